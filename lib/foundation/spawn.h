@@ -1,0 +1,39 @@
+// The one way the library starts a child process: an argument vector found
+// through PATH and executed without a shell, optional redirections of the
+// standard streams, an optional second stage fed by the first one's output.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "errors.h"
+
+struct spawn_options {
+    // Files for the child's standard streams; empty leaves the stream as the
+    // parent's. "/dev/null" discards.
+    std::string stdin_path;
+    std::string stdout_path;
+    std::string stderr_path;
+    bool stdout_append = false;
+    // Extra "NAME=value" entries for the child's environment.
+    std::vector<std::string> env;
+    // When not empty, a second process whose standard input is the first
+    // one's standard output (stdout_path then applies to the second).
+    std::vector<std::string> pipe_to;
+    // Kill the child (and the second stage) after this many ms; 0 = no limit.
+    int timeout_ms = 0;
+};
+
+// Runs argv and waits. Returns the exit status (0-255) of the last stage,
+// 128 + signal number when it was killed by a signal, ERR_TIMEOUT when the
+// time limit ran out, or ERR_SYSCALL / ERR_NOT_FOUND when it could not be
+// started (ERR_NOT_FOUND: the program does not exist).
+int spawn_wait(const std::vector<std::string>& argv, const spawn_options& options = {});
+
+// Runs argv with its standard output collected into out (at most max_bytes
+// kept). Same results as spawn_wait.
+int spawn_capture(const std::vector<std::string>& argv, std::string& out,
+                  const spawn_options& options = {}, size_t max_bytes = 1 << 20);
+
+// Starts argv without waiting for it (a detached grandchild, so no zombie is
+// left behind). 0 or ERR_SYSCALL.
+int spawn_detached(const std::vector<std::string>& argv, const spawn_options& options = {});

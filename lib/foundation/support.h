@@ -1,0 +1,76 @@
+// The process-wide support object: bounded string operations, the labelled
+// guarded allocator, the allocation report, the stack-depth probe, the
+// checksum and the string scrambler.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "newmem.h"
+
+// One live allocation of support_class::memalloc.
+struct memnode {
+    void* data;      // address handed to the caller
+    int size;        // size the caller asked for
+    char name[40];   // caller's label, cut to 39 characters
+    memnode* next;   // older allocation
+};
+
+class support_class : public newmem_class {
+public:
+    support_class();
+    ~support_class();
+
+    // Case-insensitive comparison with ASCII-only folding, independent of the
+    // locale. Bytes are compared as signed chars (0x80 and up sort first).
+    static int stricmp(const char* a, const char* b);
+    // As stricmp over at most n characters; n == 0 compares without limit.
+    static int strnicmp(const char* a, const char* b, int n);
+    // Copy cut to size - 1 characters, zero-filled and always terminated.
+    // size <= 0 writes nothing.
+    static char* strncpy(char* dst, const char* src, int size);
+    // Append, keeping the whole text within size bytes, always terminated.
+    static char* strncat(char* dst, const char* src, int size);
+    // ASCII-only upper/lower case of one character, safe for negative chars.
+    static int ascii_toupper(int c);
+    static int ascii_tolower(int c);
+    // Reads up to CR, LF or end of file; at most size - 1 characters stored.
+    static void read_line(char* buffer, int size, FILE* f);
+
+    // Labelled allocation with 128-byte guard zones; the caller's bytes start
+    // as 0xFF. Returns null when out of memory (nothing logged).
+    void* memalloc(int size, const char* label);
+    // Frees only what memalloc handed out; damage to the guards is logged.
+    void memfree(void* p);
+    void check_guards(memnode* node);
+    void memreport(int verbose);
+    // Number of live allocations (for tests and reports).
+    int memcount() const;
+
+    void mark_stack(const char* label);
+    void mark_stack_high(const void* value);
+    void print_stack(const char* label);
+
+    // 32-bit damage-detection checksum of a byte buffer (ini binary form,
+    // scrambled values). Implemented with the ini format.
+    static uint32_t checksum(const void* data, size_t length);
+
+    // String scrambler: a reversible obfuscation of remote passwords, not
+    // encryption. The result is owned by this object and valid until the next
+    // call. Implemented with the ini format.
+    const char* cryptstring(const char* text);
+    // Reverses cryptstring in place: 0 on success; ERR_NOT_FOUND (text left
+    // unchanged) without the "$&" marker, or (text emptied) when damaged.
+    int uncryptstring(char* text);
+
+private:
+    memnode* alloc_list_;
+    char* scramble_result_;
+    const void* stack_low_;
+    const void* stack_high_;
+    const char* low_label_;
+    const void* high_label_;
+};
+
+// The one support object of the process.
+extern support_class* support_object;
