@@ -19,3 +19,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# LPRng's checkpc and lpc check the printcap files that the tests write. The
+# lprng package conflicts with cups-client, so it is only unpacked (not
+# installed) into a directory of its own; the tests find it there.
+lprng_dir=${GJ_LPRNG_DIR:-/opt/gj-test/lprng}
+if [ ! -x "$lprng_dir/usr/sbin/checkpc" ] || [ ! -x "$lprng_dir/usr/sbin/lpc" ]; then
+  lprng_tmp=$(mktemp -d)
+  chmod 0755 "$lprng_tmp"
+  if ! (cd "$lprng_tmp" && apt-get download -qq lprng); then
+    apt-get update -qq
+    (cd "$lprng_tmp" && apt-get download -qq lprng)
+  fi
+  mkdir -p "$lprng_dir"
+  dpkg -x "$lprng_tmp"/lprng_*.deb "$lprng_dir"
+  rm -rf "$lprng_tmp"
+fi
