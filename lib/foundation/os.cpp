@@ -1,0 +1,443 @@
+#include "os.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "c_locale.h"
+#include "safe_file.h"
+#include "spawn.h"
+#include "support.h"
+
+os_class* os_object = nullptr;
+int temp_file_counter = 0;
+
+namespace {
+using sc = support_class;
+
+volatile sig_atomic_t alarm_fired = 0;
+
+void alarm_handler(int) { alarm_fired = 1; }
+
+// The SIGALRM handler only marks that the timer ran out. Installed without
+// SA_RESTART so that a blocked read or write returns with EINTR.
+void install_alarm_handler() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = alarm_handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGALRM, &sa, nullptr);
+}
+
+void arm_timer(int ms) {
+    struct itimerval t;
+    std::memset(&t, 0, sizeof t);
+    if (ms > 0) {
+        t.it_value.tv_sec = ms / 1000;
+        t.it_value.tv_usec = (ms % 1000) * 1000;
+    }
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// One key of system.cfg: its name, and where init stores it.
+enum class key_kind { integer, text, octal, cupsfilter };
+}  // namespace
+
+os_class::os_class()
+    : log_stream_(nullptr), fatal_on_(1), error_on_(1), message_on_(1), log_opened_here_(0),
+      log_stream_open_(0), spooldir_mode_(0755), spoolfile_mode_(0640), gj_cups_(0),
+      use_locale_(0), installation_state_(0) {
+    char* texts[] = {printcap_file_,   browser_,         config_path_,       home_path_,
+                     user_path_,       share_path_,      spool_path_,        temp_path_,
+                     log_path_,        log_file_path_,   bin_path_,          filters_path_,
+                     doc_path_,        man_path_,        cupsdriver_path_,   cupssettings_path_,
+                     cupsfilter_path_, cupsbackend_path_, cupsfilter64_path_, spooldir_owner_,
+                     spoolfile_owner_};
+    for (char* t : texts)
+        t[0] = 0;
+    sc::strncpy(language_, "en", sizeof language_);
+    sc::strncpy(charset_, "C", sizeof charset_);
+}
+
+os_class::~os_class() { close_log(); }
+
+int os_class::init(const char* path) {
+    srand(static_cast<unsigned>(getpid()));
+
+    // Built-in defaults; an existing file overrides what it names.
+    sc::strncpy(printcap_file_, "/etc/printcap", 256);
+    sc::strncpy(browser_, "netscape", 256);
+    sc::strncpy(config_path_, "/etc/glimmerjet", 256);
+    sc::strncpy(share_path_, "/usr/share/glimmerjet", 256);
+    sc::strncpy(spool_path_, "/var/spool/lpd", 256);
+    sc::strncpy(doc_path_, "/usr/share/glimmerjet/doc", 256);
+    man_path_[0] = 0;
+    sc::strncpy(bin_path_, "/usr/bin", 256);
+    sc::strncpy(filters_path_, "/usr/share/glimmerjet/lib", 256);
+    sc::strncpy(log_path_, "/var/log", 256);
+    sc::strncpy(temp_path_, "/tmp", 256);
+    sc::strncpy(cupsdriver_path_, "/usr/share/cups/model", 256);
+    sc::strncpy(cupssettings_path_, "/etc/cups/ppd", 256);
+    set_cupsfilter_path("/usr/lib/cups/filter");
+    sc::strncpy(cupsfilter64_path_, "/usr/lib64/cups/filter", 256);
+    sc::strncpy(spooldir_owner_, "lp", 256);
+    sc::strncpy(spoolfile_owner_, "lp", 256);
+    spooldir_mode_ = 0755;
+    spoolfile_mode_ = 0640;
+
+    struct key {
+        const char* name;
+        key_kind kind;
+        void* target;
+    };
+    const key keys[] = {
+        {"GJ_CUPS", key_kind::integer, &gj_cups_},
+        {"GJ_LANGUAGE", key_kind::text, language_},
+        {"GJ_CHARSET", key_kind::text, charset_},
+        {"GJ_INSTALLATIONSTATE", key_kind::integer, &installation_state_},
+        {"GJFILE_PRINTCAP", key_kind::text, printcap_file_},
+        {"GJBIN_BROWSER", key_kind::text, browser_},
+        {"GJPATH_CONFIG", key_kind::text, config_path_},
+        {"GJPATH_SHARE", key_kind::text, share_path_},
+        {"GJPATH_SPOOL", key_kind::text, spool_path_},
+        {"GJPATH_DOC", key_kind::text, doc_path_},
+        {"GJPATH_MAN", key_kind::text, man_path_},
+        {"GJPATH_BIN", key_kind::text, bin_path_},
+        {"GJPATH_FILTERS", key_kind::text, filters_path_},
+        {"GJPATH_LOG", key_kind::text, log_path_},
+        {"GJPATH_TEMP", key_kind::text, temp_path_},
+        {"GJPATH_CUPSDRIVER", key_kind::text, cupsdriver_path_},
+        {"GJPATH_CUPSSETTINGS", key_kind::text, cupssettings_path_},
+        {"GJPATH_CUPSFILTER", key_kind::cupsfilter, nullptr},
+        {"GJPATH_CUPSFILTER64", key_kind::text, cupsfilter64_path_},
+        {"GJOWN_SPOOLDIR", key_kind::text, spooldir_owner_},
+        {"GJOWN_SPOOLFILE", key_kind::text, spoolfile_owner_},
+        {"GJMOD_SPOOLDIR", key_kind::octal, &spooldir_mode_},
+        {"GJMOD_SPOOLFILE", key_kind::octal, &spoolfile_mode_},
+    };
+
+    FILE* f = fopen(path ? path : GJ_SYSTEM_CFG, "r");
+    if (f) {
+        c_locale_scope c_numbers;
+        char line[256];  // lines of up to 255 characters
+        while (fgets(line, sizeof line, f)) {
+            size_t len = strlen(line);
+            if (len && line[len - 1] != '\n' && !feof(f)) {
+                // Longer than 255 characters: read the first part, skip the rest.
+                int c;
+                while ((c = fgetc(f)) != EOF && c != '\n') {
+                }
+            }
+            for (const key& k : keys) {
+                size_t n = strlen(k.name);
+                if (strncmp(line, k.name, n) != 0 || line[n] != '=')
+                    continue;
+                const char* value = line + n + 1;
+                char word[256];
+                switch (k.kind) {
+                case key_kind::integer:
+                    sscanf(value, "%d", static_cast<int*>(k.target));
+                    break;
+                case key_kind::octal: {
+                    unsigned int mode;
+                    if (sscanf(value, "%o", &mode) == 1)
+                        *static_cast<int*>(k.target) = static_cast<int>(mode);
+                    break;
+                }
+                case key_kind::text:
+                case key_kind::cupsfilter:
+                    word[0] = 0;
+                    if (sscanf(value, "%255s", word) != 1)
+                        word[0] = 0;
+                    if (k.kind == key_kind::text)
+                        sc::strncpy(static_cast<char*>(k.target), word, 256);
+                    else
+                        set_cupsfilter_path(word);
+                    break;
+                }
+                break;
+            }
+        }
+        fclose(f);
+    }
+
+    struct passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir) {
+        sc::strncpy(home_path_, pw->pw_dir, 256);
+        sc::strncpy(user_path_, home_path_, 256);
+        add_path(user_path_, ".glimmerjet");
+    } else {
+        fputs("os_class::init: home directory not found\n", stderr);
+        home_path_[0] = 0;
+        user_path_[0] = 0;
+    }
+
+    if (is_admin()) {
+        const char* old = getenv("PATH");
+        if (old && *old && strncmp(old, "/usr/sbin:", 10) != 0) {
+            std::string value = std::string("/usr/sbin:") + old;
+            setenv("PATH", value.c_str(), 1);
+        }
+    }
+    return 0;
+}
+
+int os_class::write(const char* path) {
+    safe_file_writer w;
+    int rc = w.open(path ? path : GJ_SYSTEM_CFG, 0644);
+    if (rc)
+        return rc;
+    c_locale_scope c_numbers;
+    if (!path) {
+        w.printf("GJ_CUPS=%d\n", gj_cups_);
+        w.printf("GJ_LANGUAGE=%s\n", get_language());
+        w.printf("GJ_CHARSET=%s\n", get_charset());
+        w.printf("GJ_INSTALLATIONSTATE=%d\n", installation_state_);
+    }
+    w.printf("GJBIN_BROWSER=%s\n", browser_);
+    w.printf("GJFILE_PRINTCAP=%s\n", printcap_file_);
+    w.printf("GJPATH_CONFIG=%s\n", config_path_);
+    w.printf("GJPATH_SHARE=%s\n", share_path_);
+    w.printf("GJPATH_SPOOL=%s\n", spool_path_);
+    w.printf("GJPATH_BIN=%s\n", bin_path_);
+    w.printf("GJPATH_FILTERS=%s\n", filters_path_);
+    w.printf("GJPATH_DOC=%s\n", doc_path_);
+    w.printf("GJPATH_LOG=%s\n", log_path_);
+    w.printf("GJPATH_TEMP=%s\n", temp_path_);
+    w.printf("GJPATH_MAN=%s\n", man_path_);
+    w.printf("GJPATH_CUPSDRIVER=%s\n", cupsdriver_path_);
+    w.printf("GJPATH_CUPSSETTINGS=%s\n", cupssettings_path_);
+    w.printf("GJPATH_CUPSFILTER=%s\n", cupsfilter_path_);
+    w.printf("GJPATH_CUPSFILTER64=%s\n", cupsfilter64_path_);
+    w.printf("GJOWN_SPOOLDIR=%s\n", spooldir_owner_);
+    w.printf("GJMOD_SPOOLDIR=0%o\n", static_cast<unsigned>(spooldir_mode_));
+    w.printf("GJOWN_SPOOLFILE=%s\n", spoolfile_owner_);
+    w.printf("GJMOD_SPOOLFILE=0%o\n", static_cast<unsigned>(spoolfile_mode_));
+    return w.commit();
+}
+
+const char* os_class::get_language() const { return use_locale_ ? language_ : "en"; }
+const char* os_class::get_charset() const { return use_locale_ ? charset_ : "C"; }
+void os_class::set_language(const char* t) { sc::strncpy(language_, t, 256); }
+void os_class::set_charset(const char* t) { sc::strncpy(charset_, t, 256); }
+void os_class::set_browser(const char* t) { sc::strncpy(browser_, t, 256); }
+
+void os_class::set_share_path(const char* p) {
+    sc::strncpy(share_path_, p, 256);
+    sc::strncpy(doc_path_, share_path_, 256);
+    add_path(doc_path_, "doc");
+    sc::strncpy(filters_path_, share_path_, 256);
+    add_path(filters_path_, "lib");
+}
+void os_class::copy_share_path(char* out) const { sc::strncpy(out, share_path_, 256); }
+void os_class::copy_profiles_path(char* out) const {
+    sc::strncpy(out, share_path_, 256);
+    add_path(out, "profiles");
+}
+void os_class::set_printcap_file(const char* p) { sc::strncpy(printcap_file_, p, 256); }
+void os_class::copy_printcap_file(char* out) const { sc::strncpy(out, printcap_file_, 256); }
+void os_class::copy_config_path(char* out) const { sc::strncpy(out, config_path_, 256); }
+void os_class::copy_user_path(char* out) const { sc::strncpy(out, user_path_, 256); }
+void os_class::copy_home_path(char* out) const { sc::strncpy(out, home_path_, 256); }
+void os_class::set_spool_path(const char* p) { sc::strncpy(spool_path_, p, 256); }
+void os_class::copy_spool_path(char* out) const { sc::strncpy(out, spool_path_, 256); }
+void os_class::set_bin_path(const char* p) { sc::strncpy(bin_path_, p, 256); }
+void os_class::copy_bin_path(char* out) const { sc::strncpy(out, bin_path_, 256); }
+void os_class::copy_filters_path(char* out) const { sc::strncpy(out, filters_path_, 256); }
+void os_class::set_temp_path(const char* p) { sc::strncpy(temp_path_, p, 256); }
+void os_class::copy_temp_path(char* out) const { sc::strncpy(out, temp_path_, 256); }
+void os_class::set_log_path(const char* p) { sc::strncpy(log_path_, p, 256); }
+void os_class::copy_log_path(char* out) const { sc::strncpy(out, log_path_, 256); }
+void os_class::set_doc_path(const char* p) { sc::strncpy(doc_path_, p, 256); }
+void os_class::set_man_path(const char* p) { sc::strncpy(man_path_, p, 256); }
+void os_class::set_cupsdriver_path(const char* p) { sc::strncpy(cupsdriver_path_, p, 256); }
+void os_class::set_cupssettings_path(const char* p) { sc::strncpy(cupssettings_path_, p, 256); }
+
+void os_class::set_cupsfilter_path(const char* p) {
+    sc::strncpy(cupsfilter_path_, p, 256);
+    // The backend directory is the filter directory's sibling "backend". A
+    // directory that does not end in "filter" gets "backend" beside it too.
+    std::string dir(cupsfilter_path_);
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (dir.size() >= 6 && dir.compare(dir.size() - 6, 6, "filter") == 0) {
+        dir.replace(dir.size() - 6, 6, "backend");
+    } else {
+        size_t slash = dir.rfind('/');
+        dir = (slash == std::string::npos ? std::string() : dir.substr(0, slash + 1)) + "backend";
+    }
+    sc::strncpy(cupsbackend_path_, dir.c_str(), 256);
+}
+
+void os_class::get_spooldir_owner(char* owner, int* mode) const {
+    sc::strncpy(owner, spooldir_owner_, 256);
+    *mode = spooldir_mode_;
+}
+void os_class::get_spoolfile_owner(char* owner, int* mode) const {
+    sc::strncpy(owner, spoolfile_owner_, 256);
+    *mode = spoolfile_mode_;
+}
+
+void os_class::add_path(char* buffer, const char* name) {
+    size_t len = strnlen(buffer, 255);
+    buffer[len] = 0;
+    if (len == 0 || buffer[len - 1] != '/')
+        sc::strncat(buffer, "/", 256);
+    sc::strncat(buffer, name, 256);
+}
+
+int os_class::remove_file(const char* path) { return unlink(path) == 0 ? 0 : ERR_NOT_FOUND; }
+
+int os_class::set_file_mode(const char* path, int mode) {
+    chmod(path, static_cast<mode_t>(mode));
+    return 0;
+}
+
+int os_class::make_user_dir() {
+    if (user_path_[0])
+        mkdir(user_path_, 0755);
+    return 0;
+}
+
+int os_class::is_admin() {
+    char test[256];
+    sc::strncpy(test, config_path_, 256);
+    add_path(test, "gj_testfile.tst");
+    // Create a fresh file; never open an existing path (it could be a link
+    // planted by another user) for writing.
+    int fd = create_exclusive(test, 0600);
+    if (fd >= 0) {
+        close(fd);
+        unlink(test);
+        return 1;
+    }
+    if (errno == EEXIST && access(config_path_, W_OK) == 0)
+        return 1;
+    return getuid() == 0 ? 1 : 0;
+}
+
+int os_class::is_cups_installed() {
+    struct stat st;
+    auto is_dir = [&st](const char* p) { return stat(p, &st) == 0 && S_ISDIR(st.st_mode); };
+    return is_dir(cupsdriver_path_) && (is_dir(cupsfilter_path_) || is_dir(cupsfilter64_path_));
+}
+
+void os_class::make_temp_name(char* buffer) {
+    char name[64];
+    snprintf(name, sizeof name, "gj%d_%d.tmp", static_cast<int>(getpid()), temp_file_counter++);
+    sc::strncpy(buffer, temp_path_, 256);
+    add_path(buffer, name);
+}
+
+void os_class::show_help(const char* page) {
+    std::string path(doc_path_);
+    if (sc::stricmp(language_, "en") != 0)
+        path += std::string("/html_") + language_ + "/" + page;
+    else
+        path += std::string("/html/") + page;
+    // The browser setting is the administrator's command line and runs as
+    // such; the page path reaches it as exactly one argument that no shell
+    // interprets.
+    std::string script = std::string(browser_) + " \"$1\" &";
+    spawn_options opt;
+    opt.stdin_path = "/dev/null";
+    spawn_wait({"/bin/sh", "-c", script, "sh", path}, opt);
+}
+
+void os_class::sleep_ms(int ms) {
+    if (ms <= 0)
+        return;
+    install_alarm_handler();
+    // Block SIGALRM while arming so that an early signal cannot be lost
+    // between arming and waiting.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGALRM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    alarm_fired = 0;
+    arm_timer(ms);
+    sigset_t wait_mask = old;
+    sigdelset(&wait_mask, SIGALRM);
+    while (!alarm_fired)
+        sigsuspend(&wait_mask);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void os_class::set_alarm(int ms) {
+    if (ms != 0) {
+        install_alarm_handler();
+        alarm_fired = 0;
+        arm_timer(ms);
+    } else {
+        arm_timer(0);
+    }
+}
+
+int os_class::read_input_line(char* buffer, int size) {
+    if (size <= 0 || !fgets(buffer, size, stdin))
+        return 1;
+    size_t len = strlen(buffer);
+    if (len && buffer[len - 1] == '\n')
+        buffer[len - 1] = 0;
+    return 0;
+}
+
+void os_class::format_date(int year, int month, int day, int hour, int minute, int second,
+                           char* out) {
+    const char* m = (month >= 1 && month <= 12) ? month_names[month - 1] : "???";
+    snprintf(out, 256, "%02d-%3.3s-%d %02d:%02d:%02d", day, m, year, hour, minute, second);
+}
+
+void os_class::format_time(time_t t, char* out) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    format_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                out);
+}
+
+void os_class::format_now(char* out) { format_time(time(nullptr), out); }
+
+void os_class::get_date_parts(int* day, int* month, int* year, int* hour, int* minute) {
+    time_t t = time(nullptr);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    *day = tm.tm_mday;
+    *month = tm.tm_mon + 1;
+    *year = tm.tm_year + 1900;
+    *hour = tm.tm_hour;
+    *minute = tm.tm_min;
+}
+
+void os_class::get_cpu_time(int* seconds, int* milliseconds) {
+    clock_t c = clock();
+    *seconds = static_cast<int>(c / CLOCKS_PER_SEC);
+    *milliseconds = static_cast<int>((c % CLOCKS_PER_SEC) * 1000 / CLOCKS_PER_SEC);
+}
+
+void os_class::build_nested_path(char* buffer, const char* a, const char* b, const char* c) {
+    std::string out = "/";
+    out += a;
+    out += "/";
+    while (*b == '/')
+        b++;
+    for (const char* p = b; *p; p++) {
+        if (*p == '/' && p[1] != 0)
+            out += '/';
+        out += *p;
+    }
+    out += "/";
+    out += c;
+    sc::strncpy(buffer, out.c_str(), 256);
+}

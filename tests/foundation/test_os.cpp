@@ -1,0 +1,226 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/test_env.h"
+#include "foundation/os.h"
+
+namespace {
+
+class SystemCfg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support_object = new support_class;
+        os_object = new os_class;
+    }
+    void TearDown() override {
+        delete os_object;
+        delete support_object;
+        os_object = nullptr;
+        support_object = nullptr;
+    }
+    // Writes text as system.cfg and reads it.
+    void init_with(const std::string& text) {
+        write_text_file(dir.file("system.cfg"), text);
+        os_object->init(dir.file("system.cfg").c_str());
+    }
+    temp_dir dir;
+};
+
+TEST_F(SystemCfg, DefaultsWithoutFile) {
+    os_object->init(dir.file("missing.cfg").c_str());
+    EXPECT_STREQ(os_object->get_cupsbackend_path(), "/usr/lib/cups/backend");
+    EXPECT_STREQ(os_object->get_man_path(), "");
+    EXPECT_STREQ(os_object->get_printcap_file(), "/etc/printcap");
+    EXPECT_STREQ(os_object->get_browser(), "netscape");
+    char owner[256];
+    int mode = 0;
+    os_object->get_spooldir_owner(owner, &mode);
+    EXPECT_STREQ(owner, "lp");
+    EXPECT_EQ(mode, 0755);
+    os_object->get_spoolfile_owner(owner, &mode);
+    EXPECT_EQ(mode, 0640);
+    EXPECT_EQ(os_object->get_cups(), 0);
+
+    ASSERT_EQ(os_object->write(dir.file("out.cfg").c_str()), 0);
+    std::string out = read_file(dir.file("out.cfg"));
+    EXPECT_NE(out.find("\nGJMOD_SPOOLDIR=0755\n"), std::string::npos);
+    EXPECT_EQ(out.find("GJ_CUPS="), std::string::npos) << "keys of the system file only";
+    EXPECT_EQ(file_mode(dir.file("out.cfg")), 0644);
+}
+
+struct cfg_case {
+    const char* text;
+    const char* what;
+};
+
+TEST_F(SystemCfg, LineTable) {
+    init_with("GJPATH_SHARE=/opt/gj tail\n"
+              "GJ_CUPS=1\n"
+              "GJ_CUPS=0\n"
+              "  GJPATH_TEMP=/not/at/start\n"
+              "GJPATH_CUPSFILTER=/opt/cups/lib/filter\n"
+              "GJMOD_SPOOLFILE=0600\n"
+              "GJ_LANGUAGE=de\n"
+              "UNKNOWN=1\n"
+              "GJPATH_LOGX=/wrong\n");
+    char buf[256];
+    os_object->copy_share_path(buf);
+    EXPECT_STREQ(buf, "/opt/gj");
+    EXPECT_EQ(os_object->get_cups(), 0) << "the later line wins";
+    os_object->copy_temp_path(buf);
+    EXPECT_STREQ(buf, "/tmp") << "a key must stand at the start of the line";
+    EXPECT_STREQ(os_object->get_cupsbackend_path(), "/opt/cups/lib/backend");
+    char owner[256];
+    int mode;
+    os_object->get_spoolfile_owner(owner, &mode);
+    EXPECT_EQ(mode, 0600);
+    os_object->copy_log_path(buf);
+    EXPECT_STREQ(buf, "/var/log");
+    EXPECT_STREQ(os_object->get_language(), "en") << "configured language only with use_locale";
+    os_object->set_use_locale(1);
+    EXPECT_STREQ(os_object->get_language(), "de");
+}
+
+TEST_F(SystemCfg, OverlongValueIsCut) {
+    std::string long_value(400, 'a');
+    init_with("GJPATH_SPOOL=/" + long_value + "\nGJ_CUPS=1\n");
+    char buf[256];
+    os_object->copy_spool_path(buf);
+    EXPECT_EQ(strlen(buf), 255u - strlen("GJPATH_SPOOL=")) << "lines are read up to 255 characters";
+    EXPECT_EQ(os_object->get_cups(), 1) << "the rest of a long line is not read as a new line";
+}
+
+TEST_F(SystemCfg, WriteInitRoundTrip) {
+    os_object->init(dir.file("missing.cfg").c_str());
+    os_object->set_share_path("/opt/share");
+    os_object->set_spool_path("/var/spool/x");
+    os_object->set_printcap_file("/tmp/pc");
+    os_object->set_browser("firefox");
+    os_object->set_cupsfilter_path("/usr/lib/cups/filter");
+    ASSERT_EQ(os_object->write(dir.file("rt.cfg").c_str()), 0);
+
+    os_class second;
+    second.init(dir.file("rt.cfg").c_str());
+    char a[256], b[256];
+    os_object->copy_share_path(a);
+    second.copy_share_path(b);
+    EXPECT_STREQ(a, b);
+    second.copy_filters_path(b);
+    EXPECT_STREQ(b, "/opt/share/lib");
+    EXPECT_STREQ(second.get_doc_path(), "/opt/share/doc");
+    EXPECT_STREQ(second.get_browser(), "firefox");
+    EXPECT_STREQ(second.get_printcap_file(), "/tmp/pc");
+}
+
+TEST_F(SystemCfg, WriteFailureLeavesOldFile) {
+    os_object->init(dir.file("missing.cfg").c_str());
+    EXPECT_EQ(os_object->write(dir.file("no/such/dir/x.cfg").c_str()), ERR_CANNOT_OPEN);
+}
+
+TEST(OsPaths, AddPathAndTempNames) {
+    char buf[256] = "/tmp";
+    os_class::add_path(buf, "x");
+    EXPECT_STREQ(buf, "/tmp/x");
+    strcpy(buf, "/tmp/");
+    os_class::add_path(buf, "x");
+    EXPECT_STREQ(buf, "/tmp/x");
+    buf[0] = 0;
+    os_class::add_path(buf, "x");
+    EXPECT_STREQ(buf, "/x");
+    std::string longname(300, 'n');
+    strcpy(buf, "/tmp");
+    os_class::add_path(buf, longname.c_str());
+    EXPECT_EQ(strlen(buf), 255u);
+
+    os_class os;
+    os.init("/nonexistent/system.cfg");
+    char t1[256], t2[256];
+    temp_file_counter = 0;
+    os.make_temp_name(t1);
+    os.make_temp_name(t2);
+    std::string pid = std::to_string(getpid());
+    EXPECT_EQ(std::string(t1), "/tmp/gj" + pid + "_0.tmp");
+    EXPECT_EQ(std::string(t2), "/tmp/gj" + pid + "_1.tmp");
+}
+
+TEST(OsDates, FormatDate) {
+    char buf[256];
+    os_class::format_date(2007, 3, 5, 14, 3, 9, buf);
+    EXPECT_STREQ(buf, "05-Mar-2007 14:03:09");
+    os_class::build_nested_path(buf, "a", "/b/c/", "d");
+    EXPECT_STREQ(buf, "/a/b//c//d");
+}
+
+class OsRoot : public gj_root_fixture {};
+
+TEST_F(OsRoot, IsAdminCreatesNoLeftovers) {
+    EXPECT_EQ(os_object->is_admin(), 1);
+    EXPECT_FALSE(file_exists(path("etc/gj_testfile.tst")));
+    // A planted link at the test file's name is never opened for writing.
+    ASSERT_EQ(symlink(path("victim").c_str(), path("etc/gj_testfile.tst").c_str()), 0);
+    EXPECT_EQ(os_object->is_admin(), 1);
+    EXPECT_FALSE(file_exists(path("victim")));
+}
+
+TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
+    // A stand-in browser records its arguments, one per line.
+    std::string browser = path("bin/browser");
+    write_text_file(browser, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " +
+                                 path("args") + "\n");
+    chmod(browser.c_str(), 0755);
+    os_object->set_browser(browser.c_str());
+    os_object->set_doc_path("/doc dir/$HOME/`x`");
+    os_object->show_help("glimmerjet-3.html");
+    for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
+        usleep(10000);
+    EXPECT_EQ(read_file(path("args")), "/doc dir/$HOME/`x`/html/glimmerjet-3.html\n");
+
+    unlink(path("args").c_str());
+    os_object->set_language("de");
+    os_object->set_doc_path("/usr/share/glimmerjet/doc");
+    os_object->show_help("glimmerjet-3.html");
+    for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
+        usleep(10000);
+    EXPECT_EQ(read_file(path("args")), "/usr/share/glimmerjet/doc/html_de/glimmerjet-3.html\n");
+}
+
+TEST_F(OsRoot, AlarmInterruptsBlockedRead) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto start = std::chrono::steady_clock::now();
+    os_object->set_alarm(100);
+    char c;
+    ssize_t n = read(fds[0], &c, 1);
+    int err = errno;
+    os_object->set_alarm(0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(err, EINTR);
+    EXPECT_GE(ms, 90);
+    EXPECT_LT(ms, 5000) << "the read must not restart after the alarm";
+    close(fds[0]);
+    close(fds[1]);
+
+    // sleep_ms returns, also for very short waits that expire at once.
+    for (int i = 0; i < 50; i++)
+        os_object->sleep_ms(1);
+    os_object->sleep_ms(0);
+    os_object->sleep_ms(-5);
+}
+
+TEST_F(OsRoot, UserDirectory) {
+    char user[256], home[256];
+    os_object->copy_user_path(user);
+    os_object->copy_home_path(home);
+    EXPECT_EQ(std::string(user), std::string(home) + "/.glimmerjet");
+    EXPECT_EQ(os_object->is_cups_installed(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "common/test_env.h"
+#include "foundation/spawn.h"
+
+namespace {
+
+class Spawn : public gj_root_fixture {};
+
+TEST_F(Spawn, ArgumentsReachTheChildUnchanged) {
+    std::string out;
+    // Shell metacharacters in an argument are data, not syntax.
+    int rc = spawn_capture({"printf", "%s|", "a b", "$(touch x)", "';rm -rf /'"}, out);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "a b|$(touch x)|';rm -rf /'|");
+}
+
+TEST_F(Spawn, ExitStatusAndMissingProgram) {
+    EXPECT_EQ(spawn_wait({"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(spawn_wait({"/nonexistent/program"}), ERR_NOT_FOUND);
+    EXPECT_EQ(spawn_wait({"sh", "-c", "kill -9 $$"}), 128 + 9);
+}
+
+TEST_F(Spawn, RedirectionsPipeAndEnvironment) {
+    write_text_file(path("in"), "hello\nworld\n");
+    spawn_options opt;
+    opt.stdin_path = path("in");
+    opt.stdout_path = path("out");
+    opt.stderr_path = "/dev/null";
+    opt.pipe_to = {"tr", "a-z", "A-Z"};
+    EXPECT_EQ(spawn_wait({"cat"}, opt), 0);
+    EXPECT_EQ(read_file(path("out")), "HELLO\nWORLD\n");
+
+    spawn_options env;
+    env.env = {"GJ_TEST_VALUE=42"};
+    std::string out;
+    EXPECT_EQ(spawn_capture({"sh", "-c", "echo $GJ_TEST_VALUE"}, out, env), 0);
+    EXPECT_EQ(out, "42\n");
+}
+
+TEST_F(Spawn, TimeoutKillsTheChild) {
+    spawn_options opt;
+    opt.timeout_ms = 200;
+    EXPECT_EQ(spawn_wait({"sleep", "30"}, opt), ERR_TIMEOUT);
+    std::string out;
+    EXPECT_EQ(spawn_capture({"sh", "-c", "echo early; exec sleep 30"}, out, opt), ERR_TIMEOUT);
+    EXPECT_EQ(out, "early\n");
+}
+
+}  // namespace
