@@ -1,0 +1,101 @@
+// A simulated printer for driver and port tests: the host end is a pty slave
+// in raw mode (a path the port can open like a device node) or one end of a
+// socketpair; the printer end is a thread that records every byte the host
+// sends and answers from a script. Replies can be withheld (silent), cut
+// short or sent late.
+#pragma once
+#include <cstdio>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivers/port.h"
+
+class sim_printer {
+public:
+    enum kind { PTY, SOCKETPAIR };
+    explicit sim_printer(kind k = PTY);
+    ~sim_printer();
+    sim_printer(const sim_printer&) = delete;
+    sim_printer& operator=(const sim_printer&) = delete;
+
+    // The pty slave's path (PTY only): open it like a device node.
+    const std::string& device_path() const { return slave_path_; }
+    // The host's descriptor (the socketpair end, or the sim's own slave fd).
+    int host_fd() const { return host_fd_; }
+    // A C stream on a fresh host descriptor (the caller closes it).
+    FILE* open_host_stream();
+
+    // Script: whenever the bytes received since the last match contain
+    // trigger, send reply (cut to max_bytes when >= 0) after delay_ms.
+    void on(const std::string& trigger, const std::string& reply, int delay_ms = 0, int max_bytes = -1);
+    // Withhold every reply (the bytes are still recorded).
+    void set_silent(bool silent);
+    // Stop (or resume) reading what the host sends, so the host's writes
+    // back up as on a printer that is off line.
+    void set_paused(bool paused);
+    // Send bytes at once, unasked.
+    void send(const std::string& bytes);
+
+    // Everything received so far.
+    std::string received() const;
+    void clear_received();
+    // Waits until at least n bytes were received (or ms passed); the count.
+    size_t wait_received(size_t n, int ms) const;
+
+private:
+    struct rule {
+        std::string trigger, reply;
+        int delay_ms;
+        int max_bytes;
+    };
+    void run();
+    void write_peer(const std::string& bytes);
+
+    std::string slave_path_;
+    int peer_fd_ = -1;   // printer end: pty master or socket
+    int host_fd_ = -1;   // host end kept open by the sim
+    int stop_pipe_[2] = {-1, -1};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::string received_;
+    size_t scan_from_ = 0;
+    std::vector<rule> rules_;
+    bool silent_ = false;
+    bool paused_ = false;
+};
+
+// A stand-in for the device nodes of the port: a list of USB nodes, each
+// backed by a real file or pty that can be opened, with the device ID answer
+// the node gives (or a failing ID request).
+class sim_device_access : public port_device_access {
+public:
+    sim_device_access();
+    ~sim_device_access() override;  // restores the system access
+
+    // node: the name the port tries; backing: the path really opened.
+    void add_node(const std::string& node, const std::string& backing, const std::string& id);
+    // An ID answer with an explicit length field.
+    void add_node_raw(const std::string& node, const std::string& backing, const std::string& raw_answer);
+    void add_failing_node(const std::string& node, const std::string& backing);
+
+    FILE* open_node(const char* path) override;
+    int device_id(int fd, unsigned char* buffer1024) override;
+    std::vector<std::string> usb_nodes() override;
+
+    // Nodes the port tried to open, in order.
+    std::vector<std::string> opened;
+
+private:
+    struct node_info {
+        std::string backing, raw;
+        bool fails;
+    };
+    std::vector<std::string> order_;
+    std::map<std::string, node_info> nodes_;
+    std::map<int, std::string> fd_node_;
+};
