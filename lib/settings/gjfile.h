@@ -1,0 +1,156 @@
+// The printer description of one printer model: the model's `.gjp` file in
+// the `printers` directory of the data directory, together with the lists of
+// the profiles directory (`profiles.lst`: installed printer profiles and
+// colour spaces; `pagesizes.lst`: user page sizes).
+//
+// Three groups of operations work on an open description:
+//   - completing the driver records docinfo and controlinfo (gjfile.cpp) and
+//     the page record pageinfo (pagerecord.cpp);
+//   - the scans that fill the capability record printer_caps (gjfile_scan*.cpp);
+//   - the value-name tables (valuenames.cpp), which need no open file.
+//
+// Texts that the scans store in printer_caps point into the ini trees held
+// here: they stay valid until close_description_file, the next
+// open_description_file, or (for texts from the two lists) reopen_lists.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/newmem.h"
+#include "settings/gjfile_records.h"
+#include "settings/pagerecord.h"
+#include "settings/valuenames.h"
+
+class ini_class;
+
+class gjfile_class : public newmem_class {
+public:
+    gjfile_class();
+    virtual ~gjfile_class();
+    gjfile_class(const gjfile_class&) = delete;
+    gjfile_class& operator=(const gjfile_class&) = delete;
+
+    // Opening ---------------------------------------------------------------
+    // Opens the description of a model (or the one its printers.lst section
+    // names with `Driver`) and the two lists. 0, ERR_NO_MEMORY, the open code
+    // of the file, 1 (no printers.lst section / wrong header), ERR_INVALID
+    // (no `Driver` item, or a model name of 256 characters or more).
+    int open_description_file(const char* model);
+    // Closes and reopens profiles.lst and pagesizes.lst of the open
+    // description. ERR_INVALID when no description is open.
+    int reopen_lists();
+    // Closes everything; safe when nothing is open.
+    void close_description_file();
+    // Next unused user page-size number (from 1000); each call hands out a
+    // new one.
+    int new_pagesize_id();
+
+    // Driver records --------------------------------------------------------
+    // Copies a model name into docinfo.name; ERR_INVALID (logged) when it
+    // does not fit, so that a cut name can never open another model.
+    static int set_docinfo_name(docinfo* info, const char* model);
+    int complete_docinfo(docinfo* info);
+    int complete_controlinfo(controlinfo* info);
+    // Parses "Mode<c>_<p>_<q>" (x or X = any = -1). 0 or ERR_INVALID.
+    static int scan_mode(const char* section, int* cartridge, int* paper, int* quality);
+    // 0 and the value, or 1 when the keyword is not a control type.
+    static int control_type_of(const char* keyword, int* type);
+
+    // Scans (gjfile_scan.cpp, gjfile_scan_papers.cpp) ----------------------
+    int scan_printer(printer_caps* caps);
+    int scan_defaults(printer_caps* caps);
+    int scan_cartridges(printer_caps* caps);
+    int scan_all_pagesizes(printer_caps* caps);
+    int scan_feeds(printer_caps* caps);
+    int scan_trays(printer_caps* caps);
+    int scan_duplex(printer_caps* caps);
+    int scan_control(printer_caps* caps);
+    int scan_colorspaces(printer_caps* caps);
+    int scan_settings(printer_caps* caps);
+    // Papers and installed profiles usable with a cartridge (-1: any); the
+    // check flag verifies each paper's colour data; config is the
+    // configuration's short name or null.
+    int scan_papers(int cartridge, printer_caps* caps, int check, const char* config);
+    // Print modes for a cartridge and a paper or profile (-1: any).
+    int scan_modes(int cartridge, int paper, printer_caps* caps, int check);
+    // Reads the current Mode section of the description into one entry.
+    int read_mode(mode_entry* mode, const char* model_id, const char* matchtable);
+    int class2paper(int paperclass);
+    int paperclass2paper(const char* text);
+    int profile2paper(int number, char* file = nullptr, int* cartridge = nullptr,
+                      int* quality = nullptr, int* linearization = nullptr,
+                      int* nodata = nullptr);
+
+    // Page record (pagerecord.cpp) -----------------------------------------
+    int complete_pageinfo(pageinfo* page);
+    int complete_pageinfo_size(pageinfo* page, int size);
+
+    // Colour-match files ----------------------------------------------------
+    // Opens `colors/<name>.gjm` of the data directory into the colour-match
+    // cursor (closing an earlier one) and checks its header.
+    int open_colormatch_file(const char* matchtable);
+    void close_colormatch_file();
+
+    // Value-name tables (valuenames.cpp): pure functions, constant texts ----
+    static const char* colormode_name(int value);
+    static const char* dithering_name(int value);
+    static const char* preview_name(int value);
+    static const char* duplexmode_name(int value);
+    static const char* duplex_name(int value);
+    static const char* sides_name(int value);
+    static const char* paperclass_name(int value);
+    static const char* intent_name(int value);
+    static const char* rgbspace_name(int value);
+    static const char* cmykspace_name(int value);
+    static const char* linearization_name(int value);
+    static const char* channel_name(int value);
+    static int linearization_mode(const char* word);
+    static int channel_of(const char* word);
+    // PPD keyword of a display name, in a static buffer overwritten by the
+    // next call: never empty, at most PPD_KEYWORD_MAX characters.
+    static const char* ppd_name(const char* display_name);
+    // As ppd_name, made distinct from the keywords in `used` (compared
+    // without regard to case) by a suffix "$2" ... "$9" that ppd_name_equal
+    // ignores; null when all nine are taken.
+    static const char* ppd_name_unique(const char* display_name,
+                                       const std::vector<std::string>& used);
+    // 0 when a PPD choice name stands for a display name.
+    static int ppd_name_equal(const char* choice, const char* display_name);
+    enum { PPD_KEYWORD_MAX = 40 };
+
+    // Accessors ---------------------------------------------------------------
+    ini_class* description() const { return description_; }
+    ini_class* profile_list() const { return profile_list_; }
+    ini_class* pagesize_list() const { return pagesize_list_; }
+    ini_class* colormatch_file() const { return colormatch_file_; }
+    const char* printer_name() const { return printer_name_; }
+    const char* path() const { return path_; }
+    const docinfo& last_docinfo() const { return docinfo_copy_; }
+    const pageinfo& last_pageinfo() const { return pageinfo_copy_; }
+
+    // Maker margins (left, right, top, bottom, 1/1000 inch) of a module.
+    static void maker_margins(const char* module, int32_t margins[4]);
+    // "Prefix followed by decimal digits" (prefix without regard to case):
+    // true with the number; "Paperclass" is not a Paper<n> section.
+    static bool numbered_section(const char* section, const char* prefix, int* number);
+
+private:
+    int open_lists();
+    int scan_pagesizes(ini_class* file, int is_list, printer_caps* caps, int* wcounter);
+    int scan_choices(printer_caps* caps, const char* prefix, const char* scan_name,
+                     choice_entry* list, int32_t* count);
+    int scan_profiles(printer_caps* caps, const char* config);
+    int complete_size_chain(pageinfo* page, int size, std::vector<int>& chain, bool* loop);
+
+    ini_class* description_;
+    ini_class* profile_list_;
+    ini_class* pagesize_list_;
+    docinfo docinfo_copy_;
+    pageinfo pageinfo_copy_;
+    ini_class* colormatch_file_;
+    ini_class* profile_file_;
+    int next_pagesize_;
+    char path_[256];
+    char printer_name_[256];
+};
