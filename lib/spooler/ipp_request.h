@@ -1,0 +1,152 @@
+// IPP requests to the CUPS server in the one form every request of the CUPS
+// spooler takes, and their responses copied out into plain values.
+//
+// A request starts with the operation code and request id 1, then, in the
+// operation group, "attributes-charset" utf-8 and a valid
+// "attributes-natural-language" tag derived from the default language,
+// whatever LANG holds (the server refuses other charsets and tags such as
+// "de-de@euro"). Without the client library (libcups_loaded 0) requests are
+// null and sending one gives an absent response.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "spooler/cupslib.h"
+
+// Operation codes.
+enum ipp_operation {
+    IPP_GET_JOBS = 0x000A,
+    IPP_GET_PRINTER_ATTRIBUTES = 0x000B,
+    IPP_PAUSE_PRINTER = 0x0010,
+    IPP_RESUME_PRINTER = 0x0011,
+    IPP_PURGE_JOBS = 0x0012,
+    CUPS_GET_DEFAULT = 0x4001,
+    CUPS_GET_PRINTERS = 0x4002,
+    CUPS_ADD_PRINTER = 0x4003,
+    CUPS_DELETE_PRINTER = 0x4004,
+    CUPS_ACCEPT_JOBS = 0x4008,
+    CUPS_REJECT_JOBS = 0x4009,
+    CUPS_SET_DEFAULT = 0x400A,
+};
+
+// Group tags.
+enum ipp_group {
+    IPP_GROUP_ZERO = 0x00,  // separator between groups of the same kind
+    IPP_GROUP_OPERATION = 0x01,
+    IPP_GROUP_JOB = 0x02,
+    IPP_GROUP_PRINTER = 0x04,
+};
+
+// Value tags.
+enum ipp_value {
+    IPP_VALUE_INTEGER = 0x21,
+    IPP_VALUE_BOOLEAN = 0x22,
+    IPP_VALUE_ENUM = 0x23,
+    IPP_VALUE_TEXT = 0x41,
+    IPP_VALUE_NAME = 0x42,
+    IPP_VALUE_KEYWORD = 0x44,
+    IPP_VALUE_URI = 0x45,
+    IPP_VALUE_CHARSET = 0x47,
+    IPP_VALUE_LANGUAGE = 0x48,
+};
+
+// Status codes the spooler looks at; 0x0000-0x00FF are successes.
+enum ipp_status {
+    IPP_STATUS_OK = 0x0000,
+    IPP_STATUS_BAD_REQUEST = 0x0400,
+    IPP_STATUS_FORBIDDEN = 0x0401,
+    IPP_STATUS_NOT_AUTHENTICATED = 0x0402,
+    IPP_STATUS_NOT_FOUND = 0x0406,
+};
+
+// Prefix of the printer URI of a queue ("ipp://localhost/printers/NAME").
+#define GJ_IPP_PRINTER_URI "ipp://localhost/printers/"
+
+// One attribute copied out of a response: its name and value tag, all its
+// values as texts (string tags) or numbers (integer, enum, boolean tags).
+struct ipp_attribute {
+    std::string name;
+    int value_tag = 0;
+    std::vector<std::string> texts;
+    std::vector<int> numbers;
+};
+
+// One run of consecutive attributes of one group (one printer, one job).
+struct ipp_record {
+    int group = 0;
+    std::vector<ipp_attribute> attributes;
+
+    // The attribute of this name (exact) with this value tag, or null.
+    const ipp_attribute* find(const char* name, int value_tag) const;
+    // Its first text / number, or the fallback when it is absent.
+    const char* text(const char* name, int value_tag, const char* fallback) const;
+    int number(const char* name, int value_tag, int fallback) const;
+};
+
+// The server's answer to one request; owns the library's response.
+class ipp_response {
+public:
+    ipp_response() = default;
+    ipp_response(cups_ipp* response, const char* error_text);
+    ~ipp_response();
+    ipp_response(ipp_response&& other) noexcept;
+    ipp_response& operator=(ipp_response&& other) noexcept;
+    ipp_response(const ipp_response&) = delete;
+    ipp_response& operator=(const ipp_response&) = delete;
+
+    // A response arrived (whatever its status).
+    bool present() const { return response_ != nullptr; }
+    // The status code, -1 when no response arrived.
+    int status() const { return status_; }
+    // A response arrived and its status is a success.
+    bool succeeded() const { return response_ && status_ >= 0 && status_ < 0x0100; }
+    // The library's text for the outcome (for log messages).
+    const char* error_text() const { return error_text_.c_str(); }
+
+    // First text of the attribute with this name and value tag, or null.
+    const char* find_text(const char* name, int value_tag) const;
+    // Every run of consecutive attributes of this group, in order.
+    std::vector<ipp_record> records(int group) const;
+
+private:
+    cups_ipp* response_ = nullptr;
+    int status_ = -1;
+    std::string error_text_;
+};
+
+class ipp_request {
+public:
+    // A new request with the charset and natural-language attributes.
+    explicit ipp_request(int operation);
+    ~ipp_request();
+    ipp_request(const ipp_request&) = delete;
+    ipp_request& operator=(const ipp_request&) = delete;
+
+    // False in reduced mode (no library) or when the library had no memory.
+    bool valid() const { return request_ != nullptr; }
+
+    // Operation-group attributes in the order they are added.
+    void add_string(int value_tag, const char* name, const char* value);
+    void add_strings(int value_tag, const char* name, const char* const* values, int count);
+    void add_boolean(const char* name, bool value);
+    void add_integer(int value_tag, const char* name, int value);
+    // "printer-uri" of the queue: GJ_IPP_PRINTER_URI followed by the name.
+    void add_printer_uri(const char* queue);
+
+    // Sends the request to the resource ("/", "/admin/", ...) over the
+    // connection, with the file as request body when it is not null. The
+    // request is used up.
+    ipp_response send(cups_http* http, const char* resource, const char* file = nullptr);
+
+private:
+    cups_ipp* request_;
+};
+
+// A valid natural-language tag from a locale or language name: "de_DE@euro"
+// gives "de-de", "pt_BR.UTF-8" "pt-br"; "C", "POSIX", empty or malformed
+// names give "en". The result fits 16 bytes.
+std::string ipp_natural_language(const char* name);
+
+// Connects to the configured CUPS server (cupsServer, ippPort,
+// cupsEncryption); null in reduced mode or when the server is unreachable.
+cups_http* ipp_connect_server();
