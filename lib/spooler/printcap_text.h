@@ -1,0 +1,110 @@
+// The printcap file as text: the package's marked block, its entries, and the
+// walk over the rest of the file that keeps every foreign line and moves the
+// "lp" alias. Pure functions over text; printcap_class reads and writes the
+// file and the settings around them.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#define GJ_PRINTCAP_BEGIN "### BEGIN glimmerjet"
+#define GJ_PRINTCAP_END "### END   glimmerjet"
+// Markers are recognised on this many characters, without regard to case.
+#define GJ_PRINTCAP_MARKER_LENGTH 18
+
+// The kinds of entry each configuration gets.
+enum printcap_entry_kind {
+    PRINTCAP_MAIN = 0,    // input filter gjfilter
+    PRINTCAP_RAW = 1,     // input filter gjfilterraw
+    PRINTCAP_REMOTE = 2,  // forwards to the remote LPD queue
+};
+
+// What one configuration contributes to the block.
+struct printcap_queue {
+    const char* short_name;      // GJI_SHORT
+    const char* section;         // GJI_SECTION, such as glimm3
+    const char* name;            // GJI_NAME
+    const char* connection;      // connection keyword ("device", "remote", ...)
+    const char* device;          // GJI_DEVICENAME
+    const char* remote_server;   // GJI_REMOTESERVER
+    const char* remote_printer;  // GJI_REMOTEPRINTER
+};
+
+// A value may go into a printcap field: it holds no ":" (field separator),
+// "\" (escape and continuation) and no line break, any of which would end
+// the field and let the rest of the value add capabilities of its own.
+bool printcap_value_ok(const char* value);
+
+// Checks every value that the entries of q would carry; returns the label of
+// the first unusable one ("device name", "remote server", ...) or null.
+const char* printcap_find_bad_value(const printcap_queue& q, const char* spool_path,
+                                    const char* filter_path);
+
+// True when the configuration's entries are a remote entry rather than a raw
+// one, and when its main entry prints to its device rather than /dev/null.
+bool printcap_is_remote(const printcap_queue& q);
+bool printcap_is_device(const printcap_queue& q);
+
+// The spool directory of one entry: spool_path "/" section and the suffix of
+// the kind ("", "raw", "remote"), within 255 characters.
+void printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind);
+
+// Appends the three header lines, one entry with its closing "#" line, and
+// the two closing lines of the block.
+void printcap_append_header(std::string& out);
+void printcap_append_entry(std::string& out, const printcap_queue& q, const char* spool_path,
+                           const char* filter_path, bool lp_alias, printcap_entry_kind kind);
+void printcap_append_footer(std::string& out);
+
+// One entry of the file as the reader sees it.
+struct printcap_parsed_entry {
+    std::string names;     // the whole first field, such as "lp|laser|Laser printer"
+    std::string device;    // rest of the "lp=" field
+    std::string spooldir;  // rest of the "sd=" field
+    size_t end = 0;        // offset (from the text start) where the entry ended
+};
+
+// Reads the entry that starts at offset start of text: its fields up to the
+// field that ends at a line end without continuation, or the end of the text.
+void printcap_parse_entry(const char* text, size_t length, size_t start, printcap_parsed_entry& out);
+
+// The names of a foreign entry as a configuration gets them.
+struct printcap_entry_names {
+    std::string short_name;  // the shorter of the first two names
+    std::string name;        // the other one
+    bool is_default = false; // the entry carries the alias "lp"
+};
+printcap_entry_names printcap_split_names(const std::string& names);
+
+// The foreign entries of the file, in file order (read mode). Entries inside
+// the package's block are not reported.
+std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length);
+
+// Builds the new file (write mode): every foreign line is kept except empty
+// ones, the "lp" alias moves to the entry named default_short or
+// default_name (null or empty: absent), an old entry named "lp" becomes
+// "lp-old", and block replaces the old block or is appended at the end.
+std::string printcap_rewrite(const char* text, size_t length, const char* default_short,
+                             const char* default_name, const std::string& block);
+
+// ---------------------------------------------------------------------------
+// The line walk shared by both modes.
+
+// A position in the text and the shape of the line there.
+struct printcap_line {
+    size_t start;  // first character of the line
+    size_t q;      // first character after leading blanks and backspaces
+    size_t end;    // the newline or the end of the text
+    size_t next;   // first character of the next line
+};
+printcap_line printcap_line_at(const char* text, size_t length, size_t pos);
+
+// Where the package's block that begins on the line before pos ends: the
+// first line after it that holds its end marker (the offset of that line),
+// or, when the file has no end marker, the first line that the package does
+// not write (its header comments, "#" separators and entries named after a
+// section such as glimm3, glimm3raw, glimm3remote). end_marker tells which.
+size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end_marker);
+
+bool printcap_is_begin(const char* text, size_t length, const printcap_line& line);
+bool printcap_is_end(const char* text, size_t length, const printcap_line& line);

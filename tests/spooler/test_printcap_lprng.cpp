@@ -1,0 +1,148 @@
+// Printcap files as the package writes them, read by LPRng itself: checkpc
+// finds nothing wrong with the block, and `lpc client` reads back each entry
+// with the values that were written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "common/lprng_harness.h"
+#include "common/test_env.h"
+#include "spooler/printcap_text.h"
+#include "spooler/spooldir.h"
+
+namespace {
+
+class printcap_lprng : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!lprng_harness::available(&why)) GTEST_SKIP() << why;
+        spool_ = dir_.file("spool");
+        filters_ = dir_.file("filters");
+        mkdir(spool_.c_str(), 0755);
+        mkdir(filters_.c_str(), 0755);
+        // The package's LPR filters stand in as programs that do nothing.
+        for (const char* f : {"/gjfilter", "/gjfilterraw"}) {
+            write_text_file(filters_ + f, "#!/bin/sh\nexit 0\n");
+            chmod((filters_ + f).c_str(), 0755);
+        }
+    }
+
+    // The entries' spool directories with their files, as the spooler
+    // update makes them before it writes the printcap.
+    void make_spool_dirs(const printcap_queue& q) {
+        const printcap_entry_kind second = printcap_is_remote(q) ? PRINTCAP_REMOTE : PRINTCAP_RAW;
+        for (printcap_entry_kind kind : {PRINTCAP_MAIN, second}) {
+            char sd[256];
+            printcap_spool_dir(sd, spool_.c_str(), q.section, kind);
+            int error = 0;
+            ASSERT_EQ(0, spooldir_make_dir(sd, "lp", 0755, &error)) << sd;
+            for (const char* f : {"/acct", "/lock", "/log", "/status"}) {
+                ASSERT_EQ(0, spooldir_make_file((std::string(sd) + f).c_str(), "lp", 0640, &error));
+            }
+        }
+    }
+
+    std::string block(const std::vector<printcap_queue>& queues, int default_index) {
+        std::string b;
+        printcap_append_header(b);
+        for (size_t i = 0; i < queues.size(); ++i) {
+            const printcap_queue& q = queues[i];
+            printcap_append_entry(b, q, spool_.c_str(), filters_.c_str(), static_cast<int>(i) == default_index,
+                                  PRINTCAP_MAIN);
+            printcap_append_entry(b, q, spool_.c_str(), filters_.c_str(), false,
+                                  printcap_is_remote(q) ? PRINTCAP_REMOTE : PRINTCAP_RAW);
+        }
+        printcap_append_footer(b);
+        return b;
+    }
+
+    temp_dir dir_{"gjlpr"};
+    std::string spool_;
+    std::string filters_;
+};
+
+const printcap_queue laser = {"laser", "glimm2", "Office Laser", "REMOTE", "", "printhost", "queue1"};
+const printcap_queue plain = {"plain", "glimm7", "Plain file", "file", "/dev/lp1", "", ""};
+
+}  // namespace
+
+TEST_F(printcap_lprng, written_block_is_accepted_and_read_back) {
+    // The device is a file in the test root that the spooler's user may
+    // write, as printer nodes are, so checkpc finds it.
+    const std::string device = dir_.file("usblp0");
+    int error = 0;
+    ASSERT_EQ(0, spooldir_make_file(device.c_str(), "lp", 0660, &error));
+    const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "device", device.c_str(), "", ""};
+    const std::vector<printcap_queue> queues = {stylus, laser, plain};
+    for (const printcap_queue& q : queues) make_spool_dirs(q);
+    const std::string b = block(queues, 0);
+
+    const char* const inputs[] = {"no_block.in", "mixed_case_block.in", "begin_without_end.in", "continuation.in"};
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        std::string old = read_file(std::string(GJ_TEST_DATA_DIR) + "/printcap/" + input);
+        const std::string printcap = dir_.file("printcap");
+        write_text_file(printcap, printcap_rewrite(old.data(), old.size(), "stylus", "Stylus Color", b));
+        lprng_harness lprng(printcap);
+
+        std::vector<std::string> words = {spool_, filters_, device};
+        for (const printcap_queue& q : queues) {
+            for (const std::string& n : {std::string(q.short_name), std::string(q.section), std::string(q.name)}) {
+                words.push_back(n);
+                words.push_back(n + "raw");
+                words.push_back(n + "remote");
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>(), lprng.warnings_about(words)) << read_file(printcap);
+
+        lprng_entry main = lprng.lpc_client("glimm1");
+        ASSERT_TRUE(main.found);
+        EXPECT_EQ((std::vector<std::string>{"lp", "stylus", "glimm1", "Stylus Color"}), main.names);
+        EXPECT_EQ(device, main.caps["lp"]);
+        EXPECT_EQ(filters_ + "/gjfilter", main.caps["if"]);
+        EXPECT_EQ(spool_ + "/glimm1", main.caps["sd"]);
+        EXPECT_EQ(spool_ + "/glimm1/log", main.caps["lf"]);
+        EXPECT_EQ(spool_ + "/glimm1/acct", main.caps["af"]);
+        EXPECT_EQ("@", main.caps["la"]);
+        EXPECT_EQ("#0", main.caps["mx"]);
+        EXPECT_EQ("", main.caps["tr"]);
+        EXPECT_EQ(1u, main.caps.count("sh"));
+        EXPECT_EQ(1u, main.caps.count("cl"));
+        // The system's default printer is the default configuration.
+        EXPECT_EQ(main.names, lprng.lpc_client("lp").names);
+
+        lprng_entry raw = lprng.lpc_client("stylusraw");
+        EXPECT_EQ((std::vector<std::string>{"stylusraw", "glimm1raw", "Stylus Colorraw"}), raw.names);
+        EXPECT_EQ(filters_ + "/gjfilterraw", raw.caps["if"]);
+        EXPECT_EQ(spool_ + "/glimm1raw", raw.caps["sd"]);
+
+        lprng_entry remote = lprng.lpc_client("glimm2remote");
+        EXPECT_EQ((std::vector<std::string>{"laserraw", "glimm2remote", "Office Laserraw"}), remote.names);
+        EXPECT_EQ("printhost", remote.caps["rm"]);
+        EXPECT_EQ("queue1", remote.caps["rp"]);
+        EXPECT_EQ("@", remote.caps["force_localhost"]);
+        EXPECT_EQ(0u, remote.caps.count("if"));
+
+        // A connection that is not a device prints to /dev/null.
+        EXPECT_EQ("/dev/null", lprng.lpc_client("glimm7").caps["lp"]);
+        EXPECT_EQ("/dev/null", lprng.lpc_client("glimm2").caps["lp"]);
+    }
+}
+
+TEST_F(printcap_lprng, harness_sees_a_broken_entry) {
+    // The peer really reads the file under test: an injected capability and
+    // a missing spool directory are reported.
+    const std::string printcap = dir_.file("printcap");
+    write_text_file(printcap, "bad name:\\\n\t:lp=/dev/null:\n"
+                              "good:\\\n\t:sd=" + spool_ + "/missing:\\\n\t:lp=/dev/null:\n");
+    lprng_harness lprng(printcap);
+    EXPECT_EQ(1u, lprng.warnings_about({"bad name"}).size());
+    EXPECT_FALSE(lprng.warnings_about({spool_ + "/missing"}).empty());
+    EXPECT_TRUE(lprng.warnings_about({"goo"}).empty());
+    EXPECT_TRUE(lprng.lpc_client("good").found);
+    EXPECT_FALSE(lprng.lpc_client("nosuch").found);
+}
