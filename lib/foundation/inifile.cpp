@@ -1,0 +1,528 @@
+// Ini tree nodes, reading a file and the parser of the text form (packed runs
+// included). The writers are in inifile_write.cpp.
+#include "inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+#include "os.h"
+#include "support.h"
+
+namespace {
+
+// Texts that nobody set yet point here; they are never written through.
+const char empty_text[] = "";
+
+// Owned heap copy of a text, or null when memory runs out.
+char* copy_text(const char* text) {
+    if (!text)
+        text = "";
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+// Replaces a node's text with an owned copy; the old one is freed when owned.
+int replace_text(const char*& field, int& owned, const char* text) {
+    char* copy = copy_text(text);
+    if (!copy)
+        return ERR_NO_MEMORY;
+    if (owned)
+        std::free(const_cast<char*>(field));
+    field = copy;
+    owned = 1;
+    return 0;
+}
+
+// Deletes every node of a list (the nodes do not follow their own links).
+template <class T>
+void delete_list(T*& head) {
+    while (head) {
+        T* next = head->get_next();
+        delete head;
+        head = next;
+    }
+}
+
+void release_text(const char*& field, int& owned) {
+    if (owned)
+        std::free(const_cast<char*>(field));
+    field = empty_text;
+    owned = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- iniparam
+
+iniparam::iniparam() : text_(empty_text), next_(nullptr), quoted_(0), owned_(0) {}
+
+iniparam::~iniparam() {
+    if (support_object)
+        support_object->mark_stack("iniparam::~iniparam");
+    release_text(text_, owned_);
+}
+
+int iniparam::set_text(const char* text) {
+    int rc = replace_text(text_, owned_, text);
+    if (rc == 0)
+        quoted_ = 1;
+    return rc;
+}
+
+int iniparam::set_int(long value) {
+    // %ld never uses the locale's grouping or digits.
+    char number[32];
+    std::snprintf(number, sizeof number, "%ld", value);
+    int rc = set_text(number);
+    if (rc == 0)
+        quoted_ = 0;
+    return rc;
+}
+
+long iniparam::get_int() const {
+    const char* t = text_ ? text_ : "";
+    for (const char* p = t; *p; ++p)
+        if (!(*p >= '0' && *p <= '9') && *p != '-')
+            return -1;
+    char* end = nullptr;
+    long value = std::strtol(t, &end, 10);
+    if (end == t)
+        return -1;
+    return value;
+}
+
+// ----------------------------------------------------------------- iniitem
+
+iniitem::iniitem()
+    : ordinal_(0), name_(empty_text), next_(nullptr), first_param_(nullptr), owned_(0) {}
+
+iniitem::~iniitem() {
+    delete_list(first_param_);
+    release_text(name_, owned_);
+}
+
+int iniitem::set_name(const char* text) { return replace_text(name_, owned_, text); }
+
+// -------------------------------------------------------------- inisection
+
+inisection::inisection()
+    : name_(empty_text), next_(nullptr), children_(nullptr), first_item_(nullptr), owned_(0) {}
+
+inisection::~inisection() {
+    delete_list(first_item_);
+    delete_list(children_);
+    release_text(name_, owned_);
+}
+
+int inisection::set_name(const char* text) { return replace_text(name_, owned_, text); }
+
+iniitem* inisection::find_item(const char* name) const {
+    for (iniitem* item = first_item_; item; item = item->next_)
+        if (support_class::stricmp(item->name_, name) == 0)
+            return item;
+    return nullptr;
+}
+
+// ----------------------------------------------------------------- inifile
+
+inifile::inifile() : first_section_(nullptr), buffer_(nullptr), length_(0) {
+    hex_buffer_[0] = 0;
+}
+
+inifile::~inifile() { clear(); }
+
+void inifile::clear() {
+    delete_list(first_section_);
+    if (buffer_)
+        support_object->memfree(buffer_);
+    buffer_ = nullptr;
+    length_ = 0;
+}
+
+inisection* inifile::find_section(const char* name) const {
+    for (inisection* s = first_section_; s; s = s->next_)
+        if (support_class::stricmp(s->name_, name) == 0)
+            return s;
+    return nullptr;
+}
+
+int inifile::open(const char* path) {
+    clear();
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ERR_CANNOT_OPEN;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ERR_CANNOT_OPEN;
+    }
+    if (st.st_size >= INT_MAX - 256) {
+        os_object->printerror("infile::open: could not alloc input buffer");
+        ::close(fd);
+        return ERR_NO_MEMORY;
+    }
+    int size = static_cast<int>(st.st_size);
+    buffer_ = static_cast<unsigned char*>(support_object->memalloc(size + 1, "inifile::open(buffer)"));
+    if (!buffer_) {
+        os_object->printerror("infile::open: could not alloc input buffer");
+        ::close(fd);
+        return ERR_NO_MEMORY;
+    }
+    int got = 0;
+    bool read_failed = false;
+    while (got < size) {
+        ssize_t r = ::read(fd, buffer_ + got, static_cast<size_t>(size - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            read_failed = true;
+        if (r <= 0)
+            break;
+        got += static_cast<int>(r);
+    }
+    ::close(fd);
+    if (read_failed) {
+        clear();
+        return ERR_CANNOT_OPEN;
+    }
+    length_ = got;  // a file that shrank while being read is parsed as it was read
+
+    if (length_ > 0 && buffer_[0] == 0xF5) {
+        // Binary form: inverted content followed by its checksum, LSB first.
+        if (length_ < 4) {
+            os_object->printerror("inifile::open: wrong crc");
+            return ERR_NOT_FOUND;
+        }
+        length_ -= 4;
+        const unsigned char* c = buffer_ + length_;
+        uint32_t stored = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
+                          static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[3]) << 24;
+        for (int i = 0; i < length_; ++i)
+            buffer_[i] = static_cast<unsigned char>(~buffer_[i]);
+        if (support_class::checksum(buffer_, static_cast<size_t>(length_)) != stored) {
+            os_object->printerror("inifile::open: wrong crc");
+            return ERR_NOT_FOUND;
+        }
+    }
+    buffer_[length_] = 0;
+    return parse();
+}
+
+namespace {
+
+bool is_line_end(unsigned char c) { return c == '\n' || c == '\r' || c == '\f' || c == 0; }
+
+enum parse_state {
+    AT_LINE_START,
+    IN_COMMENT,
+    IN_SECTION_NAME,
+    IN_ITEM_NAME,
+    BEFORE_PARAM,   // blanks after "=" or "," are skipped
+    IN_PARAM,       // unquoted text
+    IN_QUOTED,
+    IN_ESCAPE,      // the character after a backslash inside quotes
+    AFTER_QUOTE,    // ignored up to the next "," or line end
+};
+
+// Resolves \" \\ and \n in place; any other pair keeps the backslash and
+// loses the character after it.
+void un_backslash(char* text) {
+    char* out = text;
+    for (const char* in = text; *in; ++in) {
+        if (*in != '\\' || in[1] == 0) {
+            *out++ = *in;
+            continue;
+        }
+        char next = *++in;
+        if (next == '"' || next == '\\') {
+            *out++ = next;
+        } else if (next == 'n') {
+            *out++ = '\n';
+        } else {
+            os_object->printerror("inifile::un_backslash: unknown sequence \\%c", next);
+            *out++ = '\\';
+        }
+    }
+    *out = 0;
+}
+
+// The scrambled last parameter of a line is turned back in place; a value
+// that fails its check reads as the empty text.
+void unscramble_last(char* text) {
+    if (text[0] == '$' && text[1] == '&')
+        support_object->uncryptstring(text);
+}
+
+}  // namespace
+
+// Scans buffer_[0..length_] (the terminator included, which ends the last
+// line) and builds the tree.
+int inifile::parse() {
+    char* buf = reinterpret_cast<char*>(buffer_);
+    const unsigned char* ubuf = buffer_;
+    const int length = length_;
+
+    inisection* section = nullptr;
+    inisection* last_section = nullptr;
+    iniitem* item = nullptr;
+    iniitem* last_item = nullptr;
+    iniparam* param = nullptr;      // the parameter being read
+    bool param_pending = false;     // a "," was read; the next one is not made yet
+    int ordinal = 256;
+    int start = 0;                  // start of the name or text being read
+    int end = 0;                    // one past its last non-blank character
+    parse_state state = AT_LINE_START;
+
+    // Makes the next parameter of the current item; false when out of memory.
+    auto add_param = [&]() -> bool {
+        iniparam* p = ini_new_node<iniparam>();
+        if (!p)
+            return false;
+        if (param)
+            param->next_ = p;
+        else
+            item->first_param_ = p;
+        param = p;
+        return true;
+    };
+    // The parameter being read, made now when a "," left it pending.
+    auto current_param = [&]() -> bool {
+        if (!param_pending)
+            return true;
+        param_pending = false;
+        return add_param();
+    };
+    // Next packed value: the first fills the current parameter.
+    auto packed_value = [&](bool first, long value) -> int {
+        if (!first && !add_param())
+            return ERR_NO_MEMORY;
+        return param->set_int(value);
+    };
+    auto need = [&](int at, long count) { return static_cast<long>(at) + count <= length; };
+
+    int i = 0;
+    while (i <= length) {
+        unsigned char c = ubuf[i];
+        switch (state) {
+        case AT_LINE_START:
+            if (c == ' ' || is_line_end(c)) {
+                ++i;
+            } else if (c == '[') {
+                inisection* s = ini_new_node<inisection>();
+                if (!s)
+                    return ERR_NO_MEMORY;
+                if (last_section)
+                    last_section->next_ = s;
+                else
+                    first_section_ = s;
+                last_section = section = s;
+                last_item = nullptr;
+                start = ++i;
+                state = IN_SECTION_NAME;
+            } else if (c == ';') {
+                state = IN_COMMENT;
+                ++i;
+            } else {
+                start = end = i;
+                state = IN_ITEM_NAME;  // this character is read again there
+            }
+            break;
+
+        case IN_COMMENT:
+            if (is_line_end(c))
+                state = AT_LINE_START;
+            ++i;
+            break;
+
+        case IN_SECTION_NAME:
+            if (is_line_end(c)) {
+                state = AT_LINE_START;  // no "]": the section keeps the empty name
+            } else if (c == ';') {
+                state = IN_COMMENT;
+            } else if (c == ']') {
+                buf[i] = 0;
+                section->name_ = buf + start;
+                state = IN_COMMENT;  // whatever follows "]" on the line is ignored
+            }
+            ++i;
+            break;
+
+        case IN_ITEM_NAME:
+            if (is_line_end(c)) {
+                state = AT_LINE_START;  // a line without "=" is ignored
+                ++i;
+            } else if (c == ';') {
+                state = IN_COMMENT;
+                ++i;
+            } else if (c == '=') {
+                if (!section)
+                    return ERR_INVALID;
+                iniitem* it = ini_new_node<iniitem>();
+                if (!it)
+                    return ERR_NO_MEMORY;
+                buf[end] = 0;
+                it->name_ = buf + start;
+                it->ordinal_ = ordinal++;
+                if (last_item)
+                    last_item->next_ = it;
+                else
+                    section->first_item_ = it;
+                last_item = item = it;
+                param = nullptr;
+                param_pending = false;
+                if (!add_param())
+                    return ERR_NO_MEMORY;
+                state = BEFORE_PARAM;
+                ++i;
+            } else {
+                if (c != ' ')
+                    end = i + 1;
+                ++i;
+            }
+            break;
+
+        case BEFORE_PARAM:
+        case IN_PARAM:
+            if (c == 0x01 || c == 0x02 || c == 0x06) {
+                // Packed run: the values replace the parameter being read.
+                if (!current_param())
+                    return ERR_NO_MEMORY;
+                if (c == 0x01) {
+                    if (!need(i, 2) || !need(i, 2L + ubuf[i + 1]))
+                        return 0;  // cut short by the end of the content
+                    int n = ubuf[i + 1];
+                    for (int k = 0; k < n; ++k)
+                        if (int rc = packed_value(k == 0, ubuf[i + 2 + k]))
+                            return rc;
+                    i += 2 + n + 1;  // the byte after the run is skipped unseen
+                    state = AT_LINE_START;
+                } else if (c == 0x02) {
+                    if (!need(i, 3))
+                        return 0;
+                    int n = ubuf[i + 1] << 8 | ubuf[i + 2];
+                    if (!need(i, 3L + 2L * n))
+                        return 0;
+                    for (int k = 0; k < n; ++k) {
+                        long v = ubuf[i + 3 + 2 * k] << 8 | ubuf[i + 4 + 2 * k];
+                        if (int rc = packed_value(k == 0, v))
+                            return rc;
+                    }
+                    i += 3 + 2 * n + 1;
+                    state = AT_LINE_START;
+                } else {
+                    if (!need(i, 2))
+                        return 0;
+                    int n = ubuf[i + 1];
+                    if (n > 127) {
+                        // Two digits a byte would not fit the 255-character text.
+                        os_object->printerror("inifile::open: packed hex run of %d bytes is too long", n);
+                        return ERR_INVALID;
+                    }
+                    if (!need(i, 2L + n))
+                        return 0;
+                    static const char digits[] = "0123456789abcdef";
+                    for (int k = 0; k < n; ++k) {
+                        unsigned char b = ubuf[i + 2 + k];
+                        hex_buffer_[2 * k] = digits[b >> 4];
+                        hex_buffer_[2 * k + 1] = digits[b & 15];
+                    }
+                    hex_buffer_[2 * n] = 0;
+                    if (param->set_text(hex_buffer_))
+                        return ERR_NO_MEMORY;
+                    i += 2 + n;
+                    if (i <= length && ubuf[i] == ',') {
+                        param_pending = true;
+                        state = BEFORE_PARAM;
+                    } else {
+                        state = AT_LINE_START;
+                    }
+                    ++i;
+                }
+                break;
+            }
+            if (state == BEFORE_PARAM) {
+                if (c == ' ') {
+                    ++i;
+                } else if (is_line_end(c) || c == ';') {
+                    // A pending parameter (empty, after a last ",") is dropped.
+                    param_pending = false;
+                    state = c == ';' ? IN_COMMENT : AT_LINE_START;
+                    ++i;
+                } else if (c == ',') {
+                    if (!current_param())
+                        return ERR_NO_MEMORY;
+                    param_pending = true;  // the empty one stays
+                    ++i;
+                } else if (c == '"') {
+                    if (!current_param())
+                        return ERR_NO_MEMORY;
+                    start = ++i;
+                    state = IN_QUOTED;
+                } else {
+                    if (!current_param())
+                        return ERR_NO_MEMORY;
+                    start = i;
+                    end = ++i;
+                    state = IN_PARAM;
+                }
+                break;
+            }
+            // IN_PARAM
+            if (c == ',' || c == ';' || is_line_end(c)) {
+                bool last = c != ',';
+                parse_state next = c == ',' ? BEFORE_PARAM : c == ';' ? IN_COMMENT : AT_LINE_START;
+                buf[end] = 0;
+                if (last)
+                    unscramble_last(buf + start);
+                param->text_ = buf + start;
+                param_pending = c == ',';
+                state = next;
+            } else if (c != ' ') {
+                end = i + 1;
+            }
+            ++i;
+            break;
+
+        case IN_QUOTED:
+        case IN_ESCAPE:
+            if (is_line_end(c)) {
+                state = AT_LINE_START;  // no closing quote: the parameter stays empty
+            } else if (state == IN_ESCAPE) {
+                state = IN_QUOTED;
+            } else if (c == '\\') {
+                state = IN_ESCAPE;
+            } else if (c == '"') {
+                buf[i] = 0;
+                un_backslash(buf + start);
+                param->text_ = buf + start;
+                param->quoted_ = 1;
+                state = AFTER_QUOTE;
+            }
+            ++i;
+            break;
+
+        case AFTER_QUOTE:
+            if (c == ',') {
+                param_pending = true;
+                state = BEFORE_PARAM;
+            } else if (is_line_end(c) || c == ';') {
+                unscramble_last(const_cast<char*>(param->text_));
+                state = c == ';' ? IN_COMMENT : AT_LINE_START;
+            }
+            ++i;
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,203 @@
+// The ini writers: exact bytes of the text and packed forms, refusal of
+// values the reader would split, and the safe replacement of the file.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/test_env.h"
+#include "foundation/errors.h"
+#include "foundation/ini.h"
+#include "foundation/inifile.h"
+#include "test_ini_dump.h"
+
+namespace {
+
+class IniWrite : public gj_root_fixture {};
+
+const std::string data_dir = GJ_TEST_DATA_DIR "/ini/";
+
+int entries_in(const std::string& dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(IniWrite, TextFormExactBytes) {
+    ini_class ini;
+    ASSERT_EQ(ini.create(), 0);
+    ASSERT_EQ(ini.add_section("A"), 0);
+    ASSERT_EQ(ini.add_item("k"), 0);
+    ASSERT_EQ(ini.add_param_int(1), 0);
+    ASSERT_EQ(ini.add_param_string("x"), 0);
+    std::string out;
+    ASSERT_EQ(ini.get_file()->format(out, 0), 0);
+    EXPECT_EQ(out, "\n[A]\nk=1,\"x\"\n");
+
+    std::string p = path("etc/a.ini");
+    ASSERT_EQ(ini.write(p.c_str()), 0);
+    EXPECT_EQ(read_file(p), out);
+}
+
+TEST_F(IniWrite, GoldenFileIsWrittenBackAndReadsTheSame) {
+    inifile f;
+    ASSERT_EQ(f.open((data_dir + "golden.ini").c_str()), 0);
+    std::string p = path("etc/golden.ini");
+    ASSERT_EQ(f.write_text(p.c_str()), 0);
+    EXPECT_EQ(read_file(p), read_file(data_dir + "golden.written"));
+
+    inifile back;
+    ASSERT_EQ(back.open(p.c_str()), 0);
+    EXPECT_EQ(dump_tree(back), dump_tree(f));
+}
+
+TEST_F(IniWrite, QuotedTextEscapesAndRoundTrip) {
+    const char* text = "a\"b\\c\nd;e,f";
+    ini_class ini;
+    ASSERT_EQ(ini.create(), 0);
+    ini.add_section("S");
+    ini.add_item("t");
+    ini.add_param_string(text);
+    std::string p = path("etc/q.ini");
+    ASSERT_EQ(ini.write(p.c_str()), 0);
+    EXPECT_EQ(read_file(p), "\n[S]\nt=\"a\\\"b\\\\c\\nd;e,f\"\n");
+    ini_class back;
+    ASSERT_EQ(back.open(p.c_str()), 0);
+    ASSERT_EQ(back.select_section("S"), 0);
+    EXPECT_STREQ(back.getitemstring("t"), text);
+}
+
+TEST_F(IniWrite, PackedFormExactBytes) {
+    struct packed_case {
+        const char* what;
+        const char* params[4];
+        bool quoted;
+        std::string bytes;
+    };
+    const packed_case cases[] = {
+        {"bytes", {"1", "2", "255"}, false, std::string("k=\x01\x03\x01\x02\xff\n")},
+        {"words", {"1", "2", "300"}, false, std::string("k=\x02\x00\x03\x00\x01\x00\x02\x01\x2c\n", 12)},
+        {"hex text and plain text", {"00ff", "z"}, false, std::string("k=\x06\x02\x00\xff,z\n", 9)},
+        {"negative numbers stay text", {"-5", "7"}, false, "k=-5,7\n"},
+        {"quoted texts stay quoted", {"a b", "c"}, true, "k=\"a b\",\"c\"\n"},
+    };
+    for (const packed_case& c : cases) {
+        inifile f;
+        std::string src = "[A]\nk=";
+        for (int i = 0; c.params[i]; ++i) {
+            if (i)
+                src += ",";
+            src += c.quoted ? "\"" + std::string(c.params[i]) + "\"" : c.params[i];
+        }
+        temp_dir dir;
+        ASSERT_EQ(parse_bytes(dir, src + "\n", f), 0) << c.what;
+        std::string out;
+        ASSERT_EQ(f.format(out, 1), 0) << c.what;
+        EXPECT_EQ(out, "\n[A]\n" + c.bytes) << c.what;
+    }
+}
+
+TEST_F(IniWrite, LineEndsThatHaveNoEscapeAreRefused) {
+    // Without the refusal, a value holding CR and "[glimm5]" would come back
+    // as a new section on the next read.
+    struct bad_case {
+        const char* what;
+        const char* section;
+        const char* item;
+        const char* value;
+    };
+    const bad_case cases[] = {
+        {"CR in a value", "glimm1", "Password", "pw\r[glimm5]"},
+        {"FF in a value", "glimm1", "Name", "a\fb"},
+        {"LF in a section name", "glimm1\n[x]", "Name", "v"},
+        {"CR in a section name", "glimm1\r", "Name", "v"},
+        {"LF in an item name", "glimm1", "Name\nk", "v"},
+        {"FF in an item name", "glimm1", "Na\fme", "v"},
+    };
+    std::string p = path("etc/glimmerjet.cfg");
+    write_text_file(p, "\n[glimm1]\nName=old\n");
+    for (const bad_case& c : cases) {
+        ini_class ini;
+        ASSERT_EQ(ini.create(), 0);
+        ini.add_section(c.section);
+        ini.add_item(c.item);
+        ini.add_param_string(c.value);
+        EXPECT_EQ(ini.write(p.c_str()), ERR_INVALID) << c.what;
+        EXPECT_EQ(read_file(p), "\n[glimm1]\nName=old\n") << c.what;
+    }
+    EXPECT_EQ(entries_in(path("etc")), 2) << "system.cfg and the old file, no temporary files";
+    EXPECT_NE(log_text().find("ERROR:\ninifile::write: line break in item Password of section "
+                              "glimm1 cannot be written\n"),
+              std::string::npos);
+    EXPECT_EQ(log_text().find("glimm1\n[x]"), std::string::npos) << "refused names are not logged";
+}
+
+TEST_F(IniWrite, FileModes) {
+    ini_class ini;
+    ASSERT_EQ(ini.create(), 0);
+    ini.add_section("A");
+    std::string fresh = path("etc/new.ini");
+    ASSERT_EQ(ini.write(fresh.c_str()), 0);
+    EXPECT_EQ(file_mode(fresh), 0644);
+
+    std::string kept = path("etc/kept.ini");
+    write_text_file(kept, "old");
+    chmod(kept.c_str(), 0640);
+    ASSERT_EQ(ini.write(kept.c_str()), 0);
+    EXPECT_EQ(file_mode(kept), 0640);
+    EXPECT_EQ(read_file(kept), "\n[A]\n");
+
+    std::string secret = path("etc/secret.ini");
+    ASSERT_EQ(ini.write(secret.c_str(), 0600), 0);
+    EXPECT_EQ(file_mode(secret), 0600);
+}
+
+TEST_F(IniWrite, OpenFailureIsLoggedWithThePath) {
+    ini_class ini;
+    EXPECT_EQ(ini.write(path("etc/x.ini").c_str()), ERR_INVALID) << "nothing open";
+    ASSERT_EQ(ini.create(), 0);
+    std::string p = path("missing/dir/x.ini");
+    EXPECT_EQ(ini.write(p.c_str()), ERR_CANNOT_OPEN);
+    EXPECT_NE(log_text().find("ERROR:\ninifile::write: could not open output file\n" + p + "\n"),
+              std::string::npos);
+    inifile f;
+    EXPECT_EQ(f.write_binary(p.c_str()), ERR_CANNOT_OPEN);
+}
+
+TEST_F(IniWrite, WriteErrorKeepsTheOldFile) {
+    // A file-size limit makes the write fail half-way (EFBIG).
+    ini_class ini;
+    ASSERT_EQ(ini.create(), 0);
+    ini.add_section("Big");
+    ini.add_item("k");
+    ini.add_param_string(std::string(8192, 'x').c_str());
+    std::string p = path("etc/big.ini");
+    write_text_file(p, "\n[Old]\nk=1\n");
+
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int rc = ini.write(p.c_str());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+
+    EXPECT_EQ(rc, ERR_SYSCALL);
+    EXPECT_EQ(read_file(p), "\n[Old]\nk=1\n");
+    EXPECT_EQ(entries_in(path("etc")), 2) << "the temporary file is removed";
+    EXPECT_NE(log_text().find("ERROR:\ninifile::write: could not write output file\n" + p + "\n"),
+              std::string::npos);
+}
+
+}  // namespace
