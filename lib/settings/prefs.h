@@ -28,6 +28,9 @@ class spoolsystem_class;
 class stringlist_class;
 struct printer_caps;
 struct control_entry;
+struct pagesize_entry;
+struct paper_entry;
+struct mode_entry;
 
 // The setting items (ids 0-183).
 enum prefs_item {
@@ -344,6 +347,29 @@ public:
     spoolsystem_class* get_spooler() { return spooler_; }
 
 private:
+    // Lists and descriptions (prefs.cpp).
+    void build_fixed_lists();
+    int open_model_description(const char* open_message, const char* scan_message);
+    bool select_locale_section(const char* section);
+
+    // Item helpers (prefs_items.cpp).
+    int list_count(int item);
+    int32_t* list_selection(int item);
+    int entry_id(int item, int pos);
+    const char* entry_key(int item, int pos);
+    const char* entry_text(int item, int pos);
+    int32_t* number_field(int item);
+    pagesize_entry* selected_size();
+    paper_entry* selected_paper();
+    mode_entry* selected_mode();
+    int range_test(int item, int value, const char* message);
+    int set_list_value(int item, int value);
+    int mode_step();
+    int paperclass_step();
+    int page_length_set(int item, int value);
+    const char* paper_view_text(int item, int pos);
+    void scan_devices_if_needed();
+
     int admin_;
     int cups_;
     int selected_;
@@ -367,6 +393,6 @@ private:
     int device_count_;
     device_entry* devices_;
     bool locale_open_;
-
-    friend class prefs_item_access;
+    // Text of GJI_SPOOLDIR and other computed texts (256 bytes).
+    char text_buffer_[256];
 };

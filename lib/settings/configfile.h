@@ -1,0 +1,102 @@
+// The printer configurations of glimmerjet.cfg, kept in memory as a list of
+// config_class records. The system copy (GJPATH_CONFIG) holds every
+// configuration with its administrator and user parts; a user who is not the
+// administrator lays the user parts of his own copy (~/.glimmerjet) over it
+// and, when he saves, writes only his copy with the user parts of the
+// configurations he changed. Remote passwords live only in an
+// administrator-only file beside the system copy.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "foundation/newmem.h"
+#include "settings/config.h"
+
+class ini_class;
+
+#define CONFIGFILE_NAME "glimmerjet.cfg"
+#define CONFIGFILE_PASSWORD_NAME "glimmerjet.pwd"
+#define CONFIGFILE_HEADER "Glimmerjet_Config_File"
+#define CONFIGFILE_PASSWORD_HEADER "Glimmerjet_Password_File"
+#define CONFIGFILE_MAX_CONFIGS 2000
+
+class configfile_class : public newmem_class {
+public:
+    configfile_class();
+    ~configfile_class();
+
+    // Reads the system copy and, for a non-administrator, the user copy.
+    // 0 or ERR_NO_MEMORY: a missing or broken file leaves the list as far as
+    // it could be read.
+    int open(int admin);
+    // Reads one file: the whole configurations (whole = 1) or the user parts
+    // over the list (whole = 0). 0, ERR_NO_MEMORY, or ERR_NOT_FOUND for a
+    // file without the header section.
+    int open_config_file(const char* path, int whole);
+    // One section of the cursor's file into record. ERR_INVALID at the end.
+    int read_next_config(ini_class* ini, config_class* record);
+
+    // Writes the system copy (administrator: first the password file) or
+    // the user copy. 0 or the writer's error; nothing is half-written.
+    int write();
+    int write_config_file(const char* path);
+    int write_section(ini_class* ini, const config_class* record);
+
+    void clear();
+
+    int get_num_configs() const { return count_ - temp_count_; }
+    int get_num_temp_configs() const { return temp_count_; }
+    int get_count() const { return count_; }
+    int get_default_config() const;
+    int set_default_config(int index);
+    const char* get_config_strval(int index, int item) const;
+    int get_config(int index, config_class* record) const;
+    // The record at index, or null outside the list.
+    const config_class* config_at(int index) const;
+    int store_config(int index, const config_class* record, int changed);
+    void mark_changed(int index);
+    int insert_config(int position, const config_class* record, int* index);
+    int delete_config(int index);
+    int is_name_unique(const char* text, int index) const;
+    // 1 when some configuration's model selection is position, else 0.
+    int driver_in_use(int position) const;
+    int get_highest_number() const { return highest_; }
+
+private:
+    // Parameters of one item: (text, quoted flag).
+    typedef std::vector<std::pair<std::string, int>> kept_params;
+    // One section kept as it stood in a file.
+    struct kept_section {
+        std::string name;
+        std::vector<std::pair<std::string, kept_params>> items;
+    };
+
+    void read_passwords(const char* path);
+    int write_passwords(const char* path);
+    // Raises the highest number to the number of a section name.
+    void note_number(const char* section_name);
+    // Copies the sections of the cursor's file, from the skip-th section
+    // after the header on (only those named in only_named when given).
+    static void collect_sections(ini_class* ini, int skip, std::vector<kept_section>* out,
+                                 const std::vector<kept_section>* only_named);
+    static int write_kept(ini_class* ini, const std::vector<kept_section>& kept);
+    void system_path(char* out, const char* name) const;
+    void user_path(char* out) const;
+
+    int count_;
+    int temp_count_;
+    int admin_;
+    int highest_;
+    config_class** records_;
+    char path_[256];
+
+    // Sections of the system copy from the first one that could not be read
+    // on: the administrator's write carries them over unchanged, and the
+    // user's write the sections of his copy with the same names.
+    std::vector<kept_section> unread_system_;
+    std::vector<kept_section> unread_user_;
+    // Passwords of the unread sections (section name, password).
+    std::vector<std::pair<std::string, std::string>> unread_passwords_;
+    // The system copy exists but could not be parsed: it is not overwritten.
+    int system_unreadable_;
+};

@@ -1,0 +1,432 @@
+// The settings object: opening and closing, configuration selection, the
+// option lists of the current model and their language texts, the saves and
+// the spooler status forwarding.
+#include "settings/prefs.h"
+#include "settings/prefs_private.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/locale.h"
+#include "foundation/os.h"
+#include "foundation/stringlist.h"
+#include "foundation/support.h"
+#include "settings/configfile.h"
+#include "settings/gjfile.h"
+#include "spooler/spoolsystem.h"
+
+namespace {
+
+// A fixed list: locale key and English default, in value order.
+struct keyed_text {
+    const char* key;
+    const char* text;
+};
+
+const keyed_text dithering_texts[] = {
+    {"ErrorDiffusion", "Error Diffusion (New)"},
+    {"OrderedFine", "Ordered Fine"},
+    {"OrderedCoarse", "Ordered Coarse"},
+};
+const keyed_text colormode_texts[] = {
+    {"color_bw", "Black&White"},
+    {"color_gray", "Grayscale"},
+    {"color_true", "Truecolor"},
+    {"color_256", "256 Colors"},
+};
+const char* const preview_defaults[] = {"Off", "On", "On - pause before print"};
+const keyed_text porttype_texts[PORT_TYPE_COUNT] = {
+    {"type_local", "Local Printer"},  {"type_file", "File"},
+    {"type_remote", "Remote Printer"}, {"type_windows", "Remote Windows"},
+    {"type_netware", "Remote Netware"}, {"type_socket", "Socket"},
+    {"type_ipp", "Remote IPP"},        {"type_uri", "Cups URI"},
+};
+const keyed_text duplex_adjust_texts[] = {
+    {"duplex_adjustnone", "Original printout position"},
+    {"duplex_adjustshift", "Shift printout position (nothing cut off)"},
+};
+const keyed_text paperclass_texts[] = {
+    {"paperclass_plain", "Plain paper"},
+    {"paperclass_inkjet", "Matte inkjet paper"},
+    {"paperclass_glossy", "Glossy paper"},
+    {"paperclass_transparency", "Transparency"},
+    {"paperclass_fineart", "FineArt paper"},
+    {"paperclass_cd", "CD printable"},
+    {"paperclass_other", "Other paper"},
+};
+const char* const duplexmode_defaults[] = {"Auto", "Manual (quicker)", "Manual (compatible)"};
+
+// Port-field prompts: rows GJI_PORTNAME, GJI_REMOTESERVER, GJI_REMOTEUSER,
+// GJI_REMOTEPASSWORD, GJI_REMOTEWORKGROUP, GJI_REMOTEIP, GJI_REMOTESOCKET;
+// columns device, file, remote, smb, ncp, socket, ipp, uri.
+const char* const port_prompts[7][PORT_TYPE_COUNT] = {
+    {"Name of device (e.g. /dev/lp0 for first parallel port)", "File name (default path is spool dir)",
+     "Remote queue", "Printer name", "Printer queue", "", "Printer name", ""},
+    {"", "", "Remote host", "Printer server name", "Printer server name", "Printer name / IP addr.",
+     "Printer server name", ""},
+    {"", "", "", "User name (optional)", "User name (optional)", "", "", ""},
+    {"", "", "", "Password (optional)", "Password (optional)", "", "", ""},
+    {"", "", "", "Workgroup (optional)", "", "", "", ""},
+    {"", "", "", "IP address (optional)", "", "", "", ""},
+    {"", "", "", "", "", "Port (e.g.9100)", "", ""},
+};
+
+template <class T>
+T* make_object() {
+    try {
+        return new T();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+namespace prefs_detail {
+const stored_id stored_ids[] = {
+    {GJI_CARTRIDGE, &config_class::cartridge}, {GJI_PAPER, &config_class::paper},
+    {GJI_QUALITY, &config_class::quality},     {GJI_PAGESIZE, &config_class::pagesize},
+    {GJI_FEED, &config_class::feed},           {GJI_TRAY, &config_class::tray},
+    {GJI_DUPLEX, &config_class::duplex},       {GJI_DITHERING, &config_class::dithering},
+    {GJI_COLORMODE, &config_class::colormode}, {GJI_PREVIEW, &config_class::preview},
+    {GJI_DUPLEX_ADVANCED, &config_class::duplex_mode},
+    {GJI_PORT, &config_class::port},           {GJI_COLORSPACE, &config_class::colorspace},
+    {GJI_CMYKSPACE, &config_class::cmykspace},
+};
+const int stored_id_count = sizeof(stored_ids) / sizeof(stored_ids[0]);
+}  // namespace prefs_detail
+
+prefs_class::prefs_class()
+    : admin_(0),
+      cups_(0),
+      selected_(0),
+      description_(nullptr),
+      configs_(nullptr),
+      spooler_(nullptr),
+      caps_(nullptr),
+      printer_count_(0),
+      printers_(nullptr),
+      port_count_(0),
+      paperclass_count_(0),
+      strings_(nullptr),
+      locale_(nullptr),
+      device_count_(-1),
+      devices_(nullptr),
+      locale_open_(false) {
+    current_.clear();
+    for (int i = 0; i < PORT_TYPE_COUNT; i++) port_names_[i] = porttype_texts[i].text;
+    for (int i = 0; i < 7; i++) {
+        paperclass_names_[i] = paperclass_texts[i].text;
+        paperclass_values_[i] = static_cast<int16_t>(i);
+    }
+    duplex_adjust_names_[0] = duplex_adjust_texts[0].text;
+    duplex_adjust_names_[1] = duplex_adjust_texts[1].text;
+    for (int r = 0; r < 7; r++)
+        for (int c = 0; c < PORT_TYPE_COUNT; c++) port_prompts_[r][c] = port_prompts[r][c];
+    path_[0] = 0;
+}
+
+prefs_class::~prefs_class() { close(); }
+
+int prefs_class::open() {
+    admin_ = os_object->is_admin();
+    cups_ = os_object->get_cups() ? 1 : 0;
+
+    locale_ = make_object<locale_class>();
+    if (!locale_) return ERR_NO_MEMORY;
+    if (locale_->open(os_object->get_language()) != 0)
+        os_object->printerror("prefs::open: couldn't open locale file");
+    else
+        locale_open_ = true;
+
+    description_ = make_object<gjfile_class>();
+    if (!description_) return ERR_NO_MEMORY;
+    strings_ = make_object<stringlist_class>();
+    if (!strings_) return ERR_NO_MEMORY;
+    configs_ = make_object<configfile_class>();
+    if (!configs_) return ERR_NO_MEMORY;
+    try {
+        caps_ = new printer_caps();
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    std::memset(static_cast<void*>(caps_), 0, sizeof(*caps_));
+
+    spooler_ = create_spooler(cups_);
+    if (!spooler_) return ERR_NO_MEMORY;
+
+    int r = read_printer_list();
+    if (r != 0) return r;
+    r = configs_->open(admin_);
+    if (r != 0) return r;
+    r = spooler_->open(this);
+    if (r != 0 && r != ERR_NO_CUPS) return r;
+    return spooler_->remember_printers();
+}
+
+void prefs_class::close() {
+    if (locale_) {
+        locale_->close();
+        delete locale_;
+        locale_ = nullptr;
+        locale_open_ = false;
+    }
+    if (spooler_) {
+        spooler_->close();
+        delete spooler_;
+        spooler_ = nullptr;
+    }
+    if (configs_) {
+        configs_->clear();
+        delete configs_;
+        configs_ = nullptr;
+    }
+    if (description_) {
+        description_->close_description_file();
+        delete description_;
+        description_ = nullptr;
+    }
+    if (strings_) {
+        strings_->clear();
+        delete strings_;
+        strings_ = nullptr;
+    }
+    delete caps_;
+    caps_ = nullptr;
+    delete[] printers_;
+    printers_ = nullptr;
+    printer_count_ = 0;
+    if (devices_) {
+        support_object->memfree(devices_);
+        devices_ = nullptr;
+    }
+    device_count_ = -1;
+}
+
+int prefs_class::select_config(int index) {
+    if (!configs_ || index < 0 || index >= configs_->get_count()) return ERR_INVALID;
+    selected_ = index;
+    configs_->get_config(index, &current_);
+    int r = load_config_lists();
+    if (r != 0) return r;
+    r = set_ids();
+    if (r != 0) {
+        os_object->printerror("prefs::select_config: set_ids() failed");
+        return r;
+    }
+    return 0;
+}
+
+int prefs_class::reselect_config() { return select_config(selected_); }
+
+// The lists that do not come from the description: ditherings, colour modes,
+// previews, port types and duplex adjustments, with their language texts.
+void prefs_class::build_fixed_lists() {
+    locale_->select_section("dithering");
+    caps_->num_ditherings = 3;
+    for (int i = 0; i < 3; i++) {
+        caps_->ditherings[i].value = i;
+        caps_->ditherings[i].text =
+            locale_->get_string(dithering_texts[i].key, dithering_texts[i].text);
+    }
+    locale_->select_section("colormode");
+    caps_->num_colormodes = 4;
+    for (int i = 0; i < 4; i++) {
+        caps_->colormodes[i].value = i;
+        caps_->colormodes[i].text =
+            locale_->get_string(colormode_texts[i].key, colormode_texts[i].text);
+    }
+    locale_->select_section("preview");
+    caps_->num_previews = 3;
+    for (int i = 0; i < 3; i++) {
+        caps_->previews[i].value = i;
+        caps_->previews[i].text =
+            locale_->get_string(gjfile_class::preview_name(i), preview_defaults[i]);
+    }
+    locale_->select_section("porttype");
+    port_count_ = cups_ ? PORT_TYPE_COUNT : PORT_TYPE_COUNT_LPR;
+    for (int i = 0; i < PORT_TYPE_COUNT; i++)
+        port_names_[i] = locale_->get_string(porttype_texts[i].key, porttype_texts[i].text);
+    locale_->select_section("duplex_adjust");
+    for (int i = 0; i < 2; i++)
+        duplex_adjust_names_[i] =
+            locale_->get_string(duplex_adjust_texts[i].key, duplex_adjust_texts[i].text);
+    for (int r = 0; r < 7; r++)
+        for (int c = 0; c < PORT_TYPE_COUNT; c++) port_prompts_[r][c] = port_prompts[r][c];
+}
+
+int prefs_class::load_config_lists() {
+    if (!caps_ || !description_) return ERR_INVALID;
+    build_fixed_lists();
+
+    int model = -1;
+    for (int i = 0; i < printer_count_ && model < 0; i++)
+        if (support_class::stricmp(current_.driver, printers_[i].name) == 0) model = i;
+    if (model < 0) {
+        os_object->printerror("prefs_class::select_config: driver name not valid");
+        return ERR_INVALID;
+    }
+    current_.sel.driver = model;
+
+    int r = open_model_description("prefs_class::select_config: open descr.file failed",
+                                   "prefs_class::select_config: scan descr.file failed");
+    if (r != 0) return r;
+    current_.setting_count = caps_->num_settings;
+    get_description();
+
+    locale_->select_section("paperclass");
+    paperclass_count_ = 0;
+    for (int c = 0; c < 7; c++) {
+        if (c == PAPERCLASS_CD && caps_->cd_pagesize == 0) continue;
+        paperclass_names_[paperclass_count_] =
+            locale_->get_string(paperclass_texts[c].key, paperclass_texts[c].text);
+        paperclass_values_[paperclass_count_] = static_cast<int16_t>(c);
+        paperclass_count_++;
+    }
+    return 0;
+}
+
+// Closes the description, opens the one of the record's model and scans it.
+int prefs_class::open_model_description(const char* open_message, const char* scan_message) {
+    strings_->clear();
+    description_->close_description_file();
+    int r = description_->open_description_file(current_.driver);
+    if (r != 0) {
+        os_object->printerror("%s", open_message);
+        return r;
+    }
+    r = description_->scan_printer(caps_);
+    if (r != 0) {
+        os_object->printerror("%s", scan_message);
+        return r;
+    }
+    // The scans leave the fixed lists alone; fill them again in case.
+    if (caps_->num_ditherings != 3) build_fixed_lists();
+    return 0;
+}
+
+// Sets the localised texts of a keyed list: the language text of each key,
+// the key itself (or the given default) when there is none.
+template <class Entry>
+static void localise(locale_class* loc, Entry* entries, int count) {
+    for (int i = 0; i < count; i++)
+        entries[i].text = loc->get_string(entries[i].name ? entries[i].name : "",
+                                          entries[i].name ? entries[i].name : "");
+}
+
+bool prefs_class::select_locale_section(const char* section) {
+    if (locale_->select_section(section) == 0) return true;
+    os_object->printerror("prefs::get_description: locale section '%s' not found", section);
+    return false;
+}
+
+void prefs_class::get_description() {
+    if (!caps_) return;
+    // Duplex modes: the language text, or the English text of the number.
+    locale_->select_section("duplex");
+    for (int i = 0; i < caps_->num_duplexmodes; i++) {
+        choice_entry& e = caps_->duplexmodes[i];
+        int n = e.number;
+        const char* def = n >= 0 && n < 3 ? duplexmode_defaults[n] : (e.name ? e.name : "");
+        e.text = locale_->get_string(e.name ? e.name : "", def);
+    }
+
+    locale_->select_section("printersetting");
+    for (int i = 0; i < caps_->num_settings; i++) {
+        setting_entry& s = caps_->settings[i];
+        s.text = locale_->get_string(s.name ? s.name : "", s.name ? s.name : "");
+        for (int c = 0; c < s.num_choices; c++) {
+            setting_choice& ch = s.choices[c];
+            ch.text = locale_->get_string(ch.label ? ch.label : "", ch.label ? ch.label : "");
+        }
+    }
+
+    // Without a section every entry shows its key: the lookups then fall
+    // back to the defaults, which are the keys.
+    select_locale_section("cartridge");
+    localise(locale_, caps_->cartridges, caps_->num_cartridges);
+    select_locale_section("colorspace");
+    localise(locale_, caps_->rgbspaces, caps_->num_rgbspaces);
+    localise(locale_, caps_->cmykspaces, caps_->num_cmykspaces);
+    select_locale_section("size");
+    localise(locale_, caps_->pagesizes, caps_->num_pagesizes);
+    select_locale_section("feed");
+    localise(locale_, caps_->feeds, caps_->num_feeds);
+    select_locale_section("tray");
+    localise(locale_, caps_->trays, caps_->num_trays);
+    select_locale_section("duplex");
+    localise(locale_, caps_->duplex, caps_->num_duplex);
+    select_locale_section("control");
+    for (int i = 0; i < caps_->num_controls; i++) {
+        control_entry& c = caps_->controls[i];
+        c.name = locale_->get_string(c.name ? c.name : "", c.name ? c.name : "");
+    }
+}
+
+void prefs_class::get_paper_description() {
+    if (!caps_) return;
+    select_locale_section("paper");
+    localise(locale_, caps_->papers, caps_->num_papers);
+}
+
+void prefs_class::get_mode_description() {
+    if (!caps_) return;
+    select_locale_section("mode");
+    localise(locale_, caps_->modes, caps_->num_modes);
+}
+
+int prefs_class::set_ids() {
+    const int mirror = current_.mirror;
+    // The cascades overwrite stored ids as they go (a new paper list picks a
+    // quality by level): every list is set from the ids as they were stored.
+    const config_class stored = current_;
+    current_.sel.quality = -1;
+    for (int k = 0; k < prefs_detail::stored_id_count; k++) {
+        const prefs_detail::stored_id& s = prefs_detail::stored_ids[k];
+        set_item_id(s.item, stored.*s.field);
+    }
+    for (int i = 0; i < caps_->num_settings && i < CONFIG_MAX_SETTINGS; i++)
+        set_item_id(static_cast<prefs_item>(GJI_SETTING + i), stored.settings[i]);
+    current_.mirror = mirror;
+    return 0;
+}
+
+int prefs_class::write_config() {
+    if (!configs_) return ERR_INVALID;
+    int r = configs_->write();
+    if (r != 0) return r;
+    r = spooler_->write_configs();
+    if (r != 0) return r;
+    r = select_config(selected_);
+    current_.changed = 0;
+    return r;
+}
+
+int prefs_class::update_spooler() {
+    if (!configs_) return ERR_INVALID;
+    int r = configs_->write();
+    if (r != 0) return r;
+    // The removal of deleted queues and the variant's update are reported,
+    // but the write of the other queues still runs.
+    int updated = spooler_->update_spooler();
+    spooler_->remember_printers();
+    int written = spooler_->write_configs();
+    return updated != 0 ? updated : written;
+}
+
+int prefs_class::get_printer_status() { return spooler_ ? spooler_->get_printer_status() : 0; }
+int prefs_class::set_printer_status() { return spooler_ ? spooler_->set_printer_status() : 0; }
+int prefs_class::get_job_state(int job_id) { return spooler_ ? spooler_->get_job_state(job_id) : 0; }
+
+int prefs_class::get_num_configs() const { return configs_ ? configs_->get_num_configs() : 0; }
+int prefs_class::get_num_temp_configs() const { return configs_ ? configs_->get_num_temp_configs() : 0; }
+int prefs_class::get_default_config() const { return configs_ ? configs_->get_default_config() : 0; }
+int prefs_class::set_default_config(int index) {
+    return configs_ ? configs_->set_default_config(index) : 0;
+}
+const char* prefs_class::get_config_strval(int index, prefs_item item) const {
+    return configs_ ? configs_->get_config_strval(index, item) : "";
+}
+void prefs_class::mark_changed() {
+    if (configs_) configs_->mark_changed(selected_);
+}
