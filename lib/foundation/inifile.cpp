@@ -144,7 +144,9 @@ inifile::~inifile() { clear(); }
 
 void inifile::clear() {
     delete_list(first_section_);
-    if (buffer_)
+    // A tree that outlives the support object (a static owner destroyed at
+    // exit) leaves its buffer to the process's end.
+    if (buffer_ && support_object)
         support_object->memfree(buffer_);
     buffer_ = nullptr;
     length_ = 0;
