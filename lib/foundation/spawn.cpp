@@ -54,7 +54,8 @@ struct exec_vectors {
 // Starts one stage. in_fd/out_fd, when >= 0, become its stdin/stdout; the
 // path options apply where no descriptor is given.
 int start_stage(const std::vector<std::string>& args, const spawn_options& opt, int in_fd,
-                int out_fd, bool use_stdin_path, bool use_stdout_path, int close_fd, pid_t* pid) {
+                int out_fd, bool use_stdin_path, bool use_stdout_path, bool second_stage,
+                pid_t* pid) {
     if (args.empty())
         return ERR_INVALID;
     exec_vectors v(args, opt.env);
@@ -70,11 +71,11 @@ int start_stage(const std::vector<std::string>& args, const spawn_options& opt, 
         posix_spawn_file_actions_addopen(
             &fa, 1, opt.stdout_path.c_str(),
             O_WRONLY | O_CREAT | (opt.stdout_append ? O_APPEND : O_TRUNC), 0644);
-    if (!opt.stderr_path.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, opt.stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (close_fd >= 0)
-        posix_spawn_file_actions_addclose(&fa, close_fd);
+    const std::string& err_path =
+        second_stage && !opt.pipe_stderr_path.empty() ? opt.pipe_stderr_path : opt.stderr_path;
+    if (!err_path.empty())
+        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
 
     // The child starts with default signal handling and nothing blocked.
     posix_spawnattr_t attr;
@@ -142,7 +143,7 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
     pid_t first = -1, second = -1;
     int rc;
     if (opt.pipe_to.empty()) {
-        rc = start_stage(argv, opt, -1, out ? collect[1] : -1, true, true, -1, &first);
+        rc = start_stage(argv, opt, -1, out ? collect[1] : -1, true, true, false, &first);
     } else {
         int link[2];
         if (pipe2(link, O_CLOEXEC) != 0) {
@@ -152,9 +153,9 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
             }
             return ERR_SYSCALL;
         }
-        rc = start_stage(argv, opt, -1, link[1], true, false, -1, &first);
+        rc = start_stage(argv, opt, -1, link[1], true, false, false, &first);
         if (rc == 0)
-            rc = start_stage(opt.pipe_to, opt, link[0], out ? collect[1] : -1, false, true, -1,
+            rc = start_stage(opt.pipe_to, opt, link[0], out ? collect[1] : -1, false, true, true,
                              &second);
         close(link[0]);
         close(link[1]);
@@ -233,7 +234,7 @@ int spawn_detached(const std::vector<std::string>& argv, const spawn_options& op
         pid_t grandchild;
         spawn_options opt = options;
         opt.timeout_ms = 0;
-        _exit(start_stage(argv, opt, -1, -1, true, true, -1, &grandchild) == 0 ? 0 : 1);
+        _exit(start_stage(argv, opt, -1, -1, true, true, false, &grandchild) == 0 ? 0 : 1);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

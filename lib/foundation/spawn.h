@@ -19,6 +19,8 @@ struct spawn_options {
     // When not empty, a second process whose standard input is the first
     // one's standard output (stdout_path then applies to the second).
     std::vector<std::string> pipe_to;
+    // Standard error of the second stage (appended); empty: stderr_path.
+    std::string pipe_stderr_path;
     // Kill the child (and the second stage) after this many ms; 0 = no limit.
     int timeout_ms = 0;
 };

@@ -29,6 +29,16 @@ TEST_F(Spawn, RedirectionsPipeAndEnvironment) {
     EXPECT_EQ(spawn_wait({"cat"}, opt), 0);
     EXPECT_EQ(read_file(path("out")), "HELLO\nWORLD\n");
 
+    // Each stage's standard error can go to its own file.
+    spawn_options errs;
+    errs.stdout_path = "/dev/null";
+    errs.stderr_path = path("err1");
+    errs.pipe_stderr_path = path("err2");
+    errs.pipe_to = {"sh", "-c", "cat; echo second >&2"};
+    EXPECT_EQ(spawn_wait({"sh", "-c", "echo first >&2"}, errs), 0);
+    EXPECT_EQ(read_file(path("err1")), "first\n");
+    EXPECT_EQ(read_file(path("err2")), "second\n");
+
     spawn_options env;
     env.env = {"GJ_TEST_VALUE=42"};
     std::string out;
