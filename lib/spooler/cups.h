@@ -1,0 +1,130 @@
+// The CUPS variant of the spooler interface. Under CUPS the spooler is the
+// master of the printer list: opening connects to the local CUPS server,
+// lists its local queues and makes the configuration list agree with them
+// (a queue named like a stored configuration is that configuration, a queue
+// with one of the package's PPD files becomes a configuration of its model,
+// any other local queue a temporary configuration, and a stored
+// configuration without a queue is dropped). Writing adds every changed
+// configuration to CUPS again (administrator) or stores its options as the
+// calling user's destination options. The variant also reads and changes
+// queue states, sets the default queue, deletes queues and finds connected
+// devices through the CUPS backends.
+//
+// Everything reaches CUPS through the run-time binding (cupslib.h) and the
+// request helper (ipp_request.h); without the client library every
+// operation reports ERR_NO_CUPS or does nothing.
+#pragma once
+#include <sys/types.h>
+
+#include <new>
+#include <string>
+
+#include "spooler/cupslib.h"
+#include "spooler/spoolsystem.h"
+
+class config_class;
+class ppdfile_class;
+
+// Size of the option buffer of build_user_options.
+#define CUPS_OPTION_SIZE 2048
+// Size of a device URI buffer (255 characters and the terminator).
+#define CUPS_URI_SIZE 256
+// Longest device line read from a backend (without the terminator).
+#define CUPS_BACKEND_LINE 1023
+// Most backend names gathered from the backend directory.
+#define CUPS_MAX_BACKENDS 64
+// Longest backend name.
+#define CUPS_BACKEND_NAME 31
+
+class cups_class : public spoolsystem_class {
+public:
+    cups_class();
+    ~cups_class() override;
+
+    // The server connection (null when not connected).
+    cups_http* get_connection() const { return connection_; }
+
+    // Queues and queue settings -------------------------------------------
+    // Reads the server's local queues into the configuration list; 0 or
+    // ERR_NO_CUPS (no connection, or the queue list could not be read: then
+    // nothing must be dropped).
+    int enum_printers();
+    // Makes the configuration of one queue current and fills it from the
+    // queue's PPD defaults and state; 0, ERR_NO_MEMORY or ERR_INVALID.
+    int read_printer_settings(const char* queue, const char* info, const char* device_uri,
+                              int is_default, const char* ppd_path, int accepting, int started,
+                              int local);
+
+    // Queue administration --------------------------------------------------
+    // The device URI of the current configuration into a 256-byte buffer.
+    int build_device_uri(char* buffer);
+    // The same for any configuration record (left unchanged for an unknown
+    // connection type). User and password of an SMB URI are percent-encoded.
+    static void device_uri_of(const config_class& config, char* buffer);
+    // True when a device URI carries credentials and must not be logged.
+    static bool uri_has_credentials(const char* uri);
+
+    int add_printer();
+    int add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
+                              const char* ppd_path);
+    // In set mode third is the purge request; in get mode it receives the
+    // job count (job_id -1) or the state of the job.
+    int get_or_set_printer_status(const char* queue, const char* expected_uri, int set,
+                                  int job_id, int* accepting, int* started, int* third);
+    int delete_printer(const char* name) override;
+    int set_default_printer();
+    int get_printer_options(const char* name);
+    int set_printer_options(const char* name, const char* options);
+    const char* build_user_options();
+    int write_user_options();
+
+    // Device discovery ------------------------------------------------------
+    int scan_devices();
+    // Starts the backend at path with its own name as the only argument.
+    int run_backend(const char* path, int* fd, pid_t* pid);
+    // 0 with the read end of the child's output in fd, ERR_BUSY (no pipe)
+    // or ERR_SYSCALL (no process).
+    int start_backend(const char* path, char* const argv[], int* fd, pid_t* pid);
+    // One line of at most max characters; its length with the terminator,
+    // 0 at end of input, -1 on a read error or when the deadline passed
+    // (deadline_ms <= 0: none; the deadline is a CLOCK_MONOTONIC time in ms).
+    static int read_line(int fd, char* buffer, int max, long long deadline_ms = 0);
+    // How long one backend may run before it is killed (ms).
+    void set_backend_timeout(int ms) { backend_timeout_ms_ = ms; }
+
+    // Name percent-encoded for a printer URI ("ipp://localhost/printers/").
+    static std::string printer_uri(const char* queue);
+
+protected:
+    int internal_open() override;
+    int internal_reserved() override;
+    int internal_enum_devices() override;
+    int internal_update_spooler() override;
+    int internal_write_configs() override;
+    void internal_close() override;
+    int internal_get_printer_status() override;
+    int internal_set_printer_status() override;
+    int internal_get_job_state(int job_id) override;
+
+private:
+    // Finds the queue's stored configuration; -1 when there is none.
+    int find_config(const char* queue) const;
+    void parse_device_line(const char* line, const char* backend, int* count);
+    void finish_backend(int fd, pid_t pid);
+
+    ppdfile_class* ppd_;
+    char options_[CUPS_OPTION_SIZE];
+    cups_http* connection_;
+    int backend_timeout_ms_;
+    int libcups_held_;
+};
+
+// A new object of the library's heap classes, or null when memory ran out.
+template <typename T>
+T* cups_new() {
+    try {
+        return new T();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,520 @@
+// Queue administration of the CUPS variant: adding and modifying a
+// configuration's queue, its state, the default queue, deleting queues and
+// the calling user's destination options.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "foundation/ini.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+#include "settings/prefs.h"
+#include "spooler/cups.h"
+#include "spooler/ipp_request.h"
+#include "spooler/ppdfile.h"
+
+namespace {
+
+// The CUPS job states from "canceled" on: the job is over.
+const int job_state_finished_after = 6;
+// printer-state of a stopped queue, and of one that is printing.
+const int printer_state_processing = 4;
+const int printer_state_stopped = 5;
+
+// The calling user's destination list, freed on every path.
+struct dest_list {
+    cups_dest* dests = nullptr;
+    int count = 0;
+    dest_list() { count = libcups::cupsGetDests(&dests); }
+    ~dest_list() {
+        if (dests)
+            libcups::cupsFreeDests(count, dests);
+    }
+    dest_list(const dest_list&) = delete;
+    dest_list& operator=(const dest_list&) = delete;
+    cups_dest* find(const char* name) {
+        return dests ? libcups::cupsGetDest(name, nullptr, count, dests) : nullptr;
+    }
+};
+
+// An option array of the library, freed unless handed on.
+struct option_array {
+    cups_option* options = nullptr;
+    int count = 0;
+    ~option_array() {
+        if (options)
+            libcups::cupsFreeOptions(count, options);
+    }
+    void release() {
+        options = nullptr;
+        count = 0;
+    }
+};
+
+// A temporary file removed on every path.
+struct temp_file {
+    char path[256] = "";
+    ~temp_file() {
+        if (path[0])
+            os_object->remove_file(path);
+    }
+};
+
+// Sends one request that names a queue and nothing else.
+ipp_response send_queue_request(cups_http* http, int operation, const char* queue,
+                                const char* resource) {
+    ipp_request request(operation);
+    request.add_string(IPP_VALUE_URI, "printer-uri", cups_class::printer_uri(queue).c_str());
+    return request.send(http, resource);
+}
+
+const char* const image_y_words[] = {"top", "center", "bottom"};
+const char* const image_x_words[] = {"left", "center", "right"};
+
+}  // namespace
+
+int cups_class::build_device_uri(char* buffer) {
+    device_uri_of(*prefs()->current_config(), buffer);
+    return 0;
+}
+
+int cups_class::add_printer() {
+    temp_file ppd_file;
+    os_object->make_temp_name(ppd_file.path);
+    if (ppd_->write_config_ppd(prefs(), ppd_file.path, 0) != 0) {
+        os_object->printerror("cps::add_printer: write_ppd_file failed");
+        return 1;
+    }
+    char uri[CUPS_URI_SIZE] = "";
+    build_device_uri(uri);
+    char queue[CONFIG_TEXT_SIZE];
+    char info[CONFIG_TEXT_SIZE];
+    support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
+    support_class::strncpy(info, prefs()->get_item_strval(GJI_NAME), sizeof info);
+    int r = add_or_modify_printer(queue, info, uri, ppd_file.path);
+    if (r != 0) {
+        os_object->printerror("lpadmin returned %d", r);
+        return r;
+    }
+    set_printer_options(queue, build_user_options());
+    return 0;
+}
+
+int cups_class::add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
+                                      const char* ppd_path) {
+    if (!libcups_loaded)
+        return ERR_NO_CUPS;
+    if (!connection_) {
+        os_object->printerror("cups::add_or_modify_printer: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+    std::string printer = printer_uri(queue);
+    // Every request must be answered with a success: a refused queue name or
+    // PPD leaves no queue to go on with.
+    auto check = [&](const ipp_response& response, const char* what) -> int {
+        if (!response.present()) {
+            os_object->printerror("cups::add_or_modify_printer: %s", what);
+            return ERR_NO_CUPS;
+        }
+        if (!response.succeeded()) {
+            os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER for %s refused (0x%04x)",
+                                  queue, static_cast<unsigned>(response.status()));
+            return static_cast<int>(ERR_INVALID);
+        }
+        return 0;
+    };
+    {
+        ipp_request request(CUPS_ADD_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_TEXT, "printer-info", info);
+        request.add_string(IPP_VALUE_TEXT, "printer-location", "");
+        int r = check(request.send(connection_, "/admin/"),
+                      "no response of CUPS_ADD_PRINTER request");
+        if (r != 0)
+            return r;
+    }
+    {
+        ipp_request request(CUPS_ADD_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        int r = check(request.send(connection_, "/admin/", ppd_path),
+                      "no response of CUPS_ADD_PRINTER request");
+        if (r != 0)
+            return r;
+    }
+    // The device URI goes out unless the queue already has exactly this
+    // one: a new, cloned or renamed queue always gets its own.
+    std::string current;
+    {
+        ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_KEYWORD, "requested-attributes", "device-uri");
+        ipp_response response = request.send(connection_, "/");
+        if (response.succeeded())
+            if (const char* uri = response.find_text("device-uri", IPP_VALUE_URI))
+                current = uri;
+    }
+    if (current != device_uri) {
+        ipp_request request(CUPS_ADD_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_URI, "device-uri", device_uri);
+        ipp_response response = request.send(connection_, "/admin/");
+        if (!response.present()) {
+            os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' failed");
+            return ERR_NO_CUPS;
+        }
+        if (!response.succeeded()) {
+            // The server's text may quote the URI, which can hold a password.
+            if (uri_has_credentials(device_uri))
+                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' refused (0x%04x)",
+                                      static_cast<unsigned>(response.status()));
+            else
+                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' refused (0x%04x): %s",
+                                      static_cast<unsigned>(response.status()), response.error_text());
+            return ERR_INVALID;
+        }
+    }
+    int accepting = 1, started = 1, purge = 0;
+    return get_or_set_printer_status(queue, device_uri, 1, -1, &accepting, &started, &purge);
+}
+
+int cups_class::get_or_set_printer_status(const char* queue, const char* expected_uri, int set,
+                                          int job_id, int* accepting, int* started, int* third) {
+    if (!libcups_loaded)
+        return ERR_NO_CUPS;
+    int state = 3;
+    int queue_accepting = 1;
+    bool device_changed = false;
+    if (!connection_) {
+        os_object->printerror("cups::get_or_set_printer_status: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+    std::string printer = printer_uri(queue);
+    if (queue && *queue) {
+        static const char* const wanted[] = {"device-uri", "printer-state", "printer-state-message",
+                                             "printer-is-accepting-jobs"};
+        ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 4);
+        ipp_response response = request.send(connection_, "/");
+        if (!response.present()) {
+            os_object->printlogfile("cups::get_or_set_printer_status: IPP_GET_PRINTER_ATTRIBUTES get 'device-uri' failed");
+        } else if (!response.succeeded()) {
+            os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)", queue,
+                                  static_cast<unsigned>(response.status()));
+            return ERR_NOT_FOUND;
+        } else {
+            for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
+                const char* uri = rec.text("device-uri", IPP_VALUE_URI, nullptr);
+                if (uri && expected_uri && std::strncmp(expected_uri, "usb", 3) == 0 &&
+                    std::strcmp(uri, expected_uri) != 0)
+                    device_changed = true;
+                state = rec.number("printer-state", IPP_VALUE_ENUM, state);
+                queue_accepting =
+                    rec.number("printer-is-accepting-jobs", IPP_VALUE_BOOLEAN, queue_accepting);
+                if (const char* message = rec.text("printer-state-message", IPP_VALUE_TEXT, nullptr))
+                    prefs()->set_item_strval(GJI_STATUS_MESSAGE, message);
+            }
+        }
+    }
+
+    if (set) {
+        int result = 0;
+        // Every change is checked: a refused request is a failed change.
+        auto check = [&](const ipp_response& response, const char* message) {
+            if (response.succeeded())
+                return;
+            os_object->printerror("%s", message);
+            if (result == 0)
+                result = response.present() ? static_cast<int>(ERR_INVALID)
+                                            : static_cast<int>(ERR_NO_CUPS);
+        };
+        char message[128];
+        if (*third)
+            check(send_queue_request(connection_, IPP_PURGE_JOBS, queue, "/admin/"),
+                  "cups::get_or_set_printer_status: IPP_PURGE_JOBS failed");
+        if ((*accepting != 0) != (queue_accepting != 0)) {
+            std::snprintf(message, sizeof message,
+                          "cups::get_or_set_printer_status: CUPS_ACCEPT_JOBS=%d failed", *accepting);
+            check(send_queue_request(connection_, *accepting ? CUPS_ACCEPT_JOBS : CUPS_REJECT_JOBS,
+                                     queue, "/admin/"),
+                  message);
+        }
+        int queue_started = state != printer_state_stopped ? 1 : 0;
+        if ((*started != 0) != (queue_started != 0)) {
+            std::snprintf(message, sizeof message,
+                          "cups::get_or_set_printer_status: CUPS_START_PRINTER=%d failed", *started);
+            check(send_queue_request(connection_, *started ? IPP_RESUME_PRINTER : IPP_PAUSE_PRINTER,
+                                     queue, "/admin/"),
+                  message);
+        }
+        if (result != 0)
+            return result;
+    } else {
+        *accepting = queue_accepting;
+        *started = state == printer_state_stopped ? 0 : state == printer_state_processing ? 2 : 1;
+        static const char* const wanted[] = {"job-id", "job-state"};
+        ipp_request request(IPP_GET_JOBS);
+        request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 2);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        // The state of one job is looked for among all the server still
+        // knows, so a job that has ended is reported as ended, not missing.
+        if (job_id >= 0)
+            request.add_string(IPP_VALUE_KEYWORD, "which-jobs", "all");
+        ipp_response response = request.send(connection_, "/");
+        if (!response.present()) {
+            os_object->printerror("cups::get_or_set_printer_status: IPP_GET_JOBS failed");
+            return ERR_NO_CUPS;
+        }
+        if (!response.succeeded() && response.status() != IPP_STATUS_NOT_FOUND) {
+            os_object->printerror("cups::get_or_set_printer_status: IPP_GET_JOBS refused (0x%04x)",
+                                  static_cast<unsigned>(response.status()));
+            return ERR_INVALID;
+        }
+        int jobs = 0;
+        for (const ipp_record& rec : response.records(IPP_GROUP_JOB)) {
+            int id = -1;
+            int job_state = -1;
+            for (const ipp_attribute& a : rec.attributes) {
+                if (a.name == "job-id" && !a.numbers.empty()) {
+                    ++jobs;
+                    id = a.numbers[0];
+                } else if (a.name == "job-state" && !a.numbers.empty()) {
+                    job_state = a.numbers[0];
+                }
+            }
+            if (job_id >= 0 && id == job_id && job_state >= 0)
+                *third = job_state;
+        }
+        if (job_id < 0)
+            *third = jobs;
+    }
+    return device_changed ? ERR_DEVICE_CHANGED : 0;
+}
+
+int cups_class::internal_get_printer_status() {
+    int accepting = 1, started = 1, jobs = 0;
+    char queue[CONFIG_TEXT_SIZE];
+    support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
+    if (get_or_set_printer_status(queue, "", 0, -1, &accepting, &started, &jobs) != 0)
+        return 0;
+    prefs()->set_item_value(GJI_ACCEPTING, accepting);
+    prefs()->set_item_value(GJI_PRINTER_STATE, started);
+    prefs()->set_item_value(GJI_JOB_COUNT, jobs);
+    return 0;
+}
+
+int cups_class::internal_set_printer_status() {
+    char queue[CONFIG_TEXT_SIZE];
+    support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
+    int accepting = prefs()->get_item_value(GJI_ACCEPTING);
+    int started = prefs()->get_item_value(GJI_PRINTER_STATE);
+    int purge = prefs()->get_item_value(GJI_PURGE_JOBS);
+    get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
+    return 0;
+}
+
+int cups_class::internal_get_job_state(int job_id) {
+    int accepting = 1, started = 1, state = -1;
+    if (get_or_set_printer_status("", "", 0, job_id, &accepting, &started, &state) != 0)
+        return 1;
+    if (state == -1)
+        return ERR_CANNOT_OPEN;
+    if (state > job_state_finished_after)
+        return -1;
+    return 0;
+}
+
+int cups_class::delete_printer(const char* name) {
+    if (!prefs()->is_admin()) {
+        os_object->printerror("cps::delete_printer: must be root");
+        return ERR_INVALID;
+    }
+    if (!libcups_loaded)
+        return 0;
+    if (!connection_) {
+        os_object->printerror("cups::delete_printer: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+    ipp_response response = send_queue_request(connection_, CUPS_DELETE_PRINTER, name, "/admin/");
+    if (!response.present()) {
+        os_object->printerror("cups::delete_printer: no response of CUPS_DELETE_PRINTER request");
+        return ERR_NO_CUPS;
+    }
+    if (response.status() == IPP_STATUS_NOT_FOUND) {
+        // Already gone: what was asked for holds.
+        os_object->printlogfile("cups::delete_printer: no queue %s", name);
+        return 0;
+    }
+    if (!response.succeeded()) {
+        os_object->printerror("cups::delete_printer: CUPS_DELETE_PRINTER for %s refused (0x%04x)",
+                              name, static_cast<unsigned>(response.status()));
+        return ERR_INVALID;
+    }
+    return 0;
+}
+
+int cups_class::set_default_printer() {
+    if (!libcups_loaded)
+        return 0;
+    if (!connection_) {
+        os_object->printerror("cups::set_default_printer: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+    ipp_response response =
+        send_queue_request(connection_, CUPS_SET_DEFAULT, prefs()->get_item_strval(GJI_SHORT), "/admin/");
+    if (!response.present()) {
+        os_object->printerror("cups::set_default_printer: no response of CUPS_SET_DEFAULT request");
+        return ERR_NO_CUPS;
+    }
+    if (!response.succeeded()) {
+        os_object->printerror("cups::set_default_printer: CUPS_SET_DEFAULT refused (0x%04x)",
+                              static_cast<unsigned>(response.status()));
+        return ERR_INVALID;
+    }
+    return 0;
+}
+
+int cups_class::get_printer_options(const char* name) {
+    if (!libcups_loaded)
+        return 0;
+    dest_list list;
+    cups_dest* dest = list.find(name);
+    if (!dest) {
+        os_object->printerror("cups::get_printer_options: printer not found");
+        return ERR_CANNOT_OPEN;
+    }
+    std::unique_ptr<ini_class> ini(cups_new<ini_class>());
+    if (!ini || ini->create() != 0 || ini->add_section("Defaults") != 0)
+        return ERR_NO_MEMORY;
+    for (int i = 0; i < dest->num_options; ++i) {
+        const char* option = dest->options[i].name;
+        if (std::strncmp(option, "orva", 4) == 0)
+            option += 4;
+        if (ini->add_item(option) != 0 ||
+            ini->add_param_string(dest->options[i].value ? dest->options[i].value : "") != 0)
+            return ERR_NO_MEMORY;
+    }
+    ppd_->read_defaults(prefs(), ini.get());
+    return 0;
+}
+
+int cups_class::set_printer_options(const char* name, const char* text) {
+    if (!libcups_loaded)
+        return 0;
+    dest_list list;
+    cups_dest* dest = list.find(name);
+    if (!dest) {
+        os_object->printerror("cups::set_printer_options: printer not found");
+        return ERR_CANNOT_OPEN;
+    }
+    option_array options;
+    for (int i = 0; i < dest->num_options; ++i)
+        options.count = libcups::cupsAddOption(dest->options[i].name, dest->options[i].value,
+                                               options.count, &options.options);
+
+    const char* p = text ? text : "";
+    while (*p == ' ')
+        ++p;
+    while (*p == '-') {
+        char letter = p[1];
+        p += letter ? 2 : 1;
+        while (*p == ' ')
+            ++p;
+        const char* end = std::strchr(p, ' ');
+        if (!end)
+            end = p + std::strlen(p);
+        std::string argument(p, end);
+        if (letter == 'o') {
+            options.count = libcups::cupsParseOptions(argument.c_str(), options.count, &options.options);
+        } else if (letter == 'r') {
+            // The first option of this name (without regard to case) goes; the
+            // array is rebuilt so the library frees what it allocated.
+            option_array kept;
+            bool removed = false;
+            for (int i = 0; i < options.count; ++i) {
+                if (!removed && support_class::stricmp(options.options[i].name, argument.c_str()) == 0) {
+                    removed = true;
+                    continue;
+                }
+                kept.count = libcups::cupsAddOption(options.options[i].name, options.options[i].value,
+                                                    kept.count, &kept.options);
+            }
+            std::swap(options.options, kept.options);
+            std::swap(options.count, kept.count);
+        }
+        p = *end ? end + 1 : end;
+    }
+
+    libcups::cupsFreeOptions(dest->num_options, dest->options);
+    dest->options = options.options;
+    dest->num_options = options.count;
+    options.release();
+    libcups::cupsSetDests(list.count, list.dests);
+    return 0;
+}
+
+const char* cups_class::build_user_options() {
+    prefs_class* p = prefs();
+    char item[64];
+    options_[0] = 0;
+    auto append = [&](const char* text) { support_class::strncat(options_, text, sizeof options_); };
+
+    if (p->get_item_value(GJI_USE_IMAGE_SCALING)) {
+        std::snprintf(item, sizeof item, " -o scaling=%d", p->get_item_value(GJI_IMAGE_SCALING));
+        append(item);
+    } else {
+        append(" -r scaling");
+    }
+    if (!p->get_item_value(GJI_USE_IMAGE_DPI) || p->get_item_value(GJI_USE_IMAGE_SCALING)) {
+        append(" -r ppi");
+    } else {
+        std::snprintf(item, sizeof item, " -o ppi=%d", p->get_item_value(GJI_IMAGE_DPI));
+        append(item);
+    }
+    int x = p->get_item_value(GJI_IMAGE_X);
+    int y = p->get_item_value(GJI_IMAGE_Y);
+    if (x == 1 && y == 1) {
+        append(" -r position");
+    } else {
+        append(" -o position=");
+        if (y != 1 && y >= 0 && y <= 2)
+            append(image_y_words[y]);
+        if (x != 1 && y != 1)
+            append("-");
+        if (x != 1 && x >= 0 && x <= 2)
+            append(image_x_words[x]);
+    }
+    std::snprintf(item, sizeof item, " -o cpi=%d", p->get_item_value(GJI_TEXT_CPI));
+    append(item);
+    std::snprintf(item, sizeof item, " -o lpi=%d", p->get_item_value(GJI_TEXT_LPI));
+    append(item);
+    int columns = p->get_item_value(GJI_A2PS_COLUMNS);
+    if (columns == 1) {
+        append(" -r columns");
+    } else {
+        std::snprintf(item, sizeof item, " -o columns=%d", columns);
+        append(item);
+    }
+    append(p->get_item_value(GJI_PRETTY_PRINT) ? " -o prettyprint" : " -r prettyprint");
+    int number_up = p->get_item_value(GJI_NUMBER_UP);
+    if (number_up == 1) {
+        append(" -r number-up");
+    } else {
+        std::snprintf(item, sizeof item, " -o number-up=%d", number_up);
+        append(item);
+    }
+    append(p->get_item_value(GJI_LANDSCAPE) ? " -o landscape" : " -r landscape");
+    append(" -r glimmerjet");
+    return options_;
+}
+
+int cups_class::write_user_options() {
+    char text[CUPS_OPTION_SIZE];
+    const char* driver_options = ppd_->get_option_string(prefs());
+    support_class::strncpy(text, driver_options ? driver_options : "", sizeof text);
+    support_class::strncat(text, build_user_options(), sizeof text);
+    char queue[CONFIG_TEXT_SIZE];
+    support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
+    return set_printer_options(queue, text);
+}

@@ -1,0 +1,417 @@
+// The CUPS variant's life cycle and its queue list: connecting, reading the
+// server's local queues into the configuration list, writing the changed
+// configurations back, disconnecting.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ini.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+#include "settings/prefs.h"
+#include "spooler/cups.h"
+#include "spooler/ipp_request.h"
+#include "spooler/ppdfile.h"
+
+namespace {
+
+// The attributes asked for in the queue list.
+const char* const printer_attributes[] = {
+    "printer-name",     "printer-info", "printer-location",          "printer-more-info",
+    "device-uri",       "printer-type", "printer-state",             "printer-is-accepting-jobs",
+};
+
+// printer-type bits: a remote queue, and the bits of a class.
+const int printer_type_remote = 0x2;
+const int printer_type_class = 0x10001;
+
+struct support_free {
+    void operator()(void* p) const {
+        if (p)
+            support_object->memfree(p);
+    }
+};
+
+bool begins_with(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool is_key_end(char c) { return c == ' ' || c == '=' || c == '(' || c == ':'; }
+bool is_value_end(char c) { return c == 0 || c == '\r' || c == ' ' || c == ')' || c == '/'; }
+
+// One queue of the server's list.
+struct queue_info {
+    std::string name;
+    std::string info;
+    std::string device_uri = "file:/dev/null";
+    bool has_name = false;
+    bool local = false;
+    bool is_class = false;
+    int state = 3;
+    int accepting = 1;
+};
+
+// A temporary PPD copy that the server handed out; removed on every path.
+struct fetched_ppd {
+    std::string path;
+    ~fetched_ppd() {
+        if (!path.empty())
+            os_object->remove_file(path.c_str());
+    }
+};
+
+}  // namespace
+
+cups_class::cups_class()
+    : ppd_(nullptr), connection_(nullptr), backend_timeout_ms_(30000), libcups_held_(0) {
+    options_[0] = 0;
+}
+
+cups_class::~cups_class() { internal_close(); }
+
+int cups_class::internal_reserved() { return 0; }
+int cups_class::internal_update_spooler() { return 0; }
+
+int cups_class::internal_open() {
+    if (!ppd_)
+        ppd_ = cups_new<ppdfile_class>();
+    if (!ppd_) {
+        os_object->printerror("cps::open: out of memory");
+        return ERR_NO_MEMORY;
+    }
+    if (!libcups_held_) {
+        if (load_libcups() != 0) {
+            os_object->printfatal("cups::internal_open: can't open libcups");
+            return ERR_NO_CUPS;
+        }
+        libcups_held_ = 1;
+    }
+    if (!connection_)
+        connection_ = ipp_connect_server();
+    if (!connection_) {
+        os_object->printfatal("cups::internal_open: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+    int r = enum_printers();
+    if (r != 0)
+        return r;
+    // Stored configurations without a queue are dropped; going downwards
+    // keeps the lower indices valid.
+    for (int i = prefs()->get_num_configs() - 1; i >= 0; --i)
+        if (!is_found(i))
+            prefs()->delete_config(i);
+    return 0;
+}
+
+int cups_class::find_config(const char* queue) const {
+    // CUPS compares queue names without regard to case: "Office" and
+    // "office" are one queue, so they are one configuration too.
+    int count = prefs()->get_num_configs();
+    for (int i = 0; i < count; ++i)
+        if (support_class::stricmp(prefs()->get_config_strval(i, GJI_SHORT), queue) == 0)
+            return i;
+    return -1;
+}
+
+int cups_class::enum_printers() {
+    if (!libcups_loaded)
+        return 0;
+    if (!connection_) {
+        os_object->printerror("cups::enum_printers: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+
+    std::string default_name;
+    {
+        ipp_request request(CUPS_GET_DEFAULT);
+        request.add_string(IPP_VALUE_KEYWORD, "requested-attributes", "printer-name");
+        ipp_response response = request.send(connection_, "/");
+        if (response.succeeded()) {
+            if (const char* name = response.find_text("printer-name", IPP_VALUE_NAME))
+                default_name.assign(name, std::min<size_t>(std::strlen(name), 127));
+        }
+    }
+
+    ipp_request request(CUPS_GET_PRINTERS);
+    request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", printer_attributes,
+                        static_cast<int>(sizeof printer_attributes / sizeof printer_attributes[0]));
+    ipp_response response = request.send(connection_, "/printers/");
+    // Only a list that was really read may drop configurations: no answer,
+    // a time-out or any error status but "not found" (no queues at all)
+    // means the server could not be asked, and nothing is touched.
+    if (!response.present() ||
+        (!response.succeeded() && response.status() != IPP_STATUS_NOT_FOUND)) {
+        os_object->printfatal("cups::enum_printers: CUPS_GET_PRINTERS failed: %s",
+                              response.error_text());
+        return ERR_NO_CUPS;
+    }
+
+    std::vector<queue_info> queues;
+    for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
+        queue_info q;
+        for (const ipp_attribute& a : rec.attributes) {
+            if (a.name == "printer-name" && a.value_tag == IPP_VALUE_NAME && !a.texts.empty()) {
+                q.name = a.texts[0];
+                q.has_name = true;
+            } else if (a.name == "printer-info" && a.value_tag == IPP_VALUE_TEXT &&
+                       !a.texts.empty()) {
+                q.info = a.texts[0];
+            } else if (a.name == "device-uri" && a.value_tag == IPP_VALUE_URI &&
+                       !a.texts.empty()) {
+                q.device_uri = a.texts[0];
+            } else if (a.name == "printer-type" && a.value_tag == IPP_VALUE_ENUM &&
+                       !a.numbers.empty()) {
+                q.local = (a.numbers[0] & printer_type_remote) == 0;
+                q.is_class = (a.numbers[0] & printer_type_class) != 0;
+            } else if (a.name == "printer-state" && a.value_tag == IPP_VALUE_ENUM &&
+                       !a.numbers.empty()) {
+                q.state = a.numbers[0];
+            } else if (a.name == "printer-is-accepting-jobs" && a.value_tag == IPP_VALUE_BOOLEAN &&
+                       !a.numbers.empty()) {
+                q.accepting = a.numbers[0];
+            }
+        }
+        queues.push_back(q);
+    }
+
+    for (const queue_info& q : queues) {
+        if (!q.has_name || !q.local || q.is_class)
+            continue;  // remote queues and classes never become configurations
+        int is_default = support_class::stricmp(q.name.c_str(), default_name.c_str()) == 0 &&
+                         !default_name.empty();
+        char path[256];
+        support_class::strncpy(path, os_object->get_cupssettings_path(), sizeof path);
+        os_class::add_path(path, (q.name + ".ppd").c_str());
+        FILE* f = std::fopen(path, "r");
+        if (f) {
+            std::fclose(f);
+            read_printer_settings(q.name.c_str(), q.info.c_str(), q.device_uri.c_str(), is_default,
+                                  path, q.accepting, q.state != 5, 1);
+            continue;
+        }
+        const char* fetched = libcups::cupsGetPPD(q.name.c_str());
+        if (!fetched || !*fetched)
+            continue;  // no PPD to read: the queue is left out
+        fetched_ppd copy;
+        copy.path = fetched;
+        read_printer_settings(q.name.c_str(), q.info.c_str(), q.device_uri.c_str(), is_default,
+                              copy.path.c_str(), q.accepting, q.state != 5, 1);
+    }
+    return 0;
+}
+
+int cups_class::read_printer_settings(const char* queue, const char* info, const char* device_uri,
+                                      int is_default, const char* ppd_path, int accepting,
+                                      int started, int local) {
+    int index = find_config(queue);
+    bool matched = index >= 0;
+    bool created = false;
+    if (matched) {
+        set_found(index, 1);
+        prefs()->select_config(index);
+    }
+
+    // The PPD defaults as pairs in a "Defaults" section.
+    FILE* f = std::fopen(ppd_path, "rb");
+    if (!f) {
+        os_object->printerror("cups::read_printer_settings: can't open %s", ppd_path);
+        return ERR_CANNOT_OPEN;
+    }
+    std::unique_ptr<ini_class> ini(cups_new<ini_class>());
+    if (!ini || ini->create() != 0 || ini->add_section("Defaults") != 0) {
+        std::fclose(f);
+        os_object->printerror("cups::read_printer_settings: out of memory");
+        return ERR_NO_MEMORY;
+    }
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    if (size < 0 || size > 64L * 1024 * 1024) {
+        std::fclose(f);
+        os_object->printerror("cups::read_printer_settings: can't read %s", ppd_path);
+        return ERR_CANNOT_OPEN;
+    }
+    std::unique_ptr<char, support_free> buffer(static_cast<char*>(
+        support_object->memalloc(static_cast<int>(size) + 1, "cups::read_printer_settings(buffer)")));
+    if (!buffer) {
+        std::fclose(f);
+        os_object->printerror("cups::read_printer_settings: out of memory");
+        return ERR_NO_MEMORY;
+    }
+    size_t got = std::fread(buffer.get(), 1, static_cast<size_t>(size), f);
+    std::fclose(f);
+    buffer.get()[got] = 0;
+
+    for (char* line = buffer.get(); line && *line;) {
+        char* next = std::strchr(line, '\n');
+        if (next)
+            *next++ = 0;
+        while (*line == ' ' || *line == 8)
+            ++line;
+        if (!matched && support_class::strnicmp(line, "*NickName", 9) == 0) {
+            // "*NickName: "<model> Glimmerjet"": the model name lies between
+            // the opening quote and the blank before "Glimmerjet".
+            char* last = nullptr;
+            for (char* p = line; *p; ++p)
+                if (*p == '"' || *p == '*')
+                    last = p;
+            if (last && last - line >= 10 && support_class::strnicmp(last - 10, "Glimmerjet", 10) == 0) {
+                char* start = last - 10;
+                char* open = nullptr;
+                for (char* p = line; p < start; ++p)
+                    if (*p == '"' || *p == '*')
+                        open = p;
+                if (open && start - 1 >= open + 1) {
+                    std::string model(open + 1, start - 1);
+                    int models = prefs()->get_item_count(GJI_DRIVER);
+                    for (int m = 0; m < models; ++m) {
+                        const char* text = prefs()->get_itemval_text(GJI_DRIVER, m);
+                        if (text && model == text) {
+                            int new_index = -1;
+                            if (prefs()->new_config(-1, m, &new_index) == 0 && new_index >= 0) {
+                                index = new_index;
+                                set_found(index, 1);
+                                matched = true;
+                                created = true;
+                            }
+                            break;
+                        }
+                    }
+                }
+            }
+        } else if (support_class::strnicmp(line, "*Default", 8) == 0) {
+            char* key = line + 8;
+            char* p = key;
+            while (*p && !is_key_end(*p))
+                ++p;
+            if (!*p) {
+                os_object->printerror("set_feature: no value given");
+                if (created) {
+                    // A configuration made for this queue and never filled
+                    // is taken back, so no nameless configuration is left.
+                    set_found(index, 0);
+                    prefs()->delete_config(index);
+                }
+                return ERR_INVALID;
+            }
+            std::string name(key, p);
+            while (is_key_end(*p))
+                ++p;
+            char* value = p;
+            while (!is_value_end(*p))
+                ++p;
+            std::string val(value, p);
+            if (begins_with(name.c_str(), "orva"))
+                name.erase(0, 4);
+            if (ini->add_item(name.c_str()) != 0 || ini->add_param_string(val.c_str()) != 0) {
+                os_object->printerror("cups::read_printer_settings: out of memory");
+                return ERR_NO_MEMORY;
+            }
+        }
+        line = next;
+    }
+    (void)local;
+
+    if (matched) {
+        ppd_->read_defaults(prefs(), ini.get());
+        if (!prefs()->is_admin())
+            get_printer_options(queue);
+    } else {
+        int new_index = -1;
+        int r = prefs()->new_config(-1, -1, &new_index);
+        if (r != 0 || new_index < 0) {
+            os_object->printerror("cups::read_printer_settings: no configuration for %s", queue);
+            return r ? r : ERR_INVALID;
+        }
+        index = new_index;
+    }
+
+    prefs()->set_item_strval(GJI_SHORT, queue);
+    const char* short_name = prefs()->get_item_strval(GJI_SHORT);
+    if (!short_name || support_class::stricmp(short_name, queue) != 0) {
+        // The settings object's naming rule does not keep this name: a
+        // configuration under another name would add a second queue on its
+        // next write, so the queue is left out.
+        os_object->printerror("cups::read_printer_settings: queue name %s not usable", queue);
+        if (!matched || created) {
+            set_found(index, 0);
+            prefs()->delete_config(index);
+        }
+        return ERR_INVALID;
+    }
+    prefs()->set_item_strval(GJI_NAME, info);
+    char built[CUPS_URI_SIZE] = "";
+    build_device_uri(built);
+    prefs()->set_item_strval(GJI_QUEUE_URI, device_uri);
+
+    bool both_smb = begins_with(built, "smb://") && begins_with(device_uri, "smb://");
+    if (!both_smb && std::strcmp(built, device_uri) != 0) {
+        prefs()->set_item_strval(GJI_REMOTEURI, device_uri);
+        if (begins_with(device_uri, "usb://")) {
+            std::string name;
+            for (const char* p = device_uri; *p; ++p) {
+                if (std::strncmp(p, "%20", 3) == 0) {
+                    name += ' ';
+                    p += 2;
+                } else {
+                    name += *p;
+                }
+            }
+            if (name.size() > 128)
+                name.resize(128);
+            // The connection type first: the main field is the field of the
+            // selected connection type.
+            prefs()->set_item_value(GJI_PORT, PORT_DEVICE);
+            prefs()->set_item_strval(GJI_PORTNAME, name.c_str());
+        } else {
+            prefs()->set_item_value(GJI_PORT, PORT_URI);
+        }
+    } else if (begins_with(device_uri, "usb://")) {
+        prefs()->set_item_strval(GJI_REMOTEURI, device_uri);
+    }
+
+    prefs()->set_item_value(GJI_ACCEPTING, accepting ? 1 : 0);
+    prefs()->set_item_value(GJI_PRINTER_STATE, started ? 1 : 0);
+    prefs()->set_item_value(GJI_JOB_COUNT, 0);
+    prefs()->set_item_value(GJI_TEMPORARY, matched ? 0 : 1);
+    prefs()->store_config(0);
+    if (is_default)
+        prefs()->set_default_config(index);
+    return 0;
+}
+
+int cups_class::internal_write_configs() {
+    int count = prefs()->get_num_configs();
+    int default_index = prefs()->get_default_config();
+    for (int i = 0; i < count; ++i) {
+        if (prefs()->select_config(i) != 0) {
+            os_object->printerror("cps::config: select config failed");
+            return 1;
+        }
+        if (prefs()->get_item_value(GJI_CHANGED)) {
+            int r = prefs()->is_admin() ? add_printer() : write_user_options();
+            if (r != 0) {
+                os_object->printerror("cps::config: add printer failed");
+                return r;
+            }
+        }
+        if (i == default_index && prefs()->is_admin())
+            set_default_printer();
+    }
+    return 0;
+}
+
+void cups_class::internal_close() {
+    delete ppd_;
+    ppd_ = nullptr;
+    if (connection_) {
+        libcups::httpClose(connection_);
+        connection_ = nullptr;
+    }
+    if (libcups_held_) {
+        unload_libcups();
+        libcups_held_ = 0;
+    }
+}

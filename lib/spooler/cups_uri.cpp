@@ -1,0 +1,108 @@
+// Device URIs of configurations and printer URIs of queues.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/support.h"
+#include "settings/config.h"
+#include "spooler/cups.h"
+#include "spooler/ipp_request.h"
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// text with every byte outside the URI's unreserved set written as %XX, so a
+// user name or password holding ":", "@" or "/" cannot change what the URI
+// names.
+std::string percent_encode(const char* text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (is_unreserved(*p)) {
+            out += static_cast<char>(*p);
+        } else {
+            out += '%';
+            out += hex[*p >> 4];
+            out += hex[*p & 15];
+        }
+    }
+    return out;
+}
+
+bool begins_with(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+void cups_class::device_uri_of(const config_class& c, char* buffer) {
+    std::string uri;
+    switch (c.port) {
+        case PORT_DEVICE:
+            if (begins_with(c.devicename, "/dev/lp")) {
+                uri = std::string("parallel:") + c.devicename;
+            } else if (begins_with(c.devicename, "/dev/usb")) {
+                uri = std::string("usb:") + c.devicename;
+            } else {
+                for (const char* p = c.devicename; *p; ++p) {
+                    if (*p == ' ')
+                        uri += "%20";
+                    else
+                        uri += *p;
+                }
+            }
+            break;
+        case PORT_FILE:
+            uri = std::string("file:") + c.filename;
+            break;
+        case PORT_REMOTE:
+            uri = std::string("lpd://") + c.remoteserver + "/" + c.remoteprinter;
+            break;
+        case PORT_SMB:
+            uri = "smb://";
+            if (c.remoteuser[0]) {
+                uri += percent_encode(c.remoteuser);
+                if (c.remotepassword[0])
+                    uri += ":" + percent_encode(c.remotepassword);
+                uri += "@";
+            }
+            if (c.remoteworkgroup[0])
+                uri += std::string(c.remoteworkgroup) + "/";
+            uri += std::string(c.remoteserver) + "/" + c.remoteprinter;
+            break;
+        case PORT_NCP:
+            uri = "file:/dev/null";
+            break;
+        case PORT_SOCKET:
+            uri = std::string("socket://") + c.remoteserver + ":" + c.remotesocket;
+            break;
+        case PORT_IPP:
+            uri = std::string("ipp://") + c.remoteserver + "/" + c.remoteprinter;
+            break;
+        case PORT_URI:
+            uri = c.remoteuri;
+            break;
+        default:
+            return;  // unknown connection type: the buffer stays as it is
+    }
+    support_class::strncpy(buffer, uri.c_str(), CUPS_URI_SIZE);
+}
+
+bool cups_class::uri_has_credentials(const char* uri) {
+    // "scheme://user[:password]@host...": an "@" in the authority part.
+    const char* p = uri ? std::strstr(uri, "://") : nullptr;
+    if (!p)
+        return false;
+    p += 3;
+    size_t authority = std::strcspn(p, "/?#");
+    const char* at = static_cast<const char*>(std::memchr(p, '@', authority));
+    return at != nullptr;
+}
+
+std::string cups_class::printer_uri(const char* queue) {
+    return GJ_IPP_PRINTER_URI + percent_encode(queue ? queue : "");
+}
