@@ -1,0 +1,384 @@
+// gjfile_class: opening a printer description with its two lists, the driver
+// records docinfo and controlinfo, and the colour-match file cursor.
+#include "settings/gjfile.h"
+
+#include <cstring>
+
+#include "foundation/ini.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+#include "settings/gjfile_private.h"
+
+using sc = support_class;
+
+namespace gjfile_detail {
+
+int read_ints(ini_class* ini, const char* item, int32_t* out, int max) {
+    if (ini->select_item(item) != 0) return -1;
+    int count = 0;
+    long value = 0;
+    for (int r = ini->first_param_int(&value); r == 0 && count < max;
+         r = ini->next_param_int(&value))
+        out[count++] = static_cast<int32_t>(value);
+    return count;
+}
+
+int read_int(ini_class* ini, const char* item, int32_t* out) {
+    return read_ints(ini, item, out, 1);
+}
+
+const char* item_text(ini_class* ini, const char* item) {
+    if (ini->select_item(item) != 0) return nullptr;
+    return ini->first_param();
+}
+
+void copy_text(char* dst, const char* src, int size) { sc::strncpy(dst, src ? src : "", size); }
+
+}  // namespace gjfile_detail
+
+using namespace gjfile_detail;
+
+namespace {
+
+const char header_section[] = "glimmerjet_printer_description";
+
+// Control-type keywords in the order they are searched.
+const struct {
+    const char* keyword;
+    int type;
+} control_types[] = {
+    {"CHECK", CONTROL_CHECK},           {"INK", CONTROL_INK},
+    {"NOZZLECHECK", CONTROL_NOZZLECHECK}, {"CLEAN", CONTROL_CLEAN},
+    {"ROLLERCLEAN", CONTROL_ROLLERCLEAN}, {"TESTPAGE", CONTROL_TESTPAGE},
+    {"ALIGN", CONTROL_ALIGN},           {"SETTINGS", CONTROL_SETTINGS},
+    {"ABORT", CONTROL_ABORT},           {"CHANGEHEAD", CONTROL_CHANGEHEAD},
+    {"CHANGEINK", CONTROL_CHANGEINK},   {"AUTOLINEARIZE", CONTROL_AUTOLINEARIZE},
+};
+
+// Maker margins (left, right, top, bottom) of the driver modules.
+const struct {
+    const char* module;
+    int32_t margins[4];
+} maker_margin_table[] = {
+    {"Canon", {78, 118, 78, 198}},
+    {"Epson", {100, 100, 100, 200}},
+    {"HP", {60, 60, 63, 67}},
+};
+
+// A name from a file or configuration used as one path component: not
+// empty, no "/", not "." or "..", so it cannot leave its directory.
+bool is_plain_name(const char* name) {
+    return name && name[0] && !strchr(name, '/') && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+
+// path = directory + name + extension, within 256 characters.
+void build_path(char* path, const char* directory, const char* name, const char* extension) {
+    sc::strncpy(path, directory, 256);
+    os_class::add_path(path, name);
+    if (extension) sc::strncat(path, extension, 256);
+}
+
+}  // namespace
+
+gjfile_class::gjfile_class()
+    : description_(nullptr),
+      profile_list_(nullptr),
+      pagesize_list_(nullptr),
+      colormatch_file_(nullptr),
+      profile_file_(nullptr),
+      next_pagesize_(1000) {
+    memset(&docinfo_copy_, 0, sizeof docinfo_copy_);
+    memset(&pageinfo_copy_, 0, sizeof pageinfo_copy_);
+    path_[0] = 0;
+    printer_name_[0] = 0;
+}
+
+gjfile_class::~gjfile_class() {
+    close_colormatch_file();
+    delete profile_file_;
+    close_description_file();
+}
+
+void gjfile_class::maker_margins(const char* module, int32_t margins[4]) {
+    for (const auto& row : maker_margin_table)
+        if (module && sc::stricmp(module, row.module) == 0) {
+            memcpy(margins, row.margins, sizeof row.margins);
+            return;
+        }
+    memset(margins, 0, 4 * sizeof(int32_t));
+}
+
+bool gjfile_class::numbered_section(const char* section, const char* prefix, int* number) {
+    if (!section) return false;
+    size_t len = strlen(prefix);
+    if (sc::strnicmp(section, prefix, static_cast<int>(len)) != 0) return false;
+    const char* p = section + len;
+    if (*p < '0' || *p > '9') return false;
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 0x7fffffffL) return false;
+    }
+    if (*p) return false;
+    *number = static_cast<int>(value);
+    return true;
+}
+
+int gjfile_class::open_description_file(const char* model) {
+    if (!model) model = "";
+    // A model name that does not fit would be cut and could name another model.
+    if (strlen(model) > 255) {
+        os_object->printerror("gjfile_class::open_description_file: model name too long: %.255s",
+                              model);
+        return ERR_INVALID;
+    }
+    sc::strncpy(printer_name_, model, 256);
+    if (!description_) description_ = try_new<ini_class>();
+    if (!profile_list_) profile_list_ = try_new<ini_class>();
+    if (!pagesize_list_) pagesize_list_ = try_new<ini_class>();
+    if (!description_ || !profile_list_ || !pagesize_list_) return ERR_NO_MEMORY;
+    description_->close();
+    profile_list_->close();
+    pagesize_list_->close();
+
+    char directory[256];
+    os_object->copy_share_path(directory);
+    os_class::add_path(directory, "printers");
+    build_path(path_, directory, model, ".gjp");
+    int result = is_plain_name(model) ? description_->open(path_) : ERR_CANNOT_OPEN;
+    if (result != 0) {
+        // The model may use the description of another one (`Driver`).
+        ini_class list;
+        build_path(path_, directory, "printers.lst", nullptr);
+        result = list.open(path_);
+        if (result == 0) result = list.select_section(model);
+        if (result == 0) {
+            const char* driver = item_text(&list, "Driver");
+            if (!is_plain_name(driver)) {
+                result = ERR_INVALID;
+            } else {
+                build_path(path_, directory, driver, ".gjp");
+                list.close();
+                result = description_->open(path_);
+            }
+        }
+        if (result != 0) {
+            os_object->printerror("gjfile_class::open_description_file: could not open file");
+            os_object->printlogfile("%s", path_);
+            return result;
+        }
+    }
+    return open_lists();
+}
+
+// Opens profiles.lst and pagesizes.lst into their (allocated, closed) cursors
+// and checks the description's header.
+int gjfile_class::open_lists() {
+    char directory[256];
+    os_object->copy_profiles_path(directory);
+    build_path(path_, directory, "profiles.lst", nullptr);
+    if (profile_list_->open(path_) != 0) {
+        os_object->printerror("gjfile_class::open_description_file: could not open profiles.lst");
+        delete profile_list_;
+        profile_list_ = nullptr;
+    }
+    build_path(path_, directory, "pagesizes.lst", nullptr);
+    if (pagesize_list_->open(path_) != 0) {
+        delete pagesize_list_;
+        pagesize_list_ = nullptr;
+    }
+    if (description_->select_section(header_section) != 0) {
+        os_object->printerror("gjfile_class::open_description_file: wrong file contents");
+        return ERR_NOT_FOUND;
+    }
+    return 0;
+}
+
+int gjfile_class::reopen_lists() {
+    if (!description_) {
+        os_object->printerror("gjfile_class::reopen_lists: no description open");
+        return ERR_INVALID;
+    }
+    if (profile_list_) profile_list_->close();
+    else profile_list_ = try_new<ini_class>();
+    if (pagesize_list_) pagesize_list_->close();
+    else pagesize_list_ = try_new<ini_class>();
+    if (!profile_list_ || !pagesize_list_) return ERR_NO_MEMORY;
+    return open_lists();
+}
+
+void gjfile_class::close_description_file() {
+    delete description_;
+    delete profile_list_;
+    delete pagesize_list_;
+    description_ = profile_list_ = pagesize_list_ = nullptr;
+}
+
+int gjfile_class::new_pagesize_id() {
+    // Never below 1000, and past every user size in the list, also those
+    // that a scan did not reach; each call hands out a new number.
+    int next = next_pagesize_ < 1000 ? 1000 : next_pagesize_;
+    if (pagesize_list_) {
+        int n = 0;
+        for (const char* s = pagesize_list_->first_section(); s; s = pagesize_list_->next_section())
+            if (numbered_section(s, "Size", &n) && n >= next && n < 0x7fffffff) next = n + 1;
+    }
+    next_pagesize_ = next + 1;
+    return next;
+}
+
+int gjfile_class::set_docinfo_name(docinfo* info, const char* model) {
+    if (!model || strlen(model) >= sizeof info->name) {
+        os_object->printerror("gjfile_class::set_docinfo_name: model name does not fit: %s",
+                              model ? model : "(null)");
+        return ERR_INVALID;
+    }
+    copy_text(info->name, model, sizeof info->name);
+    return 0;
+}
+
+int gjfile_class::complete_docinfo(docinfo* info) {
+    if (!description_) {
+        os_object->printerror("gjfile_class::complete_docinfo: no description open");
+        return ERR_INVALID;
+    }
+    // The record must name the model that was opened, not a cut copy of it.
+    if (sc::stricmp(info->name, printer_name_) != 0) {
+        os_object->printerror("gjfile_class::complete_docinfo: record names another model: %s",
+                              printer_name_);
+        return ERR_INVALID;
+    }
+    ini_class* d = description_;
+    d->set_name("gjfile_class::complete_docinfo");
+    if (d->select_section("Driver") != 0) {
+        os_object->printerror("gjfile_class::complete_docinfo: section 'driver' not found");
+        return ERR_NOT_FOUND;
+    }
+    const char* module = d->getitemstring("Module");
+    if (!module) return ERR_NOT_FOUND;
+    copy_text(info->module, module, sizeof info->module);
+    const char* id = d->getitemstring("Id");
+    if (!id) return ERR_NOT_FOUND;
+    copy_text(info->id, id, sizeof info->id);
+    info->number = 0;
+    read_int(d, "Number", &info->number);
+    memset(info->param, 0, sizeof info->param);
+    if (read_ints(d, "Param", info->param, 4) < 0) {
+        os_object->printerror("gjfile_class::complete_docinfo: item 'param' not found");
+        return ERR_NOT_FOUND;
+    }
+    info->printer_copies = 0;
+    read_int(d, "PrinterCopies", &info->printer_copies);
+
+    char section[32];
+    snprintf(section, sizeof section, "duplex%d", info->duplex);
+    if (d->select_section(section) != 0 && d->select_section("duplex0") != 0) {
+        os_object->printerror("gjfile_class::complete_docinfo: section 'duplex%d' not found",
+                              info->duplex);
+        return ERR_NOT_FOUND;
+    }
+    const char* name = d->getitemstring("Name");
+    if (!name) return ERR_NOT_FOUND;
+    copy_text(info->duplex_name, name, sizeof info->duplex_name);
+    memset(info->duplex_param, 0, sizeof info->duplex_param);
+    read_ints(d, "Param", info->duplex_param, 4);
+    docinfo_copy_ = *info;
+    return 0;
+}
+
+int gjfile_class::complete_controlinfo(controlinfo* info) {
+    if (!description_) {
+        os_object->printerror("gjfile_class::complete_controlinfo: no description open");
+        return ERR_INVALID;
+    }
+    ini_class* d = description_;
+    d->set_name("gjfile_class::complete_controlinfo");
+    char section[32];
+    snprintf(section, sizeof section, "Control%d", info->number);
+    if (d->select_section(section) != 0) {
+        os_object->printerror("gjfile_class::complete_controlinfo: section 'control' not found");
+        return ERR_NOT_FOUND;
+    }
+    const char* type = d->getitemstring("Type");
+    if (!type) return ERR_NOT_FOUND;
+    int value = 0;
+    if (control_type_of(type, &value) != 0) {
+        os_object->printerror(
+            "gjfile_class::complete_controlinfo: param 'control/type' not legal");
+        return ERR_NOT_FOUND;
+    }
+    info->type = value;
+    memset(info->param, 0, sizeof info->param);
+    read_ints(d, "Param", info->param, 32);
+    return 0;
+}
+
+int gjfile_class::scan_mode(const char* section, int* cartridge, int* paper, int* quality) {
+    // After "Mode": three fields joined by "_", each decimal digits or x/X
+    // (any, -1), and nothing after the third.
+    int values[3] = {0, 0, 0};
+    const char* p = section && strlen(section) >= 4 ? section + 4 : nullptr;
+    bool ok = p != nullptr && sc::strnicmp(section, "Mode", 4) == 0;
+    for (int i = 0; ok && i < 3; ++i) {
+        if (i > 0) {
+            if (*p != '_') {
+                ok = false;
+                break;
+            }
+            ++p;
+        }
+        if (*p == 'x' || *p == 'X') {
+            values[i] = -1;
+            ++p;
+        } else if (*p >= '0' && *p <= '9') {
+            long v = 0;
+            for (; *p >= '0' && *p <= '9' && v < 100000000L; ++p) v = v * 10 + (*p - '0');
+            values[i] = static_cast<int>(v);
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok || *p) {
+        os_object->printlogfile("gjfile::scan_mode failed: %s", section ? section : "");
+        return ERR_INVALID;
+    }
+    *cartridge = values[0];
+    *paper = values[1];
+    *quality = values[2];
+    return 0;
+}
+
+int gjfile_class::control_type_of(const char* keyword, int* type) {
+    for (const auto& row : control_types)
+        if (keyword && sc::stricmp(keyword, row.keyword) == 0) {
+            *type = row.type;
+            return 0;
+        }
+    return ERR_NOT_FOUND;
+}
+
+int gjfile_class::open_colormatch_file(const char* matchtable) {
+    close_colormatch_file();
+    colormatch_file_ = try_new<ini_class>();
+    if (!colormatch_file_) return ERR_NO_MEMORY;
+    char directory[256];
+    os_object->copy_share_path(directory);
+    os_class::add_path(directory, "colors");
+    build_path(path_, directory, matchtable ? matchtable : "", ".gjm");
+    int result = is_plain_name(matchtable) ? colormatch_file_->open(path_) : ERR_CANNOT_OPEN;
+    if (result != 0) {
+        os_object->printerror("gjfile_class::open_colormatch_file: could not open file");
+        os_object->printlogfile("%s", path_);
+    } else if (colormatch_file_->select_section("glimmerjet_match_table") != 0) {
+        os_object->printerror("gjfile_class::open_colormatch_file: wrong file contents");
+        result = ERR_NOT_FOUND;
+    }
+    if (result != 0) close_colormatch_file();
+    return result;
+}
+
+void gjfile_class::close_colormatch_file() {
+    delete colormatch_file_;
+    colormatch_file_ = nullptr;
+}
