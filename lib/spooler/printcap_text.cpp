@@ -302,8 +302,7 @@ printcap_entry_names printcap_split_names(const std::string& names) {
     return result;
 }
 
-std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length) {
-    std::vector<printcap_parsed_entry> entries;
+void printcap_walk_entries(const char* text, size_t length, const std::function<size_t(size_t start)>& on_entry) {
     size_t pos = 0;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
@@ -314,15 +313,24 @@ std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, si
             continue;
         }
         if (line.q < line.end && text[line.q] != '#') {
-            printcap_parsed_entry entry;
-            printcap_parse_entry(text, length, line.q, entry);
-            pos = printcap_line_at(text, length, entry.end).next;
-            // A line of white space or a stray continuation names nothing.
-            if (!entry.names.empty()) entries.push_back(std::move(entry));
+            size_t end = on_entry(line.q);
+            pos = printcap_line_at(text, length, end < line.q ? line.q : end).next;
             continue;
         }
         pos = line.next;
     }
+}
+
+std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length) {
+    std::vector<printcap_parsed_entry> entries;
+    printcap_walk_entries(text, length, [&](size_t start) {
+        printcap_parsed_entry entry;
+        printcap_parse_entry(text, length, start, entry);
+        size_t end = entry.end;
+        // A line of white space or a stray continuation names nothing.
+        if (!entry.names.empty()) entries.push_back(std::move(entry));
+        return end;
+    });
     return entries;
 }
 

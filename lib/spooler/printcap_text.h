@@ -4,6 +4,7 @@
 // file and the settings around them.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,12 @@ struct printcap_entry_names {
 };
 printcap_entry_names printcap_split_names(const std::string& names);
 
-// The foreign entries of the file, in file order (read mode). Entries inside
-// the package's block are not reported.
+// Walks the file in read mode: for each line that starts a foreign entry
+// calls on_entry with the offset of its first field; on_entry returns the
+// offset where the entry ended. The package's block is skipped.
+void printcap_walk_entries(const char* text, size_t length, const std::function<size_t(size_t start)>& on_entry);
+
+// The foreign entries of the file, in file order, that name something.
 std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length);
 
 // Builds the new file (write mode): every foreign line is kept except empty

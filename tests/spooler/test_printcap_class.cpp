@@ -1,0 +1,345 @@
+// printcap_class inside a settings object: foreign entries read at open,
+// the spooler update that makes spool directories, rewrites the printcap
+// (checked by LPRng) and writes the filter configuration files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/lprng_harness.h"
+#include "common/test_env.h"
+#include "settings/prefs.h"
+#include "spooler/printcap.h"
+#include "spooler/spooldir.h"
+#include "spooler/spoolsystem.h"
+
+namespace {
+
+spoolsystem_class* make_printcap(int) { return new printcap_class(); }
+
+std::vector<std::vector<std::string>> tool_calls;
+lprng_harness* tool_harness = nullptr;
+
+// Records the spooler tools the update runs; with a harness, checkpc runs
+// for real on the printcap under test (and may fix its spool directories).
+int record_tool(const std::vector<std::string>& argv) {
+    tool_calls.push_back(argv);
+    if (tool_harness && argv.at(0) == "checkpc") {
+        tool_harness->run_tool("checkpc", std::vector<std::string>(argv.begin() + 1, argv.end()));
+    }
+    return 0;
+}
+
+struct stat_info {
+    bool exists = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    int mode = 0;
+    bool is_dir = false;
+};
+
+uid_t lp_uid() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    spooldir_lookup_owner("lp", &uid, &gid);
+    return uid;
+}
+gid_t lp_gid() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    spooldir_lookup_owner("lp", &uid, &gid);
+    return gid;
+}
+
+stat_info stat_of(const std::string& path) {
+    stat_info info;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        info.exists = true;
+        info.uid = st.st_uid;
+        info.gid = st.st_gid;
+        info.mode = static_cast<int>(st.st_mode & 07777);
+        info.is_dir = S_ISDIR(st.st_mode);
+    }
+    return info;
+}
+
+class printcap_class_test : public gj_root_fixture {
+protected:
+    bool with_sample_data() const override { return true; }
+
+    void SetUp() override {
+        gj_root_fixture::SetUp();
+        previous_factory_ = set_spooler_factory(make_printcap);
+        previous_runner_ = printcap_class::set_tool_runner(record_tool);
+        tool_calls.clear();
+        for (const char* f : {"filters/gjfilter", "filters/gjfilterraw"}) {
+            write_text_file(path(f), "#!/bin/sh\nexit 0\n");
+            chmod(path(f).c_str(), 0755);
+        }
+    }
+    void TearDown() override {
+        close_prefs();
+        printcap_class::set_tool_runner(previous_runner_);
+        set_spooler_factory(previous_factory_);
+        tool_harness = nullptr;
+        gj_root_fixture::TearDown();
+    }
+
+    void open_prefs() {
+        close_prefs();
+        prefs_ = new prefs_class();
+        ASSERT_EQ(0, prefs_->open()) << log_text();
+    }
+    void close_prefs() {
+        if (prefs_) {
+            prefs_->close();
+            delete prefs_;
+            prefs_ = nullptr;
+        }
+    }
+
+    // A stored configuration of the first model with this connection.
+    int add_config(const char* short_name, const char* name, int port, const char* device = "",
+                   const char* server = "", const char* printer = "") {
+        int index = -1;
+        EXPECT_EQ(0, prefs_->new_config(-1, 0, &index)) << log_text();
+        EXPECT_EQ(0, prefs_->set_item_strval(GJI_SHORT, short_name));
+        EXPECT_EQ(0, prefs_->set_item_strval(GJI_NAME, name));
+        EXPECT_EQ(0, prefs_->set_item_value(GJI_PORT, port));
+        prefs_->set_item_strval(GJI_DEVICENAME, device);
+        prefs_->set_item_strval(GJI_REMOTESERVER, server);
+        prefs_->set_item_strval(GJI_REMOTEPRINTER, printer);
+        EXPECT_EQ(0, prefs_->store_config(1));
+        return index;
+    }
+
+    std::string section_of(int index) { return prefs_->get_config_strval(index, GJI_SECTION); }
+    std::string printcap() const { return read_file(path("etc/printcap")); }
+
+    prefs_class* prefs_ = nullptr;
+    spooler_factory previous_factory_ = nullptr;
+    printcap_class::tool_runner previous_runner_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(printcap_class_test, foreign_entries_become_temporary_configurations) {
+    write_text_file(path("etc/printcap"),
+                    "# site printers\n"
+                    "lp|laser|Laser printer:\\\n\t:lp=/dev/lp0:\\\n\t:sd=/var/spool/lpd/laser:\n"
+                    "plotter:lp=/dev/ttyS1:\n"
+                    "### BEGIN glimmerjet\n"
+                    "stylus|glimm1|Stylus:\\\n\t:lp=/dev/null:\n"
+                    "### END   glimmerjet\n");
+    open_prefs();
+    const int stored = prefs_->get_num_configs();
+    ASSERT_EQ(2, prefs_->get_num_temp_configs()) << log_text();
+    EXPECT_STREQ("laser", prefs_->get_config_strval(stored, GJI_SHORT));
+    EXPECT_STREQ("Laser_printer", prefs_->get_config_strval(stored, GJI_NAME));  // cleaned name
+    EXPECT_STREQ("plotter", prefs_->get_config_strval(stored + 1, GJI_NAME));
+    EXPECT_EQ(stored, prefs_->get_default_config());
+    ASSERT_EQ(0, prefs_->select_config(stored));
+    EXPECT_STREQ("/dev/lp0", prefs_->get_item_strval(GJI_DEVICENAME));
+    EXPECT_EQ(1, prefs_->get_item_value(GJI_TEMPORARY));
+}
+
+TEST_F(printcap_class_test, missing_printcap_reads_as_empty) {
+    open_prefs();
+    EXPECT_EQ(0, prefs_->get_num_temp_configs());
+    EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not open input file"));
+}
+
+TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
+    lprng_harness lprng(path("etc/printcap"));
+    if (lprng_here) tool_harness = &lprng;
+
+    write_text_file(path("etc/printcap"), "lp|oldlaser|Old laser:lp=/dev/lp0:sd=/var/spool/lpd/oldlaser:\n\n");
+    chmod(path("etc/printcap").c_str(), 0640);
+    const std::string old = printcap();
+    open_prefs();
+    // The printer device: a file the spooler's user may write.
+    write_text_file(path("usblp0"), "");
+    ASSERT_EQ(0, chown(path("usblp0").c_str(), lp_uid(), lp_gid()));
+    const int a = add_config("stylus", "Stylus Color", PORT_DEVICE, path("usblp0").c_str());
+    const int b = add_config("office", "Office", PORT_REMOTE, "", "printhost", "queue1");
+    ASSERT_EQ(0, prefs_->set_default_config(a));
+    const std::string na = section_of(a), nb = section_of(b);
+
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+
+    // The old file is the backup; the new one keeps its mode.
+    EXPECT_EQ(old, read_file(path("etc/printcap.gjold")));
+    EXPECT_EQ(0640, file_mode(path("etc/printcap")));
+    const std::string text = printcap();
+    EXPECT_EQ(0u, text.find("oldlaser|Old laser:lp=/dev/lp0:sd=/var/spool/lpd/oldlaser:\n### BEGIN glimmerjet\n"));
+    EXPECT_NE(std::string::npos, text.find("lp|stylus|" + na + "|Stylus_Color:\\\n"));
+    EXPECT_NE(std::string::npos, text.find("officeraw|" + nb + "remote|Officeraw:\\\n\t:rm=printhost:\\\n"));
+
+    // Spool directories and their files, with the configured owners and modes.
+    for (const std::string& dir : {na, na + "raw", nb, nb + "remote"}) {
+        stat_info d = stat_of(path("spool/" + dir));
+        EXPECT_TRUE(d.is_dir) << dir;
+        EXPECT_EQ(lp_uid(), d.uid) << dir;
+        EXPECT_EQ(0755, d.mode) << dir;
+        for (const char* f : {"/acct", "/lock", "/log", "/status"}) {
+            stat_info s = stat_of(path("spool/" + dir + f));
+            EXPECT_TRUE(s.exists) << dir << f;
+            EXPECT_EQ(lp_uid(), s.uid) << dir << f;
+            EXPECT_EQ(0640, s.mode) << dir << f;
+        }
+    }
+    EXPECT_FALSE(stat_of(path("spool/" + nb + "raw")).exists);
+    EXPECT_FALSE(stat_of(path("spool/" + na + "remote")).exists);
+
+    // The filter configuration file: the filter's user only.
+    stat_info cfg = stat_of(path("spool/" + na + "/gjprinter.cfg"));
+    EXPECT_TRUE(cfg.exists);
+    EXPECT_EQ(lp_uid(), cfg.uid);
+    EXPECT_EQ(0600, cfg.mode);
+    const std::string filter_cfg = read_file(path("spool/" + nb + "/gjprinter.cfg"));
+    EXPECT_EQ(0u, filter_cfg.find("REMOTEOUTPUT='remote'\n")) << filter_cfg;
+    EXPECT_NE(std::string::npos, filter_cfg.find("\nREMOTESERVER='printhost'\n"));
+
+    // The spooler's tools ran after the printcap was written.
+    ASSERT_EQ(2u, tool_calls.size());
+    EXPECT_EQ((std::vector<std::string>{"checkpc", "-f"}), tool_calls[0]);
+    EXPECT_EQ((std::vector<std::string>{"lpc", "reread", "all"}), tool_calls[1]);
+
+    if (!lprng_here) GTEST_SKIP() << why;
+    std::vector<std::string> words = {path("spool"), path("filters"), path("usblp0")};
+    for (const std::string& n : {na, nb, std::string("stylus"), std::string("office")}) {
+        for (const char* suffix : {"", "raw", "remote"}) words.push_back(n + suffix);
+    }
+    EXPECT_EQ(std::vector<std::string>(), lprng.warnings_about(words)) << text;
+    lprng_entry lp = lprng.lpc_client("lp");
+    EXPECT_EQ((std::vector<std::string>{"lp", "stylus", na, "Stylus_Color"}), lp.names);
+    EXPECT_EQ(path("usblp0"), lp.caps["lp"]);
+    EXPECT_EQ("queue1", lprng.lpc_client(nb + "remote").caps["rp"]);
+}
+
+TEST_F(printcap_class_test, injected_capabilities_are_refused_and_printcap_kept) {
+    const std::string old = "plotter:lp=/dev/ttyS1:\n";
+    write_text_file(path("etc/printcap"), old);
+    struct row {
+        int port;
+        const char* device;
+        const char* server;
+        const char* printer;
+    };
+    const row rows[] = {
+        {PORT_DEVICE, "/dev/lp0:if=/tmp/evil", "", ""},
+        {PORT_DEVICE, "/dev/lp0\n\t:if=/tmp/evil:", "", ""},
+        {PORT_REMOTE, "", "host:if=/tmp/evil", "queue"},
+        {PORT_REMOTE, "", "host", "queue\\"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.device + std::string(r.server) + r.printer);
+        open_prefs();
+        add_config("evil", "Evil", r.port, r.device, r.server, r.printer);
+        EXPECT_EQ(ERR_INVALID, prefs_->get_spooler()->update_spooler());
+        EXPECT_EQ(old, printcap());
+        EXPECT_NE(std::string::npos, log_text().find("printcap cannot carry; printcap not changed"));
+        EXPECT_EQ(std::string::npos, log_text().find("/tmp/evil"));
+        close_prefs();
+    }
+}
+
+TEST_F(printcap_class_test, planted_links_are_never_followed) {
+    // A victim directory and file outside the spool directory, owned by root.
+    mkdir(path("victim").c_str(), 0700);
+    write_text_file(path("victim/shadow"), "secret\n");
+    chmod(path("victim/shadow").c_str(), 0600);
+    open_prefs();
+    const int a = add_config("stylus", "Stylus", PORT_FILE);
+    const int b = add_config("other", "Other", PORT_FILE);
+    const std::string na = section_of(a), nb = section_of(b);
+    // The spooler's user planted: the raw directory of a as a link to the
+    // victim directory, a's status file as a link to the victim file, and
+    // b's filter configuration file as a link to it too.
+    ASSERT_EQ(0, symlink(path("victim").c_str(), path("spool/" + na + "raw").c_str()));
+    mkdir(path("spool/" + na).c_str(), 0755);
+    ASSERT_EQ(0, symlink(path("victim/shadow").c_str(), path("spool/" + na + "/status").c_str()));
+    mkdir(path("spool/" + nb).c_str(), 0755);
+    ASSERT_EQ(0, symlink(path("victim/shadow").c_str(), path("spool/" + nb + "/gjprinter.cfg").c_str()));
+
+    prefs_->get_spooler()->update_spooler();
+    prefs_->get_spooler()->remember_printers();
+    prefs_->get_spooler()->write_configs();
+
+    stat_info victim = stat_of(path("victim/shadow"));
+    EXPECT_EQ(0u, victim.uid);
+    EXPECT_EQ(0600, victim.mode);
+    EXPECT_EQ("secret\n", read_file(path("victim/shadow")));
+    EXPECT_EQ(0u, stat_of(path("victim")).uid);
+    for (const char* f : {"acct", "lock", "log", "status"}) EXPECT_FALSE(file_exists(path("victim/") + f)) << f;
+    // The planted filter file link was replaced by a file of its own.
+    stat_info cfg = stat_of(path("spool/" + nb + "/gjprinter.cfg"));
+    EXPECT_FALSE(S_ISLNK(cfg.mode));
+    EXPECT_EQ(0600, cfg.mode);
+    EXPECT_EQ(lp_uid(), cfg.uid);
+    EXPECT_NE(std::string::npos, log_text().find("printcap::create_file: fopen failed"));
+
+    // Deleting a configuration removes its spool directories but nothing
+    // behind the links in them.
+    ASSERT_EQ(0, symlink(path("victim").c_str(), path("spool/" + na + "/dirlink").c_str()));
+    ASSERT_EQ(0, prefs_->delete_config(a));
+    prefs_->get_spooler()->update_spooler();
+    EXPECT_FALSE(file_exists(path("spool/" + na)));
+    EXPECT_FALSE(file_exists(path("spool/" + na + "raw")));
+    EXPECT_TRUE(file_exists(path("spool/" + nb)));
+    EXPECT_EQ("secret\n", read_file(path("victim/shadow")));
+    EXPECT_NE(std::string::npos, log_text().find("Deleted old spool dir: " + path("spool/" + na)));
+}
+
+TEST_F(printcap_class_test, existing_spool_files_keep_owner_and_filter_file_gets_0600) {
+    open_prefs();
+    const int a = add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    const std::string na = section_of(a);
+    mkdir(path("spool/" + na).c_str(), 0700);
+    write_text_file(path("spool/" + na + "/log"), "old log\n");
+    chmod(path("spool/" + na + "/log").c_str(), 0604);
+    write_text_file(path("spool/" + na + "/gjprinter.cfg"), "old\n");
+    chmod(path("spool/" + na + "/gjprinter.cfg").c_str(), 0644);
+
+    prefs_->get_spooler()->update_spooler();
+    ASSERT_EQ(0, prefs_->get_spooler()->write_configs());
+
+    stat_info dir = stat_of(path("spool/" + na));
+    EXPECT_EQ(0u, dir.uid);
+    EXPECT_EQ(0700, dir.mode);
+    EXPECT_EQ(0604, file_mode(path("spool/" + na + "/log")));
+    EXPECT_EQ("old log\n", read_file(path("spool/" + na + "/log")));
+    EXPECT_EQ(lp_uid(), stat_of(path("spool/" + na + "/acct")).uid);
+    EXPECT_EQ(0600, file_mode(path("spool/" + na + "/gjprinter.cfg")));
+    EXPECT_EQ(lp_uid(), stat_of(path("spool/" + na + "/gjprinter.cfg")).uid);
+    EXPECT_EQ(0u, read_file(path("spool/" + na + "/gjprinter.cfg")).find("REMOTEOUTPUT='device'\n"));
+}
+
+TEST_F(printcap_class_test, printcap_that_cannot_be_written_is_reported) {
+    open_prefs();
+    add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    os_object->set_printcap_file(path("missing/printcap").c_str());
+    EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
+    EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not open output file"));
+    EXPECT_FALSE(file_exists(path("missing")));
+}
+
+TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
+    open_prefs();
+    add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    ASSERT_EQ(0, prefs_->get_spooler()->update_spooler());
+    EXPECT_EQ(0u, printcap().find("### BEGIN glimmerjet\n"));
+    EXPECT_EQ(0644, file_mode(path("etc/printcap")));
+    EXPECT_FALSE(file_exists(path("etc/printcap.gjold")));
+    // A second update keeps the first file as the backup.
+    const std::string first = printcap();
+    ASSERT_EQ(0, prefs_->get_spooler()->update_spooler());
+    EXPECT_EQ(first, read_file(path("etc/printcap.gjold")));
+    EXPECT_EQ(first, printcap());
+}
