@@ -1,0 +1,272 @@
+// The numbered setting items: number items and their bounds, read-only
+// items, list fallbacks, the nearest quality level, page-size kinds,
+// computed values and the cascades from model to cartridge to paper to
+// quality.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "common/test_spooler.h"
+#include "foundation/os.h"
+#include "settings/gjfile.h"
+#include "settings/prefs.h"
+
+namespace {
+
+class items_test : public settings_fixture {
+protected:
+    void SetUp() override {
+        settings_fixture::SetUp();
+        write_system_cfg(section(1, "Epson", "epson", "Epson_Stylus_Photo_R300") +
+                         section(2, "Canon", "canon", "Canon_PIXMA_iP4000"));
+        p = open_prefs();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->select_config(0), 0) << log_text();
+    }
+    // Position of the entry with this key, -1 when none.
+    int position_of(prefs_item item, const char* key) {
+        for (int i = 0; i < p->get_item_count(item); i++)
+            if (std::strcmp(p->get_itemval_name(item, i, 0), key) == 0) return i;
+        return -1;
+    }
+    prefs_class* p = nullptr;
+};
+
+TEST_F(items_test, NumberItemsStoreAndReportTheirBounds) {
+    struct row {
+        prefs_item item;
+        int min, max, value;
+    };
+    const row rows[] = {
+        {GJI_BRIGHTNESS, -50, 50, 17},        {GJI_SCREENGAMMA, 60, 300, 250},
+        {GJI_INTENSITY_K, -50, 50, -3},       {GJI_REFLIGHT, 5000, 8000, 7000},
+        {GJI_NUMBER_UP, 1, 4, 2},             {GJI_TEXT_CPI, 1, 100, 12},
+        {GJI_IMAGE_SCALING, 1, 10000, 250},   {GJI_IMAGE_DPI, 10, 10000, 600},
+        {GJI_A2PS_COLUMNS, 1, 8, 3},          {GJI_PROFILE_MAXINK, 175, 300, 200},
+        {GJI_PROFILE_3C, 0, 3, 2},            {GJI_PIC_WIDTH, 0, PREFS_DEFAULT_MAX, 5000},
+        {GJI_GS_X_OFFSET, PREFS_DEFAULT_MIN, PREFS_DEFAULT_MAX, 40},
+        {GJI_COPIES, 1, 99, 150},  // only the GUI bounds say 99
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.item);
+        EXPECT_EQ(p->get_item_min(r.item), r.min);
+        EXPECT_EQ(p->get_item_max(r.item), r.max);
+        EXPECT_EQ(p->set_item_value(r.item, r.value), 0);
+        EXPECT_EQ(p->get_item_value(r.item), r.value);
+        EXPECT_EQ(p->get_item_count(r.item), -1);
+    }
+    EXPECT_EQ(p->set_item_value(GJI_COPIES, 0), 0);
+    EXPECT_EQ(p->get_item_value(GJI_COPIES), 1);
+    EXPECT_NE(log_text().find("prefs_class::set_item_value: copies out of range"), std::string::npos);
+}
+
+TEST_F(items_test, ReadOnlyItemsRefuseSets) {
+    const prefs_item read_only[] = {GJI_USER_CHANGED, GJI_CUPS,         GJI_GS_XDPI,
+                                    GJI_E2R_WIDTH,    GJI_PAPER_STATE,  GJI_PRINTER_NUMBER,
+                                    GJI_DEVICE_URI,   GJI_BORDERLESS,   GJI_CD_PAGESIZE,
+                                    GJI_SETTINGS,     GJI_RESERVED_175, GJI_PAPER_CLASS};
+    for (prefs_item item : read_only) {
+        SCOPED_TRACE(item);
+        int before = p->get_item_value(item);
+        EXPECT_EQ(p->set_item_value(item, 12345), ERR_INVALID);
+        EXPECT_EQ(p->get_item_value(item), before);
+    }
+    EXPECT_EQ(p->get_item_value(GJI_NAME), -1);
+    EXPECT_EQ(p->get_item_value(GJI_RESERVED_176), -1);
+    EXPECT_EQ(p->get_item_count(GJI_RESERVED_176), -1);
+    EXPECT_STREQ(p->get_itemval_text(GJI_RESERVED_176, 0), "");
+    EXPECT_EQ(p->get_item_strval(GJI_COPIES), nullptr);
+    EXPECT_NE(log_text().find("prefs_class::get_item_strval: item not available"), std::string::npos);
+}
+
+TEST_F(items_test, OutOfRangeListValuesSelectTheFirstEntry) {
+    int feeds = p->get_item_count(GJI_FEED);
+    ASSERT_GT(feeds, 1);
+    for (int bad : {-1, feeds}) {
+        ASSERT_EQ(p->set_item_value(GJI_FEED, 1), 0);
+        EXPECT_EQ(p->set_item_value(GJI_FEED, bad), 0);
+        EXPECT_EQ(p->get_item_value(GJI_FEED), 0);
+    }
+    EXPECT_NE(log_text().find("prefs_class::set_item_value: feed number out of range"),
+              std::string::npos);
+    // An id that is not in the list selects entry 0.
+    ASSERT_EQ(p->set_item_value(GJI_FEED, 1), 0);
+    EXPECT_EQ(p->set_item_id(GJI_FEED, 999), 0);
+    EXPECT_EQ(p->get_item_value(GJI_FEED), 0);
+    // Under LPR the two CUPS-only port types are out of range.
+    EXPECT_EQ(p->get_item_count(GJI_PORT), 6);
+    EXPECT_EQ(p->set_item_value(GJI_PORT, 6), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PORT), 0);
+}
+
+// Driver settings are range-tested like every list, and a setting the model
+// does not have stores nothing.
+TEST_F(items_test, DriverSettingChoices) {
+    ASSERT_EQ(p->get_item_count(GJI_SETTINGS), 2);  // print direction + SettingB
+    EXPECT_STREQ(p->get_itemval_name(GJI_SETTINGS, 0, 0), "");
+    EXPECT_EQ(p->get_itemval_id(GJI_SETTINGS, 1), 1);
+    EXPECT_EQ(p->get_item_count(GJI_SETTING), 3);
+    EXPECT_EQ(p->set_item_value(GJI_SETTING, 2), 0);
+    EXPECT_EQ(p->get_item_value(GJI_SETTING), 2);
+    EXPECT_EQ(p->set_item_value(GJI_SETTING, 7), 0);
+    EXPECT_EQ(p->get_item_value(GJI_SETTING), 0);
+    prefs_item third = static_cast<prefs_item>(GJI_SETTING + 2);
+    EXPECT_EQ(p->set_item_value(third, 1), ERR_INVALID);
+    EXPECT_EQ(p->get_item_value(third), -1);
+    EXPECT_EQ(p->get_item_count(third), -1);
+    EXPECT_STREQ(p->get_itemval_text(third, 0), "");
+}
+
+// Ties go to the later entry; the paper's own modes replace the generic
+// ones of the same quality number.
+TEST_F(items_test, NearestQualityLevel) {
+    int glossy = position_of(GJI_PAPER, "Glossy photo paper");
+    ASSERT_GE(glossy, 0);
+    ASSERT_EQ(p->set_item_value(GJI_PAPER, glossy), 0);
+    ASSERT_EQ(p->get_item_count(GJI_QUALITY), 4);
+    EXPECT_EQ(p->get_itemval_level(GJI_QUALITY, 2), 3);
+    EXPECT_EQ(p->get_itemval_level(GJI_QUALITY, 3), 4);
+    EXPECT_EQ(p->set_item_level(GJI_QUALITY, 2), 0);  // levels 1 and 3 are both 1 away
+    EXPECT_EQ(p->get_item_level(GJI_QUALITY), 3);
+    EXPECT_EQ(p->set_item_level(GJI_QUALITY, 100), 0);
+    EXPECT_EQ(p->get_item_level(GJI_QUALITY), 4);
+    EXPECT_STREQ(p->get_item_info(GJI_QUALITY), "5760 x 1440 dpi on glossy paper");
+    // Back to plain paper the nearest level to 4 is the generic Fine (2).
+    ASSERT_EQ(p->set_item_value(GJI_PAPER, position_of(GJI_PAPER, "Plain paper")), 0);
+    EXPECT_EQ(p->get_item_level(GJI_QUALITY), 2);
+    EXPECT_EQ(p->get_itemval_level(GJI_PAPER, 0), -1);
+}
+
+TEST_F(items_test, CascadeFromModelToCartridgeToPaperToQuality) {
+    // The black cartridge has no modes for glossy paper and CDs.
+    int papers = p->get_item_count(GJI_PAPER);
+    ASSERT_EQ(p->set_item_value(GJI_CARTRIDGE, 1), 0);
+    EXPECT_EQ(p->get_item_id(GJI_CARTRIDGE), 1);
+    EXPECT_EQ(p->get_item_count(GJI_PAPER), papers - 2);
+    EXPECT_EQ(position_of(GJI_PAPER, "Glossy photo paper"), -1);
+    EXPECT_EQ(p->get_item_value(GJI_CARTRIDGE_COLOR), 0);
+
+    // The paper class list follows the selected paper.
+    ASSERT_EQ(p->set_item_value(GJI_CARTRIDGE, 0), 0);
+    int cd_paper = position_of(GJI_PAPER, "CD/DVD");
+    ASSERT_GE(cd_paper, 0);
+    ASSERT_EQ(p->set_item_value(GJI_PAPER, cd_paper), 0);
+    EXPECT_EQ(p->get_item_count(GJI_QUALITY), 3);
+
+    // Choosing a paper class picks its paper and the last print mode.
+    int glossy_class = -1;
+    for (int i = 0; i < p->get_item_count(GJI_PROFILE_PAPERCLASS); i++)
+        if (std::strcmp(p->get_itemval_text(GJI_PROFILE_PAPERCLASS, i), "Glossy paper") == 0)
+            glossy_class = i;
+    ASSERT_GE(glossy_class, 0);
+    ASSERT_EQ(p->set_item_value(GJI_PROFILE_PAPERCLASS, glossy_class), 0);
+    EXPECT_EQ(p->get_item_id(GJI_PAPER), 2);
+    EXPECT_EQ(p->get_item_value(GJI_QUALITY), p->get_item_count(GJI_QUALITY) - 1);
+
+    // A new model rescans the description.
+    ASSERT_EQ(p->set_item_value(GJI_DRIVER, 1), 0);
+    EXPECT_STREQ(p->get_item_name(GJI_DRIVER, 0), "Canon_PIXMA_iP4000");
+    EXPECT_STREQ(p->current_config()->driver, "Canon_PIXMA_iP4000");
+    EXPECT_EQ(p->get_item_value(GJI_PRINTER_NUMBER), 40);
+}
+
+// The CD printer offers seven paper classes, the others six without CDs.
+TEST_F(items_test, PaperClassListDependsOnCdPrinting) {
+    EXPECT_EQ(p->get_item_value(GJI_CD_PRINTING), 1);
+    EXPECT_EQ(p->get_item_count(GJI_PROFILE_PAPERCLASS), 7);
+    ASSERT_EQ(p->select_config(1), 0);
+    EXPECT_EQ(p->get_item_value(GJI_CD_PRINTING), 0);
+    EXPECT_EQ(p->get_item_count(GJI_PROFILE_PAPERCLASS), 6);
+    EXPECT_STREQ(p->get_itemval_text(GJI_PROFILE_PAPERCLASS, 5), "Other paper");
+}
+
+TEST_F(items_test, PageSizeKinds) {
+    // A built-in size refuses custom lengths.
+    int a4 = position_of(GJI_PAGESIZE, "A4");
+    ASSERT_GE(a4, 0);
+    ASSERT_EQ(p->set_item_value(GJI_PAGESIZE, a4), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PAGESIZE_CUSTOM), 0);
+    EXPECT_EQ(p->set_item_value(GJI_PAGE_WIDTH, 4000), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PAGE_WIDTH), 8268);
+    EXPECT_NE(log_text().find("prefs_class::set_item_value: no custom paper"), std::string::npos);
+    EXPECT_EQ(p->get_item_max(GJI_PRINTABLE_WIDTH), 8268 - 240);
+
+    // The free custom size keeps its lengths in the record.
+    int custom = position_of(GJI_PAGESIZE, "Custom");
+    ASSERT_GE(custom, 0);
+    ASSERT_EQ(p->set_item_value(GJI_PAGESIZE, custom), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PAGESIZE_CUSTOM), 1);
+    EXPECT_EQ(p->set_item_value(GJI_PAGE_WIDTH, 6000), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PAGE_WIDTH), 6000);
+    EXPECT_EQ(p->current_config()->custom_width, 6000);
+
+    // Type presets.
+    EXPECT_EQ(p->set_item_value(GJI_PAGESIZE_TYPE, 2), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PAGESIZE_SCALE_X), 10000);
+    EXPECT_EQ(p->get_item_value(GJI_MARGIN_TOP), 394);
+    EXPECT_EQ(p->get_item_value(GJI_PAGESIZE_BASEID), p->get_item_value(GJI_CD_PAGESIZE));
+    EXPECT_EQ(p->set_item_value(GJI_PAGESIZE_TYPE, 1), 0);
+    EXPECT_EQ(p->get_item_value(GJI_MARGIN_LEFT), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PAGESIZE_SCALE_Y), 10300);
+
+    // Renaming a size keeps the name unique among the sizes.
+    EXPECT_EQ(p->set_item_strval(GJI_PAGESIZE, "a4"), 0);
+    EXPECT_STREQ(p->get_item_strval(GJI_PAGESIZE), "a4.1");
+    EXPECT_STREQ(p->get_item_text(GJI_PAGESIZE), "a4.1");
+}
+
+TEST_F(items_test, ComputedResolutionsAndSizesStayInRange) {
+    ASSERT_EQ(p->set_item_id(GJI_QUALITY, 0), 0);  // Draft, 360 dpi
+    ASSERT_EQ(p->set_item_value(GJI_GS_X_SCALE, 99), 0);
+    EXPECT_EQ(p->get_item_value(GJI_GS_XDPI), 356);
+    EXPECT_EQ(p->get_item_value(GJI_E2R_XDPI), 360);
+    ASSERT_EQ(p->set_item_value(GJI_GS_X_SCALE, INT_MAX), 0);
+    EXPECT_EQ(p->get_item_value(GJI_GS_XDPI), INT_MAX);
+    ASSERT_EQ(p->set_item_value(GJI_GS_X_OFFSET, INT_MIN), 0);
+    EXPECT_EQ(p->get_item_value(GJI_PRINT_WIDTH), INT_MAX);
+    const long long width = p->get_item_value(GJI_PAGE_WIDTH);
+    EXPECT_EQ(p->get_item_value(GJI_GS_WIDTH), (width - INT_MIN) * 360 / 1000);
+    EXPECT_EQ(p->get_item_value(GJI_PRINT_LEFT), INT_MIN);
+}
+
+TEST_F(items_test, ConnectionTexts) {
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTESERVER, "host.example"), 0);
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTESOCKET, "9100"), 0);
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTEPRINTER, "queue"), 0);
+    ASSERT_EQ(p->set_item_value(GJI_PORT, PORT_SOCKET), 0);
+    EXPECT_STREQ(p->get_item_strval(GJI_PORT_TEXT), "host.example:9100");
+    EXPECT_STREQ(p->get_item_strval(GJI_PORTNAME), "9100");
+    EXPECT_STREQ(p->get_item_info(GJI_PORT), "socket");
+    EXPECT_STREQ(p->get_itemval_text(GJI_REMOTESERVER, PORT_SOCKET), "Printer name / IP addr.");
+    ASSERT_EQ(p->set_item_value(GJI_PORT, PORT_REMOTE), 0);
+    EXPECT_STREQ(p->get_item_strval(GJI_PORT_TEXT), "queue@host.example");
+    EXPECT_EQ(p->set_item_strval(GJI_PORTNAME, "other"), 0);
+    EXPECT_STREQ(p->get_item_strval(GJI_REMOTEPRINTER), "other");
+    EXPECT_STREQ(p->get_itemval_text(GJI_PORTNAME, PORT_REMOTE), "Remote queue");
+    // Texts are cut to their fields.
+    std::string long_text(300, 'h');
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.c_str()), 0);
+    EXPECT_EQ(std::strlen(p->get_item_strval(GJI_REMOTESERVER)), 127u);
+    EXPECT_EQ(std::strlen(p->get_item_strval(GJI_PORT_TEXT)), 127u);
+    ASSERT_EQ(p->set_item_strval(GJI_STATUS_MESSAGE, long_text.c_str()), 0);
+    EXPECT_EQ(std::strlen(p->get_item_strval(GJI_STATUS_MESSAGE)), 255u);
+    EXPECT_STREQ(p->get_item_strval(GJI_GS_DEVICE), "pcx24b");
+    EXPECT_STREQ(p->get_itemval_text(GJI_TESTPAGE, 1), "Demo page A4 size");
+    EXPECT_STREQ(p->get_itemval_text(GJI_TESTPAGE, 3), "");
+}
+
+// The spool directory is joined within 255 characters, never cut at 127.
+TEST_F(items_test, SpoolDirectoryKeepsLongPaths) {
+    std::string spool = p->get_item_strval(GJI_SPOOLDIR);
+    EXPECT_EQ(spool, path("spool") + "/glimm1");
+    ASSERT_EQ(p->set_item_value(GJI_TEMPORARY, 1), 0);
+    EXPECT_STREQ(p->get_item_strval(GJI_SPOOLDIR), "");
+    ASSERT_EQ(p->set_item_value(GJI_TEMPORARY, 0), 0);
+    std::string deep = path("spool") + "/" + std::string(150, 'd');
+    os_object->set_spool_path(deep.c_str());
+    EXPECT_EQ(std::string(p->get_item_strval(GJI_SPOOLDIR)), deep + "/glimm1");
+}
+
+}  // namespace

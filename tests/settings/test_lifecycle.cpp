@@ -1,0 +1,336 @@
+// New, cloned, temporary and deleted configurations, storing with the
+// selected index, the unique-name rules, and a save by a user who is not the
+// administrator.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/test_spooler.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+#include "settings/prefs.h"
+
+namespace {
+
+class lifecycle_test : public settings_fixture {
+protected:
+    void open_three() {
+        write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
+                         section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
+                         section(3, "Canon", "canon", "Canon_PIXMA_iP4000"));
+        p = open_prefs();
+        ASSERT_NE(p, nullptr);
+    }
+    prefs_class* p = nullptr;
+};
+
+TEST(names, CountUpSuffix) {
+    struct row {
+        const char* in;
+        const char* out;
+    };
+    const row rows[] = {
+        {"Photo", "Photo.1"},       {"Photo.1", "Photo.2"},     {"Photo.9", "Photo.10"},
+        {"Photo.99", "Photo.100"},  {"Photo.100", "Photo.100.1"}, {"A.b", "A.b.1"},
+        {"x.-1", "x.0"},            {"", ".1"},
+    };
+    for (const row& r : rows) {
+        char text[128];
+        support_class::strncpy(text, r.in, sizeof(text));
+        prefs_class::count_up_suffix(text, sizeof(text));
+        EXPECT_STREQ(text, r.out) << r.in;
+    }
+    // At the end of the field the suffix moves left instead of running over.
+    char full[128];
+    std::memset(full, 'n', 127);
+    full[127] = 0;
+    full[124] = '.';
+    full[125] = '9';
+    full[126] = '9';
+    prefs_class::count_up_suffix(full, sizeof(full));
+    EXPECT_EQ(std::strlen(full), 127u);
+    EXPECT_STREQ(full + 123, ".100");
+    std::memset(full, 'n', 127);
+    full[127] = 0;
+    prefs_class::count_up_suffix(full, sizeof(full));
+    EXPECT_EQ(std::strlen(full), 126u);
+    EXPECT_STREQ(full + 124, ".1");
+}
+
+TEST(names, CleanName) {
+    struct row {
+        const char* in;
+        const char* out;
+    };
+    const row rows[] = {
+        {"a/b:c|d", "a_b_c_d"},          {"two words\tand\n", "two_words_and_"},
+        {"q#1\\x?y'z\"w@v", "q_1_x_y_z_w_v"}, {"ok-name.2_x", "ok-name.2_x"},
+        {"\xc8t\x7f", "_t_"},
+    };
+    for (const row& r : rows) {
+        char text[64];
+        support_class::strncpy(text, r.in, sizeof(text));
+        prefs_class::clean_name(text);
+        EXPECT_STREQ(text, r.out) << r.in;
+    }
+}
+
+TEST_F(lifecycle_test, ShortNamesCountUp) {
+    open_three();
+    struct row {
+        const char* in;
+        const char* out;
+    };
+    // gj0 and photo are taken by the other configurations.
+    const row rows[] = {{"gj0", "gj1"}, {"office", "office1"}, {"photo", "photo1"},
+                        {"7", "7"},     {"PHOTO", "PHOTO1"},  {"", "gj1"}};
+    ASSERT_EQ(p->select_config(2), 0);
+    for (const row& r : rows) {
+        ASSERT_EQ(p->set_item_strval(GJI_SHORT, r.in), 0);
+        EXPECT_STREQ(p->get_item_strval(GJI_SHORT), r.out) << r.in;
+    }
+    // A number counted up at the end of a full field moves left to fit.
+    std::string full = std::string(125, 's') + "99";
+    ASSERT_EQ(p->set_item_strval(GJI_SHORT, full.c_str()), 0);
+    ASSERT_EQ(p->store_config(1), 0);
+    ASSERT_EQ(p->select_config(0), 0);
+    ASSERT_EQ(p->set_item_strval(GJI_SHORT, full.c_str()), 0);
+    EXPECT_EQ(std::string(p->get_item_strval(GJI_SHORT)), std::string(124, 's') + "100");
+}
+
+TEST_F(lifecycle_test, NewConfigurationFromModel) {
+    open_three();
+    int index = -1;
+    ASSERT_EQ(p->new_config(-1, 1, &index), 0) << log_text();
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(p->get_num_configs(), 4);
+    EXPECT_STREQ(p->get_item_strval(GJI_NAME), "Canon_PIXMA_iP4000");
+    EXPECT_STREQ(p->get_item_strval(GJI_SHORT), "gj1");
+    EXPECT_STREQ(p->get_config_strval(3, GJI_SECTION), "glimm4");
+    EXPECT_STREQ(p->get_config_strval(3, GJI_SHORT), "gj1");
+    EXPECT_EQ(p->get_item_value(GJI_COPIES), 1);
+    EXPECT_EQ(p->get_item_value(GJI_SCREENGAMMA), 180);
+    EXPECT_EQ(p->get_item_value(GJI_PIC_WIDTH), 7000);
+    EXPECT_STREQ(p->get_item_strval(GJI_DEVICENAME), "/dev/lp0");
+    EXPECT_STREQ(p->get_item_strval(GJI_FILENAME), "/tmp/glimmerjet.prn");
+    EXPECT_EQ(p->get_item_id(GJI_CARTRIDGE), 0);
+    EXPECT_EQ(p->get_selected_index(), 3);
+}
+
+TEST_F(lifecycle_test, NewConfigurationFindsItsDevice) {
+    spooler->state.devices = {{"Canon iP4000 USB", "Canon iP4000 (usb)", "usb://Canon/iP4000"}};
+    open_three();
+    int index = -1;
+    ASSERT_EQ(p->new_config(-1, 1, &index), 0) << log_text();
+    EXPECT_STREQ(p->get_item_strval(GJI_DEVICENAME), "usb://Canon/iP4000");
+}
+
+TEST_F(lifecycle_test, TemporaryConfigurationGoesLast) {
+    open_three();
+    int index = -1;
+    ASSERT_EQ(p->new_config(-1, -1, &index), 0) << log_text();
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(p->get_num_temp_configs(), 1);
+    EXPECT_EQ(p->get_num_configs(), 3);
+    EXPECT_EQ(p->get_item_value(GJI_TEMPORARY), 1);
+    EXPECT_STREQ(p->get_item_strval(GJI_SPOOLDIR), "");
+    // A stored configuration made afterwards goes before it.
+    ASSERT_EQ(p->new_config(-1, 0, &index), 0);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(p->get_num_configs(), 4);
+    ASSERT_EQ(p->delete_config(4), 0);
+    EXPECT_EQ(p->get_num_temp_configs(), 0);
+}
+
+TEST_F(lifecycle_test, CloneKeepsSettingsWithNewNames) {
+    open_three();
+    p->set_default_config(0);
+    ASSERT_EQ(p->select_config(0), 0);
+    ASSERT_EQ(p->set_item_value(GJI_BRIGHTNESS, 12), 0);
+    ASSERT_EQ(p->store_config(1), 0);
+    int index = -1;
+    ASSERT_EQ(p->new_config(0, -1, &index), 0);
+    EXPECT_EQ(index, 3);
+    EXPECT_STREQ(p->get_item_strval(GJI_NAME), "Office.1");
+    EXPECT_STREQ(p->get_item_strval(GJI_SHORT), "gj1");
+    EXPECT_STREQ(p->get_item_strval(GJI_SECTION), "glimm4");
+    EXPECT_EQ(p->get_item_value(GJI_BRIGHTNESS), 12);
+    EXPECT_EQ(p->current_config()->is_default, 1);
+    EXPECT_EQ(p->get_default_config(), 0);
+    p->set_default_config(3);
+    EXPECT_EQ(p->get_default_config(), 3);
+}
+
+// A failed select changes nothing: the following store still writes the
+// configuration selected before.
+TEST_F(lifecycle_test, FailedSelectChangesNothing) {
+    open_three();
+    ASSERT_EQ(p->select_config(1), 0);
+    ASSERT_EQ(p->set_item_value(GJI_CONTRAST, 9), 0);
+    for (int bad : {-1, 3, 1000}) {
+        EXPECT_EQ(p->select_config(bad), ERR_INVALID);
+        EXPECT_EQ(p->get_selected_index(), 1);
+        EXPECT_STREQ(p->get_item_strval(GJI_NAME), "Photo");
+    }
+    ASSERT_EQ(p->store_config(1), 0);
+    ASSERT_EQ(p->select_config(1), 0);
+    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 9);
+    ASSERT_EQ(p->select_config(0), 0);
+    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 0);
+}
+
+// Deleting moves the selected index with its configuration, and a deleted
+// selection can no longer be stored over a neighbour.
+TEST_F(lifecycle_test, DeleteKeepsSelectionConsistent) {
+    open_three();
+    ASSERT_EQ(p->select_config(1), 0);
+    ASSERT_EQ(p->delete_config(1), 0);
+    EXPECT_EQ(p->store_config(1), ERR_INVALID);
+    EXPECT_STREQ(p->get_config_strval(1, GJI_NAME), "Canon");
+
+    ASSERT_EQ(p->select_config(1), 0);  // Canon
+    ASSERT_EQ(p->set_item_value(GJI_CONTRAST, 5), 0);
+    ASSERT_EQ(p->delete_config(0), 0);
+    EXPECT_EQ(p->get_selected_index(), 0);
+    ASSERT_EQ(p->store_config(1), 0);
+    EXPECT_STREQ(p->get_config_strval(0, GJI_NAME), "Canon");
+    ASSERT_EQ(p->select_config(0), 0);
+    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 5);
+    EXPECT_EQ(p->delete_config(5), ERR_INVALID);
+}
+
+// Storing turns selections back into ids: a paper that the cartridge does
+// not offer stores the first paper of the list.
+TEST_F(lifecycle_test, StoreWritesEntryIds) {
+    open_three();
+    ASSERT_EQ(p->select_config(1), 0);
+    ASSERT_EQ(p->set_item_id(GJI_CARTRIDGE, 1), 0);  // black: no glossy paper
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 2), 0);
+    ASSERT_EQ(p->store_config(1), 0);
+    ASSERT_EQ(p->write_config(), 0);
+    EXPECT_EQ(p->get_item_value(GJI_CHANGED), 0);
+    EXPECT_EQ(p->get_item_id(GJI_PAPER), p->get_itemval_id(GJI_PAPER, 0));
+    std::string file = read_file(system_cfg_path());
+    std::string photo = file.substr(file.find("[glimm2]"));
+    EXPECT_NE(photo.find("Cartridge=1\nPaper=0\n"), std::string::npos);
+    EXPECT_EQ(spooler->state.writes, 1);
+}
+
+// Set up and drop to an unprivileged user with a home of its own in the
+// test root; the child opens the settings, changes one of three
+// configurations and saves.
+class nonadmin_test : public lifecycle_test {
+protected:
+    static constexpr const char* user = "gjnonadmin";
+    void TearDown() override {
+        if (created_) {
+            const char* argv[] = {"userdel", user, nullptr};
+            run(argv);
+        }
+        lifecycle_test::TearDown();
+    }
+    static int run(const char* const* argv) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int devnull = ::open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            execvp(argv[0], const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Runs body in a forked child as the user, with a system object of its
+    // own (home directory, administrator test); the child's exit code.
+    int as_user(const struct passwd* pw, const std::string& system_cfg,
+                int (*body)(prefs_class& prefs)) {
+        pid_t pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            int code = 10;
+            if (setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0) {
+                delete os_object;
+                os_object = new os_class();
+                os_object->init(system_cfg.c_str());
+                prefs_class prefs;
+                code = prefs.open() == 0 && !prefs.is_admin() ? body(prefs) : 11;
+                prefs.close();
+            }
+            _exit(code);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+    bool created_ = false;
+};
+
+TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    std::string home = path("home/user");
+    if (getpwnam(user)) {
+        const char* argv[] = {"usermod", "-d", home.c_str(), user, nullptr};
+        ASSERT_EQ(run(argv), 0);
+    } else {
+        const char* argv[] = {"useradd", "-M", "-d", home.c_str(), "-s", "/usr/sbin/nologin", user,
+                              nullptr};
+        if (run(argv) != 0) GTEST_SKIP() << "useradd is not available";
+        created_ = true;
+    }
+    struct passwd* pw = getpwnam(user);
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    // The root and its etc stay root's: the user may read, not write them.
+    chmod(root().c_str(), 0755);
+    chmod(path("home").c_str(), 0755);
+    chmod(path("log").c_str(), 0777);
+    write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
+                     section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
+                     section(3, "Canon", "canon", "Canon_PIXMA_iP4000"));
+    const std::string shared_before = read_file(system_cfg_path());
+    const std::string system_cfg = path("etc/system.cfg");
+
+    int code = as_user(pw, system_cfg, [](prefs_class& prefs) {
+        if (prefs.select_config(1) != 0) return 12;
+        prefs.set_item_value(GJI_BRIGHTNESS, 21);
+        prefs.set_item_strval(GJI_NAME, "Renamed by user");
+        return prefs.store_config(1) == 0 && prefs.write_config() == 0 ? 0 : 13;
+    });
+    ASSERT_EQ(code, 0) << log_text();
+
+    EXPECT_EQ(read_file(system_cfg_path()), shared_before);
+    EXPECT_FALSE(file_exists(password_path()));
+    std::string own = read_file(home + "/.glimmerjet/glimmerjet.cfg");
+    EXPECT_NE(own.find("[glimm2]"), std::string::npos) << own;
+    EXPECT_EQ(own.find("[glimm1]"), std::string::npos);
+    EXPECT_EQ(own.find("[glimm3]"), std::string::npos);
+    EXPECT_NE(own.find("Brightness=21"), std::string::npos);
+    EXPECT_EQ(own.find("Name="), std::string::npos);
+    EXPECT_EQ(own.find("Remotepassword"), std::string::npos);
+    EXPECT_EQ(file_mode(home + "/.glimmerjet"), 0755);
+
+    // The next start of that user lays the part over the shared copy.
+    code = as_user(pw, system_cfg, [](prefs_class& prefs) {
+        if (prefs.select_config(1) != 0) return 12;
+        return prefs.get_item_value(GJI_BRIGHTNESS) == 21 &&
+                       prefs.get_item_value(GJI_USER_CHANGED) == 1 &&
+                       std::strcmp(prefs.get_item_strval(GJI_NAME), "Photo") == 0
+                   ? 0
+                   : 13;
+    });
+    EXPECT_EQ(code, 0) << log_text();
+}
+
+}  // namespace
