@@ -12,8 +12,8 @@
 #include <string>
 
 #include "drivers/port.h"
-#include "sim_printer.h"
-#include "test_env.h"
+#include "common/sim_printer.h"
+#include "common/test_env.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drivers/printer.h"
-#include "sim_printer.h"
-#include "test_env.h"
+#include "common/sim_printer.h"
+#include "common/test_env.h"
 
 namespace {
 
