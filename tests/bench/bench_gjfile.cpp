@@ -1,0 +1,111 @@
+// Cost of reading a printer description: open_description_file followed by
+// scan_printer, as on every configuration select (the setup program selects
+// every configuration every 3 seconds), every PPD file written and every
+// maintenance run. One benchmark per sample model, and one over generated
+// descriptions of growing size that reports how the cost grows.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/test_env.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+#include "settings/gjfile.h"
+
+namespace {
+
+const char* const sample_models[] = {"Epson_Stylus_Photo_R300", "Canon_PIXMA_iP4000",
+                                     "HP_DeskJet_970C", "HP_DeskJet_9xxC", "Image_PNG"};
+
+// The system and support objects for one benchmark, reading the sample data
+// in place and logging into a temporary directory.
+class bench_root {
+public:
+    bench_root() : dir_("gjbench") {
+        support_object = new support_class;
+        os_object = new os_class;
+        os_object->init(dir_.file("none.cfg").c_str());
+        os_object->set_share_path(GJ_SHARE_DATA_DIR);
+        os_object->set_log_path(dir_.path().c_str());
+    }
+    ~bench_root() {
+        delete os_object;
+        os_object = nullptr;
+        delete support_object;
+        support_object = nullptr;
+    }
+    const temp_dir& dir() const { return dir_; }
+
+private:
+    temp_dir dir_;
+};
+
+void open_and_scan(benchmark::State& state, gjfile_class& gj, printer_caps* caps,
+                   const char* model) {
+    if (gj.open_description_file(model) != 0 || gj.scan_printer(caps) != 0) {
+        state.SkipWithError("could not read the description");
+        return;
+    }
+    gj.close_description_file();
+}
+
+void BM_open_and_scan_sample(benchmark::State& state) {
+    bench_root root;
+    const char* model = sample_models[state.range(0)];
+    state.SetLabel(model);
+    gjfile_class gj;
+    std::unique_ptr<printer_caps> caps(new printer_caps);
+    memset(caps.get(), 0, sizeof(printer_caps));
+    for (auto _ : state) open_and_scan(state, gj, caps.get(), model);
+}
+BENCHMARK(BM_open_and_scan_sample)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// A description with n sections of each numbered kind the scans walk.
+std::string generated_description(int n) {
+    std::string s =
+        "[glimmerjet_printer_description]\n[Driver]\nModule=Epson\nId=G\nParam=1\n"
+        "[Default]\nColormode=2\nCartridge=0\nQuality=1\nPaper=0\nPagesize=0\nFeed=0\n"
+        "Tray=0\nDuplex=0\nDithering=0\n"
+        "[Cartridge0]\nName=\"C\"\nMatchtable=epson_r300_color\nColor=1\n";
+    for (int i = 0; i < n; ++i) {
+        std::string k = std::to_string(i);
+        s += "[Paper" + k + "]\nName=\"Paper " + k + "\"\nMatch=plain\nParam=" + k + "\n";
+        s += "[Mode0_" + k + "_1]\nQuality=1\nName=\"M\"\nDescription=\"d\"\n"
+             "ApplicationDPI=720,720\nPrinterDPI=720,720\nCurves=normal\n";
+        s += "[Size" + k + "]\nName=\"Size " + k + "\"\nSize=8000,10000\nMargins=0,0,0,0\n";
+        s += "[Control" + k + "]\nName=\"Control\"\nType=CLEAN\nParam=1,2,3\n";
+        s += "[Feed" + k + "]\nName=\"Feed\"\n[Tray" + k + "]\nName=\"Tray\"\n";
+    }
+    return s;
+}
+
+void BM_open_and_scan_generated(benchmark::State& state) {
+    bench_root root;
+    int n = static_cast<int>(state.range(0));
+    std::string share = root.dir().file("share");
+    mkdir(share.c_str(), 0755);
+    mkdir((share + "/printers").c_str(), 0755);
+    std::string text = generated_description(n);
+    write_text_file(share + "/printers/Generated.gjp", text);
+    mkdir((share + "/profiles").c_str(), 0755);
+    write_text_file(share + "/profiles/profiles.lst", "[Glimmerjet_Profile_List]\n");
+    write_text_file(share + "/profiles/pagesizes.lst", "[Glimmerjet_Pagesize_list]\n");
+    os_object->set_share_path(share.c_str());
+    gjfile_class gj;
+    std::unique_ptr<printer_caps> caps(new printer_caps);
+    memset(caps.get(), 0, sizeof(printer_caps));
+    for (auto _ : state) open_and_scan(state, gj, caps.get(), "Generated");
+    state.SetComplexityN(static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_open_and_scan_generated)
+    ->RangeMultiplier(2)
+    ->Range(8, 512)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
