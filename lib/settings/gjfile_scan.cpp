@@ -53,6 +53,13 @@ void insert_borderless_width(printer_caps* caps, int32_t width) {
 
 }  // namespace
 
+// The scans need an open description; a call without one is refused.
+#define GJ_NEED_DESCRIPTION(name)                                             \
+    if (!description_) {                                                      \
+        os_object->printerror("gjfile_class::" name ": no description open"); \
+        return ERR_INVALID;                                                   \
+    }
+
 int gjfile_class::scan_printer(printer_caps* caps) {
     using scan = int (gjfile_class::*)(printer_caps*);
     static const scan scans[] = {
@@ -62,10 +69,7 @@ int gjfile_class::scan_printer(printer_caps* caps) {
         &gjfile_class::scan_control, &gjfile_class::scan_colorspaces,
         &gjfile_class::scan_settings,
     };
-    if (!description_) {
-        os_object->printerror("gjfile_class::scan_printer: no description open");
-        return ERR_INVALID;
-    }
+    GJ_NEED_DESCRIPTION("scan_printer");
     for (scan s : scans) {
         int result = (this->*s)(caps);
         if (result != 0) return result;
@@ -74,6 +78,7 @@ int gjfile_class::scan_printer(printer_caps* caps) {
 }
 
 int gjfile_class::scan_defaults(printer_caps* caps) {
+    GJ_NEED_DESCRIPTION("scan_defaults");
     static const struct {
         const char* item;
         int32_t printer_caps::*field;
@@ -116,6 +121,7 @@ int gjfile_class::scan_defaults(printer_caps* caps) {
 }
 
 int gjfile_class::scan_cartridges(printer_caps* caps) {
+    GJ_NEED_DESCRIPTION("scan_cartridges");
     ini_class* d = description_;
     d->set_name("gjfile_class::scan_cartridges");
     caps->num_cartridges = 0;
@@ -141,6 +147,7 @@ int gjfile_class::scan_cartridges(printer_caps* caps) {
 }
 
 int gjfile_class::scan_all_pagesizes(printer_caps* caps) {
+    GJ_NEED_DESCRIPTION("scan_all_pagesizes");
     int wcounter = 256;
     caps->num_pagesizes = 0;
     caps->num_borderless = 0;
@@ -249,6 +256,7 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
 // One list of named, numbered sections (Feed<n>, Tray<n>, Duplex<n>).
 int gjfile_class::scan_choices(printer_caps* caps, const char* prefix, const char* scan_name,
                                choice_entry* list, int32_t* count) {
+    GJ_NEED_DESCRIPTION("scan_choices");
     ini_class* d = description_;
     d->set_name(scan_name);
     *count = 0;
@@ -294,6 +302,7 @@ int gjfile_class::scan_duplex(printer_caps* caps) {
 }
 
 int gjfile_class::scan_control(printer_caps* caps) {
+    GJ_NEED_DESCRIPTION("scan_control");
     ini_class* d = description_;
     d->set_name("gjfile_class::scan_control");
     caps->num_controls = 0;
@@ -357,6 +366,7 @@ int gjfile_class::scan_colorspaces(printer_caps* caps) {
 }
 
 int gjfile_class::scan_settings(printer_caps* caps) {
+    GJ_NEED_DESCRIPTION("scan_settings");
     ini_class* d = description_;
     d->set_name("gjfile_class::scan_settings");
     caps->num_settings = 0;

@@ -144,6 +144,30 @@ TEST_F(gjfile_fixture, ReopenListsNeedsAnOpenDescription) {
     EXPECT_NE(gj->pagesize_list(), nullptr);
 }
 
+TEST_F(gjfile_fixture, OperationsWithoutAnOpenDescriptionAreRefused) {
+    using scan = int (gjfile_class::*)(printer_caps*);
+    const scan scans[] = {&gjfile_class::scan_printer,       &gjfile_class::scan_defaults,
+                          &gjfile_class::scan_cartridges,    &gjfile_class::scan_all_pagesizes,
+                          &gjfile_class::scan_feeds,         &gjfile_class::scan_trays,
+                          &gjfile_class::scan_duplex,        &gjfile_class::scan_control,
+                          &gjfile_class::scan_settings};
+    for (scan s : scans) EXPECT_EQ(((*gj).*s)(caps.get()), ERR_INVALID);
+    EXPECT_EQ(gj->scan_papers(-1, caps.get(), 0, nullptr), ERR_INVALID);
+    EXPECT_EQ(gj->scan_modes(-1, -1, caps.get(), 0), ERR_INVALID);
+    EXPECT_EQ(gj->scan_colorspaces(caps.get()), 0);  // the built-in spaces
+    EXPECT_EQ(caps->num_rgbspaces, 7);
+    docinfo info;
+    memset(&info, 0, sizeof info);
+    controlinfo control;
+    memset(&control, 0, sizeof control);
+    pageinfo page;
+    memset(&page, 0, sizeof page);
+    EXPECT_EQ(gj->complete_docinfo(&info), ERR_INVALID);
+    EXPECT_EQ(gj->complete_controlinfo(&control), ERR_INVALID);
+    EXPECT_EQ(gj->complete_pageinfo(&page), ERR_INVALID);
+    EXPECT_EQ(gj->class2paper(PAPERCLASS_GLOSSY), 0);
+}
+
 TEST_F(gjfile_fixture, DocinfoDuplexSectionFallsBackToDuplexZero) {
     const struct {
         const char* model;
