@@ -97,8 +97,9 @@ int configfile_class::open(int admin) {
     records_ = new (std::nothrow) config_class*[CONFIGFILE_MAX_CONFIGS];
     if (!records_) return ERR_NO_MEMORY;
 
-    system_path(path_, CONFIGFILE_NAME);
-    int r = open_config_file(path_, 1);
+    char path[256];
+    system_path(path, CONFIGFILE_NAME);
+    int r = open_config_file(path, 1);
     if (r == ERR_NO_MEMORY) return r;
     char pw[256];
     system_path(pw, CONFIGFILE_PASSWORD_NAME);
@@ -106,13 +107,13 @@ int configfile_class::open(int admin) {
     if (r != 0 || admin_) return 0;
 
     os_object->make_user_dir();
-    user_path(path_);
-    r = open_config_file(path_, 0);
+    user_path(path);
+    r = open_config_file(path, 0);
     return r == ERR_NO_MEMORY ? r : 0;
 }
 
 int configfile_class::open_config_file(const char* path, int whole) {
-    support_class::strncpy(path_, path, sizeof(path_));
+    if (path != path_) support_class::strncpy(path_, path, sizeof(path_));
     std::unique_ptr<ini_class> ini;
     try {
         ini.reset(new ini_class());
@@ -303,16 +304,16 @@ int configfile_class::write_passwords(const char* path) {
 }
 
 int configfile_class::write() {
-    if (admin_)
-        system_path(path_, CONFIGFILE_NAME);
-    else
-        user_path(path_);
     char path[256];
-    support_class::strncpy(path, path_, sizeof(path));
+    if (admin_)
+        system_path(path, CONFIGFILE_NAME);
+    else
+        user_path(path);
     return write_config_file(path);
 }
 
 int configfile_class::write_config_file(const char* path) {
+    if (path != path_) support_class::strncpy(path_, path, sizeof(path_));
     if (admin_ && system_unreadable_) {
         os_object->printerror(
             "configfile_class::write_config_file: the configuration file could not be read and is "

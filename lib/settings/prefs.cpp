@@ -131,6 +131,7 @@ prefs_class::~prefs_class() { close(); }
 int prefs_class::open() {
     admin_ = os_object->is_admin();
     cups_ = os_object->get_cups() ? 1 : 0;
+    port_count_ = cups_ ? PORT_TYPE_COUNT : PORT_TYPE_COUNT_LPR;
 
     locale_ = make_object<locale_class>();
     if (!locale_) return ERR_NO_MEMORY;
