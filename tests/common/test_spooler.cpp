@@ -98,6 +98,12 @@ std::string settings_fixture::section(int number, const std::string& name,
     return s;
 }
 
+void settings_fixture::write_three_configs(const std::string& canon_short) {
+    write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
+                     section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
+                     section(3, "Canon", canon_short, "Canon_PIXMA_iP4000"));
+}
+
 prefs_class* settings_fixture::open_prefs() {
     prefs_class* p = new prefs_class();
     opened.push_back(p);

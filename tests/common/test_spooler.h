@@ -74,6 +74,9 @@ protected:
     static std::string section(int number, const std::string& name, const std::string& short_name,
                                const std::string& driver, const std::string& extra_admin = "",
                                const std::string& extra_user = "");
+    // Office (short gj0) and Photo (photo) of the Epson model, then Canon of
+    // the Canon model with the given short name.
+    void write_three_configs(const std::string& canon_short = "canon");
     // A new settings object, opened; null (with a test failure) when open fails.
     prefs_class* open_prefs();
 

@@ -22,9 +22,7 @@ namespace {
 class lifecycle_test : public settings_fixture {
 protected:
     void open_three() {
-        write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
-                         section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
-                         section(3, "Canon", "canon", "Canon_PIXMA_iP4000"));
+        write_three_configs();
         p = open_prefs();
         ASSERT_NE(p, nullptr);
     }
@@ -296,9 +294,7 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
     chmod(root().c_str(), 0755);
     chmod(path("home").c_str(), 0755);
     chmod(path("log").c_str(), 0777);
-    write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
-                     section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
-                     section(3, "Canon", "canon", "Canon_PIXMA_iP4000"));
+    write_three_configs();
     const std::string shared_before = read_file(system_cfg_path());
     const std::string system_cfg = path("etc/system.cfg");
 

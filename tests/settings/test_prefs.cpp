@@ -36,9 +36,7 @@ class spooler_seam_test : public settings_fixture {
 protected:
     void open_three(int cups) {
         os_object->set_cups(cups);
-        write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
-                         section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
-                         section(3, "Canon", "", "Canon_PIXMA_iP4000"));
+        write_three_configs("");
         p = open_prefs();
         ASSERT_NE(p, nullptr);
     }
