@@ -140,7 +140,7 @@ int printcap_class::delete_printer(const char* name) {
     support_class::strncpy(path, spool_path_, 256);
     os_class::add_path(path, name);
     remove_dir(path);
-    os_object->printlog("Deleted old spool dir: %s", path);
+    os_object->printlog("Deleted old spool dir: %s\n", path);
     static const char* const suffixes[] = {"remote", "raw"};
     for (const char* suffix : suffixes) {
         char other[256];

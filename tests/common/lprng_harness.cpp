@@ -125,9 +125,14 @@ std::vector<std::string> lprng_harness::checkpc_warnings() {
 }
 
 std::vector<std::string> lprng_harness::warnings_about(const std::vector<std::string>& words) {
+    return matching(checkpc_warnings(), words);
+}
+
+std::vector<std::string> lprng_harness::matching(const std::vector<std::string>& warnings,
+                                                 const std::vector<std::string>& words) {
     std::vector<std::string> hits;
     auto is_name_char = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for (const std::string& line : checkpc_warnings()) {
+    for (const std::string& line : warnings) {
         bool hit = false;
         for (const std::string& word : words) {
             for (size_t at = line.find(word); !word.empty() && at != std::string::npos && !hit;

@@ -49,6 +49,8 @@ public:
     // Warnings that name one of words as a whole (an entry name or a path;
     // "laser" does not match "oldlaser").
     std::vector<std::string> warnings_about(const std::vector<std::string>& words);
+    static std::vector<std::string> matching(const std::vector<std::string>& warnings,
+                                             const std::vector<std::string>& words);
     // `lpc client NAME` parsed; found is false when LPRng has no such entry.
     lprng_entry lpc_client(const std::string& name);
 

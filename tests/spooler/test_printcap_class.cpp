@@ -22,12 +22,15 @@ spoolsystem_class* make_printcap(int) { return new printcap_class(); }
 
 std::vector<std::vector<std::string>> tool_calls;
 lprng_harness* tool_harness = nullptr;
+std::vector<std::string> warnings_before_fix;
 
-// Records the spooler tools the update runs; with a harness, checkpc runs
-// for real on the printcap under test (and may fix its spool directories).
+// Records the spooler tools the update runs. With a harness, checkpc first
+// reports on the printcap and spool directories as the update left them,
+// then runs for real as the update asks (and may fix what it finds).
 int record_tool(const std::vector<std::string>& argv) {
     tool_calls.push_back(argv);
     if (tool_harness && argv.at(0) == "checkpc") {
+        warnings_before_fix = tool_harness->checkpc_warnings();
         tool_harness->run_tool("checkpc", std::vector<std::string>(argv.begin() + 1, argv.end()));
     }
     return 0;
@@ -76,6 +79,7 @@ protected:
         previous_factory_ = set_spooler_factory(make_printcap);
         previous_runner_ = printcap_class::set_tool_runner(record_tool);
         tool_calls.clear();
+        warnings_before_fix.clear();
         for (const char* f : {"filters/gjfilter", "filters/gjfilterraw"}) {
             write_text_file(path(f), "#!/bin/sh\nexit 0\n");
             chmod(path(f).c_str(), 0755);
@@ -216,6 +220,7 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     for (const std::string& n : {na, nb, std::string("stylus"), std::string("office")}) {
         for (const char* suffix : {"", "raw", "remote"}) words.push_back(n + suffix);
     }
+    EXPECT_EQ(std::vector<std::string>(), lprng_harness::matching(warnings_before_fix, words)) << text;
     EXPECT_EQ(std::vector<std::string>(), lprng.warnings_about(words)) << text;
     lprng_entry lp = lprng.lpc_client("lp");
     EXPECT_EQ((std::vector<std::string>{"lp", "stylus", na, "Stylus_Color"}), lp.names);
@@ -331,10 +336,21 @@ TEST_F(printcap_class_test, printcap_that_cannot_be_written_is_reported) {
 }
 
 TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
+    lprng_harness lprng(path("etc/printcap"));
+    if (lprng_here) tool_harness = &lprng;
     open_prefs();
-    add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    const int a = add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
     ASSERT_EQ(0, prefs_->get_spooler()->update_spooler());
     EXPECT_EQ(0u, printcap().find("### BEGIN glimmerjet\n"));
+    if (lprng_here) {
+        const std::string na = section_of(a);
+        EXPECT_EQ(std::vector<std::string>(),
+                  lprng_harness::matching(warnings_before_fix, {path("spool"), path("filters"), na, na + "raw",
+                                                                "stylus", "stylusraw", "lp"}));
+        EXPECT_EQ((std::vector<std::string>{"lp", "stylus", na, "Stylus"}), lprng.lpc_client("lp").names);
+    }
     EXPECT_EQ(0644, file_mode(path("etc/printcap")));
     EXPECT_FALSE(file_exists(path("etc/printcap.gjold")));
     // A second update keeps the first file as the backup.
