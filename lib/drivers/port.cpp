@@ -216,48 +216,53 @@ int port_class::pass_fd(int pass) const {
 }
 
 int port_class::write_timeout(const void* data, int length, int ms) {
-    int written = 0;
     if (pass_count_ < 1) {
         os_object->printerror("port_class::write wrong pass number");
         return ERR_INVALID;
     }
-    if (flush_cache(0) == 0 && length > 0) {
-        if (callback_mode_) {
-            if (callback_ && callback_((const unsigned char*)data, length, callback_arg_) == 0) written = length;
-        } else if (pass_[0] && fflush(pass_[0]) == 0) {
-            int fd = fileno(pass_[0]);
-            // Non-blocking for the duration, so no write can outlast the
-            // deadline even when the device accepts only part of it.
-            int flags = fcntl(fd, F_GETFL);
-            if (ms > 0 && flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-            long long deadline = now_ms() + ms;
-            const char* p = (const char*)data;
-            while (written < length) {
-                if (ms > 0) {
-                    long long left = deadline - now_ms();
-                    if (left <= 0) break;
-                    pollfd pfd = {fd, POLLOUT, 0};
-                    int pr = poll(&pfd, 1, (int)left);
-                    if (pr < 0 && errno == EINTR) continue;
-                    if (pr <= 0) break;
-                }
-                ssize_t n = ::write(fd, p + written, (size_t)(length - written));
-                if (n < 0) {
-                    if (errno == EINTR || errno == EAGAIN) continue;
-                    break;
-                }
-                written += (int)n;
-            }
-            if (ms > 0 && flags >= 0) fcntl(fd, F_SETFL, flags);
-        }
-    } else if (length <= 0) {
-        return 0;
+    if (length <= 0) return 0;
+    int written = 0;
+    if (flush_cache(0) == 0) {
+        if (callback_mode_)
+            written = callback_ && callback_((const unsigned char*)data, length, callback_arg_) == 0 ? length : 0;
+        else if (pass_[0] && fflush(pass_[0]) == 0)
+            written = write_fd_until(fileno(pass_[0]), data, length, ms);
     }
     if (written < length) {
         os_object->printerror("port_class::write_timeout: write failed (timeout=%d)", ms);
         return ERR_TIMEOUT;
     }
     return 0;
+}
+
+// Writes until everything is out or ms milliseconds have passed (ms <= 0:
+// no limit). The descriptor is non-blocking for the duration, so no single
+// write can outlast the deadline when the device takes only part of it.
+int port_class::write_fd_until(int fd, const void* data, int length, int ms) {
+    int flags = fcntl(fd, F_GETFL);
+    bool timed = ms > 0;
+    bool nonblocking = timed && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    long long deadline = now_ms() + ms;
+    const char* p = (const char*)data;
+    int written = 0;
+    while (written < length) {
+        if (timed) {
+            long long left = deadline - now_ms();
+            if (left <= 0) break;
+            pollfd pfd = {fd, POLLOUT, 0};
+            int pr = poll(&pfd, 1, (int)left);
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr <= 0) break;
+        }
+        ssize_t n = ::write(fd, p + written, (size_t)(length - written));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        written += (int)n;
+    }
+    if (nonblocking) fcntl(fd, F_SETFL, flags);
+    return written;
 }
 
 // One wait of at most ms milliseconds for readable bytes, then one read.

@@ -95,7 +95,7 @@ public:
     int info_int64(int64_t v);
     int info_text(const char* s);
     int info_string(const char* s);
-    static int info_string_size(const char* s) { return (int)__builtin_strlen(s) + 1; }
+    static int info_string_size(const char* s);
     int info_tag(const char* tag, int32_t value);
 
 private:
@@ -114,4 +114,5 @@ private:
     int pass_fd(int pass) const;
     int write_stream(int pass, const void* data, int length);
     int read_once(void* buffer, int length, int ms);
+    static int write_fd_until(int fd, const void* data, int length, int ms);
 };

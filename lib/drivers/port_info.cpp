@@ -69,6 +69,8 @@ int port_class::info_int64(int64_t v) {
 
 int port_class::info_text(const char* s) { return info_bytes(s, (int)strlen(s)); }
 
+int port_class::info_string_size(const char* s) { return (int)strlen(s) + 1; }
+
 int port_class::info_string(const char* s) { return info_bytes(s, (int)strlen(s) + 1); }
 
 int port_class::info_tag(const char* tag, int32_t value) {

@@ -117,14 +117,14 @@ TEST_F(DriverSelectionTest, FailuresPassTheirCodeAndReleaseEverything) {
         const char* model;
         int number;
         int driver_begin;  // what the stand-in's begin returns
-        int expect;
+        int expect;  // 0: any failure code of the description reader
         int begun;  // whether the driver's begin ran
         const char* message;
     } rows[] = {
         {"Nobody_Printer", 1, 0, ERR_INVALID, 0, "pdrive::access_printer: unknown printer module"},
         {"Canon_Copy", 1, 0, ERR_UNSUPPORTED, 0, "pdrive::access_printer: printer module not available"},
         {"Epson_Stylus_Photo_R300", 77, 0, 1, 0, "pdrive::printer_control: can't complete controlinfo"},
-        {"No_Such_Model", 1, 0, 1, 0, "pdrive::access_printer: can't open description file"},
+        {"No_Such_Model", 1, 0, 0, 0, "pdrive::access_printer: can't open description file"},
         {"Epson_Stylus_Photo_R300", 1, ERR_TIMEOUT, ERR_TIMEOUT, 1,
          "pdrive::begin_control: printer->begin_control failed"},
     };
@@ -135,11 +135,10 @@ TEST_F(DriverSelectionTest, FailuresPassTheirCodeAndReleaseEverything) {
         int before = support_object->memcount();
         pdrivecontrol_class pd;
         int rc = run(pd, r.model, r.number);
-        if (std::string(r.model) == "No_Such_Model") {
+        if (r.expect == 0)
             EXPECT_NE(rc, 0);
-        } else {
+        else
             EXPECT_EQ(rc, r.expect);
-        }
         EXPECT_EQ(dlog.begun, r.begun);
         EXPECT_EQ(dlog.created, dlog.destroyed);
         EXPECT_FALSE(pd.has_driver());

@@ -2,6 +2,7 @@
 // with stand-in lp/lpr/gjprint programs that record their arguments and
 // input, driver entries on a temporary file or the simulated printer, the
 // status page and the calibration pipeline.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,12 +119,13 @@ protected:
             if (util_->get_control(i)->type == type && i >= UTILITY_GENERIC_PAGES) return i;
         return -1;
     }
+    // Files left in the private temporary directory.
     int temp_files() {
         int n = 0;
-        std::string dir = path("tmp");
-        std::string out;
-        spawn_capture({"ls", "-A", dir}, out);
-        for (char c : out) n += c == '\n';
+        if (DIR* d = opendir(path("tmp").c_str())) {
+            while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+            closedir(d);
+        }
         return n;
     }
     controlstatus fresh_status() {
