@@ -1,0 +1,262 @@
+// The PPD writer: name builders and conversions as tables, a golden file,
+// and every generated file checked by cupstestppd.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/test_env.h"
+#include "foundation/spawn.h"
+#include "spooler/ppdfile.h"
+#include "test_ppd_support.h"
+
+namespace {
+
+// ------------------------------------------------------------------ tables
+
+TEST(ppdfile_names, DriverNameSplitsIntoMakerAndModel) {
+    struct row {
+        const char* driver;
+        const char* maker;
+        const char* model;
+    };
+    const row rows[] = {
+        {"Epson_Stylus_C84", "EPSON", "Stylus_C84"},
+        {"_Test", "", "Test"},
+        {"photo", "PHOTO", "PHOTO"},
+        {"hp_DeskJet_970C", "HP", "DeskJet_970C"},
+        {"Canon_", "CANON", ""},
+        {"", "", ""},
+    };
+    for (const row& r : rows) {
+        std::string maker, model;
+        ppdfile_class::split_driver_name(r.driver, &maker, &model);
+        EXPECT_EQ(maker, r.maker) << r.driver;
+        EXPECT_EQ(model, r.model) << r.driver;
+    }
+}
+
+TEST(ppdfile_names, DisplayTextsEscapeControlsColonsAndAngles) {
+    struct row {
+        std::string in, out;
+    };
+    const row rows[] = {
+        {"Plain paper", "Plain paper"},
+        {"Tray: upper", "Tray<3a> upper"},
+        {"a<b>c", "a<3c>b<3e>c"},
+        {std::string("x\x05y"), "x< 5>y"},
+        {std::string("\t"), "< 9>"},
+        {std::string("\x1f"), "<1f>"},
+        {"Gr\xfc\xdf", "Gr\xfc\xdf"},  // bytes above 127 stay as they are
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(ppdfile_class::escape_text(r.in.c_str()), r.out) << r.in;
+    // Copying stops once 255 or more bytes are written.
+    std::string colons(200, ':');
+    std::string escaped = ppdfile_class::escape_text(colons.c_str());
+    EXPECT_GE(escaped.size(), 255u);
+    EXPECT_LT(escaped.size(), 259u);
+    EXPECT_EQ(escaped.size() % 4, 0u);
+}
+
+TEST(ppdfile_names, LengthsBecomePointsRoundedHalfUp) {
+    struct row {
+        int64_t thousandths;
+        int64_t points;
+    };
+    const row rows[] = {
+        {0, 0},        {6, 0},         {7, 1},         {1000, 72},     {8268, 595},
+        {11693, 842},  {8500, 612},    {44000, 3168},
+        // Beyond 32 bits once multiplied by 72.
+        {40000000, 2880000},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(ppdfile_class::to_points(r.thousandths), r.points) << r.thousandths;
+
+    ppdfile_class ppd;
+    EXPECT_STREQ(ppd.points_integer(8268), "595");
+    EXPECT_STREQ(ppd.points_decimal(1000), "72.00");
+    EXPECT_STREQ(ppd.points_decimal(8268), "595.30");
+    EXPECT_STREQ(ppd.points_decimal(1), "0.07");
+    EXPECT_STREQ(ppd.mode_section_name(0, 2, 3), "Mode_0_2_3");
+    EXPECT_STREQ(ppd.mode_section_name(1, -1, 2), "Mode_1_x_2");
+    EXPECT_STREQ(ppd.pagesize_choice(1003), "Custom1003");
+}
+
+TEST(ppdfile_names, OptionValuesRoundToTheChoicesOfTheirOptions) {
+    struct row {
+        int (*round)(int);
+        int in, out;
+    };
+    const row rows[] = {
+        {ppdfile_class::round_to_fives, 3, 5},      {ppdfile_class::round_to_fives, 2, 0},
+        {ppdfile_class::round_to_fives, -3, -5},    {ppdfile_class::round_to_fives, -2, 0},
+        {ppdfile_class::round_to_fives, -50, -50},  {ppdfile_class::round_to_fives, 50, 50},
+        {ppdfile_class::round_to_tens, 5, 10},      {ppdfile_class::round_to_tens, 4, 0},
+        {ppdfile_class::round_to_tens, -5, 0},      {ppdfile_class::round_to_tens, -6, -10},
+        {ppdfile_class::round_to_twenties, 189, 180}, {ppdfile_class::round_to_twenties, 190, 200},
+        {ppdfile_class::round_to_twenties, 60, 60}, {ppdfile_class::round_to_twenties, 300, 300},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(r.round(r.in), r.out) << r.in;
+
+    struct numeric {
+        int low, middle, high, steps, value, def;
+    };
+    const numeric defaults[] = {
+        {60, 180, 300, 6, 189, 180}, {60, 180, 300, 6, 190, 200}, {60, 180, 300, 6, 60, 60},
+        {-50, 0, 50, 5, -5, 0},      {-50, 0, 50, 5, 5, 10},      {-50, 0, 50, 10, 3, 5},
+        {-50, 0, 50, 10, -48, -50},  // nearest choice below the middle
+        {-50, 0, 50, 5, 400, 50},    {-50, 0, 50, 5, -400, -50},  // never outside the choices
+    };
+    for (const numeric& n : defaults)
+        EXPECT_EQ(ppdfile_class::numeric_default(n.low, n.middle, n.high, n.steps, n.value), n.def)
+            << n.value;
+}
+
+// ------------------------------------------------------ description files
+
+class ppdfile_test : public ppd_root_fixture {};
+
+TEST_F(ppdfile_test, GoldenFileOfASampleModelMatchesByteForByte) {
+    std::string path = ppd_path("golden");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Epson_Stylus_Photo_R300", path.c_str(), 1), 0) << log_text();
+    std::string golden = read_file(std::string(GJ_TEST_DATA_DIR) +
+                                   "/ppd/Epson_Stylus_Photo_R300.golden.ppd");
+    ASSERT_FALSE(golden.empty());
+    replace_all(golden, "@VERSION@", GJ_VERSION_TEXT);
+    replace_all(golden, "@DATE@", GJ_BUILD_DATE);
+    replace_all(golden, "@PATH@", path);
+    EXPECT_EQ(read_file(path), golden);
+}
+
+TEST_F(ppdfile_test, EverySampleModelPassesCupstestppd) {
+    for (const char* model : sample_models) {
+        std::string path = ppd_path(model);
+        ppdfile_class ppd;
+        ASSERT_EQ(ppd.write_driver_ppd(model, path.c_str(), 1), 0) << model << log_text();
+        expect_cupstestppd_clean(path);
+        // Without the CUPS keys the file is just as valid.
+        os_object->set_cups(0);
+        std::string plain = ppd_path(std::string(model) + "-plain");
+        ASSERT_EQ(ppd.write_driver_ppd(model, plain.c_str(), 0), 0);
+        EXPECT_EQ(read_file(plain).find("cupsRowCount"), std::string::npos);
+        expect_cupstestppd_clean(plain);
+        os_object->set_cups(1);
+    }
+}
+
+TEST_F(ppdfile_test, OutputFileIsNewWithMode0600AndNeverFollowsALink) {
+    std::string path = ppd_path("fresh");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Image_PNG", path.c_str(), 1), 0);
+    EXPECT_EQ(file_mode(path), 0600);
+
+    // An existing file (the predictable name taken by someone else) is not
+    // overwritten, and a link is not followed.
+    std::string existing = ppd_path("existing");
+    write_text_file(existing, "keep");
+    EXPECT_EQ(ppd.write_driver_ppd("Image_PNG", existing.c_str(), 1), 1);
+    EXPECT_EQ(read_file(existing), "keep");
+    std::string target = ppd_path("target");
+    write_text_file(target, "victim");
+    std::string link = ppd_path("link");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(ppd.write_driver_ppd("Image_PNG", link.c_str(), 1), 1);
+    EXPECT_EQ(read_file(target), "victim");
+    EXPECT_NE(log_text().find("ppdfile::write_ppd_file: couldn't open output file"),
+              std::string::npos);
+}
+
+TEST_F(ppdfile_test, MissingDescriptionOrLanguageFile) {
+    ppdfile_class ppd;
+    std::string path = ppd_path("none");
+    EXPECT_EQ(ppd.write_driver_ppd("No_Such_Model", path.c_str(), 1), ERR_CANNOT_OPEN);
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_NE(log_text().find("ppdfile::write_ppd_file: file not found"), std::string::npos);
+
+    // Without a language file the texts stay untranslated.
+    os_object->set_use_locale(1);
+    os_object->set_language("xx");
+    ASSERT_EQ(ppd.write_driver_ppd("Image_PNG", path.c_str(), 1), 0);
+    EXPECT_NE(log_text().find("ppdfile_class::write_ppd_file_internal: could not open locale"),
+              std::string::npos);
+    EXPECT_NE(read_file(path).find("*LanguageVersion: English"), std::string::npos);
+}
+
+TEST_F(ppdfile_test, SingleEntryListsGiveNoOptionAndNoConstraints) {
+    std::string path = ppd_path("png");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Image_PNG", path.c_str(), 1), 0);
+    std::string text = read_file(path);
+    for (const char* option : {"*MediaType", "*InkType", "*InputSlot", "*OutputBin", "*Duplex",
+                               "*UIConstraints"})
+        EXPECT_EQ(text.find(std::string("*OpenUI ") + option), std::string::npos) << option;
+    EXPECT_EQ(text.find("*UIConstraints"), std::string::npos);
+}
+
+TEST_F(ppdfile_test, PrinterWithoutColourCartridgeOffersBlackAndGrayOnly) {
+    std::string gjp = read_file(path("share/printers/Epson_Stylus_Photo_R300.gjp"));
+    replace_all(gjp, "Matchtable=epson_r300_color\nColor=1", "Matchtable=epson_r300_color\nColor=0");
+    add_model("Test_Mono", gjp);
+    std::string out = ppd_path("mono");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Mono", out.c_str(), 1), 0) << log_text();
+    std::string text = read_file(out);
+    EXPECT_NE(text.find("*ColorDevice:   False\n"), std::string::npos);
+    EXPECT_NE(text.find("*orvaColorModel Gray/"), std::string::npos);
+    EXPECT_EQ(text.find("*orvaColorModel RGB"), std::string::npos);
+    // The description's default RGB is no choice here.
+    EXPECT_NE(text.find("*DefaultorvaColorModel: Gray\n"), std::string::npos);
+    expect_cupstestppd_clean(out);
+}
+
+TEST_F(ppdfile_test, ScaledSizesShrinkButBorderlessSizesKeepTheirSize) {
+    std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
+    gjp += "\n[Size2]\nName=\"Scaled\"\nSize=10300,20600\nMargins=103,206,309,412\n"
+           "Scale=10300,10300\n"
+           "\n[Size3]\nName=\"Scaled edge\"\nSize=10300,20600\nMargins=0,0,0,0\nType=1\n"
+           "Scale=10300,10300\n"
+           "\n[Size4]\nName=\"Huge\"\nSize=40000000,40000000\nMargins=0,0,0,0\n"
+           "Scale=20000,20000\n";
+    add_model("Test_Scaled", gjp);
+    std::string out = ppd_path("scaled");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Scaled", out.c_str(), 1), 0) << log_text();
+    std::string text = read_file(out);
+    // 10300 / 1.03 = 10000 -> 720 points; 20600 -> 20000 -> 1440.
+    EXPECT_NE(text.find("*PaperDimension Scaled/Scaled: \"720 1440\""), std::string::npos);
+    // Margins 100, 200, 300, 400 after scaling.
+    EXPECT_NE(text.find("*ImageableArea Scaled/Scaled: \"7 29 706 1418\""), std::string::npos);
+    EXPECT_NE(text.find("*PaperDimension Scalededge/Scaled edge: \"742 1483\""),
+              std::string::npos);
+    // 40000000 / 2 = 20000000 thousandths: 1440000 points, no 32-bit wrap.
+    EXPECT_NE(text.find("*PaperDimension Huge/Huge: \"1440000 1440000\""), std::string::npos);
+}
+
+TEST_F(ppdfile_test, ResolutionTableHoldsSixteenEntries) {
+    std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
+    for (int i = 0; i < 20; ++i) {
+        int dpi = 100 + 10 * i;
+        gjp += "\n[Modex_x_" + std::to_string(10 + i) + "]\nQuality=" + std::to_string(10 + i) +
+               "\nName=\"Q" + std::to_string(i) + "\"\nDescription=\"" + std::to_string(dpi) +
+               " dpi\"\nApplicationDPI=" + std::to_string(dpi) + "," + std::to_string(dpi) +
+               "\nPrinterDPI=" + std::to_string(dpi) + "," + std::to_string(dpi) +
+               "\nCurves=normal\n";
+    }
+    add_model("Test_Many", gjp);
+    std::string out = ppd_path("many");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Many", out.c_str(), 1), 0) << log_text();
+    std::string text = read_file(out);
+    EXPECT_EQ(count_lines_starting(text, "*Resolution "), 16);
+    expect_cupstestppd_clean(out);
+}
+
+}  // namespace
