@@ -55,7 +55,13 @@ bool file_missing(const char* path) { return access(path, F_OK) != 0 && errno ==
 }  // namespace
 
 configfile_class::configfile_class()
-    : count_(0), temp_count_(0), admin_(0), highest_(0), records_(nullptr), system_unreadable_(0) {
+    : count_(0),
+      temp_count_(0),
+      admin_(0),
+      highest_(0),
+      records_(nullptr),
+      system_unreadable_(0),
+      passwords_unreadable_(0) {
     path_[0] = 0;
 }
 
@@ -253,6 +259,13 @@ int configfile_class::write_kept(ini_class* ini, const std::vector<kept_section>
 }
 
 void configfile_class::read_passwords(const char* path) {
+    // Only the administrator can read it; anyone else goes on without. An
+    // administrator who cannot read it must not replace it.
+    passwords_unreadable_ = 0;
+    if (access(path, R_OK) != 0) {
+        if (!file_missing(path)) passwords_unreadable_ = 1;
+        return;
+    }
     ini_class ini;
     if (ini.open(path) != 0) return;
     if (ini.select_section(CONFIGFILE_PASSWORD_HEADER) != 0) {
@@ -341,6 +354,12 @@ int configfile_class::write_config_file(const char* path) {
 
     // The passwords first: the shared copy no longer holds them once it is
     // written, so they must be safe before it is.
+    if (admin_ && passwords_unreadable_) {
+        os_object->printerror(
+            "configfile_class::write_config_file: the password file cannot be read and is not "
+            "overwritten");
+        return ERR_CANNOT_OPEN;
+    }
     if (admin_) {
         char pw[256];
         system_path(pw, CONFIGFILE_PASSWORD_NAME);

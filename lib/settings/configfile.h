@@ -99,4 +99,6 @@ private:
     std::vector<std::pair<std::string, std::string>> unread_passwords_;
     // The system copy exists but could not be parsed: it is not overwritten.
     int system_unreadable_;
+    // The password file exists but cannot be read: it is not overwritten.
+    int passwords_unreadable_;
 };

@@ -393,6 +393,4 @@ private:
     int device_count_;
     device_entry* devices_;
     bool locale_open_;
-    // Text of GJI_SPOOLDIR and other computed texts (256 bytes).
-    char text_buffer_[256];
 };

@@ -262,7 +262,7 @@ protected:
                 os_object = new os_class();
                 os_object->init(system_cfg.c_str());
                 prefs_class prefs;
-                code = prefs.open() == 0 && !prefs.is_admin() ? body(prefs) : 11;
+                code = prefs.open() == 0 ? body(prefs) : 11;
                 prefs.close();
             }
             _exit(code);
@@ -271,35 +271,47 @@ protected:
         if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
+    // Creates (or moves) the user with a home of its own in the test root,
+    // readable for it; skips the test where that is not possible.
+    void make_user(const struct passwd** out) {
+        *out = nullptr;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+        home_ = path("home/user");
+        if (getpwnam(user)) {
+            const char* argv[] = {"usermod", "-d", home_.c_str(), user, nullptr};
+            if (run(argv) != 0) ADD_FAILURE() << "usermod failed";
+        } else {
+            const char* argv[] = {"useradd", "-M", "-d", home_.c_str(), "-s", "/usr/sbin/nologin",
+                                  user, nullptr};
+            if (run(argv) != 0) GTEST_SKIP() << "useradd is not available";
+            created_ = true;
+        }
+        const struct passwd* pw = getpwnam(user);
+        if (!pw) return;
+        mkdir(home_.c_str(), 0755);
+        if (chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0) ADD_FAILURE() << "chown failed";
+        // The root and its etc stay root's: the user may read, not write them.
+        chmod(root().c_str(), 0755);
+        chmod(path("home").c_str(), 0755);
+        chmod(path("log").c_str(), 0777);
+        *out = pw;
+    }
     bool created_ = false;
+    std::string home_;
 };
 
 TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-    std::string home = path("home/user");
-    if (getpwnam(user)) {
-        const char* argv[] = {"usermod", "-d", home.c_str(), user, nullptr};
-        ASSERT_EQ(run(argv), 0);
-    } else {
-        const char* argv[] = {"useradd", "-M", "-d", home.c_str(), "-s", "/usr/sbin/nologin", user,
-                              nullptr};
-        if (run(argv) != 0) GTEST_SKIP() << "useradd is not available";
-        created_ = true;
-    }
-    struct passwd* pw = getpwnam(user);
+    const struct passwd* pw = nullptr;
+    make_user(&pw);
+    if (IsSkipped()) return;
     ASSERT_NE(pw, nullptr);
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    // The root and its etc stay root's: the user may read, not write them.
-    chmod(root().c_str(), 0755);
-    chmod(path("home").c_str(), 0755);
-    chmod(path("log").c_str(), 0777);
+    const std::string home = home_;
     write_three_configs();
     const std::string shared_before = read_file(system_cfg_path());
     const std::string system_cfg = path("etc/system.cfg");
 
     int code = as_user(pw, system_cfg, [](prefs_class& prefs) {
-        if (prefs.select_config(1) != 0) return 12;
+        if (prefs.is_admin() || prefs.select_config(1) != 0) return 12;
         prefs.set_item_value(GJI_BRIGHTNESS, 21);
         prefs.set_item_strval(GJI_NAME, "Renamed by user");
         return prefs.store_config(1) == 0 && prefs.write_config() == 0 ? 0 : 13;
@@ -327,6 +339,39 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
                    : 13;
     });
     EXPECT_EQ(code, 0) << log_text();
+}
+
+// An administrator by write access to the configuration directory who
+// cannot read root's password file must not replace it with an empty one.
+TEST_F(nonadmin_test, UnreadablePasswordFileIsNotReplaced) {
+    const struct passwd* pw = nullptr;
+    make_user(&pw);
+    if (IsSkipped()) return;
+    ASSERT_NE(pw, nullptr);
+    std::string text = section(1, "Smb", "smb", "Epson_Stylus_Photo_R300");
+    text.replace(text.find("Remotepassword=\"\""), 17, "Remotepassword=\"pw1\"");
+    write_system_cfg(text);
+    {
+        prefs_class* root_prefs = open_prefs();
+        ASSERT_NE(root_prefs, nullptr);
+        ASSERT_EQ(root_prefs->select_config(0), 0);
+        ASSERT_EQ(root_prefs->store_config(1), 0);
+        ASSERT_EQ(root_prefs->update_spooler(), 0);
+    }
+    ASSERT_EQ(file_mode(password_path()), 0600);
+    const std::string secret = read_file(password_path());
+    const std::string shared = read_file(system_cfg_path());
+    ASSERT_EQ(chown(path("etc").c_str(), pw->pw_uid, pw->pw_gid), 0);
+
+    int code = as_user(pw, path("etc/system.cfg"), [](prefs_class& prefs) {
+        if (!prefs.is_admin() || prefs.select_config(0) != 0) return 12;
+        if (prefs.store_config(1) != 0) return 13;
+        return prefs.update_spooler() == ERR_CANNOT_OPEN ? 0 : 14;
+    });
+    EXPECT_EQ(code, 0) << log_text();
+    EXPECT_EQ(read_file(password_path()), secret);
+    EXPECT_EQ(read_file(system_cfg_path()), shared);
+    chown(path("etc").c_str(), 0, 0);
 }
 
 }  // namespace
