@@ -1,0 +1,69 @@
+// A maintenance page through a private CUPS server: the real `lp` hands the
+// maintenance control's temporary file to a raw queue.
+#include <cstring>
+#include <string>
+
+#include "common/cupsd_harness.h"
+#include "common/test_spooler.h"
+#include "drivers/pdrivecontrol.h"
+#include "drivers/printer.h"
+#include "drivers/utility.h"
+#include "foundation/os.h"
+#include "settings/prefs.h"
+
+namespace {
+
+class raw_epson : public printer_class {
+protected:
+    int driver_control() override {
+        put_bytes("\x1b@RAW-NOZZLE\x0c", 13);
+        (*status_)[CS_DONE] = 1;
+        (*status_)[CS_STATE] = CSSTATE_PRINTED;
+        return write_buffer(0);
+    }
+};
+printer_class* make_raw_epson() { return new raw_epson; }
+
+class UtilityCupsTest : public settings_fixture {};
+
+TEST_F(UtilityCupsTest, DriverEntryReachesARawQueue) {
+    cupsd_harness server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    std::string device = server.dir() + "/tmp/device.prn";
+    std::string out;
+    ASSERT_EQ(server.run_client({"lpadmin", "-p", "office", "-v", "file://" + device, "-E"}, &out), 0) << out;
+
+    struct factory_scope {
+        driver_factory saved = nullptr;
+        factory_scope() { pdrivecontrol_class::set_module_factory("Epson", make_raw_epson, &saved); }
+        ~factory_scope() { pdrivecontrol_class::set_module_factory("Epson", saved); }
+    } stand_in;
+    os_object->set_cups(1);
+    write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
+    prefs_class* prefs = open_prefs();
+    ASSERT_NE(prefs, nullptr);
+    utility_class util;
+    ASSERT_EQ(util.open(prefs), 0);
+    ASSERT_EQ(util.select_config(0), 0);
+    int nozzle = -1;
+    for (int i = UTILITY_GENERIC_PAGES; i < util.get_num_controls() && nozzle < 0; i++)
+        if (util.get_control(i)->type == CONTROL_NOZZLECHECK) nozzle = i;
+    ASSERT_GE(nozzle, 0);
+    controlstatus st;
+    memset(&st, 0xFF, sizeof st);
+    EXPECT_EQ(util.printer_control(nozzle, &st), 0) << log_text();
+    // The server holds the job with exactly the driver's bytes; the
+    // temporary file it was sent from is gone.
+    std::string jobs;
+    server.run_client({"lpstat", "-W", "all", "-o", "office"}, &jobs);
+    EXPECT_NE(jobs.find("office-1"), std::string::npos) << jobs;
+    std::string job_file = server.dir() + "/spool/d00001-001";
+    ASSERT_TRUE(file_exists(job_file)) << read_file(server.error_log());
+    EXPECT_EQ(read_file(job_file), "\x1b@RAW-NOZZLE\x0c");
+    EXPECT_EQ(read_file(job_file).find("GJHEADER"), std::string::npos);
+    util.close();
+    server.stop();
+}
+
+}  // namespace
