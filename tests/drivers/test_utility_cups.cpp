@@ -26,7 +26,7 @@ printer_class* make_raw_epson() { return new raw_epson; }
 
 class UtilityCupsTest : public settings_fixture {};
 
-TEST_F(UtilityCupsTest, DriverEntryReachesARawQueue) {
+TEST_F(UtilityCupsTest, DriverEntryAndStatusPageReachTheQueue) {
     cupsd_harness server;
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;
@@ -62,6 +62,12 @@ TEST_F(UtilityCupsTest, DriverEntryReachesARawQueue) {
     ASSERT_TRUE(file_exists(job_file)) << read_file(server.error_log());
     EXPECT_EQ(read_file(job_file), "\x1b@RAW-NOZZLE\x0c");
     EXPECT_EQ(read_file(job_file).find("GJHEADER"), std::string::npos);
+
+    // The status page goes through the same server as PostScript.
+    EXPECT_EQ(util.printer_control(0, &st), 0) << log_text();
+    std::string page_file = server.dir() + "/spool/d00002-001";
+    ASSERT_TRUE(file_exists(page_file)) << read_file(server.error_log());
+    EXPECT_EQ(read_file(page_file).compare(0, 15, "%!PS-Adobe-3.0\n"), 0);
     util.close();
     server.stop();
 }
