@@ -134,6 +134,7 @@ int utility_class::probe_port() {
 }
 
 const char* const* utility_class::get_printer_info() {
+    if (!prefs_) return info_;
     auto text = [](const char* t) { return t ? t : ""; };
     info_[0] = text(prefs_->get_item_strval(GJI_NAME));
     info_[1] = text(prefs_->get_item_text(GJI_DRIVER));
