@@ -154,10 +154,17 @@ TEST_F(printcap_class_test, foreign_entries_become_temporary_configurations) {
     EXPECT_EQ(1, prefs_->get_item_value(GJI_TEMPORARY));
 }
 
-TEST_F(printcap_class_test, missing_printcap_reads_as_empty) {
+TEST_F(printcap_class_test, missing_printcap_reads_as_empty_and_queue_status_is_not_kept) {
     open_prefs();
     EXPECT_EQ(0, prefs_->get_num_temp_configs());
     EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not open input file"));
+    // An LPR spooler has no device discovery, queue status or job states here.
+    spoolsystem_class* spooler = prefs_->get_spooler();
+    EXPECT_EQ(0, spooler->enum_devices());
+    EXPECT_EQ(0, prefs_->get_num_devices());
+    EXPECT_EQ(0, spooler->get_printer_status());
+    EXPECT_EQ(0, spooler->set_printer_status());
+    EXPECT_EQ(0, spooler->get_job_state(42));
 }
 
 TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
