@@ -454,6 +454,7 @@ int utility_class::hpdclc_autolinearize(const char* file, controlstatus* status,
                    "--printer=" + std::to_string(printer)};
     opt.stdout_path = color_log_;
     opt.stdout_append = true;
+    opt.pipe_stderr_path = color_log_;
     opt.env.push_back("GJ_DEVICE_URI=" + uri);
     os_object->printlog("utility_class::hpdclc_autolinearize: executing command line");
     return spawn_wait(argv, opt) != 0 ? 1 : 0;

@@ -53,11 +53,7 @@ protected:
         // a call ended by "--"), and lp/lpr keep a copy of the file they got.
         bin_ = path("standin");
         mkdir(bin_.c_str(), 0755);
-        mkdir(path("share/dump").c_str(), 0755);
         mkdir(path("share/lib").c_str(), 0755);
-        for (const char* page : {"testpage-a4.ps", "testpage-letter.ps"})
-            write_text_file(path(std::string("share/dump/") + page),
-                            read_file(std::string(GJ_TEST_DATA_DIR) + "/dump/" + page));
         const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.args\"; echo -- >> \"$0.args\"\n";
         for (const char* spooler : {"lp", "lpr"})
             script(bin_ + "/" + spooler, record +
@@ -66,6 +62,7 @@ protected:
         script(bin_ + "/gjprint", record + "cat > /dev/null\necho GJPRINT-PAGE\necho gjprint-diagnostics >&2\n"
                                            "[ -e \"$0.fail\" ] && exit 1\nexit 0\n");
         script(path("share/lib/orvaclc"), record + "cat > \"$0.input\"\nenv > \"$0.env\"\necho orvaclc-says\n"
+                                                   "echo orvaclc-complains >&2\n"
                                                    "[ -e \"$0.fail\" ] && exit 2\nexit 0\n");
         old_path_ = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1);
@@ -429,7 +426,11 @@ TEST_F(UtilityTest, CalibrationEntryRunsThePipelineWithoutExposingThePassword) {
     EXPECT_EQ(read_file(path("share/lib/orvaclc.input")), "GJPRINT-PAGE\n");
     EXPECT_NE(read_file(path("share/lib/orvaclc.env")).find("GJ_DEVICE_URI=ipp://alice:s3cret@printhost/ipp/print"),
               std::string::npos);
-    EXPECT_NE(read_file(path("log/color.log")).find("orvaclc-says"), std::string::npos);
+    std::string color_log = read_file(path("log/color.log"));
+    EXPECT_NE(color_log.find("orvaclc-says"), std::string::npos);
+    EXPECT_NE(color_log.find("orvaclc-complains"), std::string::npos);
+    EXPECT_EQ(color_log.find("gjprint-diagnostics"), std::string::npos);
+    EXPECT_NE(read_file(st.text(CS_LOGPATH)).find("gjprint-diagnostics"), std::string::npos);
     EXPECT_EQ(log_text().find("s3cret"), std::string::npos);
     EXPECT_TRUE(calls(bin_ + "/lp").empty());
     EXPECT_EQ(temp_files(), 0);
@@ -471,6 +472,12 @@ TEST_F(UtilityTest, StatusPageHeaderEscapingAndGhostscript) {
     int gs = spawn_capture({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file}, gs_out);
     if (gs == ERR_NOT_FOUND) GTEST_SKIP() << "Ghostscript is not installed";
     EXPECT_EQ(gs, 0) << gs_out;
+    // So are the prepared pages submitted in its place.
+    for (const char* prepared : {"testpage-a4.ps", "testpage-letter.ps"}) {
+        std::string f = path(std::string("share/dump/") + prepared);
+        EXPECT_EQ(spawn_capture({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", f}, gs_out), 0)
+            << prepared << gs_out;
+    }
 }
 
 TEST_F(UtilityTest, LetterPageWithQuarterInchMargins) {
