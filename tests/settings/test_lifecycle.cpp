@@ -226,7 +226,10 @@ TEST_F(lifecycle_test, StoreWritesEntryIds) {
 // configurations and saves.
 class nonadmin_test : public lifecycle_test {
 protected:
-    static constexpr const char* user = "gjnonadmin";
+    // One user per test process, so tests running side by side never share
+    // (or delete) each other's user.
+    const std::string user_name_ = "gjtest" + std::to_string(getpid());
+    const char* const user = user_name_.c_str();
     void TearDown() override {
         if (created_) {
             const char* argv[] = {"userdel", user, nullptr};
