@@ -1,9 +1,11 @@
-// The package's choice of spooler variant for prefs_class::open.
+// The package's choice of spooler variant for prefs_class::open: the CUPS
+// queues when the system setting GJ_CUPS is on, the LPR printcap otherwise.
+#include "spooler/cups.h"
+#include "spooler/printcap.h"
 #include "spooler/spoolsystem.h"
 
-// Until the CUPS and LPR variants are built, both choices get the plain
-// interface, whose operations do nothing and succeed.
 spoolsystem_class* default_spooler_factory(int cups) {
-    (void)cups;
-    return new spoolsystem_class();
+    if (cups)
+        return cups_new<cups_class>();
+    return cups_new<printcap_class>();
 }

@@ -1,0 +1,530 @@
+// The CUPS spooler against a private cupsd: configurations become queues,
+// the queue list becomes the configuration list, queue states, the default
+// queue, deletion and the destination options.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/cupsd_harness.h"
+#include "common/test_spooler.h"
+#include "foundation/os.h"
+#include "settings/prefs.h"
+#include "spooler/cups.h"
+#include "spooler/ppdfile.h"
+
+namespace {
+
+spoolsystem_class* make_cups_spooler(int) { return cups_new<cups_class>(); }
+
+// A PPD that does not come from this package.
+const char foreign_ppd[] =
+    "*PPD-Adobe: \"4.3\"\n"
+    "*FormatVersion: \"4.3\"\n"
+    "*FileVersion: \"1.0\"\n"
+    "*LanguageVersion: English\n"
+    "*LanguageEncoding: ISOLatin1\n"
+    "*PCFileName: \"OTHER.PPD\"\n"
+    "*Manufacturer: \"Other\"\n"
+    "*Product: \"(Other Printer)\"\n"
+    "*ModelName: \"Other Printer\"\n"
+    "*ShortNickName: \"Other Printer\"\n"
+    "*NickName: \"Other Printer\"\n"
+    "*PSVersion: \"(3010.000) 0\"\n"
+    "*LanguageLevel: \"3\"\n"
+    "*ColorDevice: False\n"
+    "*DefaultColorSpace: Gray\n"
+    "*FileSystem: False\n"
+    "*Throughput: \"1\"\n"
+    "*LandscapeOrientation: Plus90\n"
+    "*TTRasterizer: Type42\n"
+    "*OpenUI *PageSize: PickOne\n"
+    "*DefaultPageSize: A4\n"
+    "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+    "*CloseUI: *PageSize\n"
+    "*DefaultImageableArea: A4\n"
+    "*ImageableArea A4: \"0 0 595 842\"\n"
+    "*DefaultPaperDimension: A4\n"
+    "*PaperDimension A4: \"595 842\"\n";
+
+// Settings object and private cupsd together: the sample package data, the
+// CUPS spooler as the settings object's spooler, the server's PPD directory
+// as GJPATH_CUPSSETTINGS.
+class cups_queue_test : public settings_fixture {
+protected:
+    void SetUp() override {
+        cupsd.reset(new cupsd_harness(server_options()));
+        std::string why;
+        bool started = cupsd->start(&why);
+        settings_fixture::SetUp();
+        ASSERT_TRUE(started) << why;
+        set_spooler_factory(make_cups_spooler);
+    }
+    void TearDown() override {
+        settings_fixture::TearDown();  // closes the settings objects first
+        cupsd.reset();
+    }
+    std::string extra_system_cfg() const override {
+        return "GJ_CUPS=1\nGJPATH_CUPSSETTINGS=" + cupsd->ppd_dir() + "\n";
+    }
+    virtual cupsd_options server_options() const { return {}; }
+
+    std::string client(const std::vector<std::string>& argv, int* status = nullptr) {
+        std::string out;
+        int rc = cupsd->run_client(argv, &out);
+        if (status)
+            *status = rc;
+        return out;
+    }
+    // The device URI of a queue as the server reports it, "" when there is
+    // none (lpstat shows file URIs without their scheme).
+    std::string device_of(const std::string& queue) {
+        std::string out = client({"lpoptions", "-p", queue});
+        std::smatch m;
+        if (!std::regex_search(out, m, std::regex("(^| )device-uri=([^ \n]*)")))
+            return "";
+        return m[2];
+    }
+    bool queue_exists(const std::string& queue) {
+        int rc = 0;
+        client({"lpstat", "-p", queue}, &rc);
+        return rc == 0;
+    }
+    std::string write_ppd(const std::string& name, const std::string& text) {
+        std::string file = path("tmp/" + name + ".ppd");
+        write_text_file(file, text);
+        return file;
+    }
+    // A queue made outside the package.
+    void add_queue(const std::string& name, const std::string& ppd,
+                   const std::string& uri = "file:/dev/null") {
+        int rc = 0;
+        std::string out = client({"lpadmin", "-p", name, "-v", uri, "-P", ppd, "-E"}, &rc);
+        ASSERT_EQ(0, rc) << out << cupsd->error_log();
+    }
+    // A PPD of this package for a model.
+    std::string package_ppd(const std::string& driver) {
+        std::string file = path("tmp/" + driver + ".ppd");
+        ppdfile_class writer;
+        EXPECT_EQ(0, writer.write_driver_ppd(driver.c_str(), file.c_str(), 0)) << log_text();
+        return file;
+    }
+    // A new stored configuration of the first model with a file connection.
+    int new_file_config(prefs_class* p, const char* short_name, const char* file) {
+        int index = -1;
+        EXPECT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+        EXPECT_EQ(0, p->set_item_strval(GJI_SHORT, short_name));
+        EXPECT_EQ(0, p->set_item_strval(GJI_NAME, short_name));
+        EXPECT_EQ(0, p->set_item_value(GJI_PORT, PORT_FILE));
+        EXPECT_EQ(0, p->set_item_strval(GJI_FILENAME, file));
+        EXPECT_EQ(0, p->store_config(1));
+        return index;
+    }
+    int index_of(prefs_class* p, const char* short_name) {
+        int n = p->get_num_configs() + p->get_num_temp_configs();
+        for (int i = 0; i < n; ++i)
+            if (std::strcmp(p->get_config_strval(i, GJI_SHORT), short_name) == 0)
+                return i;
+        return -1;
+    }
+    cups_class* spooler_of(prefs_class* p) { return static_cast<cups_class*>(p->get_spooler()); }
+    void check_destination_options();
+
+    std::unique_ptr<cupsd_harness> cupsd;
+};
+
+TEST_F(cups_queue_test, WrittenConfigurationBecomesAQueueAndIsFoundAgain) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, p->get_num_configs());
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+
+    EXPECT_EQ("file:/tmp/gj-office.prn", device_of("office"));
+    std::string ppd = read_file(cupsd->ppd_dir() + "/office.ppd");
+    EXPECT_NE(std::string::npos, ppd.find("Glimmerjet\"")) << ppd.substr(0, 400);
+    std::string state = client({"lpstat", "-p", "office", "-a", "office"});
+    EXPECT_NE(std::string::npos, state.find("enabled")) << state;
+    EXPECT_NE(std::string::npos, state.find("office accepting requests")) << state;
+    // The temporary PPD is gone.
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    ASSERT_EQ(1, again->get_num_configs());
+    EXPECT_EQ(0, again->get_num_temp_configs());
+    ASSERT_EQ(0, again->select_config(0));
+    EXPECT_STREQ("office", again->get_item_strval(GJI_SHORT));
+    EXPECT_STREQ("file:/tmp/gj-office.prn", again->get_item_strval(GJI_QUEUE_URI));
+    EXPECT_EQ(PORT_FILE, again->get_item_value(GJI_PORT));
+    EXPECT_EQ(1, again->get_item_value(GJI_ACCEPTING));
+    EXPECT_EQ(QUEUE_STARTED, again->get_item_value(GJI_PRINTER_STATE));
+}
+
+TEST_F(cups_queue_test, OpenMakesTheConfigurationListAgreeWithTheQueues) {
+    write_system_cfg(section(1, "Keep", "keep", "Epson_Stylus_Photo_R300") +
+                     section(2, "Gone", "gone", "Epson_Stylus_Photo_R300"));
+    std::string other = write_ppd("other", foreign_ppd);
+    add_queue("keep", other);
+    add_queue("foreign", other, "file:/tmp/foreign.prn");
+    add_queue("newmodel", package_ppd("Canon_PIXMA_iP4000"));
+    int rc = 0;
+    client({"lpadmin", "-p", "foreign", "-c", "group"}, &rc);
+    ASSERT_EQ(0, rc);
+    client({"lpadmin", "-d", "foreign"}, &rc);
+    ASSERT_EQ(0, rc);
+
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(2, p->get_num_configs()) << log_text();
+    EXPECT_EQ(1, p->get_num_temp_configs());
+    EXPECT_EQ(-1, index_of(p, "gone"));
+    EXPECT_EQ(-1, index_of(p, "group"));  // classes never become configurations
+
+    int keep = index_of(p, "keep");
+    ASSERT_GE(keep, 0);
+    ASSERT_EQ(0, p->select_config(keep));
+    EXPECT_EQ(0, p->get_item_value(GJI_TEMPORARY));
+
+    int model = index_of(p, "newmodel");
+    ASSERT_GE(model, 0);
+    ASSERT_EQ(0, p->select_config(model));
+    EXPECT_EQ(0, p->get_item_value(GJI_TEMPORARY));
+    EXPECT_STREQ("Canon_PIXMA_iP4000", p->get_item_name(GJI_DRIVER, 0));
+
+    int foreign = index_of(p, "foreign");
+    ASSERT_GE(foreign, p->get_num_configs());
+    ASSERT_EQ(0, p->select_config(foreign));
+    EXPECT_EQ(1, p->get_item_value(GJI_TEMPORARY));
+    EXPECT_EQ(PORT_URI, p->get_item_value(GJI_PORT));
+    EXPECT_STREQ("file:/tmp/foreign.prn", p->get_item_strval(GJI_REMOTEURI));
+    EXPECT_EQ(foreign, p->get_default_config());
+
+    // The dropped configuration leaves the file at the next write.
+    ASSERT_EQ(0, p->write_config()) << log_text();
+    std::string file = read_file(system_cfg_path());
+    EXPECT_EQ(std::string::npos, file.find("\"gone\"")) << file;
+    EXPECT_NE(std::string::npos, file.find("\"keep\"")) << file;
+    EXPECT_EQ(std::string::npos, file.find("\"foreign\"")) << file;
+}
+
+TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
+    write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
+    add_queue("Office", write_ppd("other", foreign_ppd));
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(1, p->get_num_configs());
+    EXPECT_EQ(0, p->get_num_temp_configs());
+
+    new_file_config(p, "50%off", "/tmp/gj-percent.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_TRUE(queue_exists("50%off"));
+    EXPECT_EQ("file:/tmp/gj-percent.prn", device_of("50%off"));
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(2, again->get_num_configs());
+    EXPECT_EQ(0, again->get_num_temp_configs());
+    EXPECT_GE(index_of(again, "50%off"), 0);
+    std::string list = client({"lpstat", "-e"});
+    EXPECT_EQ(2, std::count(list.begin(), list.end(), '\n')) << list;
+}
+
+TEST_F(cups_queue_test, StatePauseRejectPurgeAndJobStates) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int q = new_file_config(p, "jobs", "/tmp/gj-jobs.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    ASSERT_EQ(0, p->select_config(q));
+    ASSERT_EQ(0, p->get_printer_status());
+    EXPECT_EQ(1, p->get_item_value(GJI_ACCEPTING));
+    EXPECT_EQ(QUEUE_STARTED, p->get_item_value(GJI_PRINTER_STATE));
+    EXPECT_EQ(0, p->get_item_value(GJI_JOB_COUNT));
+
+    ASSERT_EQ(0, p->set_item_value(GJI_PRINTER_STATE, QUEUE_STOPPED));
+    EXPECT_EQ(0, p->set_printer_status());
+    EXPECT_NE(std::string::npos, client({"lpstat", "-p", "jobs"}).find("disabled"));
+
+    std::string data = path("tmp/job.txt");
+    write_text_file(data, "hello\n");
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        std::string out = client({"lp", "-d", "jobs", "-o", "raw", data});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("request id is jobs-([0-9]+)"))) << out;
+        ids.push_back(std::stoi(m[1]));
+    }
+    ASSERT_EQ(0, p->get_printer_status());
+    EXPECT_EQ(3, p->get_item_value(GJI_JOB_COUNT));
+    EXPECT_EQ(QUEUE_STOPPED, p->get_item_value(GJI_PRINTER_STATE));
+    EXPECT_EQ(1, p->get_item_value(GJI_ACCEPTING));
+    EXPECT_EQ(0, p->get_job_state(ids[0]));
+    EXPECT_EQ(ERR_CANNOT_OPEN, p->get_job_state(ids[2] + 100));
+    client({"cancel", "jobs-" + std::to_string(ids[2])});
+    EXPECT_EQ(-1, p->get_job_state(ids[2]));
+
+    ASSERT_EQ(0, p->set_item_value(GJI_ACCEPTING, 0));
+    EXPECT_EQ(0, p->set_printer_status());
+    EXPECT_NE(std::string::npos, client({"lpstat", "-a", "jobs"}).find("not accepting"));
+
+    ASSERT_EQ(0, p->set_item_value(GJI_PURGE_JOBS, 1));
+    EXPECT_EQ(0, p->set_printer_status());
+    ASSERT_EQ(0, p->set_item_value(GJI_PURGE_JOBS, 0));
+    ASSERT_EQ(0, p->get_printer_status());
+    EXPECT_EQ(0, p->get_item_value(GJI_JOB_COUNT));
+    EXPECT_EQ(0, p->get_item_value(GJI_ACCEPTING));
+    EXPECT_EQ("", client({"lpstat", "-o", "jobs"}));
+
+    ASSERT_EQ(0, p->set_item_value(GJI_ACCEPTING, 1));
+    ASSERT_EQ(0, p->set_item_value(GJI_PRINTER_STATE, QUEUE_STARTED));
+    EXPECT_EQ(0, p->set_printer_status());
+    std::string state = client({"lpstat", "-p", "jobs", "-a", "jobs"});
+    EXPECT_NE(std::string::npos, state.find("enabled")) << state;
+    EXPECT_NE(std::string::npos, state.find("jobs accepting requests")) << state;
+}
+
+TEST_F(cups_queue_test, DefaultQueueAndDeletion) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "first", "/tmp/gj-first.prn");
+    int second = new_file_config(p, "second", "/tmp/gj-second.prn");
+    ASSERT_EQ(0, p->set_default_config(second));
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_NE(std::string::npos, client({"lpstat", "-d"}).find("destination: second"));
+
+    // The default as CUPS keeps it becomes the default configuration.
+    client({"lpadmin", "-d", "first"});
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(index_of(again, "first"), again->get_default_config());
+
+    ASSERT_EQ(0, again->delete_config(index_of(again, "first")));
+    ASSERT_EQ(0, again->select_config(0));
+    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    EXPECT_FALSE(queue_exists("first"));
+    EXPECT_TRUE(queue_exists("second"));
+
+    // A queue that is already gone counts as deleted.
+    EXPECT_EQ(0, spooler_of(again)->delete_printer("never-there"));
+}
+
+TEST_F(cups_queue_test, RefusedAdministrationRequestsAreFailures) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int bad = new_file_config(p, "badscheme", "/tmp/x");
+    ASSERT_EQ(0, p->select_config(bad));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_URI));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEURI, "nosuchbackend://host/q"));
+    ASSERT_EQ(0, p->store_config(1));
+    EXPECT_NE(0, p->update_spooler());
+    EXPECT_NE(std::string::npos, log_text().find("cps::config: add printer failed")) << log_text();
+
+    cups_class* cups = spooler_of(p);
+    std::string ppd = write_ppd("other", foreign_ppd);
+    EXPECT_NE(0, cups->add_or_modify_printer("bad name", "x", "file:/dev/null", ppd.c_str()));
+    EXPECT_FALSE(queue_exists("bad"));
+    int accepting = 1, started = 1, jobs = 0;
+    EXPECT_NE(0, cups->get_or_set_printer_status("missing", "", 1, -1, &accepting, &started, &jobs));
+}
+
+TEST_F(cups_queue_test, ClonedAndRenamedQueuesGetTheirDeviceUri) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "orig", "/tmp/gj-orig.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    int clone = -1;
+    ASSERT_EQ(0, again->new_config(index_of(again, "orig"), -1, &clone)) << log_text();
+    ASSERT_EQ(0, again->set_item_strval(GJI_SHORT, "copy"));
+    ASSERT_EQ(0, again->store_config(1));
+    ASSERT_EQ(0, again->select_config(index_of(again, "orig")));
+    ASSERT_EQ(0, again->set_item_strval(GJI_SHORT, "renamed"));
+    ASSERT_EQ(0, again->store_config(1));
+    ASSERT_EQ(0, again->update_spooler()) << log_text();
+
+    EXPECT_EQ("file:/tmp/gj-orig.prn", device_of("copy"));
+    EXPECT_EQ("file:/tmp/gj-orig.prn", device_of("renamed"));
+    EXPECT_FALSE(queue_exists("orig"));
+}
+
+// The client library keeps the HOME it first saw (where the destination
+// options live) for the whole process, and every test has its own: the
+// options are checked in a fresh process.
+void cups_queue_test::check_destination_options() {
+    prefs_class* p = open_prefs();
+    if (!p)
+        _exit(1);
+    int q = new_file_config(p, "opts", "/tmp/gj-opts.prn");
+    EXPECT_EQ(0, p->select_config(q));
+    EXPECT_EQ(0, p->set_item_value(GJI_USE_IMAGE_SCALING, 1));
+    EXPECT_EQ(0, p->set_item_value(GJI_IMAGE_SCALING, 80));
+    EXPECT_EQ(0, p->set_item_value(GJI_LANDSCAPE, 1));
+    EXPECT_EQ(0, p->store_config(1));
+    EXPECT_EQ(0, p->update_spooler()) << log_text();
+
+    std::string options = client({"lpoptions", "-p", "opts"});
+    EXPECT_NE(std::string::npos, options.find("scaling=80")) << options;
+    EXPECT_NE(std::string::npos, options.find("landscape")) << options;
+    EXPECT_NE(std::string::npos, options.find("cpi=10")) << options;
+
+    cups_class* cups = spooler_of(p);
+    EXPECT_EQ(0, cups->set_printer_options("opts", " -r SCALING -o number-up=2 -o sides=two-sided-long-edge"));
+    options = client({"lpoptions", "-p", "opts"});
+    EXPECT_EQ(std::string::npos, options.find("scaling=")) << options;
+    EXPECT_NE(std::string::npos, options.find("number-up=2")) << options;
+    EXPECT_NE(std::string::npos, options.find("landscape")) << options;
+
+    EXPECT_EQ(ERR_CANNOT_OPEN, cups->set_printer_options("nosuchqueue", " -o a=b"));
+    EXPECT_EQ(ERR_CANNOT_OPEN, cups->get_printer_options("nosuchqueue"));
+    bool ok = !HasFailure();
+    std::fprintf(stderr, ok ? "options checked\n" : "options wrong\n");
+    TearDown();
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(cups_queue_test, DestinationOptionsAreWrittenAndChanged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(check_destination_options(), ::testing::ExitedWithCode(0), "options checked");
+}
+
+// A server that refuses the queue list (resource "/printers/").
+class cups_refusing_test : public cups_queue_test {
+protected:
+    cupsd_options server_options() const override {
+        cupsd_options o;
+        o.cupsd_conf_lines = {"<Location /printers>", "  AuthType Basic", "  Require user gjnobody",
+                              "</Location>"};
+        return o;
+    }
+};
+
+TEST_F(cups_refusing_test, RefusedQueueListDropsNothing) {
+    write_system_cfg(section(1, "One", "one", "Epson_Stylus_Photo_R300") +
+                     section(2, "Two", "two", "Epson_Stylus_Photo_R300"));
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(2, p->get_num_configs()) << log_text();
+    ASSERT_EQ(0, p->write_config()) << log_text();
+    std::string file = read_file(system_cfg_path());
+    EXPECT_NE(std::string::npos, file.find("\"one\""));
+    EXPECT_NE(std::string::npos, file.find("\"two\""));
+}
+
+TEST_F(cups_queue_test, UnreachableServerDropsNothing) {
+    write_system_cfg(section(1, "One", "one", "Epson_Stylus_Photo_R300"));
+    // A socket where no server listens (never the machine's own server).
+    std::string real = getenv("CUPS_SERVER");
+    setenv("CUPS_SERVER", (cupsd->dir() + "/state/nobody.sock").c_str(), 1);
+    prefs_class* p = open_prefs();
+    setenv("CUPS_SERVER", real.c_str(), 1);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(1, p->get_num_configs());
+    EXPECT_NE(std::string::npos, log_text().find("can't connect to CUPS server")) << log_text();
+}
+
+}  // namespace
+
+namespace {
+
+// A server with a private ServerBin whose backends accept the smb, usb and
+// socket schemes (the server refuses device URIs without a backend).
+class cups_backend_test : public cups_queue_test {
+protected:
+    void SetUp() override {
+        bin.reset(new temp_dir("gjsb"));
+        chmod(bin->path().c_str(), 0755);
+        mkdir(bin->file("backend").c_str(), 0755);
+        mkdir(bin->file("filter").c_str(), 0755);
+        for (const char* link : {"daemon", "notifier"})
+            symlink((std::string("/usr/lib/cups/") + link).c_str(), bin->file(link).c_str());
+        for (const char* scheme : {"smb", "usb", "socket"}) {
+            std::string file = bin->file(std::string("backend/") + scheme);
+            write_text_file(file, "#!/bin/sh\nexit 0\n");
+            chmod(file.c_str(), 0755);
+        }
+        cups_queue_test::SetUp();
+    }
+    void TearDown() override {
+        cups_queue_test::TearDown();
+        bin.reset();
+    }
+    cupsd_options server_options() const override {
+        cupsd_options o;
+        o.server_bin = bin->path();
+        o.cupsd_conf_lines = {"DirtyCleanInterval 0"};
+        return o;
+    }
+    std::unique_ptr<temp_dir> bin;
+};
+
+TEST_F(cups_backend_test, SmbCredentialsAreEncodedAndNeverLogged) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int q = new_file_config(p, "smbq", "/tmp/x");
+    ASSERT_EQ(0, p->select_config(q));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_SMB));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESERVER, "srv"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPRINTER, "share"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEWORKGROUP, "WG"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEUSER, "joe"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPASSWORD, "se cret@1"));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    // The server shows the URI without its credentials; its own file keeps
+    // them as they were sent.
+    EXPECT_EQ("smb://WG/srv/share", device_of("smbq"));
+    std::string conf;
+    for (int i = 0; i < 200 && conf.find("DeviceURI") == std::string::npos; ++i) {
+        usleep(20000);
+        conf = read_file(cupsd->server_root() + "/printers.conf");
+    }
+    EXPECT_NE(std::string::npos, conf.find("DeviceURI smb://joe:se%20cret%401@WG/srv/share")) << conf;
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    ASSERT_EQ(0, again->select_config(index_of(again, "smbq")));
+    EXPECT_EQ(PORT_SMB, again->get_item_value(GJI_PORT));
+    EXPECT_STREQ("joe", again->get_item_strval(GJI_REMOTEUSER));
+    EXPECT_STREQ("srv", again->get_item_strval(GJI_REMOTESERVER));
+    // A refused URI with credentials is reported without them.
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTESERVER, "srv/../x y"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEWORKGROUP, ""));
+    ASSERT_EQ(0, again->store_config(1));
+    EXPECT_NE(0, again->update_spooler());
+
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("refused")) << log;
+    EXPECT_EQ(std::string::npos, log.find("se cret")) << log;
+    EXPECT_EQ(std::string::npos, log.find("cret%40")) << log;
+}
+
+TEST_F(cups_backend_test, UsbQueueOfAStoredConfigurationBecomesItsDevice) {
+    write_system_cfg(section(1, "Desk", "desk", "Epson_Stylus_Photo_R300"));
+    add_queue("desk", write_ppd("other", foreign_ppd), "usb://Maker/My%20Model?serial=7");
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(1, p->get_num_configs()) << log_text();
+    ASSERT_EQ(0, p->select_config(0));
+    EXPECT_EQ(PORT_DEVICE, p->get_item_value(GJI_PORT));
+    EXPECT_STREQ("usb://Maker/My Model?serial=7", p->get_item_strval(GJI_DEVICENAME));
+    EXPECT_STREQ("usb://Maker/My%20Model?serial=7", p->get_item_strval(GJI_REMOTEURI));
+    EXPECT_STREQ("usb://Maker/My%20Model?serial=7", p->get_item_strval(GJI_QUEUE_URI));
+
+    // Written back, the queue keeps its device.
+    p->mark_changed();
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_EQ("usb://Maker/My%20Model?serial=7", device_of("desk"));
+}
+
+}  // namespace
