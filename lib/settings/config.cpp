@@ -53,8 +53,13 @@ const user_item user_items[] = {
     {"Paper", 1, {F(paper)}, {0}, 1, {nullptr}, nullptr},
     {"Quality", 1, {F(quality)}, {0}, 1, {nullptr}, nullptr},
     {"Pagesize", 1, {F(pagesize)}, {0}, 1, {nullptr}, nullptr},
-    {"Customsize", 2, {F(custom_width), F(custom_height)}, {5000, 7000}, 0,
-     {"customwidth'", "customheight'"}, nullptr},
+    {"Customsize",
+     2,
+     {F(custom_width), F(custom_height)},
+     {5000, 7000},
+     0,
+     {"customwidth'", "customheight'"},
+     nullptr},
     {"Feed", 1, {F(feed)}, {0}, 1, {nullptr}, nullptr},
     {"Tray", 1, {F(tray)}, {0}, 1, {nullptr}, nullptr},
     {"Duplex", 3, {F(duplex), F(duplex_adjust), F(duplex_mode)}, {0, 0, 0}, 2, {nullptr}, nullptr},
@@ -70,21 +75,40 @@ const user_item user_items[] = {
     {"Colorsaturation", 1, {F(colorsaturation)}, {0}, 0, {nullptr}, nullptr},
     // Value names as the messages have always shown them: the first value
     // of the three KCMY items without its closing quote.
-    {"Intensity_KCMY", 4, {F(intensity[3]), F(intensity[2]), F(intensity[1]), F(intensity[0])},
-     {0, 0, 0, 0}, 0,
-     {"black_intensity", "cyan_intensity'", "magenta_intensity'", "yellow_intensity'"}, nullptr},
-    {"Limit_KCMY", 4, {F(limit[3]), F(limit[2]), F(limit[1]), F(limit[0])}, {0, 0, 0, 0}, 0,
-     {"black_limit", "cyan_limit'", "magenta_limit'", "yellow_limit'"}, nullptr},
+    {"Intensity_KCMY",
+     4,
+     {F(intensity[3]), F(intensity[2]), F(intensity[1]), F(intensity[0])},
+     {0, 0, 0, 0},
+     0,
+     {"black_intensity", "cyan_intensity'", "magenta_intensity'", "yellow_intensity'"},
+     nullptr},
+    {"Limit_KCMY",
+     4,
+     {F(limit[3]), F(limit[2]), F(limit[1]), F(limit[0])},
+     {0, 0, 0, 0},
+     0,
+     {"black_limit", "cyan_limit'", "magenta_limit'", "yellow_limit'"},
+     nullptr},
     {"Inklimit", 1, {F(inklimit)}, {0}, 0, {nullptr}, nullptr},
-    {"Bright_KCMY", 4, {no_field, F(bright_c), F(bright_m), no_field}, {0, 0, 0, 0}, 0,
-     {"bright_black", "bright_cyan'", "bright_magenta'", "bright_yellow'"}, nullptr},
+    {"Bright_KCMY",
+     4,
+     {no_field, F(bright_c), F(bright_m), no_field},
+     {0, 0, 0, 0},
+     0,
+     {"bright_black", "bright_cyan'", "bright_magenta'", "bright_yellow'"},
+     nullptr},
     {"UCR", 1, {F(ucr)}, {0}, 0, {nullptr}, nullptr},
     {"TAC", 1, {F(tac)}, {0}, 0, {nullptr}, nullptr},
     {"Colorspace", 1, {F(colorspace)}, {0}, 0, {nullptr}, nullptr},
     {"CMYKspace", 1, {F(cmykspace)}, {0}, 0, {nullptr}, nullptr},
     {"Intent", 1, {F(intent)}, {1}, 0, {nullptr}, nullptr},
-    {"Greytone_AB", 2, {F(greytone_a), F(greytone_b)}, {0, 0}, 0,
-     {"greytone_a'", "greytone_b'"}, nullptr},
+    {"Greytone_AB",
+     2,
+     {F(greytone_a), F(greytone_b)},
+     {0, 0},
+     0,
+     {"greytone_a'", "greytone_b'"},
+     nullptr},
     {"RefLight", 1, {F(reflight)}, {6500}, 0, {nullptr}, nullptr},
     {"GS_X_Scale", 1, {F(gs_x_scale)}, {0}, 1, {nullptr}, nullptr},
     {"GS_Y_Scale", 1, {F(gs_y_scale)}, {0}, 1, {nullptr}, nullptr},
@@ -93,12 +117,27 @@ const user_item user_items[] = {
     {"GS_Screen_Lpi", 1, {F(gs_screen_lpi)}, {0}, 1, {nullptr}, nullptr},
     {"GS_Buffer", 1, {F(gs_buffer)}, {0}, 1, {nullptr}, nullptr},
     {"PIC_Ignore_Margins", 1, {F(pic_ignore_margins)}, {0}, 1, {nullptr}, nullptr},
-    {"PIC_Position", 2, {F(pic_left), F(pic_top)}, {0, 0}, 1, {"pic_left'", "pic_top'"},
+    {"PIC_Position",
+     2,
+     {F(pic_left), F(pic_top)},
+     {0, 0},
+     1,
+     {"pic_left'", "pic_top'"},
      "pic_position"},
-    {"PIC_Size", 2, {F(pic_width), F(pic_height)}, {0, 0}, 1, {"pic_width'", "pic_height'"},
+    {"PIC_Size",
+     2,
+     {F(pic_width), F(pic_height)},
+     {0, 0},
+     1,
+     {"pic_width'", "pic_height'"},
      "pic_size"},
-    {"PIC_Center", 2, {F(pic_centerx), F(pic_centery)}, {0, 0}, 1,
-     {"pic_center_x'", "pic_center_y'"}, "pic_center"},
+    {"PIC_Center",
+     2,
+     {F(pic_centerx), F(pic_centery)},
+     {0, 0},
+     1,
+     {"pic_center_x'", "pic_center_y'"},
+     "pic_center"},
     {"PIC_Aspect", 1, {F(pic_aspect)}, {0}, 1, {nullptr}, nullptr},
     {"A2PS_Defaults", 1, {F(a2ps_defaults)}, {0}, 1, {nullptr}, nullptr},
     {"A2PS_Landscape", 1, {F(a2ps_landscape)}, {0}, 1, {nullptr}, nullptr},
@@ -130,12 +169,15 @@ char* text_field(config_class* c, std::size_t offset) {
     return reinterpret_cast<char*>(c) + offset;
 }
 
-void copy_text(char* dst, const char* src) { support_class::strncpy(dst, src, CONFIG_TEXT_SIZE); }
+void copy_text(char* dst, const char* src) {
+    support_class::strncpy(dst, src, CONFIG_TEXT_SIZE);
+}
 
 // The first value of an item of the current section, without a message when
 // it is missing; null when the item or its parameter is absent.
 const char* optional_string(ini_class* ini, const char* key) {
-    if (ini->select_item(key) != 0) return nullptr;
+    if (ini->select_item(key) != 0)
+        return nullptr;
     return ini->first_param();
 }
 
@@ -143,32 +185,37 @@ const char* optional_string(ini_class* ini, const char* key) {
 // has logged it).
 int required_string(ini_class* ini, const char* key, char* field) {
     const char* v = ini->getitemstring(key);
-    if (!v) return ERR_NOT_FOUND;
+    if (!v)
+        return ERR_NOT_FOUND;
     copy_text(field, v);
     return 0;
 }
 
 int read_user_item(ini_class* ini, config_class* c, const user_item& item) {
     for (int i = 0; i < item.values; i++)
-        if (item.field[i] != no_field) int_at(c, item.field[i]) = item.fallback[i];
+        if (item.field[i] != no_field)
+            int_at(c, item.field[i]) = item.fallback[i];
 
     long v = 0;
     if (item.values == 1 || item.required == 2) {
         // Single values and Duplex: the cursor logs a missing required item.
         if (item.required) {
-            if (ini->getitemint(item.key, &v) != 0) return ERR_NOT_FOUND;
+            if (ini->getitemint(item.key, &v) != 0)
+                return ERR_NOT_FOUND;
         } else if (ini->select_item(item.key) != 0 || ini->first_param_int(&v) != 0) {
             return 0;
         }
         int_at(c, item.field[0]) = static_cast<int32_t>(v);
         // Duplex may carry fewer values than it has; the others fall back.
         for (int i = 1; i < item.values && ini->next_param_int(&v) == 0; i++)
-            if (item.field[i] != no_field) int_at(c, item.field[i]) = static_cast<int32_t>(v);
+            if (item.field[i] != no_field)
+                int_at(c, item.field[i]) = static_cast<int32_t>(v);
         return 0;
     }
 
     if (ini->select_item(item.key) != 0) {
-        if (!item.required) return 0;
+        if (!item.required)
+            return 0;
         os_object->printerror("configfile_class::read_user_part: item '%s' not found",
                               item.missing_name ? item.missing_name : item.key);
         return ERR_NOT_FOUND;
@@ -181,26 +228,31 @@ int read_user_item(ini_class* ini, config_class* c, const user_item& item) {
                                   item.value_names[i]);
             return ERR_NOT_FOUND;
         }
-        if (item.field[i] != no_field) int_at(c, item.field[i]) = static_cast<int32_t>(v);
+        if (item.field[i] != no_field)
+            int_at(c, item.field[i]) = static_cast<int32_t>(v);
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 const char* port_keyword(int port) {
-    if (port < 0 || port >= PORT_TYPE_COUNT) return port_keywords[PORT_DEVICE];
+    if (port < 0 || port >= PORT_TYPE_COUNT)
+        return port_keywords[PORT_DEVICE];
     return port_keywords[port];
 }
 
 int port_of_keyword(const char* keyword) {
     if (keyword)
         for (int i = 0; i < PORT_TYPE_COUNT; i++)
-            if (support_class::stricmp(keyword, port_keywords[i]) == 0) return i;
+            if (support_class::stricmp(keyword, port_keywords[i]) == 0)
+                return i;
     return PORT_DEVICE;
 }
 
-config_class::config_class() { clear(); }
+config_class::config_class() {
+    clear();
+}
 
 void config_class::clear() {
     // A plain record: zero every byte, then the fields that are not zero.
@@ -210,7 +262,8 @@ void config_class::clear() {
 
 void config_class::reset_selection() {
     int32_t* p = reinterpret_cast<int32_t*>(&sel);
-    for (std::size_t i = 0; i < sizeof(sel) / sizeof(int32_t); i++) p[i] = -1;
+    for (std::size_t i = 0; i < sizeof(sel) / sizeof(int32_t); i++)
+        p[i] = -1;
     sel.profile_paperclass = 1;
 }
 
@@ -219,25 +272,32 @@ int config_class::read_admin_part(ini_class* ini) {
     temporary = 0;
 
     long v = 0;
-    if (ini->getitemint("Default", &v) != 0) return ERR_NOT_FOUND;
+    if (ini->getitemint("Default", &v) != 0)
+        return ERR_NOT_FOUND;
     is_default = static_cast<int32_t>(v);
-    if (required_string(ini, "Name", name)) return ERR_NOT_FOUND;
-    if (required_string(ini, "Short", short_name)) return ERR_NOT_FOUND;
+    if (required_string(ini, "Name", name))
+        return ERR_NOT_FOUND;
+    if (required_string(ini, "Short", short_name))
+        return ERR_NOT_FOUND;
 
     const char* p = ini->getitemstring("Port");
-    if (!p) return ERR_NOT_FOUND;
+    if (!p)
+        return ERR_NOT_FOUND;
     port = port_of_keyword(p);
     device = 0;
 
     const char* dev = optional_string(ini, "Devicename");
     if (dev) {
         copy_text(devicename, dev);
-        if (required_string(ini, "Filename", filename)) return ERR_NOT_FOUND;
-        if (required_string(ini, "Remoteprinter", remoteprinter)) return ERR_NOT_FOUND;
+        if (required_string(ini, "Filename", filename))
+            return ERR_NOT_FOUND;
+        if (required_string(ini, "Remoteprinter", remoteprinter))
+            return ERR_NOT_FOUND;
     } else {
         // Older files keep one Portname for the three fields.
         const char* old = ini->getitemstring("Portname");
-        if (!old) return ERR_NOT_FOUND;
+        if (!old)
+            return ERR_NOT_FOUND;
         copy_text(devicename, old);
         copy_text(filename, old);
         copy_text(remoteprinter, old);
@@ -256,7 +316,8 @@ int config_class::read_admin_part(ini_class* ini) {
         {"Remoteip", T(remoteip)},
     };
     for (const admin_text& t : required_texts)
-        if (required_string(ini, t.key, text_field(this, t.offset))) return ERR_NOT_FOUND;
+        if (required_string(ini, t.key, text_field(this, t.offset)))
+            return ERR_NOT_FOUND;
 
     const char* sock = optional_string(ini, "Remotesocket");
     copy_text(remotesocket, sock ? sock : "9100");
@@ -264,7 +325,8 @@ int config_class::read_admin_part(ini_class* ini) {
     copy_text(remoteuri, uri ? uri : "");
     queue_uri[0] = 0;
 
-    if (required_string(ini, "Driver", driver)) return ERR_NOT_FOUND;
+    if (required_string(ini, "Driver", driver))
+        return ERR_NOT_FOUND;
 
     accepting = 0;
     queue_state = 0;
@@ -278,13 +340,15 @@ int config_class::read_user_part(ini_class* ini) {
     ini->set_name("config_class::read_user_part");
     for (const user_item& item : user_items) {
         int r = read_user_item(ini, this, item);
-        if (r != 0) return r;
+        if (r != 0)
+            return r;
     }
 
     // Settings: one value per driver setting, up to ten. A lone empty value
     // (the line "Settings=") holds no setting.
     setting_count = 0;
-    for (int i = 0; i < CONFIG_MAX_SETTINGS; i++) settings[i] = 0;
+    for (int i = 0; i < CONFIG_MAX_SETTINGS; i++)
+        settings[i] = 0;
     if (ini->select_item("Settings") == 0) {
         const char* first = ini->first_param();
         if (first && first[0]) {
@@ -312,7 +376,8 @@ int config_class::read_user_part(ini_class* ini) {
 
 int config_class::write_admin_part(ini_class* ini) const {
     int r;
-    if ((r = ini->add_item("Default")) || (r = ini->add_param_int(is_default))) return r;
+    if ((r = ini->add_item("Default")) || (r = ini->add_param_int(is_default)))
+        return r;
 
     struct out_text {
         const char* key;
@@ -337,26 +402,32 @@ int config_class::write_admin_part(ini_class* ini) const {
         {"Driver", driver},
     };
     for (const out_text& t : texts)
-        if ((r = ini->add_item(t.key)) || (r = ini->add_param_string(t.value))) return r;
+        if ((r = ini->add_item(t.key)) || (r = ini->add_param_string(t.value)))
+            return r;
     return 0;
 }
 
 int config_class::write_user_part(ini_class* ini) const {
     int r;
     for (const user_item& item : user_items) {
-        if ((r = ini->add_item(item.key))) return r;
+        if ((r = ini->add_item(item.key)))
+            return r;
         for (int i = 0; i < item.values; i++)
-            if ((r = ini->add_param_int(item.field[i] != no_field ? int_at(this, item.field[i]) : 0)))
+            if ((r = ini->add_param_int(item.field[i] != no_field ? int_at(this, item.field[i])
+                                                                  : 0)))
                 return r;
     }
     // No Settings item for a model without driver settings: an empty item
     // would read back as one setting.
     int count = setting_count;
-    if (count > CONFIG_MAX_SETTINGS) count = CONFIG_MAX_SETTINGS;
+    if (count > CONFIG_MAX_SETTINGS)
+        count = CONFIG_MAX_SETTINGS;
     if (count > 0) {
-        if ((r = ini->add_item("Settings"))) return r;
+        if ((r = ini->add_item("Settings")))
+            return r;
         for (int i = 0; i < count; i++)
-            if ((r = ini->add_param_int(settings[i]))) return r;
+            if ((r = ini->add_param_int(settings[i])))
+                return r;
     }
     return 0;
 }

@@ -17,8 +17,8 @@ enum port_type {
     PORT_SMB = 3,
     PORT_NCP = 4,
     PORT_SOCKET = 5,
-    PORT_IPP = 6,  // CUPS only
-    PORT_URI = 7,  // CUPS only
+    PORT_IPP = 6, // CUPS only
+    PORT_URI = 7, // CUPS only
 };
 #define PORT_TYPE_COUNT 8
 #define PORT_TYPE_COUNT_LPR 6
@@ -39,7 +39,7 @@ struct config_selection {
     int32_t cartridge;
     int32_t paper;
     int32_t quality;
-    int32_t quality_level;  // remembered level of the mode step
+    int32_t quality_level; // remembered level of the mode step
     int32_t pagesize;
     int32_t feed;
     int32_t tray;
@@ -53,7 +53,7 @@ struct config_selection {
 };
 
 class config_class : public newmem_class {
-public:
+  public:
     config_class();
 
     // Reads the administrator part / the user part of the cursor's current
@@ -90,7 +90,7 @@ public:
     char status_message[256];
     char devicename[CONFIG_TEXT_SIZE];
     char filename[CONFIG_TEXT_SIZE];
-    char port_text[CONFIG_TEXT_SIZE];  // scratch of GJI_PORT_TEXT
+    char port_text[CONFIG_TEXT_SIZE]; // scratch of GJI_PORT_TEXT
     char remoteprinter[CONFIG_TEXT_SIZE];
     char remoteserver[CONFIG_TEXT_SIZE];
     char remoteuser[CONFIG_TEXT_SIZE];
@@ -128,8 +128,8 @@ public:
     int32_t inkvolume;
     int32_t screengamma;
     int32_t colorsaturation;
-    int32_t intensity[4];  // Y, M, C, K
-    int32_t limit[4];      // Y, M, C, K
+    int32_t intensity[4]; // Y, M, C, K
+    int32_t limit[4];     // Y, M, C, K
     int32_t inklimit;
     int32_t profile_3c;
     int32_t bright_c;

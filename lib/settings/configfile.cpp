@@ -25,51 +25,57 @@ const int password_mode = 0600;
 // The number after the first five characters of a section name ("glimm%d");
 // false when there is none.
 bool section_number(const char* name, int* number) {
-    if (!name || std::strlen(name) <= 5) return false;
+    if (!name || std::strlen(name) <= 5)
+        return false;
     const char* p = name + 5;
     if (!((*p >= '0' && *p <= '9') || ((*p == '-' || *p == '+') && p[1] >= '0' && p[1] <= '9')))
         return false;
     long v = std::strtol(p, nullptr, 10);
-    if (v > 1000000000L) v = 1000000000L;
-    if (v < -1000000000L) v = -1000000000L;
+    if (v > 1000000000L)
+        v = 1000000000L;
+    if (v < -1000000000L)
+        v = -1000000000L;
     *number = static_cast<int>(v);
     return true;
 }
 
 // True when text is exactly what add_param_int writes for some number.
 bool is_plain_number(const char* text, long* value) {
-    if (!text || !*text) return false;
+    if (!text || !*text)
+        return false;
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != 0) return false;
+    if (errno != 0 || *end != 0)
+        return false;
     char buf[32];
     std::snprintf(buf, sizeof(buf), "%ld", v);
-    if (std::strcmp(buf, text) != 0) return false;
+    if (std::strcmp(buf, text) != 0)
+        return false;
     *value = v;
     return true;
 }
 
-bool file_missing(const char* path) { return access(path, F_OK) != 0 && errno == ENOENT; }
+bool file_missing(const char* path) {
+    return access(path, F_OK) != 0 && errno == ENOENT;
+}
 
-}  // namespace
+} // namespace
 
 configfile_class::configfile_class()
-    : count_(0),
-      temp_count_(0),
-      admin_(0),
-      highest_(0),
-      records_(nullptr),
-      system_unreadable_(0),
+    : count_(0), temp_count_(0), admin_(0), highest_(0), records_(nullptr), system_unreadable_(0),
       passwords_unreadable_(0) {
     path_[0] = 0;
 }
 
-configfile_class::~configfile_class() { clear(); }
+configfile_class::~configfile_class() {
+    clear();
+}
 
 void configfile_class::clear() {
     if (records_) {
-        for (int i = 0; i < count_; i++) delete records_[i];
+        for (int i = 0; i < count_; i++)
+            delete records_[i];
         delete[] records_;
         records_ = nullptr;
     }
@@ -89,7 +95,8 @@ void configfile_class::user_path(char* out) const {
 
 void configfile_class::note_number(const char* section_name) {
     int n = 0;
-    if (section_number(section_name, &n) && n > highest_) highest_ = n;
+    if (section_number(section_name, &n) && n > highest_)
+        highest_ = n;
 }
 
 int configfile_class::open(int admin) {
@@ -101,16 +108,19 @@ int configfile_class::open(int admin) {
     unread_passwords_.clear();
     system_unreadable_ = 0;
     records_ = new (std::nothrow) config_class*[CONFIGFILE_MAX_CONFIGS];
-    if (!records_) return ERR_NO_MEMORY;
+    if (!records_)
+        return ERR_NO_MEMORY;
 
     char path[256];
     system_path(path, CONFIGFILE_NAME);
     int r = open_config_file(path, 1);
-    if (r == ERR_NO_MEMORY) return r;
+    if (r == ERR_NO_MEMORY)
+        return r;
     char pw[256];
     system_path(pw, CONFIGFILE_PASSWORD_NAME);
     read_passwords(pw);
-    if (r != 0 || admin_) return 0;
+    if (r != 0 || admin_)
+        return 0;
 
     os_object->make_user_dir();
     user_path(path);
@@ -119,7 +129,8 @@ int configfile_class::open(int admin) {
 }
 
 int configfile_class::open_config_file(const char* path, int whole) {
-    if (path != path_) support_class::strncpy(path_, path, sizeof(path_));
+    if (path != path_)
+        support_class::strncpy(path_, path, sizeof(path_));
     std::unique_ptr<ini_class> ini;
     try {
         ini.reset(new ini_class());
@@ -131,13 +142,15 @@ int configfile_class::open_config_file(const char* path, int whole) {
         os_object->printlogfile("configfile_class::open_config_file: could not open file");
         // A system copy that exists but cannot be parsed is never replaced
         // by the few configurations a write would hold.
-        if (whole && !file_missing(path)) system_unreadable_ = 1;
+        if (whole && !file_missing(path))
+            system_unreadable_ = 1;
         return r == ERR_NO_MEMORY ? r : 0;
     }
     if (ini->select_section(CONFIGFILE_HEADER) != 0) {
         os_object->printerror("configfile_class::open_config_file: wrong file contents");
         // Not a configuration file: kept unless it is empty.
-        if (whole && ini->first_section()) system_unreadable_ = 1;
+        if (whole && ini->first_section())
+            system_unreadable_ = 1;
         return ERR_NOT_FOUND;
     }
 
@@ -164,7 +177,8 @@ int configfile_class::open_config_file(const char* path, int whole) {
             record->user_changed = 0;
             section_number(record->section, &number);
             record->number = number;
-            if (number > highest_) highest_ = number;
+            if (number > highest_)
+                highest_ = number;
             records_[count_++] = record;
             read++;
         }
@@ -185,11 +199,13 @@ int configfile_class::open_config_file(const char* path, int whole) {
     } else {
         for (int i = 0; i < count_; i++) {
             config_class* record = records_[i];
-            if (ini->select_section(record->section) != 0) continue;
+            if (ini->select_section(record->section) != 0)
+                continue;
             record->read_user_part(ini.get());
             record->user_changed = 1;
         }
-        if (!unread_system_.empty()) collect_sections(ini.get(), 0, &unread_user_, &unread_system_);
+        if (!unread_system_.empty())
+            collect_sections(ini.get(), 0, &unread_user_, &unread_system_);
     }
     ini->close();
     return 0;
@@ -201,28 +217,36 @@ int configfile_class::read_next_config(ini_class* ini, config_class* record) {
         return 1;
     }
     const char* name = ini->next_section();
-    if (!name) return ERR_INVALID;
+    if (!name)
+        return ERR_INVALID;
     support_class::strncpy(record->section, name, CONFIG_TEXT_SIZE);
     int r = record->read_admin_part(ini);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     return record->read_user_part(ini);
 }
 
 void configfile_class::collect_sections(ini_class* ini, int skip, std::vector<kept_section>* out,
                                         const std::vector<kept_section>* only_named) {
     inifile* file = ini->get_file();
-    if (!file) return;
+    if (!file)
+        return;
     inisection* s = file->get_first_section();
-    while (s && support_class::stricmp(s->get_name(), CONFIGFILE_HEADER) != 0) s = s->get_next();
-    if (!s) return;
+    while (s && support_class::stricmp(s->get_name(), CONFIGFILE_HEADER) != 0)
+        s = s->get_next();
+    if (!s)
+        return;
     s = s->get_next();
-    for (int i = 0; s && i < skip; i++) s = s->get_next();
+    for (int i = 0; s && i < skip; i++)
+        s = s->get_next();
     for (; s; s = s->get_next()) {
         if (only_named) {
             bool named = false;
             for (const kept_section& k : *only_named)
-                if (support_class::stricmp(k.name.c_str(), s->get_name()) == 0) named = true;
-            if (!named) continue;
+                if (support_class::stricmp(k.name.c_str(), s->get_name()) == 0)
+                    named = true;
+            if (!named)
+                continue;
         }
         kept_section kept;
         kept.name = s->get_name();
@@ -239,9 +263,11 @@ void configfile_class::collect_sections(ini_class* ini, int skip, std::vector<ke
 int configfile_class::write_kept(ini_class* ini, const std::vector<kept_section>& kept) {
     int r;
     for (const kept_section& s : kept) {
-        if ((r = ini->add_section(s.name.c_str()))) return r;
+        if ((r = ini->add_section(s.name.c_str())))
+            return r;
         for (const auto& item : s.items) {
-            if ((r = ini->add_item(item.first.c_str()))) return r;
+            if ((r = ini->add_item(item.first.c_str())))
+                return r;
             bool password = support_class::stricmp(item.first.c_str(), "Remotepassword") == 0;
             for (const auto& param : item.second) {
                 long v = 0;
@@ -251,7 +277,8 @@ int configfile_class::write_kept(ini_class* ini, const std::vector<kept_section>
                     r = ini->add_param_int(v);
                 else
                     r = ini->add_param_string(param.first.c_str());
-                if (r) return r;
+                if (r)
+                    return r;
             }
         }
     }
@@ -263,47 +290,58 @@ void configfile_class::read_passwords(const char* path) {
     // administrator who cannot read it must not replace it.
     passwords_unreadable_ = 0;
     if (access(path, R_OK) != 0) {
-        if (!file_missing(path)) passwords_unreadable_ = 1;
+        if (!file_missing(path))
+            passwords_unreadable_ = 1;
         return;
     }
     ini_class ini;
-    if (ini.open(path) != 0) return;
+    if (ini.open(path) != 0)
+        return;
     if (ini.select_section(CONFIGFILE_PASSWORD_HEADER) != 0) {
         os_object->printerror("configfile_class::read_passwords: wrong file contents");
         return;
     }
     for (int i = 0; i < count_; i++) {
         config_class* record = records_[i];
-        if (ini.select_section(record->section) != 0) continue;
-        if (ini.select_item("Remotepassword") != 0) continue;
+        if (ini.select_section(record->section) != 0)
+            continue;
+        if (ini.select_item("Remotepassword") != 0)
+            continue;
         const char* pw = ini.first_param();
-        if (pw) support_class::strncpy(record->remotepassword, pw, CONFIG_TEXT_SIZE);
+        if (pw)
+            support_class::strncpy(record->remotepassword, pw, CONFIG_TEXT_SIZE);
     }
     for (const kept_section& s : unread_system_) {
         if (ini.select_section(s.name.c_str()) != 0 || ini.select_item("Remotepassword") != 0)
             continue;
         const char* pw = ini.first_param();
-        if (!pw) continue;
+        if (!pw)
+            continue;
         bool replaced = false;
         for (auto& entry : unread_passwords_)
             if (entry.first == s.name) {
                 entry.second = pw;
                 replaced = true;
             }
-        if (!replaced) unread_passwords_.emplace_back(s.name, pw);
+        if (!replaced)
+            unread_passwords_.emplace_back(s.name, pw);
     }
     // Numbers that still have a password are never handed out again.
-    for (const char* name = ini.first_section(); name; name = ini.next_section()) note_number(name);
+    for (const char* name = ini.first_section(); name; name = ini.next_section())
+        note_number(name);
 }
 
 int configfile_class::write_passwords(const char* path) {
     ini_class ini;
     int r = ini.create();
-    if (r == 0) r = ini.add_section(CONFIGFILE_PASSWORD_HEADER);
+    if (r == 0)
+        r = ini.add_section(CONFIGFILE_PASSWORD_HEADER);
     for (int i = 0; r == 0 && i < count_; i++) {
         const config_class* record = records_[i];
-        if (record->temporary || !record->remotepassword[0]) continue;
-        if ((r = ini.add_section(record->section)) == 0 && (r = ini.add_item("Remotepassword")) == 0)
+        if (record->temporary || !record->remotepassword[0])
+            continue;
+        if ((r = ini.add_section(record->section)) == 0 &&
+            (r = ini.add_item("Remotepassword")) == 0)
             r = ini.add_param_crypt(record->remotepassword);
     }
     for (size_t i = 0; r == 0 && i < unread_passwords_.size(); i++) {
@@ -311,8 +349,11 @@ int configfile_class::write_passwords(const char* path) {
             (r = ini.add_item("Remotepassword")) == 0)
             r = ini.add_param_crypt(unread_passwords_[i].second.c_str());
     }
-    if (r == 0) r = ini.write(path, password_mode);
-    if (r != 0) os_object->printerror("configfile_class::write_passwords: could not write the password file");
+    if (r == 0)
+        r = ini.write(path, password_mode);
+    if (r != 0)
+        os_object->printerror(
+            "configfile_class::write_passwords: could not write the password file");
     return r;
 }
 
@@ -326,7 +367,8 @@ int configfile_class::write() {
 }
 
 int configfile_class::write_config_file(const char* path) {
-    if (path != path_) support_class::strncpy(path_, path, sizeof(path_));
+    if (path != path_)
+        support_class::strncpy(path_, path, sizeof(path_));
     if (admin_ && system_unreadable_) {
         os_object->printerror(
             "configfile_class::write_config_file: the configuration file could not be read and is "
@@ -336,17 +378,22 @@ int configfile_class::write_config_file(const char* path) {
     }
     ini_class ini;
     int r = ini.create();
-    if (r == 0) r = ini.add_section(CONFIGFILE_HEADER);
+    if (r == 0)
+        r = ini.add_section(CONFIGFILE_HEADER);
     // The highest number given out, so that a deleted configuration's number
     // (and any user part or password left under it) is never reused.
-    if (r == 0 && admin_ && (r = ini.add_item("Lastnumber")) == 0) r = ini.add_param_int(highest_);
+    if (r == 0 && admin_ && (r = ini.add_item("Lastnumber")) == 0)
+        r = ini.add_param_int(highest_);
     for (int i = 0; r == 0 && i < count_; i++) {
         const config_class* record = records_[i];
-        if (record->temporary) continue;
-        if (!admin_ && !record->user_changed) continue;
+        if (record->temporary)
+            continue;
+        if (!admin_ && !record->user_changed)
+            continue;
         r = write_section(&ini, record);
     }
-    if (r == 0) r = write_kept(&ini, admin_ ? unread_system_ : unread_user_);
+    if (r == 0)
+        r = write_kept(&ini, admin_ ? unread_system_ : unread_user_);
     if (r != 0) {
         os_object->printerror("configfile_class::write_config_file: out of memory");
         return r;
@@ -364,7 +411,8 @@ int configfile_class::write_config_file(const char* path) {
         char pw[256];
         system_path(pw, CONFIGFILE_PASSWORD_NAME);
         r = write_passwords(pw);
-        if (r != 0) return r;
+        if (r != 0)
+            return r;
     }
     r = ini.write(path);
     if (r != 0) {
@@ -376,24 +424,29 @@ int configfile_class::write_config_file(const char* path) {
 
 int configfile_class::write_section(ini_class* ini, const config_class* record) {
     int r = ini->add_section(record->section);
-    if (r == 0 && admin_) r = record->write_admin_part(ini);
-    if (r == 0) r = record->write_user_part(ini);
+    if (r == 0 && admin_)
+        r = record->write_admin_part(ini);
+    if (r == 0)
+        r = record->write_user_part(ini);
     return r;
 }
 
 int configfile_class::get_default_config() const {
     for (int i = 0; i < count_; i++)
-        if (records_[i]->is_default) return i;
+        if (records_[i]->is_default)
+            return i;
     return 0;
 }
 
 int configfile_class::set_default_config(int index) {
-    for (int i = 0; i < count_; i++) records_[i]->is_default = i == index ? 1 : 0;
+    for (int i = 0; i < count_; i++)
+        records_[i]->is_default = i == index ? 1 : 0;
     return 0;
 }
 
 const char* configfile_class::get_config_strval(int index, int item) const {
-    if (index < 0 || index >= count_) return "";
+    if (index < 0 || index >= count_)
+        return "";
     switch (item) {
     case GJI_NAME:
         return records_[index]->name;
@@ -407,43 +460,52 @@ const char* configfile_class::get_config_strval(int index, int item) const {
 }
 
 const config_class* configfile_class::config_at(int index) const {
-    if (index < 0 || index >= count_) return nullptr;
+    if (index < 0 || index >= count_)
+        return nullptr;
     return records_[index];
 }
 
 int configfile_class::get_config(int index, config_class* record) const {
-    if (index < 0 || index >= count_) return ERR_INVALID;
+    if (index < 0 || index >= count_)
+        return ERR_INVALID;
     *record = *records_[index];
     return 0;
 }
 
 int configfile_class::store_config(int index, const config_class* record, int changed) {
-    if (index < 0 || index >= count_) return ERR_INVALID;
+    if (index < 0 || index >= count_)
+        return ERR_INVALID;
     *records_[index] = *record;
     records_[index]->changed = changed;
-    if (!admin_) records_[index]->user_changed = 1;
+    if (!admin_)
+        records_[index]->user_changed = 1;
     return 0;
 }
 
 void configfile_class::mark_changed(int index) {
-    if (index >= 0 && index < count_) records_[index]->changed = 1;
+    if (index >= 0 && index < count_)
+        records_[index]->changed = 1;
 }
 
 int configfile_class::insert_config(int position, const config_class* record, int* index) {
-    if (!records_) return ERR_NO_MEMORY;
+    if (!records_)
+        return ERR_NO_MEMORY;
     if (count_ >= CONFIGFILE_MAX_CONFIGS) {
         os_object->printerror("configfile_class::insert_config: max number of configs reached");
         return 1;
     }
     const int stored = count_ - temp_count_;
-    if (position > count_) position = count_;
+    if (position > count_)
+        position = count_;
     // Stored records come first, temporary ones after all of them.
     if (record->temporary) {
-        if (position < stored) position = stored;
+        if (position < stored)
+            position = stored;
     } else if (position > stored) {
         position = stored;
     }
-    if (position < 0) position = 0;
+    if (position < 0)
+        position = 0;
 
     config_class* slot = nullptr;
     try {
@@ -451,7 +513,8 @@ int configfile_class::insert_config(int position, const config_class* record, in
     } catch (const std::bad_alloc&) {
         return ERR_NO_MEMORY;
     }
-    for (int i = count_; i > position; i--) records_[i] = records_[i - 1];
+    for (int i = count_; i > position; i--)
+        records_[i] = records_[i - 1];
     records_[position] = slot;
     *slot = *record;
     if (record->temporary) {
@@ -461,7 +524,8 @@ int configfile_class::insert_config(int position, const config_class* record, in
         std::snprintf(slot->section, sizeof(slot->section), "glimm%d", slot->number);
     }
     count_++;
-    if (index) *index = position;
+    if (index)
+        *index = position;
     return 0;
 }
 
@@ -475,16 +539,19 @@ int configfile_class::delete_config(int index) {
         return ERR_INVALID;
     }
     config_class* gone = records_[index];
-    for (int i = index; i < count_ - 1; i++) records_[i] = records_[i + 1];
+    for (int i = index; i < count_ - 1; i++)
+        records_[i] = records_[i + 1];
     count_--;
-    if (gone->temporary && temp_count_ > 0) temp_count_--;
+    if (gone->temporary && temp_count_ > 0)
+        temp_count_--;
     delete gone;
     return 0;
 }
 
 int configfile_class::is_name_unique(const char* text, int index) const {
     for (int i = 0; i < count_; i++) {
-        if (i == index) continue;
+        if (i == index)
+            continue;
         if (support_class::stricmp(text, records_[i]->name) == 0 ||
             support_class::stricmp(text, records_[i]->short_name) == 0)
             return 0;
@@ -494,6 +561,7 @@ int configfile_class::is_name_unique(const char* text, int index) const {
 
 int configfile_class::driver_in_use(int position) const {
     for (int i = 0; i < count_; i++)
-        if (records_[i]->sel.driver == position) return 1;
+        if (records_[i]->sel.driver == position)
+            return 1;
     return 0;
 }

@@ -21,7 +21,7 @@ class ini_class;
 #define CONFIGFILE_MAX_CONFIGS 2000
 
 class configfile_class : public newmem_class {
-public:
+  public:
     configfile_class();
     ~configfile_class();
 
@@ -62,7 +62,7 @@ public:
     int driver_in_use(int position) const;
     int get_highest_number() const { return highest_; }
 
-private:
+  private:
     // Parameters of one item: (text, quoted flag).
     typedef std::vector<std::pair<std::string, int>> kept_params;
     // One section kept as it stood in a file.

@@ -7,7 +7,7 @@
 #define DEVICE_URI_SIZE 256
 
 struct device_entry {
-    char info[DEVICE_INFO_SIZE];            // info text
-    char make_and_model[DEVICE_INFO_SIZE];  // make and model (the CUPS scan adds " (backend)")
-    char uri[DEVICE_URI_SIZE];              // device URI
+    char info[DEVICE_INFO_SIZE];           // info text
+    char make_and_model[DEVICE_INFO_SIZE]; // make and model (the CUPS scan adds " (backend)")
+    char uri[DEVICE_URI_SIZE];             // device URI
 };

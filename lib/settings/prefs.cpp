@@ -36,22 +36,19 @@ const keyed_text colormode_texts[] = {
 };
 const char* const preview_defaults[] = {"Off", "On", "On - pause before print"};
 const keyed_text porttype_texts[PORT_TYPE_COUNT] = {
-    {"type_local", "Local Printer"},  {"type_file", "File"},
-    {"type_remote", "Remote Printer"}, {"type_windows", "Remote Windows"},
+    {"type_local", "Local Printer"},    {"type_file", "File"},
+    {"type_remote", "Remote Printer"},  {"type_windows", "Remote Windows"},
     {"type_netware", "Remote Netware"}, {"type_socket", "Socket"},
-    {"type_ipp", "Remote IPP"},        {"type_uri", "Cups URI"},
+    {"type_ipp", "Remote IPP"},         {"type_uri", "Cups URI"},
 };
 const keyed_text duplex_adjust_texts[] = {
     {"duplex_adjustnone", "Original printout position"},
     {"duplex_adjustshift", "Shift printout position (nothing cut off)"},
 };
 const keyed_text paperclass_texts[] = {
-    {"paperclass_plain", "Plain paper"},
-    {"paperclass_inkjet", "Matte inkjet paper"},
-    {"paperclass_glossy", "Glossy paper"},
-    {"paperclass_transparency", "Transparency"},
-    {"paperclass_fineart", "FineArt paper"},
-    {"paperclass_cd", "CD printable"},
+    {"paperclass_plain", "Plain paper"},     {"paperclass_inkjet", "Matte inkjet paper"},
+    {"paperclass_glossy", "Glossy paper"},   {"paperclass_transparency", "Transparency"},
+    {"paperclass_fineart", "FineArt paper"}, {"paperclass_cd", "CD printable"},
     {"paperclass_other", "Other paper"},
 };
 const char* const duplexmode_defaults[] = {"Auto", "Manual (quicker)", "Manual (compatible)"};
@@ -60,8 +57,9 @@ const char* const duplexmode_defaults[] = {"Auto", "Manual (quicker)", "Manual (
 // GJI_REMOTEPASSWORD, GJI_REMOTEWORKGROUP, GJI_REMOTEIP, GJI_REMOTESOCKET;
 // columns device, file, remote, smb, ncp, socket, ipp, uri.
 const char* const port_prompts[7][PORT_TYPE_COUNT] = {
-    {"Name of device (e.g. /dev/lp0 for first parallel port)", "File name (default path is spool dir)",
-     "Remote queue", "Printer name", "Printer queue", "", "Printer name", ""},
+    {"Name of device (e.g. /dev/lp0 for first parallel port)",
+     "File name (default path is spool dir)", "Remote queue", "Printer name", "Printer queue", "",
+     "Printer name", ""},
     {"", "", "Remote host", "Printer server name", "Printer server name", "Printer name / IP addr.",
      "Printer server name", ""},
     {"", "", "", "User name (optional)", "User name (optional)", "", "", ""},
@@ -71,8 +69,7 @@ const char* const port_prompts[7][PORT_TYPE_COUNT] = {
     {"", "", "", "", "", "Port (e.g.9100)", "", ""},
 };
 
-template <class T>
-T* make_object() {
+template <class T> T* make_object() {
     try {
         return new T();
     } catch (const std::bad_alloc&) {
@@ -80,41 +77,36 @@ T* make_object() {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace prefs_detail {
 const stored_id stored_ids[] = {
-    {GJI_CARTRIDGE, &config_class::cartridge}, {GJI_PAPER, &config_class::paper},
-    {GJI_QUALITY, &config_class::quality},     {GJI_PAGESIZE, &config_class::pagesize},
-    {GJI_FEED, &config_class::feed},           {GJI_TRAY, &config_class::tray},
-    {GJI_DUPLEX, &config_class::duplex},       {GJI_DITHERING, &config_class::dithering},
-    {GJI_COLORMODE, &config_class::colormode}, {GJI_PREVIEW, &config_class::preview},
+    {GJI_CARTRIDGE, &config_class::cartridge},
+    {GJI_PAPER, &config_class::paper},
+    {GJI_QUALITY, &config_class::quality},
+    {GJI_PAGESIZE, &config_class::pagesize},
+    {GJI_FEED, &config_class::feed},
+    {GJI_TRAY, &config_class::tray},
+    {GJI_DUPLEX, &config_class::duplex},
+    {GJI_DITHERING, &config_class::dithering},
+    {GJI_COLORMODE, &config_class::colormode},
+    {GJI_PREVIEW, &config_class::preview},
     {GJI_DUPLEX_ADVANCED, &config_class::duplex_mode},
-    {GJI_PORT, &config_class::port},           {GJI_COLORSPACE, &config_class::colorspace},
+    {GJI_PORT, &config_class::port},
+    {GJI_COLORSPACE, &config_class::colorspace},
     {GJI_CMYKSPACE, &config_class::cmykspace},
 };
 const int stored_id_count = sizeof(stored_ids) / sizeof(stored_ids[0]);
-}  // namespace prefs_detail
+} // namespace prefs_detail
 
 prefs_class::prefs_class()
-    : admin_(0),
-      cups_(0),
-      selected_(0),
-      description_(nullptr),
-      configs_(nullptr),
-      spooler_(nullptr),
-      caps_(nullptr),
-      printer_count_(0),
-      printers_(nullptr),
-      port_count_(0),
-      paperclass_count_(0),
-      strings_(nullptr),
-      locale_(nullptr),
-      device_count_(-1),
-      devices_(nullptr),
-      locale_open_(false) {
+    : admin_(0), cups_(0), selected_(0), description_(nullptr), configs_(nullptr),
+      spooler_(nullptr), caps_(nullptr), printer_count_(0), printers_(nullptr), port_count_(0),
+      paperclass_count_(0), strings_(nullptr), locale_(nullptr), device_count_(-1),
+      devices_(nullptr), locale_open_(false) {
     current_.clear();
-    for (int i = 0; i < PORT_TYPE_COUNT; i++) port_names_[i] = porttype_texts[i].text;
+    for (int i = 0; i < PORT_TYPE_COUNT; i++)
+        port_names_[i] = porttype_texts[i].text;
     for (int i = 0; i < 7; i++) {
         paperclass_names_[i] = paperclass_texts[i].text;
         paperclass_values_[i] = static_cast<int16_t>(i);
@@ -122,11 +114,14 @@ prefs_class::prefs_class()
     duplex_adjust_names_[0] = duplex_adjust_texts[0].text;
     duplex_adjust_names_[1] = duplex_adjust_texts[1].text;
     for (int r = 0; r < 7; r++)
-        for (int c = 0; c < PORT_TYPE_COUNT; c++) port_prompts_[r][c] = port_prompts[r][c];
+        for (int c = 0; c < PORT_TYPE_COUNT; c++)
+            port_prompts_[r][c] = port_prompts[r][c];
     path_[0] = 0;
 }
 
-prefs_class::~prefs_class() { close(); }
+prefs_class::~prefs_class() {
+    close();
+}
 
 int prefs_class::open() {
     admin_ = os_object->is_admin();
@@ -134,18 +129,22 @@ int prefs_class::open() {
     port_count_ = cups_ ? PORT_TYPE_COUNT : PORT_TYPE_COUNT_LPR;
 
     locale_ = make_object<locale_class>();
-    if (!locale_) return ERR_NO_MEMORY;
+    if (!locale_)
+        return ERR_NO_MEMORY;
     if (locale_->open(os_object->get_language()) != 0)
         os_object->printerror("prefs::open: couldn't open locale file");
     else
         locale_open_ = true;
 
     description_ = make_object<gjfile_class>();
-    if (!description_) return ERR_NO_MEMORY;
+    if (!description_)
+        return ERR_NO_MEMORY;
     strings_ = make_object<stringlist_class>();
-    if (!strings_) return ERR_NO_MEMORY;
+    if (!strings_)
+        return ERR_NO_MEMORY;
     configs_ = make_object<configfile_class>();
-    if (!configs_) return ERR_NO_MEMORY;
+    if (!configs_)
+        return ERR_NO_MEMORY;
     try {
         caps_ = new printer_caps();
     } catch (const std::bad_alloc&) {
@@ -154,14 +153,18 @@ int prefs_class::open() {
     std::memset(static_cast<void*>(caps_), 0, sizeof(*caps_));
 
     spooler_ = create_spooler(cups_);
-    if (!spooler_) return ERR_NO_MEMORY;
+    if (!spooler_)
+        return ERR_NO_MEMORY;
 
     int r = read_printer_list();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     r = configs_->open(admin_);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     r = spooler_->open(this);
-    if (r != 0 && r != ERR_NO_CUPS) return r;
+    if (r != 0 && r != ERR_NO_CUPS)
+        return r;
     return spooler_->remember_printers();
 }
 
@@ -205,11 +208,13 @@ void prefs_class::close() {
 }
 
 int prefs_class::select_config(int index) {
-    if (!configs_ || index < 0 || index >= configs_->get_count()) return ERR_INVALID;
+    if (!configs_ || index < 0 || index >= configs_->get_count())
+        return ERR_INVALID;
     selected_ = index;
     configs_->get_config(index, &current_);
     int r = load_config_lists();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     r = set_ids();
     if (r != 0) {
         os_object->printerror("prefs::select_config: set_ids() failed");
@@ -218,7 +223,9 @@ int prefs_class::select_config(int index) {
     return 0;
 }
 
-int prefs_class::reselect_config() { return select_config(selected_); }
+int prefs_class::reselect_config() {
+    return select_config(selected_);
+}
 
 // The lists that do not come from the description: ditherings, colour modes,
 // previews, port types and duplex adjustments, with their language texts.
@@ -253,16 +260,19 @@ void prefs_class::build_fixed_lists() {
         duplex_adjust_names_[i] =
             locale_->get_string(duplex_adjust_texts[i].key, duplex_adjust_texts[i].text);
     for (int r = 0; r < 7; r++)
-        for (int c = 0; c < PORT_TYPE_COUNT; c++) port_prompts_[r][c] = port_prompts[r][c];
+        for (int c = 0; c < PORT_TYPE_COUNT; c++)
+            port_prompts_[r][c] = port_prompts[r][c];
 }
 
 int prefs_class::load_config_lists() {
-    if (!caps_ || !description_) return ERR_INVALID;
+    if (!caps_ || !description_)
+        return ERR_INVALID;
     build_fixed_lists();
 
     int model = -1;
     for (int i = 0; i < printer_count_ && model < 0; i++)
-        if (support_class::stricmp(current_.driver, printers_[i].name) == 0) model = i;
+        if (support_class::stricmp(current_.driver, printers_[i].name) == 0)
+            model = i;
     if (model < 0) {
         os_object->printerror("prefs_class::select_config: driver name not valid");
         return ERR_INVALID;
@@ -271,14 +281,16 @@ int prefs_class::load_config_lists() {
 
     int r = open_model_description("prefs_class::select_config: open descr.file failed",
                                    "prefs_class::select_config: scan descr.file failed");
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     current_.setting_count = caps_->num_settings;
     get_description();
 
     locale_->select_section("paperclass");
     paperclass_count_ = 0;
     for (int c = 0; c < 7; c++) {
-        if (c == PAPERCLASS_CD && caps_->cd_pagesize == 0) continue;
+        if (c == PAPERCLASS_CD && caps_->cd_pagesize == 0)
+            continue;
         paperclass_names_[paperclass_count_] =
             locale_->get_string(paperclass_texts[c].key, paperclass_texts[c].text);
         paperclass_values_[paperclass_count_] = static_cast<int16_t>(c);
@@ -302,27 +314,29 @@ int prefs_class::open_model_description(const char* open_message, const char* sc
         return r;
     }
     // The scans leave the fixed lists alone; fill them again in case.
-    if (caps_->num_ditherings != 3) build_fixed_lists();
+    if (caps_->num_ditherings != 3)
+        build_fixed_lists();
     return 0;
 }
 
 // Sets the localised texts of a keyed list: the language text of each key,
 // the key itself (or the given default) when there is none.
-template <class Entry>
-static void localise(locale_class* loc, Entry* entries, int count) {
+template <class Entry> static void localise(locale_class* loc, Entry* entries, int count) {
     for (int i = 0; i < count; i++)
         entries[i].text = loc->get_string(entries[i].name ? entries[i].name : "",
                                           entries[i].name ? entries[i].name : "");
 }
 
 bool prefs_class::select_locale_section(const char* section) {
-    if (locale_->select_section(section) == 0) return true;
+    if (locale_->select_section(section) == 0)
+        return true;
     os_object->printerror("prefs::get_description: locale section '%s' not found", section);
     return false;
 }
 
 void prefs_class::get_description() {
-    if (!caps_) return;
+    if (!caps_)
+        return;
     // Duplex modes: the language text, or the English text of the number.
     locale_->select_section("duplex");
     for (int i = 0; i < caps_->num_duplexmodes; i++) {
@@ -365,13 +379,15 @@ void prefs_class::get_description() {
 }
 
 void prefs_class::get_paper_description() {
-    if (!caps_) return;
+    if (!caps_)
+        return;
     select_locale_section("paper");
     localise(locale_, caps_->papers, caps_->num_papers);
 }
 
 void prefs_class::get_mode_description() {
-    if (!caps_) return;
+    if (!caps_)
+        return;
     select_locale_section("mode");
     localise(locale_, caps_->modes, caps_->num_modes);
 }
@@ -393,20 +409,25 @@ int prefs_class::set_ids() {
 }
 
 int prefs_class::write_config() {
-    if (!configs_) return ERR_INVALID;
+    if (!configs_)
+        return ERR_INVALID;
     int r = configs_->write();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     r = spooler_->write_configs();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     r = select_config(selected_);
     current_.changed = 0;
     return r;
 }
 
 int prefs_class::update_spooler() {
-    if (!configs_) return ERR_INVALID;
+    if (!configs_)
+        return ERR_INVALID;
     int r = configs_->write();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     // The removal of deleted queues and the variant's update are reported,
     // but the write of the other queues still runs.
     int updated = spooler_->update_spooler();
@@ -415,13 +436,25 @@ int prefs_class::update_spooler() {
     return updated != 0 ? updated : written;
 }
 
-int prefs_class::get_printer_status() { return spooler_ ? spooler_->get_printer_status() : 0; }
-int prefs_class::set_printer_status() { return spooler_ ? spooler_->set_printer_status() : 0; }
-int prefs_class::get_job_state(int job_id) { return spooler_ ? spooler_->get_job_state(job_id) : 0; }
+int prefs_class::get_printer_status() {
+    return spooler_ ? spooler_->get_printer_status() : 0;
+}
+int prefs_class::set_printer_status() {
+    return spooler_ ? spooler_->set_printer_status() : 0;
+}
+int prefs_class::get_job_state(int job_id) {
+    return spooler_ ? spooler_->get_job_state(job_id) : 0;
+}
 
-int prefs_class::get_num_configs() const { return configs_ ? configs_->get_num_configs() : 0; }
-int prefs_class::get_num_temp_configs() const { return configs_ ? configs_->get_num_temp_configs() : 0; }
-int prefs_class::get_default_config() const { return configs_ ? configs_->get_default_config() : 0; }
+int prefs_class::get_num_configs() const {
+    return configs_ ? configs_->get_num_configs() : 0;
+}
+int prefs_class::get_num_temp_configs() const {
+    return configs_ ? configs_->get_num_temp_configs() : 0;
+}
+int prefs_class::get_default_config() const {
+    return configs_ ? configs_->get_default_config() : 0;
+}
 int prefs_class::set_default_config(int index) {
     return configs_ ? configs_->set_default_config(index) : 0;
 }
@@ -429,5 +462,6 @@ const char* prefs_class::get_config_strval(int index, prefs_item item) const {
     return configs_ ? configs_->get_config_strval(index, item) : "";
 }
 void prefs_class::mark_changed() {
-    if (configs_) configs_->mark_changed(selected_);
+    if (configs_)
+        configs_->mark_changed(selected_);
 }

@@ -198,7 +198,7 @@ enum prefs_item {
     GJI_DUPLEX_ADJUST = 161,
     GJI_TESTPAGE = 162,
     GJI_SETTINGS = 163,
-    GJI_SETTING = 164,  // GJI_SETTING + i, i = 0..9: choices of driver setting i
+    GJI_SETTING = 164, // GJI_SETTING + i, i = 0..9: choices of driver setting i
     GJI_PREVIEW = 174,
     GJI_RESERVED_175 = 175,
     GJI_RESERVED_176 = 176,
@@ -239,7 +239,7 @@ enum testpage_kind {
 #define PREFS_MAX_CONFIGS 2000
 
 class prefs_class : public newmem_class {
-public:
+  public:
     prefs_class();
     // Releases nothing that close releases; deletes what close left.
     ~prefs_class();
@@ -346,7 +346,7 @@ public:
     locale_class* get_locale() { return locale_; }
     spoolsystem_class* get_spooler() { return spooler_; }
 
-private:
+  private:
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* open_message, const char* scan_message);

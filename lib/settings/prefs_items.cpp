@@ -27,8 +27,10 @@ struct number_item {
     bool settable;
 };
 
-#define N(id, field, lo, hi) {id, offsetof(config_class, field), lo, hi, true}
-#define RO(id, field) {id, offsetof(config_class, field), no_bound_min, no_bound_max, false}
+#define N(id, field, lo, hi)                                                                       \
+    { id, offsetof(config_class, field), lo, hi, true }
+#define RO(id, field)                                                                              \
+    { id, offsetof(config_class, field), no_bound_min, no_bound_max, false }
 const number_item number_items[] = {
     N(GJI_CHANGED, changed, no_bound_min, no_bound_max),
     N(GJI_TEMPORARY, temporary, no_bound_min, no_bound_max),
@@ -101,7 +103,8 @@ const number_item number_items[] = {
 
 const number_item* find_number(int item) {
     for (const number_item& n : number_items)
-        if (n.id == item) return &n;
+        if (n.id == item)
+            return &n;
     return nullptr;
 }
 
@@ -111,10 +114,11 @@ struct text_item {
     std::size_t offset;
     int size;
     bool settable;
-    int prompt_row;  // row of the port-field prompts; -1 none
+    int prompt_row; // row of the port-field prompts; -1 none
 };
 
-#define TX(id, field, size, row) {id, offsetof(config_class, field), size, true, row}
+#define TX(id, field, size, row)                                                                   \
+    { id, offsetof(config_class, field), size, true, row }
 const text_item text_items[] = {
     TX(GJI_STATUS_MESSAGE, status_message, 256, -1),
     TX(GJI_DEVICENAME, devicename, CONFIG_TEXT_SIZE, -1),
@@ -140,11 +144,14 @@ const text_item text_items[] = {
 
 const text_item* find_text(int item) {
     for (const text_item& t : text_items)
-        if (t.id == item) return &t;
+        if (t.id == item)
+            return &t;
     return nullptr;
 }
 
-char* field_at(config_class* c, std::size_t offset) { return reinterpret_cast<char*>(c) + offset; }
+char* field_at(config_class* c, std::size_t offset) {
+    return reinterpret_cast<char*>(c) + offset;
+}
 
 // Range messages of the list sets.
 struct range_message {
@@ -176,7 +183,8 @@ const char* range_text(int item) {
     if (item >= GJI_SETTING && item < GJI_SETTING + CONFIG_MAX_SETTINGS)
         return "prefs_class::set_item_value: setting number out of range";
     for (const range_message& m : range_messages)
-        if (m.id == item) return m.text;
+        if (m.id == item)
+            return m.text;
     return "prefs_class::set_item_value: number out of range";
 }
 
@@ -184,7 +192,8 @@ const char* const intent_texts[] = {"No Correction",      "Perception", "Percept
                                     "Perception Inksave", "Saturation", "Colorimetric Absolute"};
 const char* const image_x_texts[] = {"left", "center", "right"};
 const char* const image_y_texts[] = {"top", "center", "bottom"};
-const char* const gs_devices[] = {"pbmraw", "pgmraw", "pcx24b", "pcx256", "bmp32b", "pcx24b", "bmp32b"};
+const char* const gs_devices[] = {"pbmraw", "pgmraw", "pcx24b", "pcx256",
+                                  "bmp32b", "pcx24b", "bmp32b"};
 const char* const testpage_keys[][2] = {
     {"testpage", "Test page & status sheet"},
     {"demopagea4", "Demo page A4 size"},
@@ -193,12 +202,16 @@ const char* const testpage_keys[][2] = {
 
 // Results of computed sizes and resolutions, kept within 32 bits.
 int clamp32(long long v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int>(v);
 }
 
-bool is_setting(int item) { return item >= GJI_SETTING && item < GJI_SETTING + CONFIG_MAX_SETTINGS; }
+bool is_setting(int item) {
+    return item >= GJI_SETTING && item < GJI_SETTING + CONFIG_MAX_SETTINGS;
+}
 
 // Views of the paper list: the field of the paper entry each shows.
 struct paper_view {
@@ -223,7 +236,8 @@ const paper_view paper_views[] = {
 };
 const paper_view* find_paper_view(int item) {
     for (const paper_view& v : paper_views)
-        if (v.id == item) return &v;
+        if (v.id == item)
+            return &v;
     return nullptr;
 }
 
@@ -233,13 +247,14 @@ struct paper_number {
     int32_t paper_entry::*field;
 };
 const paper_number paper_numbers[] = {
-    {GJI_PAPER_STATE, &paper_entry::profile_state},   {GJI_PAPER_CARTRIDGE, &paper_entry::cartridge},
-    {GJI_PAPER_QUALITY, &paper_entry::quality},       {GJI_PAPER_MAXINK, &paper_entry::max_ink},
-    {GJI_PAPER_3C, &paper_entry::profile_3c},         {GJI_PAPER_MEDIACODE, &paper_entry::mediacode},
+    {GJI_PAPER_STATE, &paper_entry::profile_state}, {GJI_PAPER_CARTRIDGE, &paper_entry::cartridge},
+    {GJI_PAPER_QUALITY, &paper_entry::quality},     {GJI_PAPER_MAXINK, &paper_entry::max_ink},
+    {GJI_PAPER_3C, &paper_entry::profile_3c},       {GJI_PAPER_MEDIACODE, &paper_entry::mediacode},
 };
 const paper_number* find_paper_number(int item) {
     for (const paper_number& v : paper_numbers)
-        if (v.id == item) return &v;
+        if (v.id == item)
+            return &v;
     return nullptr;
 }
 
@@ -260,11 +275,14 @@ const size_number size_numbers[] = {
 };
 const size_number* find_size_number(int item) {
     for (const size_number& v : size_numbers)
-        if (v.id == item) return &v;
+        if (v.id == item)
+            return &v;
     return nullptr;
 }
 
-const char* safe(const char* s) { return s ? s : ""; }
+const char* safe(const char* s) {
+    return s ? s : "";
+}
 
 // a, separator and b in one 128-byte field, cut to 127 characters.
 void join_texts(char* out, const char* a, const char* separator, const char* b) {
@@ -273,51 +291,60 @@ void join_texts(char* out, const char* a, const char* separator, const char* b) 
     support_class::strncat(out, b, CONFIG_TEXT_SIZE);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Selected entries
 
 pagesize_entry* prefs_class::selected_size() {
     int s = current_.sel.pagesize;
-    if (!caps_ || s < 0 || s >= caps_->num_pagesizes) return nullptr;
+    if (!caps_ || s < 0 || s >= caps_->num_pagesizes)
+        return nullptr;
     return &caps_->pagesizes[s];
 }
 
 paper_entry* prefs_class::selected_paper() {
     int s = current_.sel.paper;
-    if (!caps_ || s < 0 || s >= caps_->num_papers) return nullptr;
+    if (!caps_ || s < 0 || s >= caps_->num_papers)
+        return nullptr;
     return &caps_->papers[s];
 }
 
 mode_entry* prefs_class::selected_mode() {
     int s = current_.sel.quality;
-    if (!caps_ || s < 0 || s >= caps_->num_modes) return nullptr;
+    if (!caps_ || s < 0 || s >= caps_->num_modes)
+        return nullptr;
     return &caps_->modes[s];
 }
 
 int32_t* prefs_class::number_field(int item) {
     const number_item* n = find_number(item);
-    if (!n) return nullptr;
+    if (!n)
+        return nullptr;
     return reinterpret_cast<int32_t*>(field_at(&current_, n->offset));
 }
 
 void prefs_class::scan_devices_if_needed() {
-    if ((!devices_ || device_count_ == -1) && spooler_) spooler_->enum_devices();
-    if (device_count_ < 0) device_count_ = 0;
+    if ((!devices_ || device_count_ == -1) && spooler_)
+        spooler_->enum_devices();
+    if (device_count_ < 0)
+        device_count_ = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Lists
 
 int prefs_class::list_count(int item) {
-    if (!caps_) return -1;
+    if (!caps_)
+        return -1;
     if (is_setting(item)) {
         int i = item - GJI_SETTING;
-        if (i >= caps_->num_settings) return -1;
+        if (i >= caps_->num_settings)
+            return -1;
         return caps_->settings[i].num_choices;
     }
-    if (find_paper_view(item) || find_paper_number(item)) return caps_->num_papers;
+    if (find_paper_view(item) || find_paper_number(item))
+        return caps_->num_papers;
     switch (item) {
     case GJI_PORT:
         return port_count_;
@@ -388,8 +415,10 @@ int prefs_class::list_count(int item) {
 
 int32_t* prefs_class::list_selection(int item) {
     config_selection& s = current_.sel;
-    if (is_setting(item)) return &s.setting[item - GJI_SETTING];
-    if (find_paper_view(item) || find_paper_number(item)) return &s.paper;
+    if (is_setting(item))
+        return &s.setting[item - GJI_SETTING];
+    if (find_paper_view(item) || find_paper_number(item))
+        return &s.paper;
     switch (item) {
     case GJI_PORT:
         return &s.port;
@@ -436,13 +465,16 @@ int32_t* prefs_class::list_selection(int item) {
 }
 
 int prefs_class::entry_id(int item, int pos) {
-    if (!caps_) return -1;
+    if (!caps_)
+        return -1;
     if (is_setting(item)) {
         int i = item - GJI_SETTING;
-        if (i >= caps_->num_settings || pos < 0 || pos >= caps_->settings[i].num_choices) return -1;
+        if (i >= caps_->num_settings || pos < 0 || pos >= caps_->settings[i].num_choices)
+            return -1;
         return caps_->settings[i].choices[pos].number;
     }
-    if (pos < 0) return -1;
+    if (pos < 0)
+        return -1;
     if (item == GJI_PRINTER_NUMBER)
         return pos < printer_count_ ? printers_[pos].number : -1;
     int count = list_count(item);
@@ -461,7 +493,8 @@ int prefs_class::entry_id(int item, int pos) {
     default:
         break;
     }
-    if (pos >= count) return -1;
+    if (pos >= count)
+        return -1;
     switch (item) {
     case GJI_COLORMODE:
         return caps_->colormodes[pos].value;
@@ -498,17 +531,20 @@ int prefs_class::entry_id(int item, int pos) {
     case GJI_BORDERLESS_WIDTHS:
         return caps_->borderless_widths[pos];
     default:
-        if (find_paper_view(item) || find_paper_number(item)) return caps_->papers[pos].number;
+        if (find_paper_view(item) || find_paper_number(item))
+            return caps_->papers[pos].number;
         return -1;
     }
 }
 
 // Key of an entry (the description's name where the list has one).
 const char* prefs_class::entry_key(int item, int pos) {
-    if (!caps_ || pos < 0) return "";
+    if (!caps_ || pos < 0)
+        return "";
     if (is_setting(item)) {
         int i = item - GJI_SETTING;
-        if (i >= caps_->num_settings || pos >= caps_->settings[i].num_choices) return "";
+        if (i >= caps_->num_settings || pos >= caps_->settings[i].num_choices)
+            return "";
         return safe(caps_->settings[i].choices[pos].label);
     }
     switch (item) {
@@ -543,28 +579,35 @@ const char* prefs_class::entry_key(int item, int pos) {
 // The text of a paper view entry.
 const char* prefs_class::paper_view_text(int item, int pos) {
     const paper_view* v = find_paper_view(item);
-    if (!v || pos < 0 || pos >= caps_->num_papers) return "";
+    if (!v || pos < 0 || pos >= caps_->num_papers)
+        return "";
     const char* text = safe(caps_->papers[pos].*(v->field));
-    if (item != GJI_PAPER_CLASS) return text;
+    if (item != GJI_PAPER_CLASS)
+        return text;
     // A class text that is a paper number names that paper.
     char* end = nullptr;
     long n = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || !(text[0] == '0' || n >= 1)) return text;
+    if (end == text || *end != 0 || !(text[0] == '0' || n >= 1))
+        return text;
     const char* key = nullptr;
     for (int i = 0; i < caps_->num_papers; i++)
-        if (caps_->papers[i].number == n) key = safe(caps_->papers[i].name);
+        if (caps_->papers[i].number == n)
+            key = safe(caps_->papers[i].name);
     return key ? key : text;
 }
 
 // Language text of an entry (the same as the key for lists without one).
 const char* prefs_class::entry_text(int item, int pos) {
-    if (!caps_ || pos < 0) return "";
+    if (!caps_ || pos < 0)
+        return "";
     if (is_setting(item)) {
         int i = item - GJI_SETTING;
-        if (i >= caps_->num_settings || pos >= caps_->settings[i].num_choices) return "";
+        if (i >= caps_->num_settings || pos >= caps_->settings[i].num_choices)
+            return "";
         return safe(caps_->settings[i].choices[pos].text);
     }
-    if (find_paper_view(item)) return paper_view_text(item, pos);
+    if (find_paper_view(item))
+        return paper_view_text(item, pos);
     const text_item* t = find_text(item);
     if (item == GJI_PORTNAME || (t && t->prompt_row >= 0))
         return pos < PORT_TYPE_COUNT && pos < port_count_
@@ -572,11 +615,13 @@ const char* prefs_class::entry_text(int item, int pos) {
                    : "";
     int count = list_count(item);
     if (item == GJI_TESTPAGE) {
-        if (pos > 2) return "";
+        if (pos > 2)
+            return "";
         locale_->select_section("testpage");
         return locale_->get_string(testpage_keys[pos][0], testpage_keys[pos][1]);
     }
-    if (pos >= count) return "";
+    if (pos >= count)
+        return "";
     switch (item) {
     case GJI_PORT:
         return safe(port_names_[pos]);
@@ -641,14 +686,19 @@ const char* prefs_class::entry_text(int item, int pos) {
 // ---------------------------------------------------------------------------
 // Values and bounds
 
-int prefs_class::get_item_count(prefs_item item) { return list_count(item); }
+int prefs_class::get_item_count(prefs_item item) {
+    return list_count(item);
+}
 
 int prefs_class::get_item_value(prefs_item item) {
-    if (!caps_) return -1;
+    if (!caps_)
+        return -1;
     if (const number_item* n = find_number(item))
         return *reinterpret_cast<int32_t*>(field_at(&current_, n->offset));
-    if (is_setting(item) && item - GJI_SETTING >= caps_->num_settings) return -1;
-    if (find_paper_view(item)) return current_.sel.paper;
+    if (is_setting(item) && item - GJI_SETTING >= caps_->num_settings)
+        return -1;
+    if (find_paper_view(item))
+        return current_.sel.paper;
     if (const paper_number* pn = find_paper_number(item)) {
         paper_entry* p = selected_paper();
         return p ? p->*(pn->field) : -1;
@@ -671,10 +721,12 @@ int prefs_class::get_item_value(prefs_item item) {
     case GJI_PAGESIZE_CUSTOM:
         return size ? size->kind : -1;
     case GJI_PAGE_WIDTH:
-        if (!size) return -1;
+        if (!size)
+            return -1;
         return size->kind == 1 ? current_.custom_width : size->width;
     case GJI_PAGE_HEIGHT:
-        if (!size) return -1;
+        if (!size)
+            return -1;
         return size->kind == 1 ? current_.custom_height : size->height;
     case GJI_MARGIN_TOP:
         return size ? size->margin_top : -1;
@@ -699,15 +751,19 @@ int prefs_class::get_item_value(prefs_item item) {
     case GJI_CUPS:
         return cups_;
     case GJI_GS_WIDTH:
-        return clamp32((static_cast<long long>(get_item_value(GJI_PAGE_WIDTH)) - current_.gs_x_offset) *
-                       appx / 1000);
+        return clamp32(
+            (static_cast<long long>(get_item_value(GJI_PAGE_WIDTH)) - current_.gs_x_offset) * appx /
+            1000);
     case GJI_GS_HEIGHT:
-        return clamp32((static_cast<long long>(get_item_value(GJI_PAGE_HEIGHT)) - current_.gs_y_offset) *
-                       appy / 1000);
+        return clamp32(
+            (static_cast<long long>(get_item_value(GJI_PAGE_HEIGHT)) - current_.gs_y_offset) *
+            appy / 1000);
     case GJI_PRINT_WIDTH:
-        return clamp32(static_cast<long long>(get_item_value(GJI_PAGE_WIDTH)) - current_.gs_x_offset);
+        return clamp32(static_cast<long long>(get_item_value(GJI_PAGE_WIDTH)) -
+                       current_.gs_x_offset);
     case GJI_PRINT_HEIGHT:
-        return clamp32(static_cast<long long>(get_item_value(GJI_PAGE_HEIGHT)) - current_.gs_y_offset);
+        return clamp32(static_cast<long long>(get_item_value(GJI_PAGE_HEIGHT)) -
+                       current_.gs_y_offset);
     case GJI_PRINT_LEFT:
         return current_.gs_x_offset;
     case GJI_PRINT_TOP:
@@ -729,13 +785,16 @@ int prefs_class::get_item_value(prefs_item item) {
     default:
         break;
     }
-    if (int32_t* sel = list_selection(item)) return *sel;
+    if (int32_t* sel = list_selection(item))
+        return *sel;
     return -1;
 }
 
 int prefs_class::get_item_min(prefs_item item) {
-    if (const number_item* n = find_number(item)) return n->min;
-    if (const size_number* s = find_size_number(item)) return s->min;
+    if (const number_item* n = find_number(item))
+        return n->min;
+    if (const size_number* s = find_size_number(item))
+        return s->min;
     pagesize_entry* size = selected_size();
     switch (item) {
     case GJI_PAGE_WIDTH:
@@ -749,7 +808,8 @@ int prefs_class::get_item_min(prefs_item item) {
     case GJI_MARGIN_LEFT:
         return size ? size->margin_left : no_bound_min;
     case GJI_MARGIN_RIGHT:
-        if (!size) return no_bound_min;
+        if (!size)
+            return no_bound_min;
         if (size->kind == 1)
             return size->margin_left < size->margin_right ? size->margin_left : size->margin_right;
         return size->margin_right;
@@ -763,8 +823,10 @@ int prefs_class::get_item_min(prefs_item item) {
 }
 
 int prefs_class::get_item_max(prefs_item item) {
-    if (const number_item* n = find_number(item)) return n->max;
-    if (const size_number* s = find_size_number(item)) return s->max;
+    if (const number_item* n = find_number(item))
+        return n->max;
+    if (const size_number* s = find_size_number(item))
+        return s->max;
     pagesize_entry* size = selected_size();
     switch (item) {
     case GJI_PAGE_WIDTH:
@@ -783,8 +845,10 @@ int prefs_class::get_item_max(prefs_item item) {
 }
 
 void prefs_class::get_item_range(prefs_item, int* low, int* high) {
-    if (low) *low = 0;
-    if (high) *high = 0;
+    if (low)
+        *low = 0;
+    if (high)
+        *high = 0;
 }
 
 int prefs_class::range_test(int item, int value, const char* message) {
@@ -815,15 +879,18 @@ int prefs_class::mode_step() {
 
 int prefs_class::paperclass_step() {
     paper_entry* paper = selected_paper();
-    if (!paper || !paper->paperclass) return 0;
+    if (!paper || !paper->paperclass)
+        return 0;
     for (int v = 0;; v++) {
         const char* word = gjfile_class::paperclass_name(v);
         if (std::strcmp(word, paper->paperclass) == 0) {
             for (int i = 0; i < paperclass_count_; i++)
-                if (paperclass_values_[i] == v) current_.sel.profile_paperclass = i;
+                if (paperclass_values_[i] == v)
+                    current_.sel.profile_paperclass = i;
             break;
         }
-        if (std::strcmp(word, "default") == 0) break;
+        if (std::strcmp(word, "default") == 0)
+            break;
     }
     return 0;
 }
@@ -867,15 +934,19 @@ int prefs_class::page_length_set(int item, int value) {
 // The list sets with their cascades.
 int prefs_class::set_list_value(int item, int value) {
     int32_t* sel = list_selection(item);
-    if (!sel) return ERR_INVALID;
-    if (is_setting(item) && item - GJI_SETTING >= caps_->num_settings) return ERR_INVALID;
-    if (item == GJI_DEVICE) scan_devices_if_needed();
+    if (!sel)
+        return ERR_INVALID;
+    if (is_setting(item) && item - GJI_SETTING >= caps_->num_settings)
+        return ERR_INVALID;
+    if (item == GJI_DEVICE)
+        scan_devices_if_needed();
     value = range_test(item, value, nullptr);
     *sel = value;
 
     switch (item) {
     case GJI_DRIVER: {
-        if (printer_count_ <= 0) return ERR_INVALID;
+        if (printer_count_ <= 0)
+            return ERR_INVALID;
         support_class::strncpy(current_.driver, printers_[value].name, 127);
         return open_model_description("prefs::set_item_value: GJI_DRIVER - open descr.file failed",
                                       "prefs::set_item_value: GJI_DRIVER - scan descr.file failed");
@@ -893,7 +964,8 @@ int prefs_class::set_list_value(int item, int value) {
         return mode_step();
     case GJI_QUALITY:
         current_.quality = entry_id(GJI_QUALITY, value);
-        if (mode_entry* m = selected_mode()) current_.sel.quality_level = m->level;
+        if (mode_entry* m = selected_mode())
+            current_.sel.quality_level = m->level;
         return 0;
     case GJI_PROFILE_PAPERCLASS: {
         set_item_id(GJI_PAPER, description_->class2paper(paperclass_values_[value]));
@@ -910,9 +982,11 @@ int prefs_class::set_list_value(int item, int value) {
 }
 
 int prefs_class::set_item_value(prefs_item item, int value) {
-    if (!caps_) return ERR_INVALID;
+    if (!caps_)
+        return ERR_INVALID;
     if (const number_item* n = find_number(item)) {
-        if (!n->settable) return ERR_INVALID;
+        if (!n->settable)
+            return ERR_INVALID;
         int32_t* field = reinterpret_cast<int32_t*>(field_at(&current_, n->offset));
         if (item == GJI_COPIES && value < 1) {
             os_object->printerror("prefs_class::set_item_value: copies out of range");
@@ -923,7 +997,8 @@ int prefs_class::set_item_value(prefs_item item, int value) {
     }
     if (const size_number* sn = find_size_number(item)) {
         pagesize_entry* s = selected_size();
-        if (!s) return ERR_INVALID;
+        if (!s)
+            return ERR_INVALID;
         s->*(sn->field) = value;
         return 0;
     }
@@ -937,7 +1012,8 @@ int prefs_class::set_item_value(prefs_item item, int value) {
         return page_length_set(item, value);
     case GJI_PAGESIZE_TYPE: {
         pagesize_entry* s = selected_size();
-        if (!s) return ERR_INVALID;
+        if (!s)
+            return ERR_INVALID;
         s->type = value;
         if (value == 0) {
             s->base_id = 0;
@@ -974,9 +1050,13 @@ int prefs_class::set_item_value(prefs_item item, int value) {
     return set_list_value(item, value);
 }
 
-int prefs_class::get_itemval_id(prefs_item item, int pos) { return entry_id(item, pos); }
+int prefs_class::get_itemval_id(prefs_item item, int pos) {
+    return entry_id(item, pos);
+}
 
-int prefs_class::get_item_id(prefs_item item) { return entry_id(item, get_item_value(item)); }
+int prefs_class::get_item_id(prefs_item item) {
+    return entry_id(item, get_item_value(item));
+}
 
 int prefs_class::set_item_id(prefs_item item, int id) {
     int count = list_count(item);
@@ -995,11 +1075,14 @@ int prefs_class::get_itemval_level(prefs_item item, int pos) {
         os_object->printerror("prefs_class::get_itemval_level: item not available");
         return -1;
     }
-    if (!caps_ || pos < 0 || pos >= caps_->num_modes) return -1;
+    if (!caps_ || pos < 0 || pos >= caps_->num_modes)
+        return -1;
     return caps_->modes[pos].level;
 }
 
-int prefs_class::get_item_level(prefs_item item) { return get_itemval_level(item, get_item_value(item)); }
+int prefs_class::get_item_level(prefs_item item) {
+    return get_itemval_level(item, get_item_value(item));
+}
 
 int prefs_class::set_item_level(prefs_item item, int level) {
     int best = 100000;
@@ -1020,22 +1103,29 @@ int prefs_class::set_item_level(prefs_item item, int level) {
 // Entry texts
 
 const char* prefs_class::get_itemval_name(prefs_item item, int pos, int localised) {
-    if (pos < 0) return "";
+    if (pos < 0)
+        return "";
     int count = list_count(item);
-    if (item != GJI_TESTPAGE && pos >= count) return "";
+    if (item != GJI_TESTPAGE && pos >= count)
+        return "";
     return localised ? entry_text(item, pos) : entry_key(item, pos);
 }
 
-const char* prefs_class::get_itemval_text(prefs_item item, int pos) { return get_itemval_name(item, pos, 1); }
+const char* prefs_class::get_itemval_text(prefs_item item, int pos) {
+    return get_itemval_name(item, pos, 1);
+}
 
 const char* prefs_class::get_item_name(prefs_item item, int localised) {
     return get_itemval_name(item, get_item_value(item), localised);
 }
 
-const char* prefs_class::get_item_text(prefs_item item) { return get_item_name(item, 1); }
+const char* prefs_class::get_item_text(prefs_item item) {
+    return get_item_name(item, 1);
+}
 
 const char* prefs_class::get_itemval_info(prefs_item item, int pos) {
-    if (!caps_ || pos < 0) return "";
+    if (!caps_ || pos < 0)
+        return "";
     switch (item) {
     case GJI_PORT:
         return pos < port_count_ ? port_keyword(pos) : "";
@@ -1048,13 +1138,16 @@ const char* prefs_class::get_itemval_info(prefs_item item, int pos) {
     }
 }
 
-const char* prefs_class::get_item_info(prefs_item item) { return get_itemval_info(item, get_item_value(item)); }
+const char* prefs_class::get_item_info(prefs_item item) {
+    return get_itemval_info(item, get_item_value(item));
+}
 
 // ---------------------------------------------------------------------------
 // Text items
 
 const char* prefs_class::get_item_strval(prefs_item item) {
-    if (const text_item* t = find_text(item)) return field_at(&current_, t->offset);
+    if (const text_item* t = find_text(item))
+        return field_at(&current_, t->offset);
     switch (item) {
     case GJI_NAME:
         return current_.name;
@@ -1123,7 +1216,8 @@ const char* prefs_class::get_item_strval(prefs_item item) {
 }
 
 int prefs_class::set_item_strval(prefs_item item, const char* text) {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     if (const text_item* t = find_text(item)) {
         support_class::strncpy(field_at(&current_, t->offset), text, t->size);
         return 0;
@@ -1164,18 +1258,21 @@ int prefs_class::set_item_strval(prefs_item item, const char* text) {
         default:
             break;
         }
-        if (field) support_class::strncpy(field, text, CONFIG_TEXT_SIZE);
+        if (field)
+            support_class::strncpy(field, text, CONFIG_TEXT_SIZE);
         return 0;
     }
     case GJI_PAPER:
     case GJI_PAGESIZE: {
         int pos = get_item_value(item);
-        if (!caps_ || pos < 0 || pos >= list_count(item)) return 0;
+        if (!caps_ || pos < 0 || pos >= list_count(item))
+            return 0;
         char name[CONFIG_TEXT_SIZE];
         support_class::strncpy(name, text, CONFIG_TEXT_SIZE);
         make_entry_name_unique(item, pos, name, CONFIG_TEXT_SIZE);
         const char* copy = strings_ ? strings_->add(name) : nullptr;
-        if (!copy) return ERR_NO_MEMORY;
+        if (!copy)
+            return ERR_NO_MEMORY;
         if (item == GJI_PAPER) {
             caps_->papers[pos].name = copy;
             caps_->papers[pos].text = copy;

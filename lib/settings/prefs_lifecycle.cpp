@@ -27,11 +27,12 @@ int digits(int n) {
     return d;
 }
 
-}  // namespace
+} // namespace
 
 int prefs_class::set_defaults() {
     int r = load_config_lists();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     config_class& c = current_;
     const printer_caps& caps = *caps_;
 
@@ -60,7 +61,8 @@ int prefs_class::set_defaults() {
     c.mirror = c.usercolor = c.brightness = c.contrast = c.inkvolume = 0;
     c.screengamma = 180;
     c.colorsaturation = 0;
-    for (int i = 0; i < 4; i++) c.intensity[i] = c.limit[i] = 0;
+    for (int i = 0; i < 4; i++)
+        c.intensity[i] = c.limit[i] = 0;
     c.inklimit = c.bright_c = c.bright_m = c.ucr = c.tac = 0;
     c.colorspace = c.cmykspace = 0;
     c.intent = 1;
@@ -76,12 +78,24 @@ int prefs_class::set_defaults() {
             support_class::strncpy(c.devicename, devices_[d].uri, CONFIG_TEXT_SIZE);
     }
     support_class::strncpy(c.filename, "/tmp/glimmerjet.prn", CONFIG_TEXT_SIZE);
-    char* empty[] = {c.remoteprinter, c.remoteserver, c.remoteuser, c.remotepassword,
-                     c.remoteworkgroup, c.remoteip, c.remotesocket, c.remoteuri, c.queue_uri,
-                     c.profile_ordernumber, c.profile_user, c.profile_email,
-                     c.profile_inkmanufacturer, c.profile_inkname, c.profile_papermanufacturer,
+    char* empty[] = {c.remoteprinter,
+                     c.remoteserver,
+                     c.remoteuser,
+                     c.remotepassword,
+                     c.remoteworkgroup,
+                     c.remoteip,
+                     c.remotesocket,
+                     c.remoteuri,
+                     c.queue_uri,
+                     c.profile_ordernumber,
+                     c.profile_user,
+                     c.profile_email,
+                     c.profile_inkmanufacturer,
+                     c.profile_inkname,
+                     c.profile_papermanufacturer,
                      c.profile_papername};
-    for (char* t : empty) t[0] = 0;
+    for (char* t : empty)
+        t[0] = 0;
     support_class::strncpy(c.name, c.driver, CONFIG_TEXT_SIZE);
     support_class::strncpy(c.short_name, "gj0", CONFIG_TEXT_SIZE);
     c.gs_x_scale = c.gs_y_scale = 100;
@@ -104,37 +118,48 @@ int prefs_class::set_defaults() {
     c.pretty_print = 0;
     c.sel.profile_paperclass = 1;
     c.profile_maxink = 250;
-    for (int i = 0; i < CONFIG_MAX_SETTINGS; i++) c.settings[i] = 0;
+    for (int i = 0; i < CONFIG_MAX_SETTINGS; i++)
+        c.settings[i] = 0;
     return set_ids();
 }
 
 int prefs_class::new_config(int source, int model, int* index) {
-    if (!configs_) return ERR_INVALID;
+    if (!configs_)
+        return ERR_INVALID;
     int r;
     if (source >= 0) {
         r = select_config(source);
-        if (r != 0) return r;
+        if (r != 0)
+            return r;
     } else {
         r = set_item_value(GJI_DRIVER, model >= 0 ? model : 0);
-        if (r != 0) return r;
+        if (r != 0)
+            return r;
         r = set_defaults();
-        if (r != 0) return r;
-        if (model < 0) current_.temporary = 1;
+        if (r != 0)
+            return r;
+        if (model < 0)
+            current_.temporary = 1;
     }
     int position = 0;
     r = configs_->insert_config(PREFS_MAX_CONFIGS, &current_, &position);
-    if (r != 0) return r;
-    if (index) *index = position;
+    if (r != 0)
+        return r;
+    if (index)
+        *index = position;
     r = select_config(position);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     make_names_unique();
     return configs_->store_config(position, &current_, 1);
 }
 
 int prefs_class::delete_config(int index) {
-    if (!configs_) return ERR_INVALID;
+    if (!configs_)
+        return ERR_INVALID;
     int r = configs_->delete_config(index);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     // The current record no longer stands for a list entry when it was the
     // one deleted; a later entry moved one place down.
     if (index == selected_)
@@ -145,7 +170,8 @@ int prefs_class::delete_config(int index) {
 }
 
 int prefs_class::store_config(int changed) {
-    if (!configs_ || selected_ < 0 || selected_ >= configs_->get_count()) return ERR_INVALID;
+    if (!configs_ || selected_ < 0 || selected_ >= configs_->get_count())
+        return ERR_INVALID;
     for (int k = 0; k < prefs_detail::stored_id_count; k++) {
         const prefs_detail::stored_id& s = prefs_detail::stored_ids[k];
         current_.*s.field = get_item_id(s.item);
@@ -166,11 +192,13 @@ void prefs_class::clean_name(char* text) {
     // separators, or that break quoted PPD strings and shell words.
     static const char refused[] = "/:|#\\?'\"@";
     for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; p++)
-        if (*p <= 32 || *p >= 127 || std::strchr(refused, *p)) *p = '_';
+        if (*p <= 32 || *p >= 127 || std::strchr(refused, *p))
+            *p = '_';
 }
 
 void prefs_class::count_up_suffix(char* text, int size) {
-    if (size < 6) return;
+    if (size < 6)
+        return;
     int len = static_cast<int>(std::strlen(text));
     if (len > size - 1) {
         len = size - 1;
@@ -181,13 +209,15 @@ void prefs_class::count_up_suffix(char* text, int size) {
     long n = 0;
     for (int k = 2; k <= 3 && dot < 0; k++) {
         int d = len - k;
-        if (d < 0 || text[d] != '.') continue;
+        if (d < 0 || text[d] != '.')
+            continue;
         const char* num = text + d + 1;
         char* end = nullptr;
         long v = std::strtol(num, &end, 10);
         bool digit_seen = false;
         for (const char* q = num; *q; q++)
-            if (*q >= '0' && *q <= '9') digit_seen = true;
+            if (*q >= '0' && *q <= '9')
+                digit_seen = true;
         if (end && *end == 0 && end != num && digit_seen) {
             dot = d;
             n = v + 1;
@@ -204,65 +234,81 @@ void prefs_class::count_up_suffix(char* text, int size) {
     }
     int slen = static_cast<int>(std::strlen(suffix));
     // Never later than size - 4, and the whole text within size - 1.
-    if (at > size - 4) at = size - 4;
-    if (at + slen > size - 1) at = size - 1 - slen;
-    if (at < 0) at = 0;
+    if (at > size - 4)
+        at = size - 4;
+    if (at + slen > size - 1)
+        at = size - 1 - slen;
+    if (at < 0)
+        at = 0;
     std::memcpy(text + at, suffix, slen + 1);
 }
 
 int prefs_class::make_unique(prefs_item item) {
-    if (!configs_) return 0;
+    if (!configs_)
+        return 0;
     if (item == GJI_NAME) {
         clean_name(current_.name);
         for (int tries = 0;
-             tries < max_unique_tries && !configs_->is_name_unique(current_.name, selected_); tries++)
+             tries < max_unique_tries && !configs_->is_name_unique(current_.name, selected_);
+             tries++)
             count_up_suffix(current_.name, CONFIG_TEXT_SIZE);
         return 0;
     }
-    if (item != GJI_SHORT) return 0;
+    if (item != GJI_SHORT)
+        return 0;
 
     char* text = current_.short_name;
     clean_name(text);
-    if (!text[0]) support_class::strncpy(text, "gj0", CONFIG_TEXT_SIZE);
-    if (configs_->is_name_unique(text, selected_)) return 0;
+    if (!text[0])
+        support_class::strncpy(text, "gj0", CONFIG_TEXT_SIZE);
+    if (configs_->is_name_unique(text, selected_))
+        return 0;
 
     // The run of digits at the end, never counting the first character.
     int len = static_cast<int>(std::strlen(text));
     int start = len;
-    while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9') start--;
+    while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9')
+        start--;
     long n = 1;
     if (start < len) {
         n = std::strtol(text + start, nullptr, 10) + 1;
-        if (n > 100000000L || n < 1) n = 1;
+        if (n > 100000000L || n < 1)
+            n = 1;
     }
     // Shortest prefix kept: the text before the number.
     char base[CONFIG_TEXT_SIZE];
     support_class::strncpy(base, text, CONFIG_TEXT_SIZE);
     for (int tries = 0; tries < max_unique_tries; tries++, n++) {
         int at = start;
-        if (at > 125) at = 125;
+        if (at > 125)
+            at = 125;
         // The number stays inside the 127 characters of the field.
         int room = CONFIG_TEXT_SIZE - 1 - digits(static_cast<int>(n));
-        if (at > room) at = room;
+        if (at > room)
+            at = room;
         std::memcpy(text, base, at);
         std::snprintf(text + at, CONFIG_TEXT_SIZE - at, "%ld", n);
-        if (configs_->is_name_unique(text, selected_)) return 0;
+        if (configs_->is_name_unique(text, selected_))
+            return 0;
     }
     os_object->printerror("prefs_class::make_unique: no unique short name found");
     return 0;
 }
 
 int prefs_class::make_entry_name_unique(prefs_item item, int position, char* text, int size) {
-    if (!caps_ || (item != GJI_PAPER && item != GJI_PAGESIZE)) return 0;
+    if (!caps_ || (item != GJI_PAPER && item != GJI_PAGESIZE))
+        return 0;
     for (int tries = 0; tries < max_unique_tries; tries++) {
         bool clash = false;
         int count = item == GJI_PAPER ? caps_->num_papers : caps_->num_pagesizes;
         for (int i = 0; i < count && !clash; i++) {
-            if (i == position) continue;
+            if (i == position)
+                continue;
             const char* key = item == GJI_PAPER ? caps_->papers[i].name : caps_->pagesizes[i].name;
             clash = key && support_class::stricmp(key, text) == 0;
         }
-        if (!clash) return 0;
+        if (!clash)
+            return 0;
         count_up_suffix(text, size);
     }
     return 0;

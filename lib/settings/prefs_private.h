@@ -17,4 +17,4 @@ struct stored_id {
 extern const stored_id stored_ids[];
 extern const int stored_id_count;
 
-}  // namespace prefs_detail
+} // namespace prefs_detail

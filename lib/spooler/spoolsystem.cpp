@@ -14,18 +14,15 @@ namespace {
 const int remember_bytes = SPOOL_MAX_CONFIGS * SPOOL_NAME_SIZE;
 
 spooler_factory current_factory = nullptr;
-}  // namespace
+} // namespace
 
 spoolsystem_class::spoolsystem_class()
-    : prefs_(nullptr),
-      remembered_count_(0),
-      remember_buffer_(nullptr),
-      found_flags_(nullptr),
-      cups_mode_(0),
-      failed_count_(0),
-      failed_buffer_(nullptr) {}
+    : prefs_(nullptr), remembered_count_(0), remember_buffer_(nullptr), found_flags_(nullptr),
+      cups_mode_(0), failed_count_(0), failed_buffer_(nullptr) {}
 
-spoolsystem_class::~spoolsystem_class() { release_buffers(); }
+spoolsystem_class::~spoolsystem_class() {
+    release_buffers();
+}
 
 void spoolsystem_class::release_buffers() {
     if (remember_buffer_) {
@@ -65,68 +62,85 @@ int spoolsystem_class::open(prefs_class* prefs) {
     return internal_open();
 }
 
-int spoolsystem_class::queue_name_item() const { return cups_mode_ ? GJI_SHORT : GJI_SECTION; }
+int spoolsystem_class::queue_name_item() const {
+    return cups_mode_ ? GJI_SHORT : GJI_SECTION;
+}
 
 int spoolsystem_class::remember_printers() {
-    if (!remember_buffer_ || !prefs_) return 0;
+    if (!remember_buffer_ || !prefs_)
+        return 0;
     int count = prefs_->get_num_configs();
-    if (count > SPOOL_MAX_CONFIGS) count = SPOOL_MAX_CONFIGS;
-    if (count < 0) count = 0;
+    if (count > SPOOL_MAX_CONFIGS)
+        count = SPOOL_MAX_CONFIGS;
+    if (count < 0)
+        count = 0;
     for (int i = 0; i < count; i++)
-        support_class::strncpy(remember_buffer_[i],
-                               prefs_->get_config_strval(i, static_cast<prefs_item>(queue_name_item())),
-                               SPOOL_NAME_SIZE);
+        support_class::strncpy(
+            remember_buffer_[i],
+            prefs_->get_config_strval(i, static_cast<prefs_item>(queue_name_item())),
+            SPOOL_NAME_SIZE);
     remembered_count_ = count;
     return 0;
 }
 
 const char* spoolsystem_class::remembered_name(int i) const {
-    if (!remember_buffer_ || i < 0 || i >= remembered_count_) return "";
+    if (!remember_buffer_ || i < 0 || i >= remembered_count_)
+        return "";
     return remember_buffer_[i];
 }
 
 int spoolsystem_class::is_found(int i) const {
-    if (!found_flags_ || i < 0 || i >= SPOOL_MAX_CONFIGS) return 0;
+    if (!found_flags_ || i < 0 || i >= SPOOL_MAX_CONFIGS)
+        return 0;
     return found_flags_[i];
 }
 
 void spoolsystem_class::set_found(int i, int found) {
-    if (!found_flags_ || i < 0 || i >= SPOOL_MAX_CONFIGS) return;
+    if (!found_flags_ || i < 0 || i >= SPOOL_MAX_CONFIGS)
+        return;
     found_flags_[i] = found ? 1 : 0;
 }
 
 int spoolsystem_class::delete_removed_printers() {
-    if (!remember_buffer_ || !prefs_) return 0;
+    if (!remember_buffer_ || !prefs_)
+        return 0;
     const prefs_item item = static_cast<prefs_item>(queue_name_item());
     const int configs = prefs_->get_num_configs();
 
     // The candidates: the names remembered at the last write, then the names
     // whose deletion failed before. Each distinct name is tried once.
     std::vector<std::string> candidates;
-    for (int k = 0; k < remembered_count_; k++) candidates.emplace_back(remember_buffer_[k]);
-    for (int k = 0; k < failed_count_; k++) candidates.emplace_back(failed_buffer_[k]);
+    for (int k = 0; k < remembered_count_; k++)
+        candidates.emplace_back(remember_buffer_[k]);
+    for (int k = 0; k < failed_count_; k++)
+        candidates.emplace_back(failed_buffer_[k]);
 
     std::vector<std::string> failed;
     int result = 0;
     for (size_t k = 0; k < candidates.size(); k++) {
         const std::string& name = candidates[k];
-        if (name.empty()) continue;
+        if (name.empty())
+            continue;
         bool present = false;
         for (int i = 0; i < configs && !present; i++)
             present = name == prefs_->get_config_strval(i, item);
-        for (size_t j = 0; j < k && !present; j++) present = candidates[j] == name;
-        if (present) continue;
+        for (size_t j = 0; j < k && !present; j++)
+            present = candidates[j] == name;
+        if (present)
+            continue;
         int r = delete_printer(name.c_str());
         if (r != 0) {
-            os_object->printerror("spoolsystem::delete_removed_printers: could not delete queue '%s'",
-                                  name.c_str());
-            if (result == 0) result = r;
+            os_object->printerror(
+                "spoolsystem::delete_removed_printers: could not delete queue '%s'", name.c_str());
+            if (result == 0)
+                result = r;
             failed.push_back(name);
         }
     }
     failed_count_ = 0;
     for (const std::string& name : failed) {
-        if (failed_count_ >= SPOOL_MAX_CONFIGS) break;
+        if (failed_count_ >= SPOOL_MAX_CONFIGS)
+            break;
         support_class::strncpy(failed_buffer_[failed_count_++], name.c_str(), SPOOL_NAME_SIZE);
     }
     return result;
@@ -138,33 +152,60 @@ int spoolsystem_class::update_spooler() {
     return removed != 0 ? removed : updated;
 }
 
-int spoolsystem_class::write_configs() { return internal_write_configs(); }
+int spoolsystem_class::write_configs() {
+    return internal_write_configs();
+}
 
 int spoolsystem_class::enum_devices() {
-    if (prefs_) prefs_->set_num_devices(0);
+    if (prefs_)
+        prefs_->set_num_devices(0);
     internal_enum_devices();
     return 0;
 }
 
-int spoolsystem_class::get_printer_status() { return internal_get_printer_status(); }
-int spoolsystem_class::set_printer_status() { return internal_set_printer_status(); }
-int spoolsystem_class::get_job_state(int job_id) { return internal_get_job_state(job_id); }
+int spoolsystem_class::get_printer_status() {
+    return internal_get_printer_status();
+}
+int spoolsystem_class::set_printer_status() {
+    return internal_set_printer_status();
+}
+int spoolsystem_class::get_job_state(int job_id) {
+    return internal_get_job_state(job_id);
+}
 
 void spoolsystem_class::close() {
     internal_close();
     release_buffers();
 }
 
-int spoolsystem_class::delete_printer(const char*) { return 0; }
-int spoolsystem_class::internal_open() { return 0; }
-int spoolsystem_class::internal_reserved() { return 0; }
-int spoolsystem_class::internal_enum_devices() { return 0; }
-int spoolsystem_class::internal_update_spooler() { return 0; }
-int spoolsystem_class::internal_write_configs() { return 0; }
+int spoolsystem_class::delete_printer(const char*) {
+    return 0;
+}
+int spoolsystem_class::internal_open() {
+    return 0;
+}
+int spoolsystem_class::internal_reserved() {
+    return 0;
+}
+int spoolsystem_class::internal_enum_devices() {
+    return 0;
+}
+int spoolsystem_class::internal_update_spooler() {
+    return 0;
+}
+int spoolsystem_class::internal_write_configs() {
+    return 0;
+}
 void spoolsystem_class::internal_close() {}
-int spoolsystem_class::internal_get_printer_status() { return 0; }
-int spoolsystem_class::internal_set_printer_status() { return 0; }
-int spoolsystem_class::internal_get_job_state(int) { return 0; }
+int spoolsystem_class::internal_get_printer_status() {
+    return 0;
+}
+int spoolsystem_class::internal_set_printer_status() {
+    return 0;
+}
+int spoolsystem_class::internal_get_job_state(int) {
+    return 0;
+}
 
 spooler_factory set_spooler_factory(spooler_factory factory) {
     spooler_factory previous = current_factory ? current_factory : default_spooler_factory;

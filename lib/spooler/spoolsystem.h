@@ -17,7 +17,7 @@ class prefs_class;
 #define SPOOL_NAME_SIZE 128
 
 class spoolsystem_class : public newmem_class {
-public:
+  public:
     spoolsystem_class();
     // Frees the remember buffer and the found flags when close was not called.
     virtual ~spoolsystem_class();
@@ -65,7 +65,7 @@ public:
     int is_found(int i) const;
     void set_found(int i, int found);
 
-protected:
+  protected:
     // The variant's operations; each base version does nothing and returns 0.
     virtual int internal_open();
     virtual int internal_reserved();
@@ -77,7 +77,7 @@ protected:
     virtual int internal_set_printer_status();
     virtual int internal_get_job_state(int job_id);
 
-private:
+  private:
     // The item that names a configuration's queue: GJI_SHORT under CUPS,
     // GJI_SECTION under LPR.
     int queue_name_item() const;

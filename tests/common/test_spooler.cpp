@@ -7,11 +7,12 @@ namespace {
 test_spooler_state* active_state = nullptr;
 
 spoolsystem_class* make_test_spooler(int cups) {
-    if (!active_state) return nullptr;
+    if (!active_state)
+        return nullptr;
     active_state->last_cups = cups;
     return new test_spooler(active_state);
 }
-}  // namespace
+} // namespace
 
 int test_spooler::internal_open() {
     state_->opens++;
@@ -20,14 +21,18 @@ int test_spooler::internal_open() {
 
 int test_spooler::internal_enum_devices() {
     state_->scans++;
-    if (!state_->make_array) return 0;
+    if (!state_->make_array)
+        return 0;
     device_entry* devices = prefs()->device_array();
-    if (!devices) return ERR_NO_MEMORY;
+    if (!devices)
+        return ERR_NO_MEMORY;
     int n = 0;
     for (const test_device& d : state_->devices) {
-        if (n >= DEVICE_MAX_ENTRIES) break;
+        if (n >= DEVICE_MAX_ENTRIES)
+            break;
         support_class::strncpy(devices[n].info, d.info.c_str(), DEVICE_INFO_SIZE);
-        support_class::strncpy(devices[n].make_and_model, d.make_and_model.c_str(), DEVICE_INFO_SIZE);
+        support_class::strncpy(devices[n].make_and_model, d.make_and_model.c_str(),
+                               DEVICE_INFO_SIZE);
         support_class::strncpy(devices[n].uri, d.uri.c_str(), DEVICE_URI_SIZE);
         n++;
     }
@@ -45,10 +50,13 @@ int test_spooler::internal_write_configs() {
     return state_->write_result;
 }
 
-void test_spooler::internal_close() { state_->closes++; }
+void test_spooler::internal_close() {
+    state_->closes++;
+}
 
 int test_spooler::delete_printer(const char* name) {
-    if (state_->failing_deletes.count(name)) return ERR_INVALID;
+    if (state_->failing_deletes.count(name))
+        return ERR_INVALID;
     state_->deleted.push_back(name);
     return 0;
 }
@@ -84,7 +92,8 @@ void settings_fixture::write_system_cfg(const std::string& sections) {
 
 std::string settings_fixture::section(int number, const std::string& name,
                                       const std::string& short_name, const std::string& driver,
-                                      const std::string& extra_admin, const std::string& extra_user) {
+                                      const std::string& extra_admin,
+                                      const std::string& extra_user) {
     std::string s = "[glimm" + std::to_string(number) + "]\n";
     s += "Default=0\nName=\"" + name + "\"\nShort=\"" + short_name + "\"\nPort=\"device\"\n";
     s += "Devicename=\"/dev/lp0\"\nFilename=\"/tmp/x.prn\"\nRemoteprinter=\"\"\n";

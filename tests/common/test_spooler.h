@@ -16,40 +16,40 @@ struct test_device {
 // What the test spoolers of one scope share (the settings object makes its
 // own spooler, so tests reach it through here).
 struct test_spooler_state {
-    int open_result = 0;              // 0 or ERR_NO_CUPS
-    bool make_array = true;           // the scan allocates the device array
-    std::vector<test_device> devices;  // filled by each scan
-    std::set<std::string> failing_deletes;  // delete_printer fails for these
-    std::vector<std::string> deleted;       // successful deletions, in order
+    int open_result = 0;                   // 0 or ERR_NO_CUPS
+    bool make_array = true;                // the scan allocates the device array
+    std::vector<test_device> devices;      // filled by each scan
+    std::set<std::string> failing_deletes; // delete_printer fails for these
+    std::vector<std::string> deleted;      // successful deletions, in order
     int scans = 0, updates = 0, writes = 0, opens = 0, closes = 0;
     int write_result = 0;
-    int last_cups = -1;  // the choice the factory was called with
+    int last_cups = -1; // the choice the factory was called with
 };
 
 class test_spooler : public spoolsystem_class {
-public:
+  public:
     explicit test_spooler(test_spooler_state* state) : state_(state) {}
     int delete_printer(const char* name) override;
 
-protected:
+  protected:
     int internal_open() override;
     int internal_enum_devices() override;
     int internal_update_spooler() override;
     int internal_write_configs() override;
     void internal_close() override;
 
-private:
+  private:
     test_spooler_state* state_;
 };
 
 // Installs the test spooler factory; restores the previous one on exit.
 class test_spooler_scope {
-public:
+  public:
     test_spooler_scope();
     ~test_spooler_scope();
     test_spooler_state state;
 
-private:
+  private:
     spooler_factory previous_;
 };
 
@@ -62,7 +62,7 @@ class prefs_class;
 // A private root with the sample package data, the test spooler installed
 // and helpers for the configuration files of the settings tests.
 class settings_fixture : public gj_root_fixture {
-protected:
+  protected:
     bool with_sample_data() const override { return true; }
     void SetUp() override;
     void TearDown() override;

@@ -13,7 +13,7 @@
 namespace {
 
 class configfile_test : public settings_fixture {
-protected:
+  protected:
     std::string fixture(const std::string& name) {
         return read_file(std::string(GJ_TEST_DATA_DIR) + "/cfg/" + name);
     }
@@ -62,12 +62,11 @@ TEST_F(configfile_test, OldKeysRoundTripToGoldenFile) {
 // succeeds, and the administrator's write carries the rest over unchanged.
 TEST_F(configfile_test, BrokenThirdSectionKeepsTheRest) {
     std::string broken = section(3, "Broken", "broken", "Epson_Stylus_Photo_R300");
-    broken.erase(broken.find("Driver="), broken.find('\n', broken.find("Driver=")) -
-                                             broken.find("Driver=") + 1);
+    broken.erase(broken.find("Driver="),
+                 broken.find('\n', broken.find("Driver=")) - broken.find("Driver=") + 1);
     write_system_cfg(section(1, "One", "one", "Epson_Stylus_Photo_R300") +
                      section(2, "Two", "two", "Canon_PIXMA_iP4000") + broken +
-                     section(9, "Four", "four", "HP_DeskJet_970C",
-                             "Remotesocket=\"9101\"\n"));
+                     section(9, "Four", "four", "HP_DeskJet_970C", "Remotesocket=\"9101\"\n"));
     configfile_class cf;
     ASSERT_EQ(cf.open(1), 0);
     EXPECT_EQ(cf.get_count(), 2);
@@ -126,7 +125,7 @@ TEST_F(configfile_test, FailedPasswordWriteKeepsSharedCopy) {
     std::string before = read_file(system_cfg_path());
     configfile_class cf;
     ASSERT_EQ(cf.open(1), 0);
-    ASSERT_EQ(mkdir(password_path().c_str(), 0700), 0);  // a directory cannot be replaced
+    ASSERT_EQ(mkdir(password_path().c_str(), 0700), 0); // a directory cannot be replaced
     EXPECT_NE(cf.write(), 0);
     EXPECT_EQ(read_file(system_cfg_path()), before);
     EXPECT_NE(log_text().find("configfile_class::write_passwords"), std::string::npos);
@@ -135,14 +134,15 @@ TEST_F(configfile_test, FailedPasswordWriteKeepsSharedCopy) {
 // Multi-value items must carry all their values; a missing one fails the
 // section with its own message.
 TEST_F(configfile_test, ShortMultiValueItemFailsSection) {
-    write_system_cfg(section(1, "One", "one", "Epson_Stylus_Photo_R300") +
-                     section(2, "Two", "two", "Epson_Stylus_Photo_R300", "",
-                             "Intensity_KCMY=1,2,3\n"));
+    write_system_cfg(
+        section(1, "One", "one", "Epson_Stylus_Photo_R300") +
+        section(2, "Two", "two", "Epson_Stylus_Photo_R300", "", "Intensity_KCMY=1,2,3\n"));
     configfile_class cf;
     ASSERT_EQ(cf.open(1), 0);
     EXPECT_EQ(cf.get_count(), 1);
-    EXPECT_NE(log_text().find("configfile_class::read_user_part: param 'yellow_intensity' not found"),
-              std::string::npos)
+    EXPECT_NE(
+        log_text().find("configfile_class::read_user_part: param 'yellow_intensity' not found"),
+        std::string::npos)
         << log_text();
 }
 
@@ -205,4 +205,4 @@ TEST_F(configfile_test, MissingFileGivesEmptyList) {
     EXPECT_NE(read_file(system_cfg_path()).find("[Glimmerjet_Config_File]"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

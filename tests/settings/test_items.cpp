@@ -16,7 +16,7 @@
 namespace {
 
 class items_test : public settings_fixture {
-protected:
+  protected:
     void SetUp() override {
         settings_fixture::SetUp();
         write_system_cfg(section(1, "Epson", "epson", "Epson_Stylus_Photo_R300") +
@@ -28,7 +28,8 @@ protected:
     // Position of the entry with this key, -1 when none.
     int position_of(prefs_item item, const char* key) {
         for (int i = 0; i < p->get_item_count(item); i++)
-            if (std::strcmp(p->get_itemval_name(item, i, 0), key) == 0) return i;
+            if (std::strcmp(p->get_itemval_name(item, i, 0), key) == 0)
+                return i;
         return -1;
     }
     prefs_class* p = nullptr;
@@ -40,14 +41,20 @@ TEST_F(items_test, NumberItemsStoreAndReportTheirBounds) {
         int min, max, value;
     };
     const row rows[] = {
-        {GJI_BRIGHTNESS, -50, 50, 17},        {GJI_SCREENGAMMA, 60, 300, 250},
-        {GJI_INTENSITY_K, -50, 50, -3},       {GJI_REFLIGHT, 5000, 8000, 7000},
-        {GJI_NUMBER_UP, 1, 4, 2},             {GJI_TEXT_CPI, 1, 100, 12},
-        {GJI_IMAGE_SCALING, 1, 10000, 250},   {GJI_IMAGE_DPI, 10, 10000, 600},
-        {GJI_A2PS_COLUMNS, 1, 8, 3},          {GJI_PROFILE_MAXINK, 175, 300, 200},
-        {GJI_PROFILE_3C, 0, 3, 2},            {GJI_PIC_WIDTH, 0, PREFS_DEFAULT_MAX, 5000},
+        {GJI_BRIGHTNESS, -50, 50, 17},
+        {GJI_SCREENGAMMA, 60, 300, 250},
+        {GJI_INTENSITY_K, -50, 50, -3},
+        {GJI_REFLIGHT, 5000, 8000, 7000},
+        {GJI_NUMBER_UP, 1, 4, 2},
+        {GJI_TEXT_CPI, 1, 100, 12},
+        {GJI_IMAGE_SCALING, 1, 10000, 250},
+        {GJI_IMAGE_DPI, 10, 10000, 600},
+        {GJI_A2PS_COLUMNS, 1, 8, 3},
+        {GJI_PROFILE_MAXINK, 175, 300, 200},
+        {GJI_PROFILE_3C, 0, 3, 2},
+        {GJI_PIC_WIDTH, 0, PREFS_DEFAULT_MAX, 5000},
         {GJI_GS_X_OFFSET, PREFS_DEFAULT_MIN, PREFS_DEFAULT_MAX, 40},
-        {GJI_COPIES, 1, 99, 150},  // only the GUI bounds say 99
+        {GJI_COPIES, 1, 99, 150}, // only the GUI bounds say 99
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.item);
@@ -59,7 +66,8 @@ TEST_F(items_test, NumberItemsStoreAndReportTheirBounds) {
     }
     EXPECT_EQ(p->set_item_value(GJI_COPIES, 0), 0);
     EXPECT_EQ(p->get_item_value(GJI_COPIES), 1);
-    EXPECT_NE(log_text().find("prefs_class::set_item_value: copies out of range"), std::string::npos);
+    EXPECT_NE(log_text().find("prefs_class::set_item_value: copies out of range"),
+              std::string::npos);
 }
 
 TEST_F(items_test, ReadOnlyItemsRefuseSets) {
@@ -78,7 +86,8 @@ TEST_F(items_test, ReadOnlyItemsRefuseSets) {
     EXPECT_EQ(p->get_item_count(GJI_RESERVED_176), -1);
     EXPECT_STREQ(p->get_itemval_text(GJI_RESERVED_176, 0), "");
     EXPECT_EQ(p->get_item_strval(GJI_COPIES), nullptr);
-    EXPECT_NE(log_text().find("prefs_class::get_item_strval: item not available"), std::string::npos);
+    EXPECT_NE(log_text().find("prefs_class::get_item_strval: item not available"),
+              std::string::npos);
 }
 
 TEST_F(items_test, OutOfRangeListValuesSelectTheFirstEntry) {
@@ -104,7 +113,7 @@ TEST_F(items_test, OutOfRangeListValuesSelectTheFirstEntry) {
 // Driver settings are range-tested like every list, and a setting the model
 // does not have stores nothing.
 TEST_F(items_test, DriverSettingChoices) {
-    ASSERT_EQ(p->get_item_count(GJI_SETTINGS), 2);  // print direction + SettingB
+    ASSERT_EQ(p->get_item_count(GJI_SETTINGS), 2); // print direction + SettingB
     EXPECT_STREQ(p->get_itemval_name(GJI_SETTINGS, 0, 0), "");
     EXPECT_EQ(p->get_itemval_id(GJI_SETTINGS, 1), 1);
     EXPECT_EQ(p->get_item_count(GJI_SETTING), 3);
@@ -128,7 +137,7 @@ TEST_F(items_test, NearestQualityLevel) {
     ASSERT_EQ(p->get_item_count(GJI_QUALITY), 4);
     EXPECT_EQ(p->get_itemval_level(GJI_QUALITY, 2), 3);
     EXPECT_EQ(p->get_itemval_level(GJI_QUALITY, 3), 4);
-    EXPECT_EQ(p->set_item_level(GJI_QUALITY, 2), 0);  // levels 1 and 3 are both 1 away
+    EXPECT_EQ(p->set_item_level(GJI_QUALITY, 2), 0); // levels 1 and 3 are both 1 away
     EXPECT_EQ(p->get_item_level(GJI_QUALITY), 3);
     EXPECT_EQ(p->set_item_level(GJI_QUALITY, 100), 0);
     EXPECT_EQ(p->get_item_level(GJI_QUALITY), 4);
@@ -218,7 +227,7 @@ TEST_F(items_test, PageSizeKinds) {
 }
 
 TEST_F(items_test, ComputedResolutionsAndSizesStayInRange) {
-    ASSERT_EQ(p->set_item_id(GJI_QUALITY, 0), 0);  // Draft, 360 dpi
+    ASSERT_EQ(p->set_item_id(GJI_QUALITY, 0), 0); // Draft, 360 dpi
     ASSERT_EQ(p->set_item_value(GJI_GS_X_SCALE, 99), 0);
     EXPECT_EQ(p->get_item_value(GJI_GS_XDPI), 356);
     EXPECT_EQ(p->get_item_value(GJI_E2R_XDPI), 360);
@@ -269,4 +278,4 @@ TEST_F(items_test, SpoolDirectoryKeepsLongPaths) {
     EXPECT_EQ(std::string(p->get_item_strval(GJI_SPOOLDIR)), deep + "/glimm1");
 }
 
-}  // namespace
+} // namespace

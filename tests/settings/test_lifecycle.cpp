@@ -1,9 +1,9 @@
 // New, cloned, temporary and deleted configurations, storing with the
 // selected index, the unique-name rules, and a save by a user who is not the
 // administrator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@
 namespace {
 
 class lifecycle_test : public settings_fixture {
-protected:
+  protected:
     void open_three() {
         write_three_configs();
         p = open_prefs();
@@ -35,9 +35,14 @@ TEST(names, CountUpSuffix) {
         const char* out;
     };
     const row rows[] = {
-        {"Photo", "Photo.1"},       {"Photo.1", "Photo.2"},     {"Photo.9", "Photo.10"},
-        {"Photo.99", "Photo.100"},  {"Photo.100", "Photo.100.1"}, {"A.b", "A.b.1"},
-        {"x.-1", "x.0"},            {"", ".1"},
+        {"Photo", "Photo.1"},
+        {"Photo.1", "Photo.2"},
+        {"Photo.9", "Photo.10"},
+        {"Photo.99", "Photo.100"},
+        {"Photo.100", "Photo.100.1"},
+        {"A.b", "A.b.1"},
+        {"x.-1", "x.0"},
+        {"", ".1"},
     };
     for (const row& r : rows) {
         char text[128];
@@ -68,8 +73,10 @@ TEST(names, CleanName) {
         const char* out;
     };
     const row rows[] = {
-        {"a/b:c|d", "a_b_c_d"},          {"two words\tand\n", "two_words_and_"},
-        {"q#1\\x?y'z\"w@v", "q_1_x_y_z_w_v"}, {"ok-name.2_x", "ok-name.2_x"},
+        {"a/b:c|d", "a_b_c_d"},
+        {"two words\tand\n", "two_words_and_"},
+        {"q#1\\x?y'z\"w@v", "q_1_x_y_z_w_v"},
+        {"ok-name.2_x", "ok-name.2_x"},
         {"\xc8t\x7f", "_t_"},
     };
     for (const row& r : rows) {
@@ -88,7 +95,7 @@ TEST_F(lifecycle_test, ShortNamesCountUp) {
     };
     // gj0 and photo are taken by the other configurations.
     const row rows[] = {{"gj0", "gj1"}, {"office", "office1"}, {"photo", "photo1"},
-                        {"7", "7"},     {"PHOTO", "PHOTO1"},  {"", "gj1"}};
+                        {"7", "7"},     {"PHOTO", "PHOTO1"},   {"", "gj1"}};
     ASSERT_EQ(p->select_config(2), 0);
     for (const row& r : rows) {
         ASSERT_EQ(p->set_item_strval(GJI_SHORT, r.in), 0);
@@ -193,7 +200,7 @@ TEST_F(lifecycle_test, DeleteKeepsSelectionConsistent) {
     EXPECT_EQ(p->store_config(1), ERR_INVALID);
     EXPECT_STREQ(p->get_config_strval(1, GJI_NAME), "Canon");
 
-    ASSERT_EQ(p->select_config(1), 0);  // Canon
+    ASSERT_EQ(p->select_config(1), 0); // Canon
     ASSERT_EQ(p->set_item_value(GJI_CONTRAST, 5), 0);
     ASSERT_EQ(p->delete_config(0), 0);
     EXPECT_EQ(p->get_selected_index(), 0);
@@ -209,7 +216,7 @@ TEST_F(lifecycle_test, DeleteKeepsSelectionConsistent) {
 TEST_F(lifecycle_test, StoreWritesEntryIds) {
     open_three();
     ASSERT_EQ(p->select_config(1), 0);
-    ASSERT_EQ(p->set_item_id(GJI_CARTRIDGE, 1), 0);  // black: no glossy paper
+    ASSERT_EQ(p->set_item_id(GJI_CARTRIDGE, 1), 0); // black: no glossy paper
     ASSERT_EQ(p->set_item_id(GJI_PAPER, 2), 0);
     ASSERT_EQ(p->store_config(1), 0);
     ASSERT_EQ(p->write_config(), 0);
@@ -225,7 +232,7 @@ TEST_F(lifecycle_test, StoreWritesEntryIds) {
 // test root; the child opens the settings, changes one of three
 // configurations and saves.
 class nonadmin_test : public lifecycle_test {
-protected:
+  protected:
     // One user per test process, so tests running side by side never share
     // (or delete) each other's user.
     const std::string user_name_ = "gjtest" + std::to_string(getpid());
@@ -257,7 +264,8 @@ protected:
     int as_user(const struct passwd* pw, const std::string& system_cfg,
                 int (*body)(prefs_class& prefs)) {
         pid_t pid = fork();
-        if (pid < 0) return -1;
+        if (pid < 0)
+            return -1;
         if (pid == 0) {
             int code = 10;
             if (setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0) {
@@ -271,28 +279,34 @@ protected:
             _exit(code);
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
         return WEXITSTATUS(status);
     }
     // Creates (or moves) the user with a home of its own in the test root,
     // readable for it; skips the test where that is not possible.
     void make_user(const struct passwd** out) {
         *out = nullptr;
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to switch to an unprivileged user";
         home_ = path("home/user");
         if (getpwnam(user)) {
             const char* argv[] = {"usermod", "-d", home_.c_str(), user, nullptr};
-            if (run(argv) != 0) ADD_FAILURE() << "usermod failed";
+            if (run(argv) != 0)
+                ADD_FAILURE() << "usermod failed";
         } else {
-            const char* argv[] = {"useradd", "-M", "-d", home_.c_str(), "-s", "/usr/sbin/nologin",
-                                  user, nullptr};
-            if (run(argv) != 0) GTEST_SKIP() << "useradd is not available";
+            const char* argv[] = {"useradd",           "-M", "-d",   home_.c_str(), "-s",
+                                  "/usr/sbin/nologin", user, nullptr};
+            if (run(argv) != 0)
+                GTEST_SKIP() << "useradd is not available";
             created_ = true;
         }
         const struct passwd* pw = getpwnam(user);
-        if (!pw) return;
+        if (!pw)
+            return;
         mkdir(home_.c_str(), 0755);
-        if (chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0) ADD_FAILURE() << "chown failed";
+        if (chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            ADD_FAILURE() << "chown failed";
         // The root and its etc stay root's: the user may read, not write them.
         chmod(root().c_str(), 0755);
         chmod(path("home").c_str(), 0755);
@@ -306,7 +320,8 @@ protected:
 TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
     const struct passwd* pw = nullptr;
     make_user(&pw);
-    if (IsSkipped()) return;
+    if (IsSkipped())
+        return;
     ASSERT_NE(pw, nullptr);
     const std::string home = home_;
     write_three_configs();
@@ -314,7 +329,8 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
     const std::string system_cfg = path("etc/system.cfg");
 
     int code = as_user(pw, system_cfg, [](prefs_class& prefs) {
-        if (prefs.is_admin() || prefs.select_config(1) != 0) return 12;
+        if (prefs.is_admin() || prefs.select_config(1) != 0)
+            return 12;
         prefs.set_item_value(GJI_BRIGHTNESS, 21);
         prefs.set_item_strval(GJI_NAME, "Renamed by user");
         return prefs.store_config(1) == 0 && prefs.write_config() == 0 ? 0 : 13;
@@ -334,7 +350,8 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
 
     // The next start of that user lays the part over the shared copy.
     code = as_user(pw, system_cfg, [](prefs_class& prefs) {
-        if (prefs.select_config(1) != 0) return 12;
+        if (prefs.select_config(1) != 0)
+            return 12;
         return prefs.get_item_value(GJI_BRIGHTNESS) == 21 &&
                        prefs.get_item_value(GJI_USER_CHANGED) == 1 &&
                        std::strcmp(prefs.get_item_strval(GJI_NAME), "Photo") == 0
@@ -349,7 +366,8 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
 TEST_F(nonadmin_test, UnreadablePasswordFileIsNotReplaced) {
     const struct passwd* pw = nullptr;
     make_user(&pw);
-    if (IsSkipped()) return;
+    if (IsSkipped())
+        return;
     ASSERT_NE(pw, nullptr);
     std::string text = section(1, "Smb", "smb", "Epson_Stylus_Photo_R300");
     text.replace(text.find("Remotepassword=\"\""), 17, "Remotepassword=\"pw1\"");
@@ -367,8 +385,10 @@ TEST_F(nonadmin_test, UnreadablePasswordFileIsNotReplaced) {
     ASSERT_EQ(chown(path("etc").c_str(), pw->pw_uid, pw->pw_gid), 0);
 
     int code = as_user(pw, path("etc/system.cfg"), [](prefs_class& prefs) {
-        if (!prefs.is_admin() || prefs.select_config(0) != 0) return 12;
-        if (prefs.store_config(1) != 0) return 13;
+        if (!prefs.is_admin() || prefs.select_config(0) != 0)
+            return 12;
+        if (prefs.store_config(1) != 0)
+            return 13;
         return prefs.update_spooler() == ERR_CANNOT_OPEN ? 0 : 14;
     });
     EXPECT_EQ(code, 0) << log_text();
@@ -377,4 +397,4 @@ TEST_F(nonadmin_test, UnreadablePasswordFileIsNotReplaced) {
     chown(path("etc").c_str(), 0, 0);
 }
 
-}  // namespace
+} // namespace

@@ -28,12 +28,12 @@ TEST_F(prefs_test, OpensAndSelectsSampleConfiguration) {
     EXPECT_STREQ(p->get_item_name(GJI_DRIVER, 0), "Canon_PIXMA_iP4000");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 class spooler_seam_test : public settings_fixture {
-protected:
+  protected:
     void open_three(int cups) {
         os_object->set_cups(cups);
         write_three_configs("");
@@ -80,8 +80,9 @@ TEST_F(spooler_seam_test, UpdateSpoolerRemovesOldQueues) {
     EXPECT_EQ(spooler->state.deleted, (std::vector<std::string>{"gj0"}));
     EXPECT_EQ(spooler->state.updates, 1);
     EXPECT_EQ(spooler->state.writes, 1);
-    EXPECT_NE(log_text().find("spoolsystem::delete_removed_printers: could not delete queue 'photo'"),
-              std::string::npos);
+    EXPECT_NE(
+        log_text().find("spoolsystem::delete_removed_printers: could not delete queue 'photo'"),
+        std::string::npos);
     EXPECT_EQ(p->get_spooler()->remembered_count(), 1);
 
     spooler->state.failing_deletes.clear();
@@ -144,4 +145,4 @@ TEST_F(spooler_seam_test, LanguageTextsAndMissingSections) {
     EXPECT_EQ(p->get_default_config(), 0);
 }
 
-}  // namespace
+} // namespace

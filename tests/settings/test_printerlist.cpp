@@ -11,8 +11,10 @@
 namespace {
 
 class printerlist_test : public settings_fixture {
-protected:
-    void write_list(const std::string& text) { write_text_file(path("share/printers/printers.lst"), text); }
+  protected:
+    void write_list(const std::string& text) {
+        write_text_file(path("share/printers/printers.lst"), text);
+    }
     prefs_class* open_raw(int* result) {
         prefs_class* p = new prefs_class();
         opened.push_back(p);
@@ -50,9 +52,12 @@ TEST(short_names, Match) {
         int result;
     };
     const row rows[] = {
-        {"hpdeskjet9xxc", "hpdeskjet970c", 0}, {"stylusphoto", "stylusphoto2000", 1},
-        {"hpdeskjet970c", "hpdeskjet970cse", 0}, {"hpdeskjet970c", "hpdeskjet980c", 1},
-        {"abc", "abc", 0},                     {"abc1", "abc", 1},
+        {"hpdeskjet9xxc", "hpdeskjet970c", 0},
+        {"stylusphoto", "stylusphoto2000", 1},
+        {"hpdeskjet970c", "hpdeskjet970cse", 0},
+        {"hpdeskjet970c", "hpdeskjet980c", 1},
+        {"abc", "abc", 0},
+        {"abc1", "abc", 1},
     };
     for (const row& r : rows) {
         EXPECT_EQ(prefs_class::short_names_match(r.a, r.b), r.result) << r.a << " " << r.b;
@@ -62,9 +67,10 @@ TEST(short_names, Match) {
 
 TEST_F(printerlist_test, ReadsModelsFromTheHeaderOn) {
     std::string long_name(70, 'M');
-    write_list("[Before]\nNumber=5\n[Glimmerjet_Printer_List]\n[Epson_Stylus_Photo_R300]\nNumber=30\n"
-               "[NoNumber]\n[Word]\nNumber=A4\n[" +
-               long_name + "]\nDriver=HP_DeskJet_970C\n");
+    write_list(
+        "[Before]\nNumber=5\n[Glimmerjet_Printer_List]\n[Epson_Stylus_Photo_R300]\nNumber=30\n"
+        "[NoNumber]\n[Word]\nNumber=A4\n[" +
+        long_name + "]\nDriver=HP_DeskJet_970C\n");
     int r = 0;
     prefs_class* p = open_raw(&r);
     ASSERT_EQ(r, 0) << log_text();
@@ -81,13 +87,15 @@ TEST_F(printerlist_test, ReadsModelsFromTheHeaderOn) {
 
 TEST_F(printerlist_test, BrokenListsFailOpen) {
     struct row {
-        const char* text;  // null: no file
+        const char* text; // null: no file
         int result;
         const char* message;
     };
     const row rows[] = {
-        {"[Glimmerjet_Printer_List]\n", ERR_INVALID, "configfile_class::read_printer_list: printer list empty"},
-        {"[Other]\n[Model]\n", ERR_NOT_FOUND, "configfile_class::read_printer_list: wrong file contents"},
+        {"[Glimmerjet_Printer_List]\n", ERR_INVALID,
+         "configfile_class::read_printer_list: printer list empty"},
+        {"[Other]\n[Model]\n", ERR_NOT_FOUND,
+         "configfile_class::read_printer_list: wrong file contents"},
         {nullptr, ERR_CANNOT_OPEN, "configfile_class::read_printer_list: could not open file"},
     };
     for (const row& c : rows) {
@@ -114,7 +122,7 @@ TEST_F(printerlist_test, DeviceListScansOnFirstUse) {
     EXPECT_EQ(spooler->state.scans, 0);
     EXPECT_EQ(p->get_item_count(GJI_DEVICE), 2);
     EXPECT_EQ(p->get_item_count(GJI_DEVICE_URI), 2);
-    EXPECT_EQ(spooler->state.scans, 1);  // the array exists: no second scan
+    EXPECT_EQ(spooler->state.scans, 1); // the array exists: no second scan
     EXPECT_STREQ(p->get_itemval_text(GJI_DEVICE, 1), "Network printer");
     EXPECT_STREQ(p->get_itemval_info(GJI_DEVICE, 0), "Canon iP4000 (usb)");
     EXPECT_STREQ(p->get_itemval_text(GJI_DEVICE_URI, 1), "socket://10.0.0.9");
@@ -124,7 +132,7 @@ TEST_F(printerlist_test, DeviceListScansOnFirstUse) {
     EXPECT_EQ(p->get_item_value(GJI_DEVICE), 0);
     EXPECT_EQ(p->find_device_for_driver("HP_DeskJet_970C"), 1);
     EXPECT_EQ(p->find_device_for_driver("Image_PNG"), -1);
-    EXPECT_EQ(p->find_device_for_driver(nullptr), 1);  // the first device's model
+    EXPECT_EQ(p->find_device_for_driver(nullptr), 1); // the first device's model
 }
 
 // Without a device array (LPR, or another user) every query scans again and
@@ -153,7 +161,7 @@ TEST_F(printerlist_test, FindDeviceSkipsModelsInUse) {
     write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300"));
     prefs_class* p = open_prefs();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->find_device_for_driver(nullptr), 3);  // HP_DeskJet_9xxC
+    EXPECT_EQ(p->find_device_for_driver(nullptr), 3); // HP_DeskJet_9xxC
     int index = -1;
     ASSERT_EQ(p->new_config(-1, 3, &index), 0) << log_text();
     EXPECT_EQ(p->find_device_for_driver(nullptr), 3);
@@ -178,4 +186,4 @@ TEST_F(printerlist_test, ModelItemsAndControls) {
     EXPECT_EQ(p->get_control(-1), nullptr);
 }
 
-}  // namespace
+} // namespace
