@@ -116,7 +116,7 @@ const char* printcap_find_bad_value(const printcap_queue& q, const char* spool_p
         {"remote server", q.remote_server, remote},
         {"remote printer", q.remote_printer, remote},
         {"spool directory", spool_path, true},
-        {"filter directory", filter_path, !remote},
+        {"filter directory", filter_path, true},  // the main entry always has its input filter
     };
     for (const checked& c : values) {
         if (c.used && !printcap_value_ok(c.value)) return c.label;

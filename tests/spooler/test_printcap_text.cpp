@@ -170,6 +170,7 @@ TEST(printcap_text, values_that_would_add_capabilities_are_refused) {
     printcap_queue q = stylus;
     EXPECT_STREQ("spool directory", printcap_find_bad_value(q, "/var/spool:lpd", filters));
     EXPECT_STREQ("filter directory", printcap_find_bad_value(q, spool, "/usr/lib\\x"));
+    EXPECT_STREQ("filter directory", printcap_find_bad_value(laser, spool, "/usr/lib:x"));  // remote too
 }
 
 TEST(printcap_text, dangling_continuation_does_not_swallow_the_block) {
