@@ -91,6 +91,22 @@ int file_mode(const std::string& path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
+file_size_limit::file_size_limit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action_);
+    struct rlimit small = old_limit_;
+    small.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        throw std::runtime_error("setrlimit failed");
+}
+
+file_size_limit::~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    sigaction(SIGXFSZ, &old_action_, nullptr);
+}
+
 void gj_root_fixture::SetUp() {
     dir_ = new temp_dir("gjroot");
     const char* dirs[] = {"etc",        "share",     "spool",       "log",
@@ -116,6 +132,7 @@ void gj_root_fixture::SetUp() {
     cfg += "GJPATH_CUPSDRIVER=" + path("cups/model") + "\n";
     cfg += "GJPATH_CUPSSETTINGS=" + path("cups/ppd") + "\n";
     cfg += "GJPATH_CUPSFILTER=" + path("cups/filter") + "\n";
+    cfg += "GJPATH_CUPSFILTER64=" + path("cups/filter64") + "\n";
     cfg += extra_system_cfg();
     write_text_file(path("etc/system.cfg"), cfg);
 

@@ -4,6 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 
 #include "foundation/os.h"
@@ -31,10 +34,25 @@ void write_text_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 int file_mode(const std::string& path);  // permission bits, -1 when missing
 
+// Limits the size of files this process writes (RLIMIT_FSIZE) while it
+// lives, so a write fails half-way with EFBIG; SIGXFSZ is ignored meanwhile.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    struct rlimit old_limit_;
+    struct sigaction old_action_;
+};
+
 // A private installation: creates root/{etc,share,spool,log,tmp,doc,bin,
 // filters,cups/model,cups/ppd,cups/filter,cups/backend,home}, writes
-// root/etc/system.cfg pointing inside the root (plus the extra lines given),
-// and creates support_object and os_object initialised from it. The share
+// root/etc/system.cfg pointing inside the root (plus the extra lines given;
+// GJPATH_CUPSFILTER64 names root/cups/filter64, which is not created, as on a
+// system without a 64-bit filter directory), and creates support_object and os_object initialised from it. The share
 // directory holds a copy of the project's sample package data when
 // with_sample_data is set. Both objects are deleted again on teardown.
 class gj_root_fixture : public ::testing::Test {

@@ -1,8 +1,6 @@
 // The ini writers: exact bytes of the text and packed forms, refusal of
 // values the reader would split, and the safe replacement of the file.
 #include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -181,17 +179,11 @@ TEST_F(IniWrite, WriteErrorKeepsTheOldFile) {
     std::string p = path("etc/big.ini");
     write_text_file(p, "\n[Old]\nk=1\n");
 
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct sigaction ignore = {}, old_action;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int rc = ini.write(p.c_str());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    int rc;
+    {
+        file_size_limit limit(4096);
+        rc = ini.write(p.c_str());
+    }
 
     EXPECT_EQ(rc, ERR_SYSCALL);
     EXPECT_EQ(read_file(p), "\n[Old]\nk=1\n");
