@@ -57,8 +57,8 @@ enum class key_kind { integer, text, octal, cupsfilter };
 
 os_class::os_class()
     : log_stream_(nullptr), fatal_on_(1), error_on_(1), message_on_(1), log_opened_here_(0),
-      log_stream_open_(0), spooldir_mode_(0755), spoolfile_mode_(0640), gj_cups_(0),
-      use_locale_(0), installation_state_(0) {
+      log_stream_open_(0), spooldir_mode_(0755), spoolfile_mode_(0640), gj_cups_(0), use_locale_(0),
+      installation_state_(0), system_file_(GJ_SYSTEM_CFG) {
     char* texts[] = {printcap_file_,   browser_,         config_path_,       home_path_,
                      user_path_,       share_path_,      spool_path_,        temp_path_,
                      log_path_,        log_file_path_,   bin_path_,          filters_path_,
@@ -75,8 +75,10 @@ os_class::~os_class() { close_log(); }
 
 int os_class::init(const char* path) {
     srand(static_cast<unsigned>(getpid()));
+    system_file_ = path ? path : GJ_SYSTEM_CFG;
 
     // Built-in defaults; an existing file overrides what it names.
+    gj_cups_ = 0;
     sc::strncpy(printcap_file_, "/etc/printcap", 256);
     sc::strncpy(browser_, "netscape", 256);
     sc::strncpy(config_path_, "/etc/glimmerjet", 256);
@@ -128,7 +130,7 @@ int os_class::init(const char* path) {
         {"GJMOD_SPOOLFILE", key_kind::octal, &spoolfile_mode_},
     };
 
-    FILE* f = fopen(path ? path : GJ_SYSTEM_CFG, "r");
+    FILE* f = fopen(system_file_.c_str(), "r");
     if (f) {
         c_locale_scope c_numbers;
         char line[256];  // lines of up to 255 characters
@@ -196,7 +198,9 @@ int os_class::init(const char* path) {
 
 int os_class::write(const char* path) {
     safe_file_writer w;
-    int rc = w.open(path ? path : GJ_SYSTEM_CFG, 0644);
+    // The system file is the one init read: the programs' default, or the
+    // private root a test or a staged installation points at.
+    int rc = w.open(path ? path : system_file_.c_str(), 0644);
     if (rc)
         return rc;
     c_locale_scope c_numbers;
@@ -430,7 +434,7 @@ void os_class::build_nested_path(char* buffer, const char* a, const char* b, con
     std::string out = "/";
     out += a;
     out += "/";
-    while (*b == '/')
+    if (*b == '/')
         b++;
     for (const char* p = b; *p; p++) {
         if (*p == '/' && p[1] != 0)

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "errors.h"
 #include "newmem.h"
@@ -20,9 +21,12 @@ public:
     // when it cannot be opened. Always 0.
     int init(const char* path);
     // Writes the settings through the safe writer; with a null path the
-    // system file itself, including the four extra keys. 0, or
-    // ERR_CANNOT_OPEN / ERR_SYSCALL when it could not be written whole.
+    // system file itself (the one init read), including the four extra
+    // keys. 0, or ERR_CANNOT_OPEN / ERR_SYSCALL when it could not be written
+    // whole.
     int write(const char* path);
+    // The system file: the path init was given, GJ_SYSTEM_CFG by default.
+    const char* get_system_file() const { return system_file_.c_str(); }
 
     int get_cups() const { return gj_cups_; }
     void set_cups(int v) { gj_cups_ = v; }
@@ -144,6 +148,7 @@ private:
     char charset_[256];
     int use_locale_;
     int installation_state_;
+    std::string system_file_;
 
     void write_message(const char* header, bool newline, const char* format, va_list ap);
 };

@@ -13,13 +13,20 @@ namespace {
 
 class SystemCfg : public ::testing::Test {
 protected:
+    // The built-in defaults name the real /var/log: messages go to a stream
+    // of the test's own instead.
     void SetUp() override {
         support_object = new support_class;
         os_object = new os_class;
+        log_ = tmpfile();
+        ASSERT_NE(log_, nullptr);
+        os_object->set_logstream(log_);
     }
     void TearDown() override {
         delete os_object;
         delete support_object;
+        if (log_)
+            fclose(log_);
         os_object = nullptr;
         support_object = nullptr;
     }
@@ -29,6 +36,7 @@ protected:
         os_object->init(dir.file("system.cfg").c_str());
     }
     temp_dir dir;
+    FILE* log_ = nullptr;
 };
 
 TEST_F(SystemCfg, DefaultsWithoutFile) {
@@ -117,9 +125,70 @@ TEST_F(SystemCfg, WriteInitRoundTrip) {
     EXPECT_STREQ(second.get_printcap_file(), "/tmp/pc");
 }
 
+TEST_F(SystemCfg, SystemFileExactBytesAndRoundTrip) {
+    // Without a path, write replaces the system file that init read, with the
+    // four keys that only the system file holds in front.
+    std::string cfg = dir.file("system.cfg");
+    os_object->init(cfg.c_str());
+    EXPECT_STREQ(os_object->get_system_file(), cfg.c_str());
+    ASSERT_EQ(os_object->write(nullptr), 0);
+    const std::string defaults = "GJ_CUPS=0\n"
+                                 "GJ_LANGUAGE=en\n"
+                                 "GJ_CHARSET=C\n"
+                                 "GJ_INSTALLATIONSTATE=0\n"
+                                 "GJBIN_BROWSER=netscape\n"
+                                 "GJFILE_PRINTCAP=/etc/printcap\n"
+                                 "GJPATH_CONFIG=/etc/glimmerjet\n"
+                                 "GJPATH_SHARE=/usr/share/glimmerjet\n"
+                                 "GJPATH_SPOOL=/var/spool/lpd\n"
+                                 "GJPATH_BIN=/usr/bin\n"
+                                 "GJPATH_FILTERS=/usr/share/glimmerjet/lib\n"
+                                 "GJPATH_DOC=/usr/share/glimmerjet/doc\n"
+                                 "GJPATH_LOG=/var/log\n"
+                                 "GJPATH_TEMP=/tmp\n"
+                                 "GJPATH_MAN=\n"
+                                 "GJPATH_CUPSDRIVER=/usr/share/cups/model\n"
+                                 "GJPATH_CUPSSETTINGS=/etc/cups/ppd\n"
+                                 "GJPATH_CUPSFILTER=/usr/lib/cups/filter\n"
+                                 "GJPATH_CUPSFILTER64=/usr/lib64/cups/filter\n"
+                                 "GJOWN_SPOOLDIR=lp\n"
+                                 "GJMOD_SPOOLDIR=0755\n"
+                                 "GJOWN_SPOOLFILE=lp\n"
+                                 "GJMOD_SPOOLFILE=0640\n";
+    EXPECT_EQ(read_file(cfg), defaults);
+
+    // Every key written is read back: a second object writes the same bytes.
+    os_object->set_use_locale(1);
+    os_object->set_language("de");
+    os_object->set_charset("de_DE.UTF-8");
+    os_object->set_cups(1);
+    os_object->set_installation_state(1);
+    os_object->set_man_path("/usr/share/man");
+    ASSERT_EQ(os_object->write(nullptr), 0);
+    std::string first = read_file(cfg);
+    os_class second;
+    second.init(cfg.c_str());
+    second.set_use_locale(1);
+    ASSERT_EQ(second.write(nullptr), 0);
+    EXPECT_EQ(read_file(cfg), first);
+    EXPECT_EQ(second.get_cups(), 1);
+    EXPECT_STREQ(second.get_charset(), "de_DE.UTF-8");
+}
+
 TEST_F(SystemCfg, WriteFailureLeavesOldFile) {
     os_object->init(dir.file("missing.cfg").c_str());
     EXPECT_EQ(os_object->write(dir.file("no/such/dir/x.cfg").c_str()), ERR_CANNOT_OPEN);
+
+    // A write that fails half-way is reported and the old file stays whole.
+    std::string cfg = dir.file("old.cfg");
+    write_text_file(cfg, "GJ_CUPS=1\n");
+    int rc;
+    {
+        file_size_limit limit(200);
+        rc = os_object->write(cfg.c_str());
+    }
+    EXPECT_EQ(rc, ERR_SYSCALL);
+    EXPECT_EQ(read_file(cfg), "GJ_CUPS=1\n");
 }
 
 TEST(OsPaths, AddPathAndTempNames) {
