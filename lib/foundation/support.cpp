@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,16 @@ constexpr int guard_size = 128;
 void fill_guard(unsigned char* p) {
     for (int i = 0; i < guard_size; i++)
         p[i] = guard_pattern[i % 4];
+}
+
+// Logs one composed message at error level. The support object goes last at
+// exit, after the system object: its own messages then go to standard error
+// with the same header.
+void log_error_text(const char* text) {
+    if (os_object)
+        os_object->printerror("%s", text);
+    else
+        std::fprintf(stderr, "ERROR:\n%s\n", text);
 }
 
 // 1 + position of the last byte that differs from the pattern, 0 when intact.
@@ -117,7 +128,7 @@ void* support_class::memalloc(int size, const char* label) {
 
 void support_class::memfree(void* p) {
     if (!p) {
-        os_object->printerror("memfree: free adr of NULL");
+        log_error_text("memfree: free adr of NULL");
         return;
     }
     memnode* prev = nullptr;
@@ -127,7 +138,7 @@ void support_class::memfree(void* p) {
         node = node->next;
     }
     if (!node) {
-        os_object->printerror("memfree: wrong free adr");
+        log_error_text("memfree: wrong free adr");
         return;
     }
     check_guards(node);
@@ -141,14 +152,21 @@ void support_class::memfree(void* p) {
 
 void support_class::check_guards(memnode* node) {
     const unsigned char* data = static_cast<const unsigned char*>(node->data);
+    char message[256];
     int n = guard_damage(data - guard_size);
-    if (n)
-        os_object->printerror("memfree: %d bytes before allocation %s (size %d) hit", n, node->name,
-                              node->size);
+    if (n) {
+        std::snprintf(message, sizeof message,
+                      "memfree: %d bytes before allocation %s (size %d) hit", n, node->name,
+                      node->size);
+        log_error_text(message);
+    }
     n = guard_damage(data + node->size);
-    if (n)
-        os_object->printerror("memfree: %d bytes after allocation %s (size %d) hit", n, node->name,
-                              node->size);
+    if (n) {
+        std::snprintf(message, sizeof message,
+                      "memfree: %d bytes after allocation %s (size %d) hit", n, node->name,
+                      node->size);
+        log_error_text(message);
+    }
 }
 
 void support_class::memreport(int verbose) {
@@ -190,11 +208,15 @@ void support_class::mark_stack_high(const void* value) {
 }
 
 void support_class::print_stack(const char* label) {
-    long depth = (static_cast<const char*>(stack_high_) - static_cast<const char*>(stack_low_)) / 4;
+    // Addresses are printed in decimal; a mark never set counts as 0.
+    auto address = [](const void* p) {
+        return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+    };
+    long depth = static_cast<long>(address(stack_high_) - address(stack_low_)) / 4;
     os_object->printlog("support::print_stack size=%ld ", depth);
     os_object->printlog("%s", label ? label : "");
-    os_object->printlog("high = %p ", stack_high_);
-    os_object->printlog("%p", high_label_);
-    os_object->printlog("low = %p ", stack_low_);
+    os_object->printlog("high = %lu ", address(stack_high_));
+    os_object->printlog("%lu", address(high_label_));
+    os_object->printlog("low = %lu ", address(stack_low_));
     os_object->printlog("%s", low_label_ ? low_label_ : "");
 }

@@ -49,6 +49,21 @@ TEST_F(Support, LabelsAreCutAndReported) {
     EXPECT_EQ(log_text(), "3 " + std::string(39, 'L') + "\nTotal memory usage=3\n");
 }
 
+TEST(SupportAtExit, GuardHitsAfterTheSystemObjectWentGoToStderr) {
+    // The support object is deleted last; what it reports then still arrives.
+    ASSERT_EQ(os_object, nullptr);
+    support_class support;
+    unsigned char* p = static_cast<unsigned char*>(support.memalloc(2, "late"));
+    ASSERT_NE(p, nullptr);
+    p[2] = 0;
+    testing::internal::CaptureStderr();
+    support.memfree(p);
+    support.memfree(p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR:\nmemfree: 1 bytes after allocation late (size 2) hit\n"
+              "ERROR:\nmemfree: wrong free adr\n");
+}
+
 TEST(SupportStrings, CompareAndCopy) {
     EXPECT_EQ(support_class::stricmp("Paper1", "PAPER1"), 0);
     EXPECT_LT(support_class::stricmp("abc", "abd"), 0);
