@@ -12,6 +12,12 @@
 void os_class::open_log() {
     if (log_stream_open_)
         return;
+    // No log directory yet (init has not run): standard error, rather than a
+    // file in the root directory.
+    if (!log_path_[0]) {
+        log_stream_ = stderr;
+        return;
+    }
     support_class::strncpy(log_file_path_, log_path_, 256);
     add_path(log_file_path_, "glimmerjet.log");
     int fd = ::open(log_file_path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -36,6 +36,15 @@ TEST_F(Log, MissingDirectoryFallsBackToStderr) {
     EXPECT_EQ(err, "ERROR:\nto stderr\n");
 }
 
+TEST(LogBeforeInit, GoesToStandardError) {
+    // Before init there is no log directory: nothing is written to "/".
+    os_class os;
+    testing::internal::CaptureStderr();
+    os.printerror("early %d", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR:\nearly 1\n");
+    EXPECT_FALSE(file_exists("/glimmerjet.log"));
+}
+
 TEST_F(Log, CallerStreamStaysOpen) {
     FILE* f = tmpfile();
     ASSERT_NE(f, nullptr);
