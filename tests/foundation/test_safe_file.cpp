@@ -1,7 +1,5 @@
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <unistd.h>
 
 #include "common/test_env.h"
@@ -51,18 +49,15 @@ TEST_F(SafeFile, WriteFailureIsReported) {
     // error reaches the caller and the old file stays whole.
     std::string target = path("tmp/x");
     write_text_file(target, "old");
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit old_limit, small = {16, 0};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    small.rlim_max = old_limit.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     safe_file_writer w;
-    int open_rc = w.open(target.c_str(), 0644);
-    int write_rc = w.puts(std::string(1000, 'x').c_str());
-    int later_rc = w.puts("more");
-    int commit_rc = w.commit();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, SIG_DFL);
+    int open_rc, write_rc, later_rc, commit_rc;
+    {
+        file_size_limit limit(16);
+        open_rc = w.open(target.c_str(), 0644);
+        write_rc = w.puts(std::string(1000, 'x').c_str());
+        later_rc = w.puts("more");
+        commit_rc = w.commit();
+    }
     EXPECT_EQ(open_rc, 0);
     EXPECT_EQ(write_rc, ERR_SYSCALL);
     EXPECT_EQ(later_rc, ERR_SYSCALL);
