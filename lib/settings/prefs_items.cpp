@@ -1160,7 +1160,17 @@ const char* prefs_class::get_item_strval(prefs_item item) {
             current_.spooldir[0] = 0;
         } else {
             os_object->copy_spool_path(current_.spooldir);
-            os_class::add_path(current_.spooldir, current_.section);
+            const size_t base = std::strlen(current_.spooldir);
+            const bool slash = base == 0 || current_.spooldir[base - 1] != '/';
+            // A cut path would name another directory (at worst the spool
+            // root itself), which the spooler might create or remove.
+            if (base + (slash ? 1 : 0) + std::strlen(current_.section) > CONFIG_PATH_SIZE - 1) {
+                os_object->printerror(
+                    "prefs_class::get_item_strval: spool directory path too long");
+                current_.spooldir[0] = 0;
+            } else {
+                os_class::add_path(current_.spooldir, current_.section);
+            }
         }
         return current_.spooldir;
     case GJI_PORTNAME:

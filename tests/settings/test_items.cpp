@@ -276,6 +276,11 @@ TEST_F(items_test, SpoolDirectoryKeepsLongPaths) {
     std::string deep = path("spool") + "/" + std::string(150, 'd');
     os_object->set_spool_path(deep.c_str());
     EXPECT_EQ(std::string(p->get_item_strval(GJI_SPOOLDIR)), deep + "/glimm1");
+    // A path that does not fit is never cut into another directory.
+    std::string too_deep = std::string(250, 'd');
+    os_object->set_spool_path(too_deep.c_str());
+    EXPECT_STREQ(p->get_item_strval(GJI_SPOOLDIR), "");
+    EXPECT_NE(log_text().find("spool directory path too long"), std::string::npos);
 }
 
 } // namespace
