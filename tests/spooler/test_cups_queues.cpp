@@ -386,6 +386,19 @@ void cups_queue_test::check_destination_options() {
 
     EXPECT_EQ(ERR_CANNOT_OPEN, cups->set_printer_options("nosuchqueue", " -o a=b"));
     EXPECT_EQ(ERR_CANNOT_OPEN, cups->get_printer_options("nosuchqueue"));
+
+    // Another user's save: the driver settings as PPD option values in the
+    // destination options, read back into the settings.
+    EXPECT_EQ(0, p->select_config(q));
+    int size = p->get_item_value(GJI_PAGESIZE);
+    int sizes = p->get_item_count(GJI_PAGESIZE);
+    EXPECT_GT(sizes, 1);
+    EXPECT_EQ(0, cups->write_user_options()) << log_text();
+    options = client({"lpoptions", "-p", "opts"});
+    EXPECT_NE(std::string::npos, options.find("PageSize=")) << options;
+    EXPECT_EQ(0, p->set_item_value(GJI_PAGESIZE, (size + 1) % sizes));
+    EXPECT_EQ(0, cups->get_printer_options("opts"));
+    EXPECT_EQ(size, p->get_item_value(GJI_PAGESIZE));
     bool ok = !HasFailure();
     std::fprintf(stderr, ok ? "options checked\n" : "options wrong\n");
     TearDown();
