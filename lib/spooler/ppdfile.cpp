@@ -29,6 +29,24 @@ void keyword_with_suffix(char* out, size_t size, const char* keyword, const char
         k.resize(room);
     snprintf(out, size, "%s%s", k.c_str(), suffix);
 }
+// The language files are UTF-8 while the PPD declares ISOLatin1: a text
+// whose characters all exist in Latin-1 is converted; any other text keeps
+// its bytes.
+std::string utf8_to_latin1(const char* text) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+        } else if ((*p == 0xC2 || *p == 0xC3) && (p[1] & 0xC0) == 0x80) {
+            out += static_cast<char>(((*p & 0x03) << 6) | (p[1] & 0x3F));
+            ++p;
+        } else {
+            return text;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 ppdfile_class::ppdfile_class()
@@ -219,7 +237,8 @@ const char* ppdfile_class::ppd_text(const char* name, int translate, const char*
     const char* text = name ? name : "";
     if (locale_ && section && locale_->select_section(section) == 0)
         text = locale_->get_string(text, text);
-    sc::strncpy(text_buffer_, escape_text(text).c_str(), sizeof text_buffer_);
+    sc::strncpy(text_buffer_, escape_text(utf8_to_latin1(text).c_str()).c_str(),
+                sizeof text_buffer_);
     return text_buffer_;
 }
 

@@ -66,7 +66,12 @@ int ppdfile_class::count_ppd_resolutions() {
     if (!caps_ || !resolutions_)
         return 0;
     const int cur_c = current_cartridge();
-    const int cur_p = current_paper();
+    // An installed profile prints with the modes of its base paper, as the
+    // settings' own mode list has them.
+    int cur_p = current_paper();
+    int index = find_paper(cur_p);
+    if (index >= 0 && cur_p >= 1000)
+        cur_p = caps_->papers[index].base_paper;
     const int cur_q = current_quality();
     bool reported_full = false, reported_range = false;
 

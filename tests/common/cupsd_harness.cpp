@@ -28,19 +28,65 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// A short directory (removed with the harness): under $TMPDIR when the
-// socket path still fits, else under /tmp.
-temp_dir* make_short_dir() {
-    const char* base = getenv("TMPDIR");
-    std::string root = base && *base ? base : "/tmp";
-    if (root.size() + std::strlen("/gjc.XXXXXX/state/cups.sock") <= max_socket_path)
-        return new temp_dir("gjc");
-    std::string saved = root;
-    setenv("TMPDIR", "/tmp", 1);
-    temp_dir* dir = new temp_dir("gjc");
-    setenv("TMPDIR", saved.c_str(), 1);
+// The directory of this process's servers. libcups stays loaded and keeps
+// HOME and CUPS_SERVERROOT of its first use, so both point into this one
+// directory for the whole test process, before any test runs: every server
+// of the process lives there (its contents are made afresh for each), and
+// no use of the library, with or without a server, reaches the real home
+// or /etc/cups. Short: under $TMPDIR when the socket path still fits, else
+// under /tmp.
+std::string& process_dir() {
+    static std::string dir;
     return dir;
 }
+bool dir_in_use = false;
+
+// The directory with the two entries the environment names.
+bool make_process_dir(std::string* why) {
+    std::string& dir = process_dir();
+    if (dir.empty()) {
+        const char* base = getenv("TMPDIR");
+        std::string root = base && *base ? base : "/tmp";
+        if (root.size() + std::strlen("/gjc.XXXXXX/state/cups.sock") > max_socket_path)
+            root = "/tmp";
+        std::string tmpl = root + "/gjc.XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data())) {
+            *why = "mkdtemp " + tmpl + ": " + strerror(errno);
+            return false;
+        }
+        dir = buf.data();
+    }
+    for (const char* sub : {"", "/home", "/etc"}) {
+        std::string d = dir + sub;
+        struct stat st;
+        if (mkdir(d.c_str(), 0755) != 0 &&
+            !(errno == EEXIST && lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+              st.st_uid == getuid())) {
+            *why = "cannot create " + d;
+            return false;
+        }
+    }
+    chmod(dir.c_str(), 0755);
+    return true;
+}
+
+void remove_process_dir() {
+    if (!process_dir().empty())
+        spawn_wait({"rm", "-rf", "--", process_dir()});
+}
+
+bool fix_process_environment() {
+    std::string why;
+    if (!make_process_dir(&why))
+        return false;
+    setenv("HOME", (process_dir() + "/home").c_str(), 1);
+    setenv("CUPS_SERVERROOT", (process_dir() + "/etc").c_str(), 1);
+    atexit(remove_process_dir);
+    return true;
+}
+const bool environment_fixed = fix_process_environment();
 
 // The cupsd binary: through PATH, else where Debian installs it.
 std::string find_cupsd() {
@@ -63,7 +109,16 @@ std::string find_cupsd() {
 
 cupsd_harness::cupsd_harness(const cupsd_options& options) : options_(options) {}
 
-cupsd_harness::~cupsd_harness() { stop(); }
+cupsd_harness::~cupsd_harness() {
+    stop();
+    if (owns_dir_) {
+        // Emptied; the directories HOME and CUPS_SERVERROOT name stay.
+        remove_process_dir();
+        std::string why;
+        make_process_dir(&why);
+        dir_in_use = false;
+    }
+}
 
 std::string cupsd_harness::error_log() const { return read_file(dir_ + "/log/error_log"); }
 
@@ -137,9 +192,18 @@ bool cupsd_harness::start(std::string* why) {
         *why = "cupsd is not installed (package cups-daemon)";
         return false;
     }
-    if (!dir_holder_) {
-        dir_holder_.reset(make_short_dir());
-        dir_ = dir_holder_->path();
+    if (!owns_dir_) {
+        if (dir_in_use) {
+            *why = "another private server of this process is still there";
+            return false;
+        }
+        if (!environment_fixed || !make_process_dir(why)) {
+            if (why->empty())
+                *why = "no directory for the private server";
+            return false;
+        }
+        dir_ = process_dir();
+        dir_in_use = owns_dir_ = true;
     }
     if (socket_path().size() > max_socket_path) {
         *why = "no short temporary directory for the server socket";

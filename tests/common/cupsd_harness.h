@@ -5,12 +5,14 @@
 // TMPDIR, which start() points into the directory and stop() restores; the
 // machine's own spooler, /etc/cups and /root/.cups are never used.
 //
-// The client library reads CUPS_SERVER and CUPS_SERVERROOT once per load:
-// load it (open the spooler) after start(), unload it before stop().
+// Load the client library (open the spooler) after start(), unload it
+// before stop(). Each load reads CUPS_SERVER afresh; HOME and
+// CUPS_SERVERROOT libcups keeps from its first use in the process, so every
+// server of a process uses the same directory path, and only one server
+// runs at a time.
 #pragma once
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,7 @@ private:
     void restore_environment();
 
     cupsd_options options_;
-    std::unique_ptr<temp_dir> dir_holder_;
+    bool owns_dir_ = false;
     std::string dir_;
     pid_t pid_ = -1;
     // Saved environment: name, had a value, the value.

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -47,8 +48,51 @@ inline const known_ppd_message known_ppd_messages[] = {
      "option keywords read by the package's CUPS filter"},
 };
 
-// A root with the sample data, GJ_CUPS=1 and a stand-in for the package's
-// CUPS filter (cupstestppd checks that the filter a PPD names exists).
+// Puts a stand-in for the package's CUPS filter below serverbin/filter
+// (cupstestppd checks that the filter a PPD names exists).
+inline void install_filter_stub(const std::string& serverbin) {
+    mkdir((serverbin + "/filter").c_str(), 0755);
+    std::string filter = serverbin + "/filter/pstoglimmerjet";
+    write_text_file(filter, "#!/bin/sh\nexec cat\n");
+    chmod(filter.c_str(), 0755);
+}
+
+// cupstestppd's verdict on a file: passes, or fails only for the known
+// reasons; every message it gives is a known one.
+inline void expect_cupstestppd_clean(const std::string& file, const std::string& serverbin) {
+    spawn_options opt;
+    opt.env = {"CUPS_SERVERBIN=" + serverbin};
+    std::string err_path = file + ".cupstestppd";
+    opt.stderr_path = err_path;
+    std::string out;
+    int rc = spawn_capture({"cupstestppd", file}, out, opt);
+    out += read_file(err_path);
+    unlink(err_path.c_str());
+    ASSERT_TRUE(rc == 0 || rc == 4) << "cupstestppd " << rc << "\n" << out;
+    bool known_failure = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        std::string message = line.substr(start);
+        if (message.compare(0, 4, "REF:") == 0 || message.find(": PASS") != std::string::npos ||
+            message.find(": FAIL") != std::string::npos)
+            continue;
+        bool known = false;
+        for (const known_ppd_message& k : known_ppd_messages)
+            if (std::regex_match(message, std::regex(k.pattern)))
+                known = true;
+        EXPECT_TRUE(known) << "new cupstestppd message for " << file << ": " << message;
+        if (known && message.compare(0, 8, "**FAIL**") == 0)
+            known_failure = true;
+    }
+    if (rc == 4) {
+        EXPECT_TRUE(known_failure) << out;
+    }
+}
+
+// A root with the sample data, GJ_CUPS=1 and the filter stand-in.
 class ppd_root_fixture : public gj_root_fixture {
 protected:
     bool with_sample_data() const override { return true; }
@@ -56,9 +100,7 @@ protected:
 
     void SetUp() override {
         gj_root_fixture::SetUp();
-        std::string filter = path("cups/filter/pstoglimmerjet");
-        write_text_file(filter, "#!/bin/sh\nexec cat\n");
-        chmod(filter.c_str(), 0755);
+        install_filter_stub(path("cups"));
     }
 
     std::string ppd_path(const std::string& name) const { return path("tmp/" + name + ".ppd"); }
@@ -71,37 +113,8 @@ protected:
         write_text_file(path("share/printers/printers.lst"), list);
     }
 
-    // cupstestppd's verdict on a file: passes, or fails only for the known
-    // reasons; every message it gives is a known one.
     void expect_cupstestppd_clean(const std::string& file) {
-        spawn_options opt;
-        opt.env = {"CUPS_SERVERBIN=" + path("cups")};
-        opt.stderr_path = path("tmp/cupstestppd.err");
-        std::string out;
-        int rc = spawn_capture({"cupstestppd", file}, out, opt);
-        out += read_file(path("tmp/cupstestppd.err"));
-        ASSERT_TRUE(rc == 0 || rc == 4) << "cupstestppd " << rc << "\n" << out;
-        bool known_failure = false;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            size_t start = line.find_first_not_of(' ');
-            if (start == std::string::npos)
-                continue;
-            std::string message = line.substr(start);
-            if (message.compare(0, 4, "REF:") == 0 || message.find(": PASS") != std::string::npos ||
-                message.find(": FAIL") != std::string::npos)
-                continue;
-            bool known = false;
-            for (const known_ppd_message& k : known_ppd_messages)
-                if (std::regex_match(message, std::regex(k.pattern)))
-                    known = true;
-            EXPECT_TRUE(known) << "new cupstestppd message for " << file << ": " << message;
-            if (known && message.compare(0, 8, "**FAIL**") == 0)
-                known_failure = true;
-        }
-        if (rc == 4) {
-            EXPECT_TRUE(known_failure) << out;
-        }
+        ::expect_cupstestppd_clean(file, path("cups"));
     }
 
     int added_ = 0;
