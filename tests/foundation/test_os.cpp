@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -234,6 +235,28 @@ TEST_F(OsRoot, IsAdminCreatesNoLeftovers) {
     ASSERT_EQ(symlink(path("victim").c_str(), path("etc/gj_testfile.tst").c_str()), 0);
     EXPECT_EQ(os_object->is_admin(), 1);
     EXPECT_FALSE(file_exists(path("victim")));
+}
+
+// is_admin as seen by an ordinary user: a child process drops to nobody.
+int is_admin_as_nobody() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        _exit(os_object->is_admin());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OsRoot, IsAdminForAUserWhoMayWriteTheConfigDirectory) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to take another user's identity";
+    EXPECT_EQ(is_admin_as_nobody(), 0);
+    ASSERT_EQ(chmod(path("etc").c_str(), 0777), 0);
+    EXPECT_EQ(is_admin_as_nobody(), 1) << "writing the directory is enough, without root";
+    EXPECT_FALSE(file_exists(path("etc/gj_testfile.tst")));
 }
 
 TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
