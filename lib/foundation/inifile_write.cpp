@@ -1,6 +1,7 @@
 // The ini writers: the text form, the packed form and the binary form. Every
 // file goes through the safe writer, so a failed write leaves the old file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -161,20 +162,26 @@ int inifile::format(std::string& out, int packed) const {
 }
 
 // Replaces path with the bytes; a new file gets 0644, an existing one keeps
-// its permission bits unless a mode is given.
+// its permission bits and, where the process may, its owner and group (as
+// rewriting it in place did), unless a mode is given.
 int inifile::write_bytes(const char* path, const std::string& bytes, int mode) {
     mode_t m = 0644;
     struct stat st;
+    bool keep_old = false;
     if (mode >= 0)
         m = static_cast<mode_t>(mode);
-    else if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
+    else if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
         m = st.st_mode & 07777;
+        keep_old = true;
+    }
     safe_file_writer out;
     if (out.open(path, m) != 0) {
         os_object->printerror("inifile::write: could not open output file");
         os_object->printlogfile("%s", path);
         return ERR_CANNOT_OPEN;
     }
+    if (keep_old && (st.st_uid != geteuid() || st.st_gid != getegid()))
+        out.try_owner(st.st_uid, st.st_gid);
     if (out.write(bytes.data(), bytes.size()) != 0 || out.commit() != 0) {
         os_object->printerror("inifile::write: could not write output file");
         os_object->printlogfile("%s", path);

@@ -130,6 +130,14 @@ int safe_file_writer::set_owner(uid_t uid, gid_t gid) {
     return 0;
 }
 
+void safe_file_writer::try_owner(uid_t uid, gid_t gid) {
+    if (fd_ < 0 || fchown(fd_, uid, gid) == 0)
+        return;
+    // Keep at least the group where the writer belongs to it.
+    int ignored = fchown(fd_, static_cast<uid_t>(-1), gid);
+    (void)ignored;
+}
+
 int safe_file_writer::commit() {
     if (fd_ < 0)
         return ERR_CANNOT_OPEN;

@@ -30,6 +30,10 @@ public:
     int vprintf(const char* format, va_list ap);
     // Gives the new file this owner before it replaces the target.
     int set_owner(uid_t uid, gid_t gid);
+    // As set_owner where the process may change the owner; where it may not
+    // (an ordinary user), the new file stays the writer's and that is no
+    // error.
+    void try_owner(uid_t uid, gid_t gid);
     // fsync, close and rename over the target. 0 or ERR_SYSCALL.
     int commit();
     // Removes the temporary file; the target is untouched.

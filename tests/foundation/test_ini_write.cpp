@@ -2,6 +2,7 @@
 // values the reader would split, and the safe replacement of the file.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -151,6 +152,18 @@ TEST_F(IniWrite, FileModes) {
     ASSERT_EQ(ini.write(kept.c_str()), 0);
     EXPECT_EQ(file_mode(kept), 0640);
     EXPECT_EQ(read_file(kept), "\n[A]\n");
+
+    // The owner and group of a file another user owns stay (as root).
+    if (getuid() == 0) {
+        std::string theirs = path("etc/theirs.ini");
+        write_text_file(theirs, "old");
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(ini.write(theirs.c_str()), 0);
+        struct stat st;
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
 
     std::string secret = path("etc/secret.ini");
     ASSERT_EQ(ini.write(secret.c_str(), 0600), 0);
