@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/test_spooler.h"
+#include "common/unpriv_user.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
 #include "settings/prefs.h"
@@ -233,102 +234,44 @@ TEST_F(lifecycle_test, StoreWritesEntryIds) {
 // configurations and saves.
 class nonadmin_test : public lifecycle_test {
   protected:
-    // One user per test process, so tests running side by side never share
-    // (or delete) each other's user.
-    const std::string user_name_ = "gjtest" + std::to_string(getpid());
-    const char* const user = user_name_.c_str();
-    void TearDown() override {
-        if (created_) {
-            const char* argv[] = {"userdel", user, nullptr};
-            run(argv);
-        }
-        lifecycle_test::TearDown();
+    // Runs body in a forked child as the test user, with a system object of
+    // its own (home directory, administrator test); the child's exit code.
+    int as_user(const std::string& system_cfg, int (*body)(prefs_class& prefs)) {
+        return run_as_unprivileged(root(), user_, [&](const unpriv_user&) {
+            delete os_object;
+            os_object = new os_class();
+            os_object->init(system_cfg.c_str());
+            prefs_class prefs;
+            int code = prefs.open() == 0 ? body(prefs) : 11;
+            prefs.close();
+            return code;
+        });
     }
-    static int run(const char* const* argv) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int devnull = ::open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            execvp(argv[0], const_cast<char* const*>(argv));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Runs body in a forked child as the user, with a system object of its
-    // own (home directory, administrator test); the child's exit code.
-    int as_user(const struct passwd* pw, const std::string& system_cfg,
-                int (*body)(prefs_class& prefs)) {
-        pid_t pid = fork();
-        if (pid < 0)
-            return -1;
-        if (pid == 0) {
-            int code = 10;
-            if (setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0) {
-                delete os_object;
-                os_object = new os_class();
-                os_object->init(system_cfg.c_str());
-                prefs_class prefs;
-                code = prefs.open() == 0 ? body(prefs) : 11;
-                prefs.close();
-            }
-            _exit(code);
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
-    }
-    // Creates (or moves) the user with a home of its own in the test root,
-    // readable for it; skips the test where that is not possible.
-    void make_user(const struct passwd** out) {
-        *out = nullptr;
+    // Picks the user (seen only inside the child's private mount namespace;
+    // the machine's user database is not changed), with a home of its own
+    // in the test root; skips the test without root.
+    void make_user() {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to switch to an unprivileged user";
-        home_ = path("home/user");
-        if (getpwnam(user)) {
-            const char* argv[] = {"usermod", "-d", home_.c_str(), user, nullptr};
-            if (run(argv) != 0)
-                ADD_FAILURE() << "usermod failed";
-        } else {
-            const char* argv[] = {"useradd",           "-M", "-d",   home_.c_str(), "-s",
-                                  "/usr/sbin/nologin", user, nullptr};
-            if (run(argv) != 0)
-                GTEST_SKIP() << "useradd is not available";
-            created_ = true;
-        }
-        const struct passwd* pw = getpwnam(user);
-        if (!pw)
-            return;
-        mkdir(home_.c_str(), 0755);
-        if (chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-            ADD_FAILURE() << "chown failed";
+        user_ = pick_unprivileged_user(path("home/user"));
         // The root and its etc stay root's: the user may read, not write them.
         chmod(root().c_str(), 0755);
         chmod(path("home").c_str(), 0755);
         chmod(path("log").c_str(), 0777);
-        *out = pw;
     }
-    bool created_ = false;
-    std::string home_;
+    unpriv_user user_;
 };
 
 TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
-    const struct passwd* pw = nullptr;
-    make_user(&pw);
+    make_user();
     if (IsSkipped())
         return;
-    ASSERT_NE(pw, nullptr);
-    const std::string home = home_;
+    const std::string home = user_.home;
     write_three_configs();
     const std::string shared_before = read_file(system_cfg_path());
     const std::string system_cfg = path("etc/system.cfg");
 
-    int code = as_user(pw, system_cfg, [](prefs_class& prefs) {
+    int code = as_user(system_cfg, [](prefs_class& prefs) {
         if (prefs.is_admin() || prefs.select_config(1) != 0)
             return 12;
         prefs.set_item_value(GJI_BRIGHTNESS, 21);
@@ -349,7 +292,7 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
     EXPECT_EQ(file_mode(home + "/.glimmerjet"), 0755);
 
     // The next start of that user lays the part over the shared copy.
-    code = as_user(pw, system_cfg, [](prefs_class& prefs) {
+    code = as_user(system_cfg, [](prefs_class& prefs) {
         if (prefs.select_config(1) != 0)
             return 12;
         return prefs.get_item_value(GJI_BRIGHTNESS) == 21 &&
@@ -364,11 +307,9 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
 // An administrator by write access to the configuration directory who
 // cannot read root's password file must not replace it with an empty one.
 TEST_F(nonadmin_test, UnreadablePasswordFileIsNotReplaced) {
-    const struct passwd* pw = nullptr;
-    make_user(&pw);
+    make_user();
     if (IsSkipped())
         return;
-    ASSERT_NE(pw, nullptr);
     std::string text = section(1, "Smb", "smb", "Epson_Stylus_Photo_R300");
     text.replace(text.find("Remotepassword=\"\""), 17, "Remotepassword=\"pw1\"");
     write_system_cfg(text);
@@ -382,9 +323,9 @@ TEST_F(nonadmin_test, UnreadablePasswordFileIsNotReplaced) {
     ASSERT_EQ(file_mode(password_path()), 0600);
     const std::string secret = read_file(password_path());
     const std::string shared = read_file(system_cfg_path());
-    ASSERT_EQ(chown(path("etc").c_str(), pw->pw_uid, pw->pw_gid), 0);
+    ASSERT_EQ(chown(path("etc").c_str(), user_.uid, user_.gid), 0);
 
-    int code = as_user(pw, path("etc/system.cfg"), [](prefs_class& prefs) {
+    int code = as_user(path("etc/system.cfg"), [](prefs_class& prefs) {
         if (!prefs.is_admin() || prefs.select_config(0) != 0)
             return 12;
         if (prefs.store_config(1) != 0)
