@@ -80,8 +80,12 @@ ipp_request::~ipp_request() {
 }
 
 void ipp_request::add_string(int value_tag, const char* name, const char* value) {
+    add_string(IPP_GROUP_OPERATION, value_tag, name, value);
+}
+
+void ipp_request::add_string(int group, int value_tag, const char* name, const char* value) {
     if (request_)
-        libcups::ippAddString(request_, IPP_GROUP_OPERATION, value_tag, name, nullptr, value);
+        libcups::ippAddString(request_, group, value_tag, name, nullptr, value);
 }
 
 void ipp_request::add_strings(int value_tag, const char* name, const char* const* values,
@@ -92,13 +96,25 @@ void ipp_request::add_strings(int value_tag, const char* name, const char* const
 }
 
 void ipp_request::add_boolean(const char* name, bool value) {
+    add_boolean(IPP_GROUP_OPERATION, name, value);
+}
+
+void ipp_request::add_boolean(int group, const char* name, bool value) {
     if (request_)
-        libcups::ippAddBoolean(request_, IPP_GROUP_OPERATION, name, value ? 1 : 0);
+        libcups::ippAddBoolean(request_, group, name, value ? 1 : 0);
 }
 
 void ipp_request::add_integer(int value_tag, const char* name, int value) {
+    add_integer(IPP_GROUP_OPERATION, value_tag, name, value);
+}
+
+void ipp_request::add_integer(int group, int value_tag, const char* name, int value) {
     if (request_)
-        libcups::ippAddInteger(request_, IPP_GROUP_OPERATION, value_tag, name, value);
+        libcups::ippAddInteger(request_, group, value_tag, name, value);
+}
+
+void ipp_request::add_delete(int group, const char* name) {
+    add_integer(group, IPP_VALUE_DELETE, name, 0);
 }
 
 void ipp_request::add_printer_uri(const char* queue) {

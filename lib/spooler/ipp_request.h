@@ -39,6 +39,7 @@ enum ipp_group {
 
 // Value tags.
 enum ipp_value {
+    IPP_VALUE_DELETE = 0x16,  // delete-attribute: removes the attribute from the printer
     IPP_VALUE_INTEGER = 0x21,
     IPP_VALUE_BOOLEAN = 0x22,
     IPP_VALUE_ENUM = 0x23,
@@ -132,6 +133,13 @@ public:
     void add_integer(int value_tag, const char* name, int value);
     // "printer-uri" of the queue: GJ_IPP_PRINTER_URI followed by the name.
     void add_printer_uri(const char* queue);
+    // The same in a group of the caller's choice (IPP_GROUP_PRINTER for the
+    // printer attributes and "NAME-default" values of CUPS-Add-Modify-Printer).
+    void add_string(int group, int value_tag, const char* name, const char* value);
+    void add_boolean(int group, const char* name, bool value);
+    void add_integer(int group, int value_tag, const char* name, int value);
+    // A delete-attribute value: the server removes the attribute.
+    void add_delete(int group, const char* name);
 
     // Sends the request to the resource ("/", "/admin/", ...) over the
     // connection, with the file as request body when it is not null. The

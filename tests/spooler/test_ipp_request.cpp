@@ -170,6 +170,42 @@ TEST_F(ipp_request_test, DefaultPrinterIsFoundByNameAndTag) {
     EXPECT_STREQ(response.find_text("printer-name", IPP_VALUE_NAME), "gamma");
 }
 
+TEST_F(ipp_request_test, PrinterGroupAttributesAreSetAndDeleted) {
+    add_queue("delta");
+    auto location = [this]() {
+        ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
+        request.add_printer_uri("delta");
+        const char* const wanted[] = {"printer-location", "media-default"};
+        request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 2);
+        ipp_response response = request.send(http_, "/");
+        EXPECT_TRUE(response.succeeded()) << response.error_text();
+        std::vector<ipp_record> printers = response.records(IPP_GROUP_PRINTER);
+        std::string text = printers.empty()
+                               ? "?"
+                               : printers[0].text("printer-location", IPP_VALUE_TEXT, "-");
+        text += std::string("|") +
+                (printers.empty() ? "?" : printers[0].text("media-default", IPP_VALUE_KEYWORD, "-"));
+        return text;
+    };
+    {
+        ipp_request set(CUPS_ADD_PRINTER);
+        set.add_printer_uri("delta");
+        set.add_string(IPP_GROUP_PRINTER, IPP_VALUE_TEXT, "printer-location", "Room 1");
+        set.add_string(IPP_GROUP_PRINTER, IPP_VALUE_KEYWORD, "media-default", "iso_a5_148x210mm");
+        ipp_response r = set.send(http_, "/admin/");
+        ASSERT_TRUE(r.succeeded()) << r.error_text();
+    }
+    EXPECT_EQ(location(), "Room 1|iso_a5_148x210mm");
+    {
+        ipp_request remove(CUPS_ADD_PRINTER);
+        remove.add_printer_uri("delta");
+        remove.add_delete(IPP_GROUP_PRINTER, "media-default");
+        ipp_response r = remove.send(http_, "/admin/");
+        ASSERT_TRUE(r.succeeded()) << r.error_text();
+    }
+    EXPECT_EQ(location().find("iso_a5"), std::string::npos);
+}
+
 TEST_F(ipp_request_test, ResponsesMoveWithoutDoubleFree) {
     ipp_response first = get_printers();
     ASSERT_TRUE(first.present());
