@@ -22,12 +22,32 @@ const size_t keyword_max = gjfile_class::PPD_KEYWORD_MAX;
 
 // keyword followed by a suffix, the keyword cut so that the whole stays a
 // valid PPD keyword.
+// A "$n" that keeps the keyword distinct is kept when the keyword is cut.
 void keyword_with_suffix(char* out, size_t size, const char* keyword, const char* suffix) {
     size_t room = keyword_max > std::strlen(suffix) ? keyword_max - std::strlen(suffix) : 0;
     std::string k(keyword);
-    if (k.size() > room)
-        k.resize(room);
-    snprintf(out, size, "%s%s", k.c_str(), suffix);
+    std::string distinct;
+    if (k.size() > 2 && k[k.size() - 2] == '$') {
+        distinct = k.substr(k.size() - 2);
+        k.resize(k.size() - 2);
+    }
+    if (k.size() + distinct.size() > room)
+        k.resize(room > distinct.size() ? room - distinct.size() : 0);
+    snprintf(out, size, "%s%s%s", k.c_str(), distinct.c_str(), suffix);
+}
+
+// Distinct keywords of a list of names, in list order.
+template <typename entry>
+std::vector<std::string> distinct_keywords(const entry* list, int count,
+                                           std::vector<std::string> used = {}) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) {
+        const char* name = list[i].name ? list[i].name : "";
+        const char* k = gjfile_class::ppd_name_unique(name, used);
+        keys.emplace_back(k ? k : gjfile_class::ppd_name(name));
+        used.push_back(keys.back());
+    }
+    return keys;
 }
 // The language files are UTF-8 while the PPD declares ISOLatin1: a text
 // whose characters all exist in Latin-1 is converted; any other text keeps
@@ -88,6 +108,51 @@ void ppdfile_class::release() {
     resolutions_ = nullptr;
     resolution_count_ = 0;
     default_resolution_ = 0;
+    size_keys_.clear();
+    paper_keys_.clear();
+    cartridge_keys_.clear();
+    feed_keys_.clear();
+    tray_keys_.clear();
+}
+
+void ppdfile_class::make_keywords() {
+    // User sizes are "Custom<n>": no description size may take such a name.
+    std::vector<std::string> custom;
+    for (int i = 0; i < caps_->num_pagesizes; ++i)
+        if (caps_->pagesizes[i].number >= 1000)
+            custom.push_back("Custom" + std::to_string(caps_->pagesizes[i].number));
+    size_keys_ = distinct_keywords(caps_->pagesizes, caps_->num_pagesizes, custom);
+    paper_keys_ = distinct_keywords(caps_->papers, caps_->num_papers);
+    cartridge_keys_ = distinct_keywords(caps_->cartridges, caps_->num_cartridges);
+    feed_keys_ = distinct_keywords(caps_->feeds, caps_->num_feeds);
+    tray_keys_ = distinct_keywords(caps_->trays, caps_->num_trays);
+}
+
+const char* ppdfile_class::keyword_of(const std::vector<std::string>& keys, int index,
+                                      const char* name) {
+    if (index >= 0 && index < static_cast<int>(keys.size()))
+        return keys[index].c_str();
+    return gjfile_class::ppd_name(name ? name : "");
+}
+
+const char* ppdfile_class::feed_keyword(int number) {
+    int index = 0;
+    for (int i = 0; i < caps_->num_feeds; ++i)
+        if (caps_->feeds[i].number == number) {
+            index = i;
+            break;
+        }
+    return caps_->num_feeds > 0 ? keyword_of(feed_keys_, index, caps_->feeds[index].name) : "";
+}
+
+const char* ppdfile_class::tray_keyword(int number) {
+    int index = 0;
+    for (int i = 0; i < caps_->num_trays; ++i)
+        if (caps_->trays[i].number == number) {
+            index = i;
+            break;
+        }
+    return caps_->num_trays > 0 ? keyword_of(tray_keys_, index, caps_->trays[index].name) : "";
 }
 
 int ppdfile_class::write_config_ppd(prefs_class* prefs, const char* path, int cups_extensions) {
@@ -162,6 +227,7 @@ int ppdfile_class::write_ppd_file(const char* driver, const char* path) {
         return 1;
     }
 
+    make_keywords();
     if (!path) {
         int r = build_option_string();
         release();
@@ -247,16 +313,16 @@ const char* ppdfile_class::pagesize_choice(int size) {
         snprintf(pagesize_buffer_, sizeof pagesize_buffer_, "Custom%d", size);
         return pagesize_buffer_;
     }
-    const char* name = "";
-    if (caps_ && caps_->num_pagesizes > 0) {
-        name = caps_->pagesizes[0].name;
-        for (int i = 0; i < caps_->num_pagesizes; ++i)
-            if (caps_->pagesizes[i].number == size) {
-                name = caps_->pagesizes[i].name;
-                break;
-            }
-    }
-    sc::strncpy(pagesize_buffer_, gjfile_class::ppd_name(name ? name : ""),
+    pagesize_buffer_[0] = 0;
+    if (!caps_ || caps_->num_pagesizes <= 0)
+        return pagesize_buffer_;
+    int index = 0;
+    for (int i = 0; i < caps_->num_pagesizes; ++i)
+        if (caps_->pagesizes[i].number == size) {
+            index = i;
+            break;
+        }
+    sc::strncpy(pagesize_buffer_, keyword_of(size_keys_, index, caps_->pagesizes[index].name),
                 sizeof pagesize_buffer_);
     return pagesize_buffer_;
 }
@@ -301,9 +367,8 @@ const char* ppdfile_class::mediatype_choice(int paper) {
         index = 0;
     char suffix[16];
     snprintf(suffix, sizeof suffix, "_%d", paper_channels(index));
-    const char* name = caps_->papers[index].name;
     keyword_with_suffix(mediatype_buffer_, sizeof mediatype_buffer_,
-                        gjfile_class::ppd_name(name ? name : ""), suffix);
+                        keyword_of(paper_keys_, index, caps_->papers[index].name), suffix);
     return mediatype_buffer_;
 }
 
@@ -319,9 +384,9 @@ const char* ppdfile_class::inktype_choice(int cartridge) {
         }
     char suffix[16];
     snprintf(suffix, sizeof suffix, "_%d", caps_->cartridges[index].color);
-    const char* name = caps_->cartridges[index].name;
     keyword_with_suffix(inktype_buffer_, sizeof inktype_buffer_,
-                        gjfile_class::ppd_name(name ? name : ""), suffix);
+                        keyword_of(cartridge_keys_, index, caps_->cartridges[index].name),
+                        suffix);
     return inktype_buffer_;
 }
 
@@ -377,18 +442,6 @@ int ppdfile_class::selected_id(int item, int description_default) const {
 
 int ppdfile_class::selected_value(int item, int fallback) const {
     return prefs_ ? prefs_->get_item_value(static_cast<prefs_item>(item)) : fallback;
-}
-
-const char* ppdfile_class::selected_key(int item, const choice_entry* list, int count,
-                                        int description_default) {
-    if (prefs_)
-        return prefs_->get_item_name(static_cast<prefs_item>(item), 0);
-    if (count <= 0)
-        return "";
-    for (int i = 0; i < count; ++i)
-        if (list[i].number == description_default)
-            return list[i].name ? list[i].name : "";
-    return list[0].name ? list[0].name : "";
 }
 
 int ppdfile_class::current_cartridge() const {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "foundation/newmem.h"
 
@@ -146,8 +147,6 @@ private:
     // Selections of the current configuration, or the description defaults.
     int selected_id(int item, int description_default) const;
     int selected_value(int item, int fallback) const;
-    const char* selected_key(int item, const choice_entry* list, int count,
-                             int description_default);
     int current_cartridge() const;
     int current_paper() const;
     int current_quality() const;
@@ -155,6 +154,12 @@ private:
     int paper_channels(int index) const;
     int find_paper(int number) const;
     void release();
+    // Distinct choice keywords of the description's lists, by list index:
+    // two names that give one keyword get "$2", "$3" ... (ppd_name_unique).
+    void make_keywords();
+    const char* keyword_of(const std::vector<std::string>& keys, int index, const char* name);
+    const char* feed_keyword(int number);
+    const char* tray_keyword(int number);
 
     gjfile_class* description_;
     locale_class* locale_;
@@ -168,6 +173,8 @@ private:
     const char* path_;
     char option_text_[PPD_OPTION_TEXT_SIZE];
     int cups_extensions_;
+
+    std::vector<std::string> size_keys_, paper_keys_, cartridge_keys_, feed_keys_, tray_keys_;
 
     char text_buffer_[256];
     char pagesize_buffer_[64];

@@ -137,12 +137,19 @@ bool read_number(const char* text, int* out) { return sscanf(text, "%d", out) ==
 
 prefs_item as_item(int item) { return static_cast<prefs_item>(item); }
 
-// The first entry whose key stands for the value.
+// The first entry whose key stands for the value. A choice name carries
+// at most two suffixes: "$n" that keeps it distinct and "_n" of a paper's
+// channels or a cartridge's colour flag.
 void apply_list(prefs_class* prefs, int item, const char* value) {
+    std::string bare(value);
+    size_t n = bare.size();
+    bool two = n > 4 && bare[n - 2] == '_' && bare[n - 4] == '$';
+    if (two)
+        bare.resize(n - 2);
     int count = prefs->get_item_count(as_item(item));
     for (int i = 0; i < count; ++i) {
-        if (gjfile_class::ppd_name_equal(value, prefs->get_itemval_name(as_item(item), i, 0)) ==
-            0) {
+        if (gjfile_class::ppd_name_equal(bare.c_str(),
+                                         prefs->get_itemval_name(as_item(item), i, 0)) == 0) {
             prefs->set_item_value(as_item(item), i);
             return;
         }
@@ -247,7 +254,8 @@ int ppdfile_class::build_option_string() {
         text += std::string(" -o ") + name + "='" + value + "'";
     };
     count_ppd_resolutions();
-    item("PageSize", gjfile_class::ppd_name(prefs_->get_item_name(GJI_PAGESIZE, 0)));
+    // The choice of the PPD (a user size is "Custom<n>" there).
+    item("PageSize", pagesize_choice(prefs_->get_item_id(GJI_PAGESIZE)));
     item("Resolution", resolution_count_ > 0 ? resolutions_[default_resolution_].name : "");
     item("orvaColorModel", gjfile_class::colormode_name(prefs_->get_item_id(GJI_COLORMODE)));
     item("orvaDithering", gjfile_class::dithering_name(prefs_->get_item_id(GJI_DITHERING)));
@@ -256,9 +264,9 @@ int ppdfile_class::build_option_string() {
     if (caps_->num_cartridges > 1)
         item("InkType", inktype_choice(prefs_->get_item_id(GJI_CARTRIDGE)));
     if (caps_->num_feeds > 1)
-        item("InputSlot", gjfile_class::ppd_name(prefs_->get_item_name(GJI_FEED, 0)));
+        item("InputSlot", feed_keyword(prefs_->get_item_id(GJI_FEED)));
     if (caps_->num_trays > 1)
-        item("OutputBin", gjfile_class::ppd_name(prefs_->get_item_name(GJI_TRAY, 0)));
+        item("OutputBin", tray_keyword(prefs_->get_item_id(GJI_TRAY)));
     if (caps_->num_duplex > 1)
         item("Duplex", gjfile_class::duplex_name(prefs_->get_item_id(GJI_DUPLEX)));
     for (const numeric_item& n : numeric_items) {

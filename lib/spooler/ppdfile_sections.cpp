@@ -364,12 +364,10 @@ void ppdfile_class::write_inputslots() {
         return;
     line("*OpenUI *InputSlot/Media Source: PickOne");
     line("*OrderDependency: 10 AnySetup *InputSlot");
-    line("*DefaultInputSlot: %s",
-         gjfile_class::ppd_name(
-             selected_key(GJI_FEED, caps_->feeds, caps_->num_feeds, caps_->default_feed)));
+    line("*DefaultInputSlot: %s", feed_keyword(selected_id(GJI_FEED, caps_->default_feed)));
     for (int i = 0; i < caps_->num_feeds; ++i) {
         const choice_entry& f = caps_->feeds[i];
-        std::string keyword = ppd_text(f.name, 0, nullptr);
+        std::string keyword = keyword_of(feed_keys_, i, f.name);
         std::string code = "<</orvaInputSlot(" + keyword + ")>>pop <</MediaPosition " +
                            number(f.number) + ">>setpagedevice";
         choice_line("InputSlot", keyword.c_str(), ppd_text(f.name, 1, "feed"), code);
@@ -383,12 +381,10 @@ void ppdfile_class::write_outputbins() {
         return;
     line("*OpenUI *OutputBin/Output Bin: PickOne");
     line("*OrderDependency: 10 AnySetup *OutputBin");
-    line("*DefaultOutputBin: %s",
-         gjfile_class::ppd_name(
-             selected_key(GJI_TRAY, caps_->trays, caps_->num_trays, caps_->default_tray)));
+    line("*DefaultOutputBin: %s", tray_keyword(selected_id(GJI_TRAY, caps_->default_tray)));
     for (int i = 0; i < caps_->num_trays; ++i) {
         const choice_entry& t = caps_->trays[i];
-        std::string keyword = ppd_text(t.name, 0, nullptr);
+        std::string keyword = keyword_of(tray_keys_, i, t.name);
         std::string code = "<</orvaOutputBin(" + keyword + ")>>pop";
         if (cups_extensions_)
             code += " <</cupsRowStep " + number(t.number) + ">>setpagedevice";

@@ -240,6 +240,24 @@ TEST_F(ppdfile_test, ScaledSizesShrinkButBorderlessSizesKeepTheirSize) {
     EXPECT_NE(text.find("*PaperDimension Huge/Huge: \"1440000 1440000\""), std::string::npos);
 }
 
+TEST_F(ppdfile_test, NamesGivingOneKeywordGetDistinctChoices) {
+    std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
+    gjp += "\n[Paper1]\nName=\"(Screen)\"\nParam=0\nMatch=screen\n"
+           "\n[Size2]\nName=\"A 4\"\nSize=8268,11693\nMargins=0,0,0,0\n"
+           "\n[Feed1]\nName=\"Main (tray)\"\n\n[Feed2]\nName=\"Main tray\"\n";
+    replace_all(gjp, "[Feed0]\nName=\"", "[Feed0]\nName=\"Maintray\"\nOld=\"");
+    add_model("Test_Clash", gjp);
+    std::string out = ppd_path("clash");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Clash", out.c_str(), 1), 0) << log_text();
+    std::string text = read_file(out);
+    EXPECT_NE(text.find("*PageSize A4$2/A 4: "), std::string::npos);
+    EXPECT_NE(text.find("*MediaType Screen$2_0/(Screen): "), std::string::npos);
+    EXPECT_NE(text.find("*InputSlot Maintray$2/Main (tray): "), std::string::npos);
+    EXPECT_NE(text.find("*InputSlot Maintray$3/Main tray: "), std::string::npos);
+    expect_cupstestppd_clean(out);
+}
+
 TEST_F(ppdfile_test, ResolutionTableHoldsSixteenEntries) {
     std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
     for (int i = 0; i < 20; ++i) {
