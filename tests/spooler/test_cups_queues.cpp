@@ -2,6 +2,7 @@
 // the queue list becomes the configuration list, queue states, the default
 // queue, deletion and the destination options.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "common/cupsd_harness.h"
 #include "common/test_spooler.h"
+#include "common/unpriv_user.h"
 #include "foundation/os.h"
 #include "settings/prefs.h"
 #include "spooler/cups.h"
@@ -538,6 +540,95 @@ TEST_F(cups_backend_test, UsbQueueOfAStoredConfigurationBecomesItsDevice) {
     ASSERT_EQ(0, p->store_config(1));
     ASSERT_EQ(0, p->update_spooler()) << log_text();
     EXPECT_EQ("usb://Maker/My%20Model?serial=7", device_of("desk"));
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose administration operations need a member of the system
+// group (root), as on a real system, for the runs as another user.
+class cups_user_test : public cups_queue_test {
+protected:
+    cupsd_options server_options() const override {
+        cupsd_options o;
+        o.cupsd_conf_lines = {
+            "DefaultPolicy gjadmin",
+            "<Policy gjadmin>",
+            "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Set-Default Pause-Printer "
+            "Resume-Printer CUPS-Accept-Jobs CUPS-Reject-Jobs Purge-Jobs>",
+            "    AuthType Default",
+            "    Require user @SYSTEM",
+            "    Order deny,allow",
+            "  </Limit>",
+            "  <Limit All>",
+            "    Order deny,allow",
+            "  </Limit>",
+            "</Policy>"};
+        return o;
+    }
+    void check_other_user();
+};
+
+// The settings object as another user (a fresh process: the client library
+// must not have seen root's HOME): the queue's configuration is found
+// through the server's PPD, the user's save goes to his own destination
+// options, and administration is refused without a password prompt.
+void cups_user_test::check_other_user() {
+    write_system_cfg(section(1, "Shared", "shared", "Epson_Stylus_Photo_R300"));
+    add_queue("shared", package_ppd("Epson_Stylus_Photo_R300"));
+    chmod(path("log").c_str(), 0777);
+    std::string system_file = read_file(system_cfg_path());
+    unpriv_user user = pick_unprivileged_user(path("otherhome"));
+    const std::string cfg = path("etc/system.cfg");
+
+    int status = run_as_unprivileged(path("tmp"), user, [&](const unpriv_user& u) {
+        setenv("HOME", u.home.c_str(), 1);
+        setenv("TMPDIR", u.home.c_str(), 1);
+        os_object->init(cfg.c_str());  // the user's own home directory
+        prefs_class* p = new prefs_class();
+        int r = p->open();
+        // The exit status names the first step that went wrong.
+        int step = 0;
+        if (r != 0 || p->is_admin())
+            step = 10;
+        else if (p->get_num_configs() != 1 || p->select_config(0) != 0)
+            step = 11;
+        cups_class* cups = static_cast<cups_class*>(p->get_spooler());
+        if (!step && cups->delete_printer("shared") != ERR_INVALID)
+            step = 12;
+        if (!step && cups->add_or_modify_printer("shared", "x", "file:/dev/null", "/dev/null") == 0)
+            step = 13;
+        if (!step && (p->set_item_value(GJI_LANDSCAPE, 1) != 0 || p->store_config(1) != 0))
+            step = 14;
+        if (!step && p->write_config() != 0)
+            step = 15;
+        p->close();
+        delete p;
+        return step;
+    });
+    std::string home = user.home;
+    EXPECT_EQ(0, status) << log_text();
+    std::string options = read_file(home + "/.cups/lpoptions");
+    EXPECT_NE(std::string::npos, options.find("Dest shared")) << options;
+    EXPECT_NE(std::string::npos, options.find("landscape=true")) << options;
+    EXPECT_NE(std::string::npos, options.find("PageSize=")) << options;
+    EXPECT_EQ(system_file, read_file(system_cfg_path()));
+    EXPECT_TRUE(queue_exists("shared"));
+    EXPECT_EQ("file:/dev/null", device_of("shared"));
+
+    bool ok = !HasFailure();
+    std::fprintf(stderr, ok ? "user checked\n" : "user wrong: status %d\n%s\n%s\n", status,
+                 options.c_str(), log_text().c_str());
+    TearDown();
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(cups_user_test, AnotherUserKeepsHisOptionsAndCannotAdminister) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a part as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(check_other_user(), ::testing::ExitedWithCode(0), "user checked");
 }
 
 }  // namespace
