@@ -281,9 +281,13 @@ int ppdfile_class::write_ppd_file(const char* driver, const char* path) {
 // ------------------------------------------------------------ name builders
 
 std::string ppdfile_class::escape_text(const char* text) {
+    // A PPD translation string holds at most 80 characters (an escape counts
+    // as the one byte it stands for); a longer one makes the whole file
+    // unreadable for CUPS.
     std::string out;
+    int written = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-         *p && out.size() < 255; ++p) {
+         *p && written < PPD_MAX_TRANSLATION; ++p, ++written) {
         if (*p < 32 || *p == ':' || *p == '<' || *p == '>') {
             char hex[8];
             snprintf(hex, sizeof hex, "<%2x>", *p);

@@ -34,6 +34,7 @@ enum ppd_limits {
     PPD_PAPER_FLAGS = 64,         // paper numbers 0-62 and the any-paper index
     PPD_OPTION_TEXT_SIZE = 2048,
     PPD_ENTRY_MODES = 50,  // print modes one resolution entry records
+    PPD_MAX_TRANSLATION = 80,  // characters of a translation string (label)
 };
 
 // One print mode as a resolution entry records it.
@@ -107,7 +108,8 @@ public:
     // "Epson_Stylus_C84" -> maker "EPSON", model "Stylus_C84"; "_Test" ->
     // "", "Test"; "photo" -> "PHOTO", "PHOTO".
     static void split_driver_name(const char* driver, std::string* maker, std::string* model);
-    // Display text escaping: bytes 0-31, ':', '<' and '>' as "<xx>".
+    // Display text escaping: bytes 0-31, ':', '<' and '>' as "<xx>"; at
+    // most PPD_MAX_TRANSLATION characters.
     static std::string escape_text(const char* text);
     // Values taken to the choices of the numeric options.
     static int round_to_fives(int v) { return (v + 102) / 5 * 5 - 100; }

@@ -56,12 +56,12 @@ TEST(ppdfile_names, DisplayTextsEscapeControlsColonsAndAngles) {
     };
     for (const row& r : rows)
         EXPECT_EQ(ppdfile_class::escape_text(r.in.c_str()), r.out) << r.in;
-    // Copying stops once 255 or more bytes are written.
+    // A label stops at the 80 characters a PPD translation string holds;
+    // an escape counts as one and is never split.
     std::string colons(200, ':');
-    std::string escaped = ppdfile_class::escape_text(colons.c_str());
-    EXPECT_GE(escaped.size(), 255u);
-    EXPECT_LT(escaped.size(), 259u);
-    EXPECT_EQ(escaped.size() % 4, 0u);
+    EXPECT_EQ(ppdfile_class::escape_text(colons.c_str()).size(), 80u * 4);
+    std::string long_text(200, 'a');
+    EXPECT_EQ(ppdfile_class::escape_text(long_text.c_str()), std::string(80, 'a'));
 }
 
 TEST(ppdfile_names, LengthsBecomePointsRoundedHalfUp) {
@@ -240,11 +240,12 @@ TEST_F(ppdfile_test, ScaledSizesShrinkButBorderlessSizesKeepTheirSize) {
     EXPECT_NE(text.find("*PaperDimension Huge/Huge: \"1440000 1440000\""), std::string::npos);
 }
 
-TEST_F(ppdfile_test, NamesGivingOneKeywordGetDistinctChoices) {
+TEST_F(ppdfile_test, ChoiceNamesAreDistinctAndWithinThePpdLimits) {
     std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
     gjp += "\n[Paper1]\nName=\"(Screen)\"\nParam=0\nMatch=screen\n"
            "\n[Size2]\nName=\"A 4\"\nSize=8268,11693\nMargins=0,0,0,0\n"
-           "\n[Feed1]\nName=\"Main (tray)\"\n\n[Feed2]\nName=\"Main tray\"\n";
+           "\n[Feed1]\nName=\"Main (tray)\"\n\n[Feed2]\nName=\"Main tray\"\n"
+           "\n[Paper2]\nName=\"" + std::string(120, 'x') + "\"\nParam=0\nMatch=screen\n";
     replace_all(gjp, "[Feed0]\nName=\"", "[Feed0]\nName=\"Maintray\"\nOld=\"");
     add_model("Test_Clash", gjp);
     std::string out = ppd_path("clash");
@@ -253,6 +254,9 @@ TEST_F(ppdfile_test, NamesGivingOneKeywordGetDistinctChoices) {
     std::string text = read_file(out);
     EXPECT_NE(text.find("*PageSize A4$2/A 4: "), std::string::npos);
     EXPECT_NE(text.find("*MediaType Screen$2_0/(Screen): "), std::string::npos);
+    // A long name: a 40-character keyword and an 80-character label.
+    EXPECT_NE(text.find("*MediaType " + std::string(38, 'x') + "_0/" + std::string(80, 'x') + ": "),
+              std::string::npos);
     EXPECT_NE(text.find("*InputSlot Maintray$2/Main (tray): "), std::string::npos);
     EXPECT_NE(text.find("*InputSlot Maintray$3/Main tray: "), std::string::npos);
     expect_cupstestppd_clean(out);
