@@ -72,11 +72,15 @@ bool is_plain_name(const char* name) {
            strcmp(name, "..") != 0;
 }
 
-// path = directory + name + extension, within 256 characters.
-void build_path(char* path, const char* directory, const char* name, const char* extension) {
+// path = directory + name + extension, within 256 characters. False when
+// the whole path does not fit: the cut path could name another file.
+bool build_path(char* path, const char* directory, const char* name, const char* extension) {
     sc::strncpy(path, directory, 256);
     os_class::add_path(path, name);
     if (extension) sc::strncat(path, extension, 256);
+    size_t length = strlen(directory);
+    size_t slash = length == 0 || directory[length - 1] != '/' ? 1 : 0;
+    return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
 }
 
 }  // namespace
@@ -133,7 +137,7 @@ int gjfile_class::open_description_file(const char* model) {
                               model);
         return ERR_INVALID;
     }
-    sc::strncpy(printer_name_, model, 256);
+    if (model != printer_name_) sc::strncpy(printer_name_, model, 256);
     if (!description_) description_ = try_new<ini_class>();
     if (!profile_list_) profile_list_ = try_new<ini_class>();
     if (!pagesize_list_) pagesize_list_ = try_new<ini_class>();
@@ -145,20 +149,19 @@ int gjfile_class::open_description_file(const char* model) {
     char directory[256];
     os_object->copy_share_path(directory);
     os_class::add_path(directory, "printers");
-    build_path(path_, directory, model, ".gjp");
-    int result = is_plain_name(model) ? description_->open(path_) : ERR_CANNOT_OPEN;
+    bool fits = build_path(path_, directory, model, ".gjp");
+    int result = fits && is_plain_name(model) ? description_->open(path_) : ERR_CANNOT_OPEN;
     if (result != 0) {
         // The model may use the description of another one (`Driver`).
         ini_class list;
-        build_path(path_, directory, "printers.lst", nullptr);
-        result = list.open(path_);
+        result = build_path(path_, directory, "printers.lst", nullptr) ? list.open(path_)
+                                                                       : ERR_CANNOT_OPEN;
         if (result == 0) result = list.select_section(model);
         if (result == 0) {
             const char* driver = item_text(&list, "Driver");
-            if (!is_plain_name(driver)) {
+            if (!is_plain_name(driver) || !build_path(path_, directory, driver, ".gjp")) {
                 result = ERR_INVALID;
             } else {
-                build_path(path_, directory, driver, ".gjp");
                 list.close();
                 result = description_->open(path_);
             }
@@ -177,14 +180,13 @@ int gjfile_class::open_description_file(const char* model) {
 int gjfile_class::open_lists() {
     char directory[256];
     os_object->copy_profiles_path(directory);
-    build_path(path_, directory, "profiles.lst", nullptr);
-    if (profile_list_->open(path_) != 0) {
+    if (!build_path(path_, directory, "profiles.lst", nullptr) || profile_list_->open(path_) != 0) {
         os_object->printerror("gjfile_class::open_description_file: could not open profiles.lst");
         delete profile_list_;
         profile_list_ = nullptr;
     }
-    build_path(path_, directory, "pagesizes.lst", nullptr);
-    if (pagesize_list_->open(path_) != 0) {
+    if (!build_path(path_, directory, "pagesizes.lst", nullptr) ||
+        pagesize_list_->open(path_) != 0) {
         delete pagesize_list_;
         pagesize_list_ = nullptr;
     }
@@ -365,8 +367,9 @@ int gjfile_class::open_colormatch_file(const char* matchtable) {
     char directory[256];
     os_object->copy_share_path(directory);
     os_class::add_path(directory, "colors");
-    build_path(path_, directory, matchtable ? matchtable : "", ".gjm");
-    int result = is_plain_name(matchtable) ? colormatch_file_->open(path_) : ERR_CANNOT_OPEN;
+    bool fits = build_path(path_, directory, matchtable ? matchtable : "", ".gjm");
+    int result =
+        fits && is_plain_name(matchtable) ? colormatch_file_->open(path_) : ERR_CANNOT_OPEN;
     if (result != 0) {
         os_object->printerror("gjfile_class::open_colormatch_file: could not open file");
         os_object->printlogfile("%s", path_);

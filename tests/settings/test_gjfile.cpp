@@ -96,6 +96,29 @@ TEST_F(gjfile_fixture, OpenFailuresReturnTheFailingStepsCode) {
     EXPECT_EQ(g.open_description_file("Unknown_Model"), ERR_CANNOT_OPEN);
 }
 
+TEST_F(gjfile_fixture, PathsThatDoNotFitAreNeverCutToAnotherFile) {
+    // A model name whose path with ".gjp" passes 255 characters would be cut
+    // to "<dir>/<model>": a different file, not opened.
+    const std::string dir = path("share/printers") + "/";
+    ASSERT_LT(dir.size(), 200u);
+    const std::string model(255 - dir.size(), 'm');
+    const std::string fitting = model.substr(4);  // "<dir>/<fitting>.gjp": 255 characters
+    const std::string header = "[glimmerjet_printer_description]\n";
+    write_text_file(dir + model, header + minimal("HP", ""));
+    write_text_file(dir + fitting + ".gjp", header + minimal("HP", ""));
+    EXPECT_EQ(gj->open_description_file(model.c_str()), ERR_NOT_FOUND);
+    EXPECT_EQ(gj->open_description_file(fitting.c_str()), 0);
+    // Likewise for a Driver of printers.lst.
+    write_share("printers/printers.lst", read_file(path("share/printers/printers.lst")) +
+                                             "\n[LongDriver]\nDriver=" + model + "\n");
+    EXPECT_EQ(gj->open_description_file("LongDriver"), ERR_INVALID);
+
+    // Reopening by the name the object holds keeps it.
+    ASSERT_EQ(gj->open_description_file("Image_PNG"), 0);
+    EXPECT_EQ(gj->open_description_file(gj->printer_name()), 0);
+    EXPECT_STREQ(gj->printer_name(), "Image_PNG");
+}
+
 TEST_F(gjfile_fixture, MissingListsAreNoErrorAndPageSizeNumbersStayUnique) {
     remove_share("profiles/profiles.lst");
     remove_share("profiles/pagesizes.lst");
