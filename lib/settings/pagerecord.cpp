@@ -464,9 +464,13 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
             os_object->printerror(GJ_CP "item 'setting/choice' not found");
             return ERR_NOT_FOUND;
         }
-        const char* param = d->first_param();
-        for (int v = 0; v < 4 && param; ++v, param = d->next_param())
-            page->choice_param[i][v] = static_cast<int32_t>(atol(param));
+        // Four integers (read as every integer of the file), then the label.
+        long value = 0;
+        int v = 0;
+        for (int r = d->first_param_int(&value); r == 0 && v < 4;
+             r = v < 4 ? d->next_param_int(&value) : 0)
+            page->choice_param[i][v++] = static_cast<int32_t>(value);
+        const char* param = v == 4 ? d->next_param() : nullptr;
         if (!param) {
             os_object->printerror(GJ_CP "param 'setting/choice/name' not found");
             return ERR_NOT_FOUND;

@@ -99,6 +99,37 @@ TEST_F(pagerecord_fixture, PlainPageOnTheEpson) {
     EXPECT_NE(log_text().find("item 'setting/choice' not found"), std::string::npos);
 }
 
+TEST_F(pagerecord_fixture, SettingChoicesAreFourIntegersThenTheLabel) {
+    write_model("Choices", paper(0) + size(0, "10,10,10,10") + mode("Mode0_0_1") +
+                               "[SettingC]\nName=\"Speed\"\nChoice0=1,-2,3,4,\"Slow\"\n"
+                               "Choice1=7,fast,9,1,\"Fast\"\nChoice2=1,2,\"Short\"\n");
+    open_model("Choices");
+    const struct {
+        int choice;
+        int result;
+        int32_t param[4];
+        const char* label;
+    } cases[] = {
+        {0, 0, {1, -2, 3, 4}, "Slow"},
+        {1, 0, {7, -1, 9, 1}, "Fast"},  // a word where a number belongs reads as -1
+        {2, ERR_NOT_FOUND, {0, 0, 0, 0}, "param 'setting/choice/name' not found"},
+        {5, ERR_NOT_FOUND, {0, 0, 0, 0}, "item 'setting/choice' not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        set_page(0, 0, 0, 0, 1);
+        page.setting_choice[2] = c.choice;
+        ASSERT_EQ(gj->complete_pageinfo(&page), c.result);
+        if (c.result != 0) {
+            EXPECT_NE(log_text().find(c.label), std::string::npos);
+            continue;
+        }
+        EXPECT_STREQ(page.setting_name[2], "Speed");
+        EXPECT_STREQ(page.choice_name[2], c.label);
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(page.choice_param[2][v], c.param[v]) << v;
+    }
+}
+
 TEST_F(pagerecord_fixture, ModeChoicePrefersPaperModesAndNearestQuality) {
     open_model("Epson_Stylus_Photo_R300");
     const struct {
