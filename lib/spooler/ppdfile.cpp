@@ -135,24 +135,25 @@ const char* ppdfile_class::keyword_of(const std::vector<std::string>& keys, int 
     return gjfile_class::ppd_name(name ? name : "");
 }
 
-const char* ppdfile_class::feed_keyword(int number) {
+const char* ppdfile_class::list_keyword(const choice_entry* list, int count,
+                                        const std::vector<std::string>& keys, int number) {
+    if (count <= 0)
+        return "";
     int index = 0;
-    for (int i = 0; i < caps_->num_feeds; ++i)
-        if (caps_->feeds[i].number == number) {
+    for (int i = 0; i < count; ++i)
+        if (list[i].number == number) {
             index = i;
             break;
         }
-    return caps_->num_feeds > 0 ? keyword_of(feed_keys_, index, caps_->feeds[index].name) : "";
+    return keyword_of(keys, index, list[index].name);
+}
+
+const char* ppdfile_class::feed_keyword(int number) {
+    return list_keyword(caps_->feeds, caps_->num_feeds, feed_keys_, number);
 }
 
 const char* ppdfile_class::tray_keyword(int number) {
-    int index = 0;
-    for (int i = 0; i < caps_->num_trays; ++i)
-        if (caps_->trays[i].number == number) {
-            index = i;
-            break;
-        }
-    return caps_->num_trays > 0 ? keyword_of(tray_keys_, index, caps_->trays[index].name) : "";
+    return list_keyword(caps_->trays, caps_->num_trays, tray_keys_, number);
 }
 
 int ppdfile_class::write_config_ppd(prefs_class* prefs, const char* path, int cups_extensions) {

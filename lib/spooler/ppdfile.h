@@ -129,6 +129,12 @@ private:
     void write_inktypes();
     void write_inputslots();
     void write_outputbins();
+    // InputSlot and OutputBin: one choice per feed or tray; its number goes
+    // to the page-device key (with CUPS extensions only, unless always).
+    void write_list_option(const char* option, const char* display, const char* prefix,
+                           const char* section, const choice_entry* list, int count,
+                           const std::vector<std::string>& keys, int default_number,
+                           const char* device_key, bool always);
     void write_duplex();
     void write_colormodels();
     void write_dithering();
@@ -160,6 +166,8 @@ private:
     // two names that give one keyword get "$2", "$3" ... (ppd_name_unique).
     void make_keywords();
     const char* keyword_of(const std::vector<std::string>& keys, int index, const char* name);
+    const char* list_keyword(const choice_entry* list, int count,
+                             const std::vector<std::string>& keys, int number);
     const char* feed_keyword(int number);
     const char* tray_keyword(int number);
 

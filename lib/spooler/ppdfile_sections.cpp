@@ -359,39 +359,38 @@ void ppdfile_class::write_inktypes() {
 
 // --------------------------------------------------- feeds, trays, duplex
 
-void ppdfile_class::write_inputslots() {
-    if (caps_->num_feeds <= 1)
+void ppdfile_class::write_list_option(const char* option, const char* display,
+                                      const char* prefix, const char* section,
+                                      const choice_entry* list, int count,
+                                      const std::vector<std::string>& keys, int default_number,
+                                      const char* device_key, bool always) {
+    if (count <= 1)
         return;
-    line("*OpenUI *InputSlot/Media Source: PickOne");
-    line("*OrderDependency: 10 AnySetup *InputSlot");
-    line("*DefaultInputSlot: %s", feed_keyword(selected_id(GJI_FEED, caps_->default_feed)));
-    for (int i = 0; i < caps_->num_feeds; ++i) {
-        const choice_entry& f = caps_->feeds[i];
-        std::string keyword = keyword_of(feed_keys_, i, f.name);
-        std::string code = "<</orvaInputSlot(" + keyword + ")>>pop <</MediaPosition " +
-                           number(f.number) + ">>setpagedevice";
-        choice_line("InputSlot", keyword.c_str(), ppd_text(f.name, 1, "feed"), code);
+    line("*OpenUI *%s/%s: PickOne", option, display);
+    line("*OrderDependency: 10 AnySetup *%s", option);
+    line("*Default%s: %s", option, list_keyword(list, count, keys, default_number));
+    for (int i = 0; i < count; ++i) {
+        std::string keyword = keyword_of(keys, i, list[i].name);
+        std::string code = "<</" + std::string(prefix) + "(" + keyword + ")>>pop";
+        if (always || cups_extensions_)
+            code += " <</" + std::string(device_key) + " " + number(list[i].number) +
+                    ">>setpagedevice";
+        choice_line(option, keyword.c_str(), ppd_text(list[i].name, 1, section), code);
     }
-    line("*CloseUI: *InputSlot");
+    line("*CloseUI: *%s", option);
     line("%s", "");
 }
 
+void ppdfile_class::write_inputslots() {
+    write_list_option("InputSlot", "Media Source", "orvaInputSlot", "feed", caps_->feeds,
+                      caps_->num_feeds, feed_keys_, selected_id(GJI_FEED, caps_->default_feed),
+                      "MediaPosition", true);
+}
+
 void ppdfile_class::write_outputbins() {
-    if (caps_->num_trays <= 1)
-        return;
-    line("*OpenUI *OutputBin/Output Bin: PickOne");
-    line("*OrderDependency: 10 AnySetup *OutputBin");
-    line("*DefaultOutputBin: %s", tray_keyword(selected_id(GJI_TRAY, caps_->default_tray)));
-    for (int i = 0; i < caps_->num_trays; ++i) {
-        const choice_entry& t = caps_->trays[i];
-        std::string keyword = keyword_of(tray_keys_, i, t.name);
-        std::string code = "<</orvaOutputBin(" + keyword + ")>>pop";
-        if (cups_extensions_)
-            code += " <</cupsRowStep " + number(t.number) + ">>setpagedevice";
-        choice_line("OutputBin", keyword.c_str(), ppd_text(t.name, 1, "tray"), code);
-    }
-    line("*CloseUI: *OutputBin");
-    line("%s", "");
+    write_list_option("OutputBin", "Output Bin", "orvaOutputBin", "tray", caps_->trays,
+                      caps_->num_trays, tray_keys_, selected_id(GJI_TRAY, caps_->default_tray),
+                      "cupsRowStep", false);
 }
 
 void ppdfile_class::write_duplex() {
