@@ -9,7 +9,9 @@ int printer_class::begin_page(const pageinfo* page, const channelinfo* channels)
     free_temp_ditherchannels();
     page_ = *page;
     channels_ = *channels;
-    rotation_ = 0;
+    // A rejected page leaves no split behind for addline and addemptyline.
+    xfactor_ = 1;
+    zpasses_ = 1;
     if (channels_.count > GJ_MAX_CHANNELS) {
         os_object->printerror("printer_class::begin_page: too many channels (%d)", (int)channels_.count);
         return ERR_INVALID;
@@ -22,16 +24,19 @@ int printer_class::begin_page(const pageinfo* page, const channelinfo* channels)
                               page_.printerdpi_x, page_.printerdpi_y, page_.ditherdpi_x, page_.ditherdpi_y);
         return ERR_INVALID;
     }
-    xfactor_ = (int32_t)((uint32_t)page_.printerdpi_x / (uint32_t)page_.ditherdpi_x);
-    zpasses_ = (int32_t)((uint32_t)page_.printerdpi_y / (uint32_t)page_.ditherdpi_y);
-    if (zpasses_ > GJ_MAX_ZPASSES) {
-        os_object->printerror("printer_class::begin_page: %d z passes, at most %d", zpasses_, GJ_MAX_ZPASSES);
+    const int32_t xfactor = (int32_t)((uint32_t)page_.printerdpi_x / (uint32_t)page_.ditherdpi_x);
+    const int32_t zpasses = (int32_t)((uint32_t)page_.printerdpi_y / (uint32_t)page_.ditherdpi_y);
+    if (zpasses > GJ_MAX_ZPASSES) {
+        os_object->printerror("printer_class::begin_page: %d z passes, at most %d", zpasses, GJ_MAX_ZPASSES);
         return ERR_INVALID;
     }
+    xfactor_ = xfactor;
+    zpasses_ = zpasses;
     if (zpasses_ > 1 || xfactor_ > 1) {
         int rc = alloc_temp_ditherchannels();
         if (rc != 0) {
             free_temp_ditherchannels();
+            xfactor_ = zpasses_ = 1;
             os_object->printerror("printer_class::begin_page: could not alloc tempchannels");
             return rc;
         }
@@ -179,6 +184,11 @@ void printer_class::split_z_passes() {
                 acc[p] = 0;
             }
         };
+        if (type < 1 || type > 4) {
+            // Unknown dot types place no dots. Their pass rows have one bit
+            // per printer dot, too short for the two-bit layout below.
+            continue;
+        }
         if (type == 1 || type == 2) {
             uint8_t mask = 0x80;
             for (int i = 0; i < pixels; i++) {

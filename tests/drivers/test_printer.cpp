@@ -66,7 +66,15 @@ std::string bytes(std::initializer_list<int> v) {
     return s;
 }
 
-class DriverBaseTest : public gj_root_fixture {};
+class DriverBaseTest : public gj_root_fixture {
+protected:
+    // No buffer was written past its end: the allocator's guard bytes
+    // around every block freed during the test are untouched.
+    void TearDown() override {
+        EXPECT_EQ(log_text().find("memfree:"), std::string::npos) << log_text();
+        gj_root_fixture::TearDown();
+    }
+};
 
 TEST_F(DriverBaseTest, PackBitsRuns) {
     EXPECT_EQ(pack(bytes({0x41, 0x41, 0x42})), bytes({0xFF, 0x41, 0x00, 0x42}));
@@ -294,6 +302,24 @@ TEST_F(DriverBaseTest, DotTypeFourLargeMediumSmall) {
     drv.end_page();
 }
 
+TEST_F(DriverBaseTest, UnknownDotTypesPlaceNoDotsAndStayInTheirRow) {
+    // Dot types outside 1 to 4 get the one-bit row of the pass buffers;
+    // the split must not write two-bit dots into it.
+    for (int type : {0, 5}) {
+        SCOPED_TRACE(type);
+        page_setup s(720, 720, 360, 360, 8, type);
+        recording_driver drv;
+        ASSERT_EQ(drv.begin_page(&s.page, &s.channels), 0);
+        std::vector<std::string> data = {std::string(8, '\x41')};
+        lineinfo line = make_line(data, s.channels);
+        ASSERT_EQ(drv.addline(&line), 0);
+        ASSERT_EQ(drv.lines.size(), 2u);
+        EXPECT_EQ(drv.lines[0].plane0[0], bytes({0, 0}));
+        EXPECT_EQ(drv.lines[1].plane0[0], bytes({0, 0}));
+        drv.end_page();
+    }
+}
+
 TEST_F(DriverBaseTest, ImpossibleResolutionsAreRejected) {
     struct row {
         int px, py, dx, dy;
@@ -307,7 +333,12 @@ TEST_F(DriverBaseTest, ImpossibleResolutionsAreRejected) {
         SCOPED_TRACE(r.py);
         page_setup s(r.px, r.py, r.dx, r.dy, 8, 1);
         recording_driver drv;
+        page_setup two(720, 720, 360, 360, 8, 1);
+        ASSERT_EQ(drv.begin_page(&two.page, &two.channels), 0);
         EXPECT_EQ(drv.begin_page(&s.page, &s.channels), ERR_INVALID);
+        // Nothing of the earlier page's split is left behind.
+        EXPECT_EQ(drv.addemptyline(), 0);
+        EXPECT_EQ(drv.empty_lines, 1);
     }
     page_setup ok(360, 5760, 360, 360, 8, 1);  // 16 passes is the most
     recording_driver drv;
