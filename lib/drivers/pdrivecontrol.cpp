@@ -132,6 +132,9 @@ int pdrivecontrol_class::begin_control_callback(port_callback callback, void* ar
 }
 
 int pdrivecontrol_class::begin_with(FILE* stream, port_callback callback, void* argument) {
+    // A call that was never ended gives its driver and port up first, so
+    // nothing of it leaks or keeps writing to its old output.
+    if (description_ || port_ || printer_) release_printer();
     doc_.duplex = 0;
     int rc = access_printer(stream, callback, argument);
     if (rc != 0) return fail_begin(rc);

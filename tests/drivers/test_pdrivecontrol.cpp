@@ -148,6 +148,18 @@ TEST_F(DriverSelectionTest, FailuresPassTheirCodeAndReleaseEverything) {
     }
 }
 
+TEST_F(DriverSelectionTest, BeginWithoutEndReleasesTheEarlierDriver) {
+    int before = support_object->memcount();
+    pdrivecontrol_class pd;
+    ASSERT_EQ(run(pd, "Epson_Stylus_Photo_R300", 1), 0);
+    ASSERT_EQ(run(pd, "Epson_Stylus_Photo_R300", 2), 0);
+    EXPECT_EQ(dlog.created, 2);
+    EXPECT_EQ(dlog.destroyed, 1);
+    EXPECT_EQ(pd.end_control(), 0);
+    EXPECT_EQ(dlog.destroyed, 2);
+    EXPECT_EQ(support_object->memcount(), before);
+}
+
 TEST_F(DriverSelectionTest, DriverFailureAtTheEndIsReported) {
     dlog.end_result = ERR_SYSCALL;
     pdrivecontrol_class pd;
