@@ -280,9 +280,15 @@ int port_class::read_once(void* buffer, int length, int ms) {
         if (pr < 0 && errno == EINTR) continue;
         if (pr == 0) errno = ETIMEDOUT;
         if (pr <= 0) return 0;
-        if (!(pfd.revents & POLLIN)) return 0;
+        // A hang-up or end of file is not a time-out: callers waiting for
+        // more must not spin on it.
+        if (!(pfd.revents & POLLIN)) {
+            errno = EIO;
+            return 0;
+        }
         ssize_t n = ::read(fd, buffer, (size_t)length);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         return n > 0 ? (int)n : 0;
     }
 }
