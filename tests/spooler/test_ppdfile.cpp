@@ -217,27 +217,52 @@ TEST_F(ppdfile_test, PrinterWithoutColourCartridgeOffersBlackAndGrayOnly) {
     expect_cupstestppd_clean(out);
 }
 
-TEST_F(ppdfile_test, ScaledSizesShrinkButBorderlessSizesKeepTheirSize) {
-    std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
-    gjp += "\n[Size2]\nName=\"Scaled\"\nSize=10300,20600\nMargins=103,206,309,412\n"
+TEST_F(ppdfile_test, PageSizesInPointsScaledBorderlessAndCd) {
+    std::string gjp = read_file(path("share/printers/Epson_Stylus_Photo_R300.gjp"));
+    gjp += "\n[Size7]\nName=\"Scaled\"\nSize=10300,20600\nMargins=103,206,309,412\n"
            "Scale=10300,10300\n"
-           "\n[Size3]\nName=\"Scaled edge\"\nSize=10300,20600\nMargins=0,0,0,0\nType=1\n"
+           "\n[Size8]\nName=\"Scaled edge\"\nSize=10300,20600\nMargins=0,0,0,0\nType=1\n"
            "Scale=10300,10300\n"
-           "\n[Size4]\nName=\"Huge\"\nSize=40000000,40000000\nMargins=0,0,0,0\n"
+           "\n[Size9]\nName=\"Huge\"\nSize=40000000,40000000\nMargins=0,0,0,0\n"
            "Scale=20000,20000\n";
     add_model("Test_Scaled", gjp);
     std::string out = ppd_path("scaled");
     ppdfile_class ppd;
     ASSERT_EQ(ppd.write_driver_ppd("Test_Scaled", out.c_str(), 1), 0) << log_text();
     std::string text = read_file(out);
-    // 10300 / 1.03 = 10000 -> 720 points; 20600 -> 20000 -> 1440.
-    EXPECT_NE(text.find("*PaperDimension Scaled/Scaled: \"720 1440\""), std::string::npos);
-    // Margins 100, 200, 300, 400 after scaling.
-    EXPECT_NE(text.find("*ImageableArea Scaled/Scaled: \"7 29 706 1418\""), std::string::npos);
-    EXPECT_NE(text.find("*PaperDimension Scalededge/Scaled edge: \"742 1483\""),
-              std::string::npos);
-    // 40000000 / 2 = 20000000 thousandths: 1440000 points, no 32-bit wrap.
-    EXPECT_NE(text.find("*PaperDimension Huge/Huge: \"1440000 1440000\""), std::string::npos);
+    struct row {
+        const char* choice_label;
+        const char* dimension;  // width height
+        const char* area;       // left bottom right top
+    };
+    const row rows[] = {
+        // Margins 120, 120, 120 (top), 520 (bottom).
+        {"A4/A4", "595 842", "9 37 587 833"},
+        {"Letter/US-Letter", "612 792", "9 37 603 783"},
+        // Borderless: no margins.
+        {"A4Borderless/A4 (Borderless)", "595 842", "0 0 595 842"},
+        {"4inx6inBorderless/4\"x6\" (Borderless)", "288 432", "0 0 288 432"},
+        // CD: 4724 thousandths with 39 margins.
+        {"CD-DVD12cm/CD/DVD 12 cm", "340 340", "3 3 337 337"},
+        // Free custom size: its largest size.
+        {"Custom/Custom", "612 3168", "9 37 603 3159"},
+        // Scale 10300: 10300 x 20600 shown as 10000 x 20000 with margins
+        // 100, 200, 300, 400; a borderless size keeps its size.
+        {"Scaled/Scaled", "720 1440", "7 29 706 1418"},
+        {"Scalededge/Scaled edge", "742 1483", "0 0 742 1483"},
+        // 40000000 / 2 thousandths: far beyond 32 bits once multiplied.
+        {"Huge/Huge", "1440000 1440000", "0 0 1440000 1440000"},
+    };
+    for (const row& r : rows) {
+        EXPECT_NE(text.find(std::string("*PaperDimension ") + r.choice_label + ": \"" +
+                            r.dimension + "\"\n"),
+                  std::string::npos)
+            << r.choice_label;
+        EXPECT_NE(text.find(std::string("*ImageableArea ") + r.choice_label + ": \"" + r.area +
+                            "\"\n"),
+                  std::string::npos)
+            << r.choice_label;
+    }
 }
 
 TEST_F(ppdfile_test, ChoiceNamesAreDistinctAndWithinThePpdLimits) {
