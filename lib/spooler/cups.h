@@ -75,6 +75,9 @@ public:
     int set_default_printer();
     int get_printer_options(const char* name);
     int set_printer_options(const char* name, const char* options);
+    // The option text as the queue's own defaults on the server
+    // ("NAME-default" printer attributes), which every user gets.
+    int set_queue_defaults(const char* name, const char* options);
     const char* build_user_options();
     int write_user_options();
 

@@ -69,6 +69,26 @@ ipp_response send_queue_request(cups_http* http, int operation, const char* queu
     return request.send(http, resource);
 }
 
+// Walks option text: items " -o name=value" and " -r name" separated by
+// single blanks; each item's letter and argument go to the callback.
+template <typename F>
+void walk_option_text(const char* text, F&& item) {
+    const char* p = text ? text : "";
+    while (*p == ' ')
+        ++p;
+    while (*p == '-') {
+        char letter = p[1];
+        p += letter ? 2 : 1;
+        while (*p == ' ')
+            ++p;
+        const char* end = std::strchr(p, ' ');
+        if (!end)
+            end = p + std::strlen(p);
+        item(letter, std::string(p, end));
+        p = *end ? end + 1 : end;
+    }
+}
+
 const char* const image_y_words[] = {"top", "center", "bottom"};
 const char* const image_x_words[] = {"left", "center", "right"};
 
@@ -97,7 +117,48 @@ int cups_class::add_printer() {
         os_object->printerror("lpadmin returned %d", r);
         return r;
     }
-    set_printer_options(queue, build_user_options());
+    // The text and image settings become the queue's own defaults on the
+    // server, which every user gets (the administrator's destination
+    // options are his alone).
+    set_queue_defaults(queue, build_user_options());
+    return 0;
+}
+
+int cups_class::set_queue_defaults(const char* name, const char* text) {
+    if (!libcups_loaded)
+        return 0;
+    if (!connection_) {
+        os_object->printerror("cups::set_queue_defaults: can't connect to CUPS server");
+        return ERR_NO_CUPS;
+    }
+    ipp_request request(CUPS_ADD_PRINTER);
+    request.add_string(IPP_VALUE_URI, "printer-uri", printer_uri(name).c_str());
+    int count = 0;
+    walk_option_text(text, [&](char letter, const std::string& argument) {
+        if (letter == 'o') {
+            // "name=value", or a bare name for a switched-on option.
+            size_t eq = argument.find('=');
+            std::string option = argument.substr(0, eq) + "-default";
+            std::string value = eq == std::string::npos ? "true" : argument.substr(eq + 1);
+            request.add_string(IPP_GROUP_PRINTER, IPP_VALUE_KEYWORD, option.c_str(), value.c_str());
+            ++count;
+        } else if (letter == 'r') {
+            request.add_delete(IPP_GROUP_PRINTER, (argument + "-default").c_str());
+            ++count;
+        }
+    });
+    if (count == 0)
+        return 0;
+    ipp_response response = request.send(connection_, "/admin/");
+    if (!response.present()) {
+        os_object->printerror("cups::set_queue_defaults: no response of CUPS_ADD_PRINTER request");
+        return ERR_NO_CUPS;
+    }
+    if (!response.succeeded()) {
+        os_object->printerror("cups::set_queue_defaults: CUPS_ADD_PRINTER for %s refused (0x%04x)",
+                              name, static_cast<unsigned>(response.status()));
+        return ERR_INVALID;
+    }
     return 0;
 }
 
@@ -413,18 +474,7 @@ int cups_class::set_printer_options(const char* name, const char* text) {
         options.count = libcups::cupsAddOption(dest->options[i].name, dest->options[i].value,
                                                options.count, &options.options);
 
-    const char* p = text ? text : "";
-    while (*p == ' ')
-        ++p;
-    while (*p == '-') {
-        char letter = p[1];
-        p += letter ? 2 : 1;
-        while (*p == ' ')
-            ++p;
-        const char* end = std::strchr(p, ' ');
-        if (!end)
-            end = p + std::strlen(p);
-        std::string argument(p, end);
+    walk_option_text(text, [&](char letter, const std::string& argument) {
         if (letter == 'o') {
             options.count = libcups::cupsParseOptions(argument.c_str(), options.count, &options.options);
         } else if (letter == 'r') {
@@ -443,8 +493,7 @@ int cups_class::set_printer_options(const char* name, const char* text) {
             std::swap(options.options, kept.options);
             std::swap(options.count, kept.count);
         }
-        p = *end ? end + 1 : end;
-    }
+    });
 
     libcups::cupsFreeOptions(dest->num_options, dest->options);
     dest->options = options.options;

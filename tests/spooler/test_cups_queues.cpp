@@ -138,7 +138,6 @@ protected:
         return -1;
     }
     cups_class* spooler_of(prefs_class* p) { return static_cast<cups_class*>(p->get_spooler()); }
-    void check_destination_options();
 
     std::unique_ptr<cupsd_harness> cupsd;
 };
@@ -359,13 +358,9 @@ TEST_F(cups_queue_test, ClonedAndRenamedQueuesGetTheirDeviceUri) {
     EXPECT_FALSE(queue_exists("orig"));
 }
 
-// The client library keeps the HOME it first saw (where the destination
-// options live) for the whole process, and every test has its own: the
-// options are checked in a fresh process.
-void cups_queue_test::check_destination_options() {
+TEST_F(cups_queue_test, DestinationOptionsAreWrittenAndChanged) {
     prefs_class* p = open_prefs();
-    if (!p)
-        _exit(1);
+    ASSERT_NE(nullptr, p);
     int q = new_file_config(p, "opts", "/tmp/gj-opts.prn");
     EXPECT_EQ(0, p->select_config(q));
     EXPECT_EQ(0, p->set_item_value(GJI_USE_IMAGE_SCALING, 1));
@@ -374,17 +369,34 @@ void cups_queue_test::check_destination_options() {
     EXPECT_EQ(0, p->store_config(1));
     EXPECT_EQ(0, p->update_spooler()) << log_text();
 
-    std::string options = client({"lpoptions", "-p", "opts"});
+    // The administrator's text and image settings are the queue's defaults
+    // on the server: a user without options of his own gets them.
+    std::string nobody_home = path("emptyhome");
+    mkdir(nobody_home.c_str(), 0755);
+    std::vector<std::string> other_user = {"env", "HOME=" + nobody_home, "lpoptions", "-p", "opts"};
+    std::string options = client(other_user);
     EXPECT_NE(std::string::npos, options.find("scaling=80")) << options;
-    EXPECT_NE(std::string::npos, options.find("landscape")) << options;
+    EXPECT_NE(std::string::npos, options.find("landscape=true")) << options;
     EXPECT_NE(std::string::npos, options.find("cpi=10")) << options;
-
-    cups_class* cups = spooler_of(p);
-    EXPECT_EQ(0, cups->set_printer_options("opts", " -r SCALING -o number-up=2 -o sides=two-sided-long-edge"));
-    options = client({"lpoptions", "-p", "opts"});
+    EXPECT_EQ(0, p->select_config(q));
+    EXPECT_EQ(0, p->set_item_value(GJI_USE_IMAGE_SCALING, 0));
+    EXPECT_EQ(0, p->store_config(1));
+    EXPECT_EQ(0, p->update_spooler()) << log_text();
+    options = client(other_user);
     EXPECT_EQ(std::string::npos, options.find("scaling=")) << options;
-    EXPECT_NE(std::string::npos, options.find("number-up=2")) << options;
-    EXPECT_NE(std::string::npos, options.find("landscape")) << options;
+    EXPECT_NE(std::string::npos, options.find("landscape=true")) << options;
+
+    // The caller's own destination options: added, replaced, removed by name
+    // without regard to case.
+    cups_class* cups = spooler_of(p);
+    std::string own = std::string(getenv("HOME")) + "/.cups/lpoptions";
+    EXPECT_EQ(0, cups->set_printer_options("opts", " -o foo=1 -o bar=2"));
+    EXPECT_EQ(0, cups->set_printer_options("opts", " -r FOO -o bar=3 -o baz=4"));
+    std::string file = read_file(own);
+    EXPECT_TRUE(std::regex_search(file, std::regex("(Dest|Default) opts "))) << file;
+    EXPECT_EQ(std::string::npos, file.find("foo=")) << file;
+    EXPECT_NE(std::string::npos, file.find("bar=3")) << file;
+    EXPECT_NE(std::string::npos, file.find("baz=4")) << file;
 
     EXPECT_EQ(ERR_CANNOT_OPEN, cups->set_printer_options("nosuchqueue", " -o a=b"));
     EXPECT_EQ(ERR_CANNOT_OPEN, cups->get_printer_options("nosuchqueue"));
@@ -396,20 +408,11 @@ void cups_queue_test::check_destination_options() {
     int sizes = p->get_item_count(GJI_PAGESIZE);
     EXPECT_GT(sizes, 1);
     EXPECT_EQ(0, cups->write_user_options()) << log_text();
-    options = client({"lpoptions", "-p", "opts"});
-    EXPECT_NE(std::string::npos, options.find("PageSize=")) << options;
+    file = read_file(own);
+    EXPECT_NE(std::string::npos, file.find("PageSize=")) << file;
     EXPECT_EQ(0, p->set_item_value(GJI_PAGESIZE, (size + 1) % sizes));
     EXPECT_EQ(0, cups->get_printer_options("opts"));
     EXPECT_EQ(size, p->get_item_value(GJI_PAGESIZE));
-    bool ok = !HasFailure();
-    std::fprintf(stderr, ok ? "options checked\n" : "options wrong\n");
-    TearDown();
-    _exit(ok ? 0 : 1);
-}
-
-TEST_F(cups_queue_test, DestinationOptionsAreWrittenAndChanged) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(check_destination_options(), ::testing::ExitedWithCode(0), "options checked");
 }
 
 // A server that refuses the queue list (resource "/printers/").
