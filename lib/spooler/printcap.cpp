@@ -38,10 +38,11 @@ public:
         if (data_) support_object->memfree(data_);
     }
     // 0, or 1 when the buffer cannot be had. A file that cannot be opened
-    // counts as empty.
+    // counts as empty; unreadable() tells whether it was there all the same.
     int read(const char* path) {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0 || fstat(fd, &st_) != 0) {
+            unreadable_ = errno != ENOENT && errno != ENOTDIR;
             if (fd >= 0) ::close(fd);
             os_object->printerror("printcap::update_printcap: could not open input file");
             exists_ = false;
@@ -54,6 +55,10 @@ public:
             ssize_t n;
             while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
                 if (n > 0) text.append(chunk, static_cast<size_t>(n));
+            }
+            if (n < 0) {
+                unreadable_ = true;
+                os_object->printerror("printcap::update_printcap: could not read %s", path);
             }
             ::close(fd);
         }
@@ -71,12 +76,15 @@ public:
     const char* data() const { return data_; }
     size_t length() const { return length_; }
     bool exists() const { return exists_; }
+    // The file is there but its bytes could not be read whole.
+    bool unreadable() const { return unreadable_; }
     const struct stat& status() const { return st_; }
 
 private:
     char* data_ = nullptr;
     size_t length_ = 0;
     bool exists_ = false;
+    bool unreadable_ = false;
     struct stat st_ = {};
 };
 
@@ -155,6 +163,13 @@ int printcap_class::update_printcap(int write) {
             return static_cast<size_t>(position - text);
         });
         return 0;
+    }
+
+    // A printcap that is there but cannot be read whole is not replaced by
+    // what could be read of it: its foreign entries would be lost.
+    if (input.unreadable()) {
+        os_object->printerror("printcap::update_printcap: %s not changed", printcap_path_);
+        return ERR_CANNOT_OPEN;
     }
 
     // The whole new file is made before anything is touched: a value that

@@ -345,6 +345,20 @@ TEST_F(printcap_class_test, printcap_that_cannot_be_written_is_reported) {
     EXPECT_FALSE(file_exists(path("missing")));
 }
 
+TEST_F(printcap_class_test, printcap_that_cannot_be_read_is_not_replaced) {
+    // Every read of this "printcap" fails (EIO): what little could be read
+    // must not become the new file, which would lose the foreign entries.
+    ASSERT_EQ(0, symlink("/proc/self/mem", path("etc/printcap").c_str()));
+    open_prefs();
+    add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
+    EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not read"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path("etc/printcap").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(file_exists(path("etc/printcap.gjold")));
+}
+
 TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
     std::string why;
     const bool lprng_here = lprng_harness::available(&why);
