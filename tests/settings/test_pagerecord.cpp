@@ -294,38 +294,64 @@ TEST_F(pagerecord_fixture, BadUserSizesFailCleanly) {
 }
 
 TEST_F(pagerecord_fixture, InstalledProfileOverridesCartridgeAndQuality) {
-    open_model("Epson_Stylus_Photo_R300");
-    set_page(1, 0, 1, 1002, 0);  // linearised glossy profile for cartridge 0, quality 2
-    page.auto_quality = 1;
-    ASSERT_EQ(gj->complete_pageinfo(&page), 0);
-    EXPECT_EQ(page.cartridge_id, 0);
-    EXPECT_EQ(page.quality_id, 2);
-    EXPECT_EQ(page.auto_quality, 0);
-    EXPECT_EQ(page.base_paper_id, 2);
-    EXPECT_STREQ(page.paper_name, "Glossy photo paper");
-    EXPECT_STREQ(page.match, "glossy");
-    EXPECT_STREQ(page.colorfile, "Glossy_photo_1002");
-    EXPECT_STREQ(page.mode_name, "Photo");
+    // A profile's cartridge always replaces the page's; its quality only with
+    // linearization data, without a data file, or when the caller asks.
+    const struct {
+        const char* model;
+        int cartridge, paper, quality, auto_quality, use_profile_quality;
+        int want_cartridge, want_quality, want_base;
+        const char* mode;
+        const char* colorfile;
+    } cases[] = {
+        // linearised glossy profile for cartridge 0, quality 2
+        {"Epson_Stylus_Photo_R300", 1, 1002, 0, 1, 0, 0, 2, 2, "Photo", "Glossy_photo_1002"},
+        // no cartridge or quality of its own
+        {"Epson_Stylus_Photo_R300", 1, 1003, 0, 0, 0, 1, 0, 1, "Draft", "Matte_art_1003"},
+        // made from paper 4, no data file
+        {"Canon_PIXMA_iP4000", 1, 1004, 0, 0, 0, 0, 2, 4, "Fine art", "Cotton_rag_1004"},
+        // a data file, no linearization: kept unless asked
+        {"HP_DeskJet_9xxC", 0, 1005, 2, 0, 0, 0, 2, 0, "Best", "Office_paper_1005"},
+        {"HP_DeskJet_9xxC", 0, 1005, 2, 0, 1, 0, 1, 0, "Normal", "Office_paper_1005"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.paper));
+        gj->close_description_file();
+        open_model(c.model);
+        set_page(c.model[0] == 'E' ? 1 : 0, 0, c.cartridge, c.paper, c.quality);
+        page.auto_quality = c.auto_quality;
+        page.use_profile_quality = c.use_profile_quality;
+        ASSERT_EQ(gj->complete_pageinfo(&page), 0);
+        EXPECT_EQ(page.cartridge_id, c.want_cartridge);
+        EXPECT_EQ(page.quality_id, c.want_quality);
+        EXPECT_EQ(page.base_paper_id, c.want_base);
+        EXPECT_STREQ(page.mode_name, c.mode);
+        EXPECT_STREQ(page.colorfile, c.colorfile);
+        if (c.auto_quality) {
+            EXPECT_EQ(page.auto_quality, 0);
+        }
+    }
     EXPECT_NE(log_text().find("overriding cartridge_id 1 with 0"), std::string::npos);
 
-    set_page(1, 0, 1, 1003, 0);  // no cartridge or quality of its own
-    ASSERT_EQ(gj->complete_pageinfo(&page), 0);
-    EXPECT_EQ(page.cartridge_id, 1);
-    EXPECT_EQ(page.base_paper_id, 1);
-    EXPECT_STREQ(page.colorfile, "Matte_art_1003");
-
-    // With a data file and no linearization the quality is kept, unless the
-    // caller asks for the profile's.
+    // The paper section is the one of the profile's class.
     gj->close_description_file();
-    open_model("HP_DeskJet_9xxC");
-    set_page(0, 0, 0, 1005, 2);
+    open_model("Epson_Stylus_Photo_R300");
+    set_page(1, 0, 0, 1002, 2);
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
-    EXPECT_EQ(page.quality_id, 2);
-    set_page(0, 0, 0, 1005, 2);
-    page.use_profile_quality = 1;
+    EXPECT_STREQ(page.paper_name, "Glossy photo paper");
+    EXPECT_STREQ(page.match, "glossy");
+}
+
+TEST_F(pagerecord_fixture, SecondTrayGivesItsParameters) {
+    open_model("Canon_PIXMA_iP4000");
+    set_page(0, 0, 0, 0, 1);
+    page.tray_id = 1;
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
-    EXPECT_EQ(page.quality_id, 1);
-    EXPECT_STREQ(page.mode_name, "Normal");
+    EXPECT_STREQ(page.tray_name, "Straight path output");
+    EXPECT_EQ(page.tray_param[0], 1);
+    page.tray_id = 0;  // no Param: zeros
+    ASSERT_EQ(gj->complete_pageinfo(&page), 0);
+    EXPECT_STREQ(page.tray_name, "Front tray");
+    EXPECT_EQ(page.tray_param[0], 0);
 }
 
 TEST_F(pagerecord_fixture, AutomaticQualityByApplicationResolution) {

@@ -42,7 +42,7 @@ TEST_F(gjfile_fixture, ScanPrinterFillsTheRecordOfEverySampleModel) {
         int32_t maker[4];
     } models[] = {
         {"Epson_Stylus_Photo_R300", 2, 9, 2, 1, 1, 6, 2, 1, {100, 100, 100, 200}},
-        {"Canon_PIXMA_iP4000", 2, 8, 3, 1, 3, 8, 2, 1, {78, 118, 78, 198}},
+        {"Canon_PIXMA_iP4000", 2, 8, 3, 2, 3, 8, 2, 1, {78, 118, 78, 198}},
         {"HP_DeskJet_970C", 2, 6, 1, 1, 3, 6, 1, 1, {60, 60, 63, 67}},
         {"HP_DeskJet_9xxC", 2, 7, 1, 1, 3, 6, 1, 1, {60, 60, 63, 67}},
         {"Image_PNG", 1, 2, 1, 1, 1, 0, 0, 1, {0, 0, 0, 0}},
@@ -145,7 +145,7 @@ TEST_F(gjfile_fixture, EpsonRecordHoldsDefaultsSizesControlsAndSettings) {
     EXPECT_STREQ(caps->rgbspaces[5].name, "sRGB (Default)");
     EXPECT_EQ(caps->rgbspaces[5].file, nullptr);
     EXPECT_EQ(caps->rgbspaces[7].number, 1000);
-    EXPECT_STREQ(caps->rgbspaces[7].file, "Scanner_RGB1000");
+    EXPECT_STREQ(caps->rgbspaces[7].file, "Scanner_RGB_RGB1000");
     ASSERT_EQ(caps->num_cmykspaces, 4);
     EXPECT_STREQ(caps->cmykspaces[3].iccdescription, "Coated offset paper, 300% ink");
 }
@@ -336,6 +336,64 @@ TEST_F(gjfile_fixture, ProfilesAreListedForTheirModelAndConfigurations) {
     // goes with the paper.
     ASSERT_EQ(gj->scan_papers(1, caps.get(), 0, nullptr), 0);
     EXPECT_EQ(paper_numbers(*caps), (std::vector<int>{0, 1, 4, 1003}));
+}
+
+TEST_F(gjfile_fixture, ProfilePartStopsAtAProfileWithoutPrinter) {
+    write_description("Profiled",
+                      minimal("HP", "[Paper0]\nName=\"P0\"\nMatch=plain\n"
+                                    "[Paper1]\nName=\"P1\"\nMatch=plain\n"
+                                    "[Paper2]\nName=\"P2\"\nMatch=plain\n"
+                                    "[Paperclass]\nglossy=2\ndefault=1\n"));
+    write_share("profiles/profiles.lst",
+                "[Glimmerjet_Profile_List]\n"
+                "[Profile1000]\nName=\"No class\"\nPrinter=\"Profiled\"\n"
+                "[Profile1001]\nName=\"Other model\"\nPrinter=\"Other\"\nPaperclass=\"0\"\n"
+                "[Profile1002]\nName=\"Glossy\"\nPrinter=\"PROFILED\"\nConfig=\"c1\"\n"
+                "Paperclass=\"glossy\"\n"
+                "[Profile1003]\nName=\"No printer\"\n"
+                "[Profile1004]\nName=\"After the end\"\nPrinter=\"Profiled\"\n");
+    open_and_scan("Profiled");
+    const struct {
+        const char* config;
+        std::vector<int> papers;
+    } cases[] = {
+        {nullptr, {0, 1, 2, 1000, 1002}},
+        {"c1", {0, 1, 2, 1000, 1002}},
+        {"c2", {0, 1, 2, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config ? c.config : "(none)");
+        ASSERT_EQ(gj->scan_papers(-1, caps.get(), 0, c.config), 0);
+        EXPECT_EQ(paper_numbers(*caps), c.papers);
+    }
+    EXPECT_EQ(caps->papers[3].base_paper, 1);  // no Paperclass: the default item's paper
+    EXPECT_STREQ(caps->papers[3].paperclass, "");
+    ASSERT_EQ(gj->scan_papers(-1, caps.get(), 0, nullptr), 0);
+    EXPECT_EQ(caps->papers[4].base_paper, 2);
+}
+
+TEST_F(gjfile_fixture, CheckedScanCountsChannelsOfMeasuredPapers) {
+    // The channel count is kept only for a paper whose colour data are
+    // samples (Format above 0), not for a grid table.
+    write_share("colors/measured.gjm",
+                "[glimmerjet_match_table]\n"
+                "[grid]\nChannels=k,c,m,y\nFormat=0\nTableSize=2\n"
+                "[samples]\nChannels=k,c,m,y,c2,m2\nFormat=1\nNumdata=1\n"
+                "Data0=00000000000000ffffffffffffffffffffffffffffffffffff\n"
+                "[noformat]\nChannels=k\n");
+    write_description("Measured",
+                      minimal("HP", "[Cartridge0]\nName=\"C\"\nMatchtable=measured\nColor=1\n"
+                                    "[Paper0]\nName=\"G\"\nMatch=grid\n"
+                                    "[Paper1]\nName=\"S\"\nMatch=samples\n"
+                                    "[Paper2]\nName=\"N\"\nMatch=noformat\n"));
+    remove_share("profiles/profiles.lst");
+    open_and_scan("Measured");
+    // Any cartridge: the colour data of the second cartridge entry.
+    ASSERT_EQ(gj->scan_papers(-1, caps.get(), 1, nullptr), 0);
+    ASSERT_EQ(caps->num_papers, 3);
+    EXPECT_EQ(caps->papers[0].channels, 0);
+    EXPECT_EQ(caps->papers[1].channels, 6);
+    EXPECT_EQ(caps->papers[2].channels, 0);
 }
 
 TEST_F(gjfile_fixture, PaperClassTextsGivePaperNumbers) {
