@@ -287,13 +287,19 @@ TEST_F(ppd_config_test, EveryQualityRoundTripsThroughThePpdAndTheOptionText) {
                 std::string text = read_file(write_ppd(p, "roundtrip"));
                 std::string options = ppd.get_option_string(p);
 
-                p->set_item_value(GJI_QUALITY, q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
+                auto scramble = [p, paper, q]() {
+                    const int papers = p->get_item_count(GJI_PAPER);
+                    p->set_item_value(GJI_PAPER, papers > 1 ? (paper + 1) % papers : 0);
+                    p->set_item_value(GJI_QUALITY,
+                                      q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
+                };
+                scramble();
                 auto from_ppd = defaults_of_ppd(text);
                 ASSERT_EQ(ppd.read_defaults(p, from_ppd.get()), 0);
                 EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality) << "from the PPD";
                 EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id) << "from the PPD";
 
-                p->set_item_value(GJI_QUALITY, q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
+                scramble();
                 option_list parsed;
                 std::istringstream in(options);
                 for (std::string word; in >> word;) {
@@ -307,14 +313,16 @@ TEST_F(ppd_config_test, EveryQualityRoundTripsThroughThePpdAndTheOptionText) {
                 }
                 auto from_options = defaults_of_options(parsed);
                 ASSERT_EQ(ppd.read_defaults(p, from_options.get()), 0);
+                EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id) << "from " << options;
                 EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality) << "from " << options;
             }
         }
     }
 }
 
-// The option text stored as a user's destination options with lpoptions on
-// a private CUPS server, read back through the client library.
+// The option text of every quality of every paper of every sample model
+// stored as a user's destination options with lpoptions on a private CUPS
+// server, read back through the client library.
 TEST_F(ppd_config_test, OptionTextThroughLpoptionsBackIntoTheSettings) {
     cupsd_harness server;
     std::string why;
@@ -328,43 +336,53 @@ TEST_F(ppd_config_test, OptionTextThroughLpoptionsBackIntoTheSettings) {
         ~unload_guard() { unload_libcups(); }
     } guard;
 
-    prefs_class* p = open_model("Epson_Stylus_Photo_R300");
-    ASSERT_NE(p, nullptr);
-    p->set_item_id(GJI_PAPER, 2);
-    for (int q = 0; q < p->get_item_count(GJI_QUALITY); ++q) {
-        SCOPED_TRACE("quality " + std::to_string(q));
-        p->set_item_value(GJI_QUALITY, q);
-        p->set_item_value(GJI_BRIGHTNESS, 10 + q * 5);
-        const int quality = p->get_item_id(GJI_QUALITY);
-        std::string options = ppd.get_option_string(p);
+    for (const char* model : sample_models) {
+        prefs_class* p = open_model(model);
+        ASSERT_NE(p, nullptr) << model;
+        for (int paper = 0; paper < p->get_item_count(GJI_PAPER); ++paper) {
+            p->set_item_value(GJI_PAPER, paper);
+            for (int q = 0; q < p->get_item_count(GJI_QUALITY); ++q) {
+                SCOPED_TRACE(std::string(model) + " paper " + std::to_string(paper) +
+                             " quality " + std::to_string(q));
+                p->set_item_value(GJI_QUALITY, q);
+                p->set_item_value(GJI_BRIGHTNESS, 10 + q * 5);
+                const int quality = p->get_item_id(GJI_QUALITY);
+                const int paper_id = p->get_item_id(GJI_PAPER);
+                std::string options = ppd.get_option_string(p);
 
-        // The text as lpoptions takes it: one argument per -o item.
-        std::vector<std::string> argv = {"lpoptions", "-p", "office"};
-        cups_option* parsed = nullptr;
-        int count = libcups::cupsParseOptions(options.c_str(), 0, &parsed);
-        ASSERT_GT(count, 10);
-        for (int i = 0; i < count; ++i) {
-            argv.push_back("-o");
-            argv.push_back(std::string(parsed[i].name) + "=" + parsed[i].value);
+                // The text as lpoptions takes it: one argument per -o item.
+                std::vector<std::string> argv = {"lpoptions", "-p", "office"};
+                cups_option* parsed = nullptr;
+                int count = libcups::cupsParseOptions(options.c_str(), 0, &parsed);
+                ASSERT_GT(count, 10);
+                for (int i = 0; i < count; ++i) {
+                    argv.push_back("-o");
+                    argv.push_back(std::string(parsed[i].name) + "=" + parsed[i].value);
+                }
+                libcups::cupsFreeOptions(count, parsed);
+                ASSERT_EQ(server.run_client(argv, &out), 0) << out;
+
+                // Other settings, then the saved options read back.
+                const int papers = p->get_item_count(GJI_PAPER);
+                p->set_item_value(GJI_PAPER, papers > 1 ? (paper + 1) % papers : 0);
+                p->set_item_value(GJI_QUALITY,
+                                  q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
+                p->set_item_value(GJI_BRIGHTNESS, -50);
+                cups_dest* dests = nullptr;
+                int num = libcups::cupsGetDests(&dests);
+                cups_dest* dest = libcups::cupsGetDest("office", nullptr, num, dests);
+                ASSERT_NE(dest, nullptr);
+                option_list saved;
+                for (int i = 0; i < dest->num_options; ++i)
+                    saved.emplace_back(dest->options[i].name, dest->options[i].value);
+                libcups::cupsFreeDests(num, dests);
+                auto ini = defaults_of_options(saved);
+                ASSERT_EQ(ppd.read_defaults(p, ini.get()), 0);
+                EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id);
+                EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality);
+                EXPECT_EQ(p->get_item_value(GJI_BRIGHTNESS), 10 + q * 5);
+            }
         }
-        libcups::cupsFreeOptions(count, parsed);
-        ASSERT_EQ(server.run_client(argv, &out), 0) << out;
-
-        p->set_item_value(GJI_QUALITY, 0);
-        p->set_item_value(GJI_BRIGHTNESS, -50);
-        cups_dest* dests = nullptr;
-        int num = libcups::cupsGetDests(&dests);
-        cups_dest* dest = libcups::cupsGetDest("office", nullptr, num, dests);
-        ASSERT_NE(dest, nullptr);
-        option_list saved;
-        for (int i = 0; i < dest->num_options; ++i)
-            saved.emplace_back(dest->options[i].name, dest->options[i].value);
-        libcups::cupsFreeDests(num, dests);
-        auto ini = defaults_of_options(saved);
-        ASSERT_EQ(ppd.read_defaults(p, ini.get()), 0);
-        EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality);
-        EXPECT_EQ(p->get_item_value(GJI_BRIGHTNESS), 10 + q * 5);
-        EXPECT_EQ(p->get_item_id(GJI_PAPER), 2);
     }
 }
 
