@@ -35,11 +35,15 @@ sim_printer::sim_printer(kind k) {
         peer_fd_ = sv[0];
         host_fd_ = sv[1];
     }
+    // The printer end never blocks: write_peer waits with poll and gives up
+    // when the sim is destroyed.
+    fcntl(peer_fd_, F_SETFL, fcntl(peer_fd_, F_GETFL) | O_NONBLOCK);
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("sim_printer: pipe");
     thread_ = std::thread([this] { run(); });
 }
 
 sim_printer::~sim_printer() {
+    stopping_ = true;
     char b = 'q';
     if (::write(stop_pipe_[1], &b, 1) < 0) {
     }
@@ -95,29 +99,74 @@ size_t sim_printer::wait_received(size_t n, int ms) const {
     return received_.size();
 }
 
+// Writes to the host without ever blocking for good: a host that stops
+// reading holds the reply back only until the sim is destroyed.
 void sim_printer::write_peer(const std::string& bytes) {
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && !stopping_) {
+        pollfd pfd = {peer_fd_, POLLOUT, 0};
+        int pr = poll(&pfd, 1, 50);
+        if (pr < 0 && errno != EINTR) return;
+        if (pr <= 0) continue;
+        if (pfd.revents & (POLLERR | POLLNVAL)) return;
         ssize_t n = ::write(peer_fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return;
         done += (size_t)n;
     }
 }
 
-// The printer: read what the host sends, record it, answer matching rules.
-void sim_printer::run() {
-    struct pending {
-        std::chrono::steady_clock::time_point when;
-        std::string bytes;
+void sim_printer::on_data(sim_responder responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    responders_.push_back(std::move(responder));
+}
+
+// Answers what arrived since the last match: responders first, then the
+// earliest trigger. Called with the sim locked; replies are only queued.
+void sim_printer::match(std::chrono::steady_clock::time_point now, std::vector<pending_reply>& queue) {
+    auto add = [&](std::string reply, int delay_ms) {
+        if (!silent_ && !reply.empty()) queue.push_back({now + std::chrono::milliseconds(delay_ms), std::move(reply)});
     };
-    std::vector<pending> queue;
-    // Sends the replies whose time has come, in the order they were queued.
+    for (;;) {
+        bool taken = false;
+        for (const sim_responder& r : responders_) {
+            if (scan_from_ >= received_.size()) break;
+            sim_answer a = r(received_.substr(scan_from_));
+            if (a.used == 0) continue;
+            scan_from_ += a.used < received_.size() - scan_from_ ? a.used : received_.size() - scan_from_;
+            add(a.reply, a.delay_ms);
+            taken = true;
+            break;
+        }
+        if (taken) continue;
+        size_t best = std::string::npos;
+        const rule* hit = nullptr;
+        for (const rule& r : rules_) {
+            size_t at = received_.find(r.trigger, scan_from_);
+            if (at != std::string::npos && (best == std::string::npos || at < best)) {
+                best = at;
+                hit = &r;
+            }
+        }
+        if (!hit) return;
+        scan_from_ = best + hit->trigger.size();
+        std::string reply = hit->reply;
+        if (hit->max_bytes >= 0 && (size_t)hit->max_bytes < reply.size()) reply.resize((size_t)hit->max_bytes);
+        add(reply, hit->delay_ms);
+    }
+}
+
+// The printer: read what the host sends, record it, answer the script.
+// Replies are written with the sim unlocked, so a test thread can always
+// look at what was received while the host is slow to read.
+void sim_printer::run() {
+    std::vector<pending_reply> queue;
     auto send_due = [&](std::chrono::steady_clock::time_point now) {
         for (size_t i = 0; i < queue.size();) {
             if (queue[i].when <= now) {
-                write_peer(queue[i].bytes);
+                std::string bytes = std::move(queue[i].bytes);
                 queue.erase(queue.begin() + (long)i);
+                write_peer(bytes);
             } else {
                 i++;
             }
@@ -150,25 +199,10 @@ void sim_printer::run() {
             char buf[4096];
             ssize_t n = ::read(peer_fd_, buf, sizeof buf);
             if (n > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                received_.append(buf, (size_t)n);
-                // Answer every trigger found in the unscanned part, in order.
-                for (;;) {
-                    size_t best = std::string::npos;
-                    const rule* hit = nullptr;
-                    for (const rule& r : rules_) {
-                        size_t at = received_.find(r.trigger, scan_from_);
-                        if (at != std::string::npos && (best == std::string::npos || at < best)) {
-                            best = at;
-                            hit = &r;
-                        }
-                    }
-                    if (!hit) break;
-                    scan_from_ = best + hit->trigger.size();
-                    if (silent_) continue;
-                    std::string reply = hit->reply;
-                    if (hit->max_bytes >= 0 && (size_t)hit->max_bytes < reply.size()) reply.resize((size_t)hit->max_bytes);
-                    queue.push_back({now + std::chrono::milliseconds(hit->delay_ms), reply});
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    received_.append(buf, (size_t)n);
+                    match(now, queue);
                 }
                 changed_.notify_all();
                 send_due(now);

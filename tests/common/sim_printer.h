@@ -4,8 +4,11 @@
 // sends and answers from a script. Replies can be withheld (silent), cut
 // short or sent late.
 #pragma once
+#include <atomic>
 #include <cstdio>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +16,17 @@
 #include <vector>
 
 #include "drivers/port.h"
+
+// A computed answer of a responder: how many of the offered bytes it took
+// (0: not enough yet, offer them again when more arrive) and what to send.
+struct sim_answer {
+    size_t used = 0;
+    std::string reply;
+    int delay_ms = 0;
+};
+// Sees the bytes received since the last match. Runs on the printer thread
+// with the sim locked: it must not call the sim_printer itself.
+typedef std::function<sim_answer(const std::string& pending)> sim_responder;
 
 class sim_printer {
 public:
@@ -32,6 +46,9 @@ public:
     // Script: whenever the bytes received since the last match contain
     // trigger, send reply (cut to max_bytes when >= 0) after delay_ms.
     void on(const std::string& trigger, const std::string& reply, int delay_ms = 0, int max_bytes = -1);
+    // Script for framed protocols (packets, status requests with lengths):
+    // responders are asked, in the order added, before the trigger rules.
+    void on_data(sim_responder responder);
     // Withhold every reply (the bytes are still recorded).
     void set_silent(bool silent);
     // Stop (or resume) reading what the host sends, so the host's writes
@@ -52,7 +69,12 @@ private:
         int delay_ms;
         int max_bytes;
     };
+    struct pending_reply {
+        std::chrono::steady_clock::time_point when;
+        std::string bytes;
+    };
     void run();
+    void match(std::chrono::steady_clock::time_point now, std::vector<pending_reply>& queue);
     void write_peer(const std::string& bytes);
 
     std::string slave_path_;
@@ -65,6 +87,8 @@ private:
     std::string received_;
     size_t scan_from_ = 0;
     std::vector<rule> rules_;
+    std::vector<sim_responder> responders_;
+    std::atomic<bool> stopping_{false};
     bool silent_ = false;
     bool paused_ = false;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "drivers/port.h"
@@ -196,6 +197,37 @@ TEST_F(PortTest, ScriptedRepliesAreReadBackOnAPty) {
     ASSERT_EQ(port.flush(0), 0);
     printer.wait_received(5 + 5 + 6 + raw.size(), 3000);
     EXPECT_EQ(printer.received(), "\x1b\x01ST?LATE?SHORT?" + raw);
+    port.close();
+    fclose(dev);
+}
+
+TEST_F(PortTest, ComputedRepliesForFramedRequests) {
+    auto printer = std::make_unique<sim_printer>();
+    // Frames of a length byte and a payload, answered once complete.
+    printer->on_data([](const std::string& pending) {
+        sim_answer a;
+        if (pending.empty() || pending.size() < 1u + (unsigned char)pending[0]) return a;
+        size_t n = (unsigned char)pending[0];
+        a.used = 1 + n;
+        a.reply = "ok:" + pending.substr(1, n) + ";";
+        return a;
+    });
+    printer->on("FLOOD", std::string(1 << 20, 'x'));
+    FILE* dev = port_class().open_device(printer->device_path().c_str());
+    ASSERT_NE(dev, nullptr);
+    port_class port;
+    ASSERT_EQ(port.open(dev), 0);
+    char buf[64] = {0};
+    ASSERT_EQ(port.write_timeout("\x03" "ab", 3, 1000), 0);
+    EXPECT_EQ(port.read_timeout(buf, sizeof buf, 100), 0);  // the frame is not complete
+    ASSERT_EQ(port.write_timeout("c\x01z", 3, 1000), 0);
+    int n = port.read_exact(buf, 12, 3000);
+    EXPECT_EQ(std::string(buf, (size_t)n), "ok:abc;ok:z;");
+
+    // A host that never reads a long reply does not keep the printer alive.
+    ASSERT_EQ(port.write_timeout("FLOOD", 5, 1000), 0);
+    printer->wait_received(14, 3000);
+    EXPECT_TRUE(returns_within([&] { printer.reset(); }));
     port.close();
     fclose(dev);
 }
