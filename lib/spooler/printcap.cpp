@@ -254,6 +254,15 @@ int printcap_class::insert_gj_printcap(std::string& out) {
             return ERR_INVALID;
         }
         const bool remote = printcap_is_remote(q);
+        char sd[256];
+        if (!printcap_spool_dir(sd, spool_path_, q.section, PRINTCAP_MAIN) ||
+            !printcap_spool_dir(sd, spool_path_, q.section, remote ? PRINTCAP_REMOTE : PRINTCAP_RAW)) {
+            os_object->printerror(
+                "printcap::insert_gj_printcap: the spool directory of %s is longer than 255 characters; "
+                "printcap not changed",
+                q.section ? q.section : "");
+            return ERR_INVALID;
+        }
         write_printcap_entry(out, i == default_index, 0, 0);
         write_printcap_entry(out, 0, remote, !remote);
     }

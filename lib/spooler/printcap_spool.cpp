@@ -71,13 +71,19 @@ int printcap_class::create_spooldir(int remote, int raw) {
     if (!section) return 1;
     os_object->copy_spool_path(spool_path_);
     char path[256];
-    printcap_spool_dir(path, spool_path_, section, remote ? PRINTCAP_REMOTE : raw ? PRINTCAP_RAW : PRINTCAP_MAIN);
+    if (!printcap_spool_dir(path, spool_path_, section, remote ? PRINTCAP_REMOTE : raw ? PRINTCAP_RAW : PRINTCAP_MAIN)) {
+        os_object->printerror("printcap::create_spooldir: spool directory path too long");
+        return 1;
+    }
     create_dir(path);
     static const char* const files[] = {"acct", "lock", "log", "status"};
     for (const char* name : files) {
         char file[256];
         support_class::strncpy(file, path, 256);
-        os_class::add_path(file, name);
+        if (!spooldir_add_name(file, name)) {
+            os_object->printerror("printcap::create_spooldir: spool directory path too long");
+            return 1;
+        }
         if (create_file(file) != 0) return 1;
     }
     return 0;
@@ -136,17 +142,18 @@ int printcap_class::delete_printer(const char* name) {
         return 0;
     }
     os_object->copy_spool_path(spool_path_);
-    char path[256];
-    support_class::strncpy(path, spool_path_, 256);
-    os_class::add_path(path, name);
-    remove_dir(path);
-    os_object->printlog("Deleted old spool dir: %s\n", path);
-    static const char* const suffixes[] = {"remote", "raw"};
-    for (const char* suffix : suffixes) {
-        char other[256];
-        support_class::strncpy(other, path, 256);
-        support_class::strncat(other, suffix, 256);
-        remove_dir(other);
+    // The directories as create_spooldir makes them. One whose path does not
+    // fit is left alone: the cut path would be another configuration's
+    // directory or the spool directory itself.
+    static const printcap_entry_kind kinds[] = {PRINTCAP_MAIN, PRINTCAP_REMOTE, PRINTCAP_RAW};
+    for (printcap_entry_kind kind : kinds) {
+        char path[256];
+        if (!printcap_spool_dir(path, spool_path_, name, kind)) {
+            os_object->printerror("printcap::delete_printer: spool directory path too long");
+            continue;
+        }
+        remove_dir(path);
+        if (kind == PRINTCAP_MAIN) os_object->printlog("Deleted old spool dir: %s\n", path);
     }
     return 0;
 }
@@ -188,22 +195,24 @@ int printcap_class::write_configfile() {
         // Inside the spool directory of the queue, which belongs to the
         // spooler's user: the directory must be a directory itself, and the
         // file (it may hold a password) is readable by the filter's user only.
-        os_object->copy_spool_path(path);
-        os_class::add_path(path, section);
+        os_object->copy_spool_path(spool_path_);
         char owner[256];
         int file_mode = 0;
         os_object->get_spoolfile_owner(owner, &file_mode);
-        if (!spooldir_is_real_dir(path) || !spooldir_lookup_owner(owner, &uid, &gid)) {
+        if (!printcap_spool_dir(path, spool_path_, section, PRINTCAP_MAIN) || !spooldir_is_real_dir(path) ||
+            !spooldir_add_name(path, "gjprinter.cfg") || !spooldir_lookup_owner(owner, &uid, &gid)) {
             os_object->printerror("printcap::write_configfile: can't write config file");
             return 1;
         }
-        os_class::add_path(path, "gjprinter.cfg");
         mode = 0600;
         owned = true;
     } else {
         os_object->copy_user_path(path);
-        os_class::add_path(path, section);
-        support_class::strncat(path, ".cfg", 256);
+        const std::string file = std::string(section) + ".cfg";
+        if (!spooldir_add_name(path, file.c_str())) {
+            os_object->printerror("printcap::write_configfile: can't write config file");
+            return 1;
+        }
         mode = 0644;
     }
 

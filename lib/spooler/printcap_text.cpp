@@ -124,12 +124,16 @@ const char* printcap_find_bad_value(const printcap_queue& q, const char* spool_p
     return nullptr;
 }
 
-void printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind) {
+bool printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind) {
     static const char* const suffix[] = {"", "raw", "remote"};
-    support_class::strncpy(out, or_empty(spool_path), 256);
-    support_class::strncat(out, "/", 256);
-    support_class::strncat(out, or_empty(section), 256);
-    support_class::strncat(out, suffix[kind], 256);
+    std::string dir = or_empty(spool_path);
+    ((dir += "/") += or_empty(section)) += suffix[kind];
+    if (dir.size() > 255) {
+        out[0] = 0;
+        return false;
+    }
+    memcpy(out, dir.c_str(), dir.size() + 1);
+    return true;
 }
 
 void printcap_append_header(std::string& out) {

@@ -47,8 +47,10 @@ bool printcap_is_remote(const printcap_queue& q);
 bool printcap_is_device(const printcap_queue& q);
 
 // The spool directory of one entry: spool_path "/" section and the suffix of
-// the kind ("", "raw", "remote"), within 255 characters.
-void printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind);
+// the kind ("", "raw", "remote") into out (256 bytes). False, with out
+// empty, when that is longer than 255 characters: a cut path would name
+// another directory (such as glimm10 for glimm100, or the spool root).
+bool printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind);
 
 // Appends the three header lines, one entry with its closing "#" line, and
 // the two closing lines of the block.

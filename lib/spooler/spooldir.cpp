@@ -73,6 +73,16 @@ bool spooldir_name_ok(const char* name) {
     return name && *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !strchr(name, '/');
 }
 
+bool spooldir_add_name(char* path, const char* name) {
+    const size_t length = strnlen(path, 256);
+    const size_t slash = length == 0 || path[length - 1] != '/' ? 1 : 0;
+    const size_t n = strlen(name);
+    if (length > 255 || length + slash + n > 255) return false;
+    if (slash) path[length] = '/';
+    memcpy(path + length + slash, name, n + 1);
+    return true;
+}
+
 bool spooldir_lookup_owner(const char* owner, uid_t* uid, gid_t* gid) {
     struct passwd pw;
     struct passwd* found = nullptr;

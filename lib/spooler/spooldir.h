@@ -21,6 +21,12 @@ enum spooldir_result {
 // no "/".
 bool spooldir_name_ok(const char* name);
 
+// Appends "/" (unless path ends with one) and name to path, a 256-byte
+// buffer, like os_class::add_path, but only when the whole path fits: a cut
+// path would name another file or directory. False, with path unchanged,
+// when it would not fit.
+bool spooldir_add_name(char* path, const char* name);
+
 // User and group of owner's password entry; false when there is none.
 bool spooldir_lookup_owner(const char* owner, uid_t* uid, gid_t* gid);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,61 @@ TEST_F(printcap_class_test, printcap_that_cannot_be_read_is_not_replaced) {
     ASSERT_EQ(0, lstat(path("etc/printcap").c_str(), &st));
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_FALSE(file_exists(path("etc/printcap.gjold")));
+}
+
+namespace {
+
+// A directory below base whose path is exactly length characters long.
+std::string dir_of_length(const std::string& base, size_t length) {
+    std::string dir = base;
+    mkdir(dir.c_str(), 0755);
+    while (dir.size() < length) {
+        const size_t part = std::min<size_t>(100, length - dir.size() - 1);
+        dir += "/" + std::string(part, 'p');
+        mkdir(dir.c_str(), 0755);
+    }
+    return dir;
+}
+
+}  // namespace
+
+TEST_F(printcap_class_test, spool_paths_that_do_not_fit_are_never_cut) {
+    // Cut to 255 characters, the path of glimm100 would be glimm10's, and
+    // any path below a spool directory of 255 characters the directory itself.
+    struct row {
+        size_t spool_length;
+        const char* removed;    // name of the removed configuration
+        const char* survivor;   // directory below the spool directory that stays
+    };
+    const row rows[] = {
+        {255 - 1 - 7, "glimm100", "glimm10"},
+        {255, "glimm1", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.removed);
+        const std::string spool = dir_of_length(path("long"), r.spool_length);
+        ASSERT_EQ(r.spool_length, spool.size());
+        const std::string survivor = *r.survivor ? spool + "/" + r.survivor : spool;
+        mkdir(survivor.c_str(), 0755);
+        write_text_file(survivor + "/status", "kept\n");
+        os_object->set_spool_path(spool.c_str());
+        printcap_class spooler;
+        EXPECT_EQ(0, spooler.delete_printer(r.removed));
+        EXPECT_EQ("kept\n", read_file(survivor + "/status"));
+        EXPECT_NE(std::string::npos, log_text().find("printcap::delete_printer: spool directory path too long"));
+    }
+
+    // A raw spool directory that does not fit: the printcap is not changed.
+    const std::string old = "plotter:lp=/dev/ttyS1:\n";
+    write_text_file(path("etc/printcap"), old);
+    os_object->set_spool_path(path("spool").c_str());
+    open_prefs();
+    const int a = add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    os_object->set_spool_path(dir_of_length(path("raw"), 255 - 1 - section_of(a).size()).c_str());
+    EXPECT_EQ(ERR_INVALID, prefs_->get_spooler()->update_spooler());
+    EXPECT_EQ(old, printcap());
+    EXPECT_NE(std::string::npos, log_text().find("printcap::create_spooldir: spool directory path too long"));
+    EXPECT_NE(std::string::npos, log_text().find("is longer than 255 characters; printcap not changed"));
 }
 
 TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
