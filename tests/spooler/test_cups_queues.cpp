@@ -635,3 +635,54 @@ TEST_F(cups_user_test, AnotherUserKeepsHisOptionsAndCannotAdminister) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text after "*Default<keyword>: " in a PPD, "" when there is none.
+std::string ppd_default(const std::string& ppd, const std::string& keyword) {
+    std::smatch m;
+    if (!std::regex_search(ppd, m, std::regex("\\n\\*Default" + keyword + ": *([^\\n]*)")))
+        return "";
+    return m[1];
+}
+
+TEST_F(cups_queue_test, QueueDefaultsOfThePpdAreApplied) {
+    write_system_cfg(section(1, "Parsed", "parsed", "Epson_Stylus_Photo_R300") +
+                     section(2, "Broken", "broken", "Epson_Stylus_Photo_R300"));
+    std::string ppd = read_file(package_ppd("Epson_Stylus_Photo_R300"));
+    // The last page size choice, given with a blank instead of the colon,
+    // and the grey colour mode through the private keyword.
+    std::string last_size;
+    std::regex choice("\\n\\*PageSize ([^/:\\n]+)[/:]");
+    for (std::sregex_iterator it(ppd.begin(), ppd.end(), choice), end; it != end; ++it)
+        last_size = (*it)[1];
+    ASSERT_FALSE(last_size.empty());
+    ASSERT_NE(last_size, ppd_default(ppd, "PageSize"));
+    ASSERT_NE("Gray", ppd_default(ppd, "orvaColorModel"));
+    std::string size_line = "*DefaultPageSize: " + ppd_default(ppd, "PageSize");
+    std::string color_line = "*DefaultorvaColorModel: " + ppd_default(ppd, "orvaColorModel");
+    ASSERT_NE(std::string::npos, ppd.find(size_line));
+    ASSERT_NE(std::string::npos, ppd.find(color_line));
+    std::string changed = ppd;
+    changed.replace(changed.find(size_line), size_line.size(), "*DefaultPageSize " + last_size);
+    changed.replace(changed.find(color_line), color_line.size(), "*DefaultorvaColorModel: Gray");
+    add_queue("parsed", write_ppd("parsed", changed));
+    // A "*Default" line without any value ends the reading of that queue.
+    add_queue("broken", write_ppd("broken", ppd + "*DefaultBroken\n"));
+
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(2, p->get_num_configs()) << log_text();
+    EXPECT_NE(std::string::npos, log_text().find("set_feature: no value given"));
+    ASSERT_EQ(0, p->select_config(index_of(p, "parsed")));
+    EXPECT_EQ(1, p->get_item_value(GJI_COLORMODE));  // Gray
+    ppdfile_class writer;
+    std::string options = writer.get_option_string(p);
+    EXPECT_NE(std::string::npos, options.find("PageSize='" + last_size + "'")) << last_size << options;
+    // The broken queue's configuration is kept as it was stored.
+    ASSERT_GE(index_of(p, "broken"), 0);
+    ASSERT_EQ(0, p->select_config(index_of(p, "broken")));
+    EXPECT_EQ(2, p->get_item_value(GJI_COLORMODE));
+}
+
+}  // namespace
