@@ -72,9 +72,18 @@ bool make_process_dir(std::string* why) {
     return true;
 }
 
+pid_t process_dir_owner = 0;
+
 void remove_process_dir() {
     if (!process_dir().empty())
         spawn_wait({"rm", "-rf", "--", process_dir()});
+}
+
+// At exit of the process that made the directory; a forked child that
+// exits (a death test, a setuid helper) leaves it to its parent.
+void remove_process_dir_at_exit() {
+    if (getpid() == process_dir_owner)
+        remove_process_dir();
 }
 
 bool fix_process_environment() {
@@ -83,7 +92,8 @@ bool fix_process_environment() {
         return false;
     setenv("HOME", (process_dir() + "/home").c_str(), 1);
     setenv("CUPS_SERVERROOT", (process_dir() + "/etc").c_str(), 1);
-    atexit(remove_process_dir);
+    process_dir_owner = getpid();
+    atexit(remove_process_dir_at_exit);
     return true;
 }
 const bool environment_fixed = fix_process_environment();
