@@ -11,6 +11,7 @@
 #include "foundation/safe_file.h"
 #include "foundation/spawn.h"
 #include "foundation/support.h"
+#include "settings/config.h"
 #include "settings/prefs.h"
 #include "settings/valuenames.h"
 
@@ -36,8 +37,6 @@ const char* const prepared_pages[UTILITY_GENERIC_PAGES] = {nullptr, "testpage-a4
 
 // The one entry record that get_control hands out.
 control_entry entry_record;
-
-enum port_kind { PORT_KIND_DEVICE = 0, PORT_KIND_URI = 7 };
 
 std::string joined(const std::vector<std::string>& argv) {
     std::string line;
@@ -121,7 +120,7 @@ int utility_class::probe_port() {
     port_accessible_ = 0;
     if (!prefs_) return 0;
     int kind = prefs_->get_item_id(GJI_PORT);
-    if (kind != PORT_KIND_DEVICE && kind != PORT_KIND_URI) return 0;
+    if (kind != PORT_DEVICE && kind != PORT_URI) return 0;
     const char* name = prefs_->get_item_strval(GJI_PORTNAME);
     port_class* port = new port_class;
     FILE* f = name ? port->open_device(name) : nullptr;
@@ -198,7 +197,7 @@ void utility_class::fill_status_texts(controlstatus* status) {
 int utility_class::open_local_port(FILE** stream) {
     *stream = nullptr;
     int kind = prefs_->get_item_id(GJI_PORT);
-    if (kind != PORT_KIND_DEVICE && kind != PORT_KIND_URI) {
+    if (kind != PORT_DEVICE && kind != PORT_URI) {
         os_object->printfatal("control::printer_control: can't open port - no local printer");
         return ERR_PORT_NOT_LOCAL;
     }
@@ -417,6 +416,10 @@ std::vector<std::string> utility_class::print_tool_args(const char* page, const 
 }
 
 int utility_class::hpdclc_autolinearize(const char* file, controlstatus* status, int printer) {
+    if (!prefs_ || !status) {
+        os_object->printerror("utility_class::hpdclc_autolinearize: not open");
+        return 1;
+    }
     os_object->enable_log(1);
     os_object->enable_error(1);
     os_object->enable_fatal(1);
