@@ -306,17 +306,27 @@ int prefs_class::open_model_description(const char* open_message, const char* sc
     int r = description_->open_description_file(current_.driver);
     if (r != 0) {
         os_object->printerror("%s", open_message);
+        clear_caps();
         return r;
     }
     r = description_->scan_printer(caps_);
     if (r != 0) {
         os_object->printerror("%s", scan_message);
+        clear_caps();
         return r;
     }
     // The scans leave the fixed lists alone; fill them again in case.
     if (caps_->num_ditherings != 3)
         build_fixed_lists();
     return 0;
+}
+
+// After a failed open or scan the capability lists would still point into
+// the description and the string pool just released: empty them, keeping
+// only the fixed lists.
+void prefs_class::clear_caps() {
+    std::memset(static_cast<void*>(caps_), 0, sizeof(*caps_));
+    build_fixed_lists();
 }
 
 // Sets the localised texts of a keyed list: the language text of each key,

@@ -350,6 +350,7 @@ class prefs_class : public newmem_class {
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* open_message, const char* scan_message);
+    void clear_caps();
     bool select_locale_section(const char* section);
 
     // Item helpers (prefs_items.cpp).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -281,6 +282,32 @@ TEST_F(items_test, SpoolDirectoryKeepsLongPaths) {
     os_object->set_spool_path(too_deep.c_str());
     EXPECT_STREQ(p->get_item_strval(GJI_SPOOLDIR), "");
     EXPECT_NE(log_text().find("spool directory path too long"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A model whose description cannot be read leaves empty lists behind, never
+// entries that point into the description closed on the way.
+TEST_F(items_test, FailedModelChangeLeavesNoStaleEntries) {
+    ASSERT_GT(p->get_item_count(GJI_CARTRIDGE), 0);
+    std::remove(path("share/printers/Canon_PIXMA_iP4000.gjp").c_str());
+    EXPECT_NE(p->set_item_value(GJI_DRIVER, 1), 0);
+    EXPECT_NE(log_text().find("prefs::set_item_value: GJI_DRIVER - open descr.file failed"),
+              std::string::npos);
+    const prefs_item lists[] = {GJI_CARTRIDGE, GJI_PAPER,    GJI_QUALITY,   GJI_PAGESIZE,
+                                GJI_FEED,      GJI_SETTINGS, GJI_COLORSPACE};
+    for (prefs_item item : lists) {
+        SCOPED_TRACE(item);
+        EXPECT_LE(p->get_item_count(item), 0);
+        EXPECT_STREQ(p->get_itemval_text(item, 0), "");
+    }
+    EXPECT_EQ(p->get_item_count(GJI_DITHERING), 3);
+    EXPECT_EQ(p->get_item_value(GJI_PAGE_WIDTH), -1);
+    // Selecting a readable configuration brings everything back.
+    ASSERT_EQ(p->select_config(0), 0);
+    EXPECT_GT(p->get_item_count(GJI_CARTRIDGE), 0);
 }
 
 } // namespace
