@@ -686,3 +686,22 @@ TEST_F(cups_queue_test, QueueDefaultsOfThePpdAreApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(cups_queue_test, DetectedDevicesComeFromTheBackendsForTheAdministrator) {
+    std::string backend = std::string(os_object->get_cupsbackend_path()) + "/usb";
+    write_text_file(backend,
+                    "#!/bin/sh\necho 'direct usb://EPSON/Stylus%20Photo%20R300 \"EPSON Stylus Photo R300\" "
+                    "\"EPSON Stylus Photo R300 USB #1\"'\n");
+    chmod(backend.c_str(), 0755);
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(p->is_admin());
+    EXPECT_EQ(1, p->get_item_count(GJI_DEVICE));
+    ASSERT_EQ(1, p->get_num_devices());
+    EXPECT_STREQ("EPSON Stylus Photo R300 (usb)", p->device_array()[0].make_and_model);
+    EXPECT_STREQ("usb://EPSON/Stylus%20Photo%20R300", p->device_array()[0].uri);
+}
+
+}  // namespace
