@@ -41,22 +41,31 @@ std::string& process_dir() {
 }
 bool dir_in_use = false;
 
-// The directory with the two entries the environment names.
+// A unique name for the directory, reserved by mkdtemp and released again:
+// the directory itself is made when a server starts, so a process that runs
+// none (a death test's child, say) leaves nothing behind.
+bool name_process_dir() {
+    const char* base = getenv("TMPDIR");
+    std::string root = base && *base ? base : "/tmp";
+    if (root.size() + std::strlen("/gjc.XXXXXX/state/cups.sock") > max_socket_path)
+        root = "/tmp";
+    std::string tmpl = root + "/gjc.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data()))
+        return false;
+    rmdir(buf.data());
+    process_dir() = buf.data();
+    return true;
+}
+
+// The directory with the two entries the environment names. An existing
+// one must be a directory of this user (never a link someone put there).
 bool make_process_dir(std::string* why) {
-    std::string& dir = process_dir();
+    const std::string& dir = process_dir();
     if (dir.empty()) {
-        const char* base = getenv("TMPDIR");
-        std::string root = base && *base ? base : "/tmp";
-        if (root.size() + std::strlen("/gjc.XXXXXX/state/cups.sock") > max_socket_path)
-            root = "/tmp";
-        std::string tmpl = root + "/gjc.XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data())) {
-            *why = "mkdtemp " + tmpl + ": " + strerror(errno);
-            return false;
-        }
-        dir = buf.data();
+        *why = "no name for the server directory";
+        return false;
     }
     for (const char* sub : {"", "/home", "/etc"}) {
         std::string d = dir + sub;
@@ -75,7 +84,8 @@ bool make_process_dir(std::string* why) {
 pid_t process_dir_owner = 0;
 
 void remove_process_dir() {
-    if (!process_dir().empty())
+    struct stat st;
+    if (!process_dir().empty() && lstat(process_dir().c_str(), &st) == 0)
         spawn_wait({"rm", "-rf", "--", process_dir()});
 }
 
@@ -87,8 +97,7 @@ void remove_process_dir_at_exit() {
 }
 
 bool fix_process_environment() {
-    std::string why;
-    if (!make_process_dir(&why))
+    if (!name_process_dir())
         return false;
     setenv("HOME", (process_dir() + "/home").c_str(), 1);
     setenv("CUPS_SERVERROOT", (process_dir() + "/etc").c_str(), 1);
@@ -122,10 +131,7 @@ cupsd_harness::cupsd_harness(const cupsd_options& options) : options_(options) {
 cupsd_harness::~cupsd_harness() {
     stop();
     if (owns_dir_) {
-        // Emptied; the directories HOME and CUPS_SERVERROOT name stay.
         remove_process_dir();
-        std::string why;
-        make_process_dir(&why);
         dir_in_use = false;
     }
 }
