@@ -3,9 +3,7 @@
 // (checked by LPRng) and writes the filter configuration files.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +12,7 @@
 
 #include "common/lprng_harness.h"
 #include "common/test_env.h"
-#include "foundation/spawn.h"
+#include "common/unpriv_user.h"
 #include "settings/prefs.h"
 #include "spooler/printcap.h"
 #include "spooler/spooldir.h"
@@ -440,46 +438,14 @@ TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
     EXPECT_EQ(first, printcap());
 }
 
-namespace {
-
-// Runs argv quietly; its exit status.
-int run_quiet(const std::vector<std::string>& argv) {
-    spawn_options options;
-    options.stdout_path = "/dev/null";
-    options.stderr_path = "/dev/null";
-    return spawn_wait(argv, options);
-}
-
-}  // namespace
-
 // Another user than the administrator: no spooler update, and a filter file
 // of his own only for the configuration he changed.
 TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_only) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-    const char* const user = "gjlpruser";
-    const std::string home = path("home/user");
-    // Removes the user again however the test ends.
-    struct user_guard {
-        const char* name;
-        bool created = false;
-        ~user_guard() {
-            if (created) run_quiet({"userdel", name});
-        }
-    } guard{user};
-    if (!getpwnam(user)) {
-        // useradd refuses while another one holds the password file's lock.
-        for (int attempt = 0; attempt < 20 && !guard.created; ++attempt) {
-            guard.created = run_quiet({"useradd", "-M", "-d", home, "-s", "/usr/sbin/nologin", user}) == 0;
-            if (!guard.created) usleep(100000);
-        }
-        if (!guard.created) GTEST_SKIP() << "useradd is not available";
-    } else {
-        ASSERT_EQ(0, run_quiet({"usermod", "-d", home, user}));
-    }
-    struct passwd* pw = getpwnam(user);
-    ASSERT_NE(nullptr, pw);
-    ASSERT_EQ(0, mkdir(home.c_str(), 0755));
-    ASSERT_EQ(0, chown(home.c_str(), pw->pw_uid, pw->pw_gid));
+    // The user exists only inside the child's private mount namespace.
+    const unpriv_user user = pick_unprivileged_user(path("home/user"));
+    const std::string home = user.home;
+    chmod(root().c_str(), 0755);
     chmod(path("log").c_str(), 0777);
 
     open_prefs();
@@ -491,35 +457,24 @@ TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_on
     const std::string printcap_before = printcap();
 
     const std::string system_cfg = path("etc/system.cfg");
-    const uid_t uid = pw->pw_uid;
-    const gid_t gid = pw->pw_gid;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int code = 10;
-        if (setgid(gid) == 0 && setuid(uid) == 0) {
-            delete os_object;
-            os_object = new os_class();
-            os_object->init(system_cfg.c_str());
-            prefs_class prefs;
-            if (prefs.open() != 0 || prefs.is_admin()) {
-                code = 11;
-            } else if (prefs.get_spooler()->update_spooler() != ERR_INVALID) {
-                code = 12;
-            } else if (prefs.select_config(b) != 0 || prefs.set_item_value(GJI_COPIES, 3) != 0 ||
-                       prefs.store_config(1) != 0 || prefs.write_config() != 0) {
-                code = 13;
-            } else {
-                code = 0;
-            }
-            prefs.close();
+    const int code = run_as_unprivileged(root(), user, [&](const unpriv_user&) {
+        delete os_object;
+        os_object = new os_class();
+        os_object->init(system_cfg.c_str());
+        prefs_class prefs;
+        int result = 0;
+        if (prefs.open() != 0 || prefs.is_admin()) {
+            result = 11;
+        } else if (prefs.get_spooler()->update_spooler() != ERR_INVALID) {
+            result = 12;
+        } else if (prefs.select_config(b) != 0 || prefs.set_item_value(GJI_COPIES, 3) != 0 ||
+                   prefs.store_config(1) != 0 || prefs.write_config() != 0) {
+            result = 13;
         }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(0, WEXITSTATUS(status)) << log_text();
+        prefs.close();
+        return result;
+    });
+    ASSERT_EQ(0, code) << log_text();
 
     EXPECT_EQ(printcap_before, printcap());
     EXPECT_FALSE(file_exists(home + "/.glimmerjet/" + na + ".cfg"));
