@@ -312,7 +312,9 @@ class prefs_class : public newmem_class {
     int set_defaults();
     // source >= 0: clone of configuration source; else a new configuration
     // of model (model < 0: a temporary one of the first model). index
-    // receives its list position.
+    // receives its list position. When a new configuration of a model
+    // fails, nothing is selected afterwards (store_config returns
+    // ERR_INVALID until the next select_config) and nothing was added.
     int new_config(int source, int model, int* index);
     int delete_config(int index);
     int store_config(int changed);

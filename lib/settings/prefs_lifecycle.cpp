@@ -132,24 +132,34 @@ int prefs_class::new_config(int source, int model, int* index) {
         if (r != 0)
             return r;
     } else {
+        // From here on the current record no longer matches the selected
+        // configuration: when a step fails, nothing stays selected, so that
+        // a following store cannot write the half-made record over it.
         r = set_item_value(GJI_DRIVER, model >= 0 ? model : 0);
-        if (r != 0)
+        if (r == 0)
+            r = set_defaults();
+        if (r != 0) {
+            selected_ = -1;
             return r;
-        r = set_defaults();
-        if (r != 0)
-            return r;
+        }
         if (model < 0)
             current_.temporary = 1;
     }
     int position = 0;
     r = configs_->insert_config(PREFS_MAX_CONFIGS, &current_, &position);
-    if (r != 0)
+    if (r != 0) {
+        if (source < 0)
+            selected_ = -1;
         return r;
+    }
+    r = select_config(position);
+    if (r != 0) {
+        configs_->delete_config(position);
+        selected_ = -1;
+        return r;
+    }
     if (index)
         *index = position;
-    r = select_config(position);
-    if (r != 0)
-        return r;
     make_names_unique();
     return configs_->store_config(position, &current_, 1);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -210,6 +211,23 @@ TEST_F(lifecycle_test, DeleteKeepsSelectionConsistent) {
     ASSERT_EQ(p->select_config(0), 0);
     EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 5);
     EXPECT_EQ(p->delete_config(5), ERR_INVALID);
+}
+
+// A new configuration whose model cannot be read adds nothing and leaves
+// nothing selected: the store that follows cannot overwrite the
+// configuration that was selected before with the half-made record.
+TEST_F(lifecycle_test, FailedNewConfigurationOverwritesNothing) {
+    open_three();
+    ASSERT_EQ(p->select_config(0), 0);
+    std::remove(path("share/printers/Canon_PIXMA_iP4000.gjp").c_str());
+    int index = -1;
+    EXPECT_NE(p->new_config(-1, 1, &index), 0);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(p->get_num_configs(), 3);
+    EXPECT_EQ(p->store_config(1), ERR_INVALID);
+    ASSERT_EQ(p->select_config(0), 0);
+    EXPECT_STREQ(p->get_item_name(GJI_DRIVER, 0), "Epson_Stylus_Photo_R300");
+    EXPECT_STREQ(p->get_item_strval(GJI_NAME), "Office");
 }
 
 // Storing turns selections back into ids: a paper that the cartridge does
