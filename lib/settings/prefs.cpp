@@ -103,7 +103,7 @@ prefs_class::prefs_class()
     : admin_(0), cups_(0), selected_(0), description_(nullptr), configs_(nullptr),
       spooler_(nullptr), caps_(nullptr), printer_count_(0), printers_(nullptr), port_count_(0),
       paperclass_count_(0), strings_(nullptr), locale_(nullptr), device_count_(-1),
-      devices_(nullptr), locale_open_(false) {
+      devices_(nullptr), locale_open_(false), locale_section_(false) {
     current_.clear();
     for (int i = 0; i < PORT_TYPE_COUNT; i++)
         port_names_[i] = porttype_texts[i].text;
@@ -230,35 +230,32 @@ int prefs_class::reselect_config() {
 // The lists that do not come from the description: ditherings, colour modes,
 // previews, port types and duplex adjustments, with their language texts.
 void prefs_class::build_fixed_lists() {
-    locale_->select_section("dithering");
+    use_locale_section("dithering", false);
     caps_->num_ditherings = 3;
     for (int i = 0; i < 3; i++) {
         caps_->ditherings[i].value = i;
-        caps_->ditherings[i].text =
-            locale_->get_string(dithering_texts[i].key, dithering_texts[i].text);
+        caps_->ditherings[i].text = locale_text(dithering_texts[i].key, dithering_texts[i].text);
     }
-    locale_->select_section("colormode");
+    use_locale_section("colormode", false);
     caps_->num_colormodes = 4;
     for (int i = 0; i < 4; i++) {
         caps_->colormodes[i].value = i;
-        caps_->colormodes[i].text =
-            locale_->get_string(colormode_texts[i].key, colormode_texts[i].text);
+        caps_->colormodes[i].text = locale_text(colormode_texts[i].key, colormode_texts[i].text);
     }
-    locale_->select_section("preview");
+    use_locale_section("preview", false);
     caps_->num_previews = 3;
     for (int i = 0; i < 3; i++) {
         caps_->previews[i].value = i;
-        caps_->previews[i].text =
-            locale_->get_string(gjfile_class::preview_name(i), preview_defaults[i]);
+        caps_->previews[i].text = locale_text(gjfile_class::preview_name(i), preview_defaults[i]);
     }
-    locale_->select_section("porttype");
+    use_locale_section("porttype", false);
     port_count_ = cups_ ? PORT_TYPE_COUNT : PORT_TYPE_COUNT_LPR;
     for (int i = 0; i < PORT_TYPE_COUNT; i++)
-        port_names_[i] = locale_->get_string(porttype_texts[i].key, porttype_texts[i].text);
-    locale_->select_section("duplex_adjust");
+        port_names_[i] = locale_text(porttype_texts[i].key, porttype_texts[i].text);
+    use_locale_section("duplex_adjust", false);
     for (int i = 0; i < 2; i++)
         duplex_adjust_names_[i] =
-            locale_->get_string(duplex_adjust_texts[i].key, duplex_adjust_texts[i].text);
+            locale_text(duplex_adjust_texts[i].key, duplex_adjust_texts[i].text);
     for (int r = 0; r < 7; r++)
         for (int c = 0; c < PORT_TYPE_COUNT; c++)
             port_prompts_[r][c] = port_prompts[r][c];
@@ -286,13 +283,13 @@ int prefs_class::load_config_lists() {
     current_.setting_count = caps_->num_settings;
     get_description();
 
-    locale_->select_section("paperclass");
+    use_locale_section("paperclass", false);
     paperclass_count_ = 0;
     for (int c = 0; c < 7; c++) {
         if (c == PAPERCLASS_CD && caps_->cd_pagesize == 0)
             continue;
         paperclass_names_[paperclass_count_] =
-            locale_->get_string(paperclass_texts[c].key, paperclass_texts[c].text);
+            locale_text(paperclass_texts[c].key, paperclass_texts[c].text);
         paperclass_values_[paperclass_count_] = static_cast<int16_t>(c);
         paperclass_count_++;
     }
@@ -331,75 +328,82 @@ void prefs_class::clear_caps() {
 
 // Sets the localised texts of a keyed list: the language text of each key,
 // the key itself (or the given default) when there is none.
-template <class Entry> static void localise(locale_class* loc, Entry* entries, int count) {
-    for (int i = 0; i < count; i++)
-        entries[i].text = loc->get_string(entries[i].name ? entries[i].name : "",
-                                          entries[i].name ? entries[i].name : "");
+template <class Entry> void prefs_class::localise(Entry* entries, int count) {
+    for (int i = 0; i < count; i++) {
+        const char* key = entries[i].name ? entries[i].name : "";
+        entries[i].text = locale_text(key, key);
+    }
 }
 
-bool prefs_class::select_locale_section(const char* section) {
-    if (locale_->select_section(section) == 0)
-        return true;
-    os_object->printerror("prefs::get_description: locale section '%s' not found", section);
-    return false;
+bool prefs_class::use_locale_section(const char* section, bool log) {
+    // A missing section leaves the language file's cursor on its first
+    // section: the texts then come from their defaults, not from there.
+    locale_section_ = locale_->select_section(section) == 0;
+    if (!locale_section_ && log)
+        os_object->printerror("prefs::get_description: locale section '%s' not found", section);
+    return locale_section_;
+}
+
+const char* prefs_class::locale_text(const char* key, const char* default_text) {
+    return locale_section_ ? locale_->get_string(key, default_text) : default_text;
 }
 
 void prefs_class::get_description() {
     if (!caps_)
         return;
     // Duplex modes: the language text, or the English text of the number.
-    locale_->select_section("duplex");
+    use_locale_section("duplex", false);
     for (int i = 0; i < caps_->num_duplexmodes; i++) {
         choice_entry& e = caps_->duplexmodes[i];
         int n = e.number;
         const char* def = n >= 0 && n < 3 ? duplexmode_defaults[n] : (e.name ? e.name : "");
-        e.text = locale_->get_string(e.name ? e.name : "", def);
+        e.text = locale_text(e.name ? e.name : "", def);
     }
 
-    locale_->select_section("printersetting");
+    use_locale_section("printersetting", false);
     for (int i = 0; i < caps_->num_settings; i++) {
         setting_entry& s = caps_->settings[i];
-        s.text = locale_->get_string(s.name ? s.name : "", s.name ? s.name : "");
+        s.text = locale_text(s.name ? s.name : "", s.name ? s.name : "");
         for (int c = 0; c < s.num_choices; c++) {
             setting_choice& ch = s.choices[c];
-            ch.text = locale_->get_string(ch.label ? ch.label : "", ch.label ? ch.label : "");
+            ch.text = locale_text(ch.label ? ch.label : "", ch.label ? ch.label : "");
         }
     }
 
     // Without a section every entry shows its key: the lookups then fall
     // back to the defaults, which are the keys.
-    select_locale_section("cartridge");
-    localise(locale_, caps_->cartridges, caps_->num_cartridges);
-    select_locale_section("colorspace");
-    localise(locale_, caps_->rgbspaces, caps_->num_rgbspaces);
-    localise(locale_, caps_->cmykspaces, caps_->num_cmykspaces);
-    select_locale_section("size");
-    localise(locale_, caps_->pagesizes, caps_->num_pagesizes);
-    select_locale_section("feed");
-    localise(locale_, caps_->feeds, caps_->num_feeds);
-    select_locale_section("tray");
-    localise(locale_, caps_->trays, caps_->num_trays);
-    select_locale_section("duplex");
-    localise(locale_, caps_->duplex, caps_->num_duplex);
-    select_locale_section("control");
+    use_locale_section("cartridge", true);
+    localise(caps_->cartridges, caps_->num_cartridges);
+    use_locale_section("colorspace", true);
+    localise(caps_->rgbspaces, caps_->num_rgbspaces);
+    localise(caps_->cmykspaces, caps_->num_cmykspaces);
+    use_locale_section("size", true);
+    localise(caps_->pagesizes, caps_->num_pagesizes);
+    use_locale_section("feed", true);
+    localise(caps_->feeds, caps_->num_feeds);
+    use_locale_section("tray", true);
+    localise(caps_->trays, caps_->num_trays);
+    use_locale_section("duplex", true);
+    localise(caps_->duplex, caps_->num_duplex);
+    use_locale_section("control", true);
     for (int i = 0; i < caps_->num_controls; i++) {
         control_entry& c = caps_->controls[i];
-        c.name = locale_->get_string(c.name ? c.name : "", c.name ? c.name : "");
+        c.name = locale_text(c.name ? c.name : "", c.name ? c.name : "");
     }
 }
 
 void prefs_class::get_paper_description() {
     if (!caps_)
         return;
-    select_locale_section("paper");
-    localise(locale_, caps_->papers, caps_->num_papers);
+    use_locale_section("paper", true);
+    localise(caps_->papers, caps_->num_papers);
 }
 
 void prefs_class::get_mode_description() {
     if (!caps_)
         return;
-    select_locale_section("mode");
-    localise(locale_, caps_->modes, caps_->num_modes);
+    use_locale_section("mode", true);
+    localise(caps_->modes, caps_->num_modes);
 }
 
 int prefs_class::set_ids() {

@@ -353,7 +353,13 @@ class prefs_class : public newmem_class {
     void build_fixed_lists();
     int open_model_description(const char* open_message, const char* scan_message);
     void clear_caps();
-    bool select_locale_section(const char* section);
+    // Selects a section of the language file (logging a missing one when
+    // log is set); locale_text then gives the text of a key in it, or the
+    // default when the key or the section is missing.
+    bool use_locale_section(const char* section, bool log);
+    const char* locale_text(const char* key, const char* default_text);
+    // Texts of a keyed list: the language text of each key, else the key.
+    template <class Entry> void localise(Entry* entries, int count);
 
     // Item helpers (prefs_items.cpp).
     int list_count(int item);
@@ -396,4 +402,5 @@ class prefs_class : public newmem_class {
     int device_count_;
     device_entry* devices_;
     bool locale_open_;
+    bool locale_section_;
 };

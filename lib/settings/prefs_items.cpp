@@ -617,8 +617,8 @@ const char* prefs_class::entry_text(int item, int pos) {
     if (item == GJI_TESTPAGE) {
         if (pos > 2)
             return "";
-        locale_->select_section("testpage");
-        return locale_->get_string(testpage_keys[pos][0], testpage_keys[pos][1]);
+        use_locale_section("testpage", false);
+        return locale_text(testpage_keys[pos][0], testpage_keys[pos][1]);
     }
     if (pos >= count)
         return "";

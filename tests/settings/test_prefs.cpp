@@ -125,10 +125,13 @@ TEST_F(spooler_seam_test, WriteConfigClearsChangedMark) {
 }
 
 // Language texts: a file without the cartridge section shows the keys and
-// says so; other lists are localised.
+// says so; other lists are localised. A list whose section is missing never
+// takes texts from another section (the first one, where the file's cursor
+// then stands).
 TEST_F(spooler_seam_test, LanguageTextsAndMissingSections) {
     write_text_file(path("share/locale/glimmerjet_en.loc"),
-                    "[size]\nA4=\"A4 (210 x 297 mm)\"\n[colormode]\ncolor_gray=\"Shades of grey\"\n"
+                    "[size]\nA4=\"A4 (210 x 297 mm)\"\nErrorDiffusion=\"not a size\"\n"
+                    "[colormode]\ncolor_gray=\"Shades of grey\"\n"
                     "[paper]\n[mode]\n[colorspace]\n[feed]\n[tray]\n[duplex]\n[control]\n");
     open_three(0);
     ASSERT_EQ(p->select_config(0), 0);
