@@ -284,18 +284,18 @@ int ppdfile_class::write_ppd_file(const char* driver, const char* path) {
 std::string ppdfile_class::escape_text(const char* text) {
     // A PPD translation string holds at most 80 characters (an escape counts
     // as the one byte it stands for); a longer one makes the whole file
-    // unreadable for CUPS.
+    // unreadable for CUPS. The written form stays short enough for a label,
+    // a 40-character option and a 40-character choice to share one line.
     std::string out;
     int written = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
          *p && written < PPD_MAX_TRANSLATION; ++p, ++written) {
-        if (*p < 32 || *p == ':' || *p == '<' || *p == '>') {
-            char hex[8];
-            snprintf(hex, sizeof hex, "<%2x>", *p);
-            out += hex;
-        } else {
-            out += static_cast<char>(*p);
-        }
+        char piece[8] = {static_cast<char>(*p), 0};
+        if (*p < 32 || *p == ':' || *p == '<' || *p == '>')
+            snprintf(piece, sizeof piece, "<%2x>", *p);
+        if (out.size() + std::strlen(piece) > PPD_MAX_LABEL_BYTES)
+            break;
+        out += piece;
     }
     return out;
 }

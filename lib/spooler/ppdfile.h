@@ -35,6 +35,7 @@ enum ppd_limits {
     PPD_OPTION_TEXT_SIZE = 2048,
     PPD_ENTRY_MODES = 50,  // print modes one resolution entry records
     PPD_MAX_TRANSLATION = 80,  // characters of a translation string (label)
+    PPD_MAX_LABEL_BYTES = 160,  // its written form, escapes included
 };
 
 // One print mode as a resolution entry records it.

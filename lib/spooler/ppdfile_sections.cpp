@@ -26,8 +26,9 @@ const char* const notice_line =
 const char* const contact_line =
     "*% Web: https://glimmerjet.example.org/  Mail: support@glimmerjet.example.org";
 
-// Longest ShortNickName a PPD may carry.
+// Longest ShortNickName a PPD may carry, and longest line.
 const size_t short_nickname_max = 31;
+const size_t max_line = 255;
 
 std::string number(long long v) { return std::to_string(v); }
 
@@ -185,7 +186,35 @@ void ppdfile_class::line(const char* format, ...) {
 
 void ppdfile_class::choice_line(const char* keyword, const char* choice, const char* label,
                                 const std::string& code) {
-    fprintf(output_, "*%s %s/%s: \"%s\"\n", keyword, choice, label, code.c_str());
+    // A PPD line holds 255 characters; a longer code goes on further lines
+    // inside its quotes, broken at blanks.
+    std::string text = std::string("*") + keyword + " " + choice + "/" + label + ": \"";
+    size_t line_start = 0;
+    size_t start = 0;
+    while (start < code.size()) {
+        size_t used = text.size() - line_start;
+        if (used + 2 > max_line) {  // no room left on this line
+            text += '\n';
+            line_start = text.size();
+            continue;
+        }
+        size_t room = max_line - used - 1;  // 1 for the closing quote
+        size_t end = code.size();
+        if (end - start > room) {
+            size_t blank = code.rfind(' ', start + room);
+            end = blank != std::string::npos && blank > start ? blank : start + room;
+        }
+        text.append(code, start, end - start);
+        start = end;
+        if (start < code.size()) {
+            if (code[start] == ' ')
+                ++start;
+            text += '\n';
+            line_start = text.size();
+        }
+    }
+    text += "\"\n";
+    fputs(text.c_str(), output_);
 }
 
 // ------------------------------------------------------------------ header

@@ -56,10 +56,11 @@ TEST(ppdfile_names, DisplayTextsEscapeControlsColonsAndAngles) {
     };
     for (const row& r : rows)
         EXPECT_EQ(ppdfile_class::escape_text(r.in.c_str()), r.out) << r.in;
-    // A label stops at the 80 characters a PPD translation string holds;
-    // an escape counts as one and is never split.
+    // A label stops at the 80 characters a PPD translation string holds
+    // (an escape counts as one and is never split), written in at most 160
+    // bytes.
     std::string colons(200, ':');
-    EXPECT_EQ(ppdfile_class::escape_text(colons.c_str()).size(), 80u * 4);
+    EXPECT_EQ(ppdfile_class::escape_text(colons.c_str()).size(), 160u);  // 40 escapes
     std::string long_text(200, 'a');
     EXPECT_EQ(ppdfile_class::escape_text(long_text.c_str()), std::string(80, 'a'));
 }
@@ -284,6 +285,24 @@ TEST_F(ppdfile_test, ChoiceNamesAreDistinctAndWithinThePpdLimits) {
               std::string::npos);
     EXPECT_NE(text.find("*InputSlot Maintray$2/Main (tray): "), std::string::npos);
     EXPECT_NE(text.find("*InputSlot Maintray$3/Main tray: "), std::string::npos);
+    expect_cupstestppd_clean(out);
+}
+
+TEST_F(ppdfile_test, LongModelNameStaysWithinTheHeaderLimits) {
+    const std::string name = "Maker_Extraordinarily_Long_Model_Name_Series_2000_Plus";
+    add_model(name, read_file(path("share/printers/Image_PNG.gjp")));
+    std::string out = ppd_path("long");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd(name.c_str(), out.c_str(), 1), 0) << log_text();
+    std::string text = read_file(out);
+    EXPECT_NE(text.find("*ShortNickName: \"" + name.substr(0, 31) + "\"\n"), std::string::npos);
+    // The NickName keeps the whole name: the CUPS spooler reads the model back from it.
+    EXPECT_NE(text.find("*NickName:      \"" + name + " Glimmerjet\"\n"), std::string::npos);
+    EXPECT_NE(text.find("*Manufacturer:  \"MAKER Glimmerjet\"\n"), std::string::npos);
+    // No line of the file is longer than the 255 characters a PPD line holds.
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        EXPECT_LE(line.size(), 255u) << line;
     expect_cupstestppd_clean(out);
 }
 
