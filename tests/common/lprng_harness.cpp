@@ -88,6 +88,9 @@ lprng_harness::lprng_harness(const std::string& printcap_path, const lprng_optio
          << "perms_path=" << tools_dir() << "/etc/lprng/lpd.perms\n"
          << "lockfile=" << dir_ << "/run/lpd\n"
          << "unix_socket_path=" << dir_ << "/run/socket\n"
+         // Entries without a spool directory of their own get one in here,
+         // not in the machine's /var/spool/lpd (checkpc -f makes it).
+         << "sd=" << dir_ << "/spool/%P\n"
          << "user=" << options.user << "\n"
          << "group=" << options.group << "\n"
          << modes;

@@ -5,8 +5,11 @@
 // $GJ_LPRNG_DIR (default /opt/gj-test/lprng). They read only the compiled-in
 // /etc/lprng/lpd.conf, so each run happens in a private mount namespace with
 // an overlay on /etc whose upper layer holds an lpd.conf that points every
-// path of LPRng into this harness's own temporary directory. Nothing of the
-// machine's /etc, /var or spooler is touched. Needs root (unshare -m).
+// path of LPRng into this harness's own temporary directory, the default
+// spool directory of entries without "sd" included. checkpc -f still makes
+// and changes the spool directories that a printcap names: printcaps under
+// test name only paths inside the test's own directories. Needs root
+// (unshare -m).
 #pragma once
 #include <map>
 #include <string>

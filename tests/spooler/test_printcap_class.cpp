@@ -172,7 +172,10 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     lprng_harness lprng(path("etc/printcap"));
     if (lprng_here) tool_harness = &lprng;
 
-    write_text_file(path("etc/printcap"), "lp|oldlaser|Old laser:lp=/dev/lp0:sd=/var/spool/lpd/oldlaser:\n\n");
+    // The foreign entry's device and spool directory lie in the test root
+    // too: checkpc -f makes and changes what the printcap names.
+    const std::string foreign = "oldlaser|Old laser:lp=" + path("oldlp0") + ":sd=" + path("spool/oldlaser") + ":\n";
+    write_text_file(path("etc/printcap"), "lp|" + foreign + "\n");
     chmod(path("etc/printcap").c_str(), 0640);
     const std::string old = printcap();
     open_prefs();
@@ -190,7 +193,7 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     EXPECT_EQ(old, read_file(path("etc/printcap.gjold")));
     EXPECT_EQ(0640, file_mode(path("etc/printcap")));
     const std::string text = printcap();
-    EXPECT_EQ(0u, text.find("oldlaser|Old laser:lp=/dev/lp0:sd=/var/spool/lpd/oldlaser:\n### BEGIN glimmerjet\n"));
+    EXPECT_EQ(0u, text.find(foreign + "### BEGIN glimmerjet\n"));
     EXPECT_NE(std::string::npos, text.find("lp|stylus|" + na + "|Stylus_Color:\\\n"));
     EXPECT_NE(std::string::npos, text.find("officeraw|" + nb + "remote|Officeraw:\\\n\t:rm=printhost:\\\n"));
 
