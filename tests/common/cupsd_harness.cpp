@@ -59,8 +59,9 @@ bool name_process_dir() {
     return true;
 }
 
-// The directory with the two entries the environment names. An existing
-// one must be a directory of this user (never a link someone put there).
+// The directory with the two entries the environment names, made anew for
+// each server (the last one removed it): a directory that is already there
+// belongs to someone else.
 bool make_process_dir(std::string* why) {
     const std::string& dir = process_dir();
     if (dir.empty()) {
@@ -69,11 +70,8 @@ bool make_process_dir(std::string* why) {
     }
     for (const char* sub : {"", "/home", "/etc"}) {
         std::string d = dir + sub;
-        struct stat st;
-        if (mkdir(d.c_str(), 0755) != 0 &&
-            !(errno == EEXIST && lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-              st.st_uid == getuid())) {
-            *why = "cannot create " + d;
+        if (mkdir(d.c_str(), 0755) != 0) {
+            *why = "cannot create " + d + ": " + strerror(errno);
             return false;
         }
     }
