@@ -44,6 +44,7 @@ struct stat_info {
     gid_t gid = 0;
     int mode = 0;
     bool is_dir = false;
+    bool is_link = false;
 };
 
 uid_t lp_uid() {
@@ -68,6 +69,7 @@ stat_info stat_of(const std::string& path) {
         info.gid = st.st_gid;
         info.mode = static_cast<int>(st.st_mode & 07777);
         info.is_dir = S_ISDIR(st.st_mode);
+        info.is_link = S_ISLNK(st.st_mode);
     }
     return info;
 }
@@ -275,29 +277,34 @@ TEST_F(printcap_class_test, planted_links_are_never_followed) {
     open_prefs();
     const int a = add_config("stylus", "Stylus", PORT_FILE);
     const int b = add_config("other", "Other", PORT_FILE);
-    const std::string na = section_of(a), nb = section_of(b);
+    const int c = add_config("third", "Third", PORT_FILE);
+    const std::string na = section_of(a), nb = section_of(b), nc = section_of(c);
     // The spooler's user planted: the raw directory of a as a link to the
-    // victim directory, a's status file as a link to the victim file, and
-    // b's filter configuration file as a link to it too.
+    // victim directory, a's status file as a link to the victim file, b's
+    // filter configuration file as a link to it too, and the main directory
+    // of c as a link to the victim directory.
     ASSERT_EQ(0, symlink(path("victim").c_str(), path("spool/" + na + "raw").c_str()));
     mkdir(path("spool/" + na).c_str(), 0755);
     ASSERT_EQ(0, symlink(path("victim/shadow").c_str(), path("spool/" + na + "/status").c_str()));
     mkdir(path("spool/" + nb).c_str(), 0755);
     ASSERT_EQ(0, symlink(path("victim/shadow").c_str(), path("spool/" + nb + "/gjprinter.cfg").c_str()));
+    ASSERT_EQ(0, symlink(path("victim").c_str(), path("spool/" + nc).c_str()));
 
     prefs_->get_spooler()->update_spooler();
     prefs_->get_spooler()->remember_printers();
-    prefs_->get_spooler()->write_configs();
+    EXPECT_EQ(1, prefs_->get_spooler()->write_configs());  // c's file is refused
+    EXPECT_NE(std::string::npos, log_text().find("printcap::write_configfile: can't write config file"));
 
     stat_info victim = stat_of(path("victim/shadow"));
     EXPECT_EQ(0u, victim.uid);
     EXPECT_EQ(0600, victim.mode);
     EXPECT_EQ("secret\n", read_file(path("victim/shadow")));
     EXPECT_EQ(0u, stat_of(path("victim")).uid);
-    for (const char* f : {"acct", "lock", "log", "status"}) EXPECT_FALSE(file_exists(path("victim/") + f)) << f;
+    for (const char* f : {"acct", "lock", "log", "status", "gjprinter.cfg"})
+        EXPECT_FALSE(file_exists(path("victim/") + f)) << f;
     // The planted filter file link was replaced by a file of its own.
     stat_info cfg = stat_of(path("spool/" + nb + "/gjprinter.cfg"));
-    EXPECT_FALSE(S_ISLNK(cfg.mode));
+    EXPECT_FALSE(cfg.is_link);
     EXPECT_EQ(0600, cfg.mode);
     EXPECT_EQ(lp_uid(), cfg.uid);
     EXPECT_NE(std::string::npos, log_text().find("printcap::create_file: fopen failed"));
