@@ -222,11 +222,20 @@ int port_class::write_timeout(const void* data, int length, int ms) {
     }
     if (length <= 0) return 0;
     int written = 0;
-    if (flush_cache(0) == 0) {
-        if (callback_mode_)
+    if (callback_mode_) {
+        if (flush_cache(0) == 0)
             written = callback_ && callback_((const unsigned char*)data, length, callback_arg_) == 0 ? length : 0;
-        else if (pass_[0] && fflush(pass_[0]) == 0)
-            written = write_fd_until(fileno(pass_[0]), data, length, ms);
+    } else if (pass_[0] && fflush(pass_[0]) == 0) {
+        // The cached bytes go first and share the time-out: on a printer
+        // that has stopped taking data they must not block without bound.
+        long long deadline = now_ms() + ms;
+        int fd = fileno(pass_[0]);
+        int cached = cache_[0] ? cache_fill_[0] : 0;
+        cache_fill_[0] = 0;
+        if (cached == 0 || write_fd_until(fd, cache_[0], cached, ms) == cached) {
+            long long left = deadline - now_ms();
+            if (ms <= 0 || left > 0) written = write_fd_until(fd, data, length, ms <= 0 ? 0 : (int)left);
+        }
     }
     if (written < length) {
         os_object->printerror("port_class::write_timeout: write failed (timeout=%d)", ms);

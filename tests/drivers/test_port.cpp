@@ -255,6 +255,12 @@ TEST_F(PortTest, SilentPeerReadsAndStalledWritesReturn) {
     int rc = 0;
     EXPECT_TRUE(returns_within([&] { rc = port.write_timeout(big.data(), (int)big.size(), 300); }));
     EXPECT_EQ(rc, ERR_TIMEOUT);
+    // Bytes waiting in the cache go out within the same time-out.
+    std::string cached(PORT_CACHE_SIZE, 'c');
+    ASSERT_EQ(port.write(0, cached.data(), (int)cached.size()), 0);
+    rc = 0;
+    EXPECT_TRUE(returns_within([&] { rc = port.write_timeout("x", 1, 300); }));
+    EXPECT_EQ(rc, ERR_TIMEOUT);
     port.close();
     fclose(dev);
 }
