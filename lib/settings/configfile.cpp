@@ -64,7 +64,7 @@ bool file_missing(const char* path) {
 
 configfile_class::configfile_class()
     : count_(0), temp_count_(0), admin_(0), highest_(0), records_(nullptr), system_unreadable_(0),
-      passwords_unreadable_(0) {
+      passwords_unreadable_(0), user_parts_unread_(0) {
     path_[0] = 0;
 }
 
@@ -107,6 +107,7 @@ int configfile_class::open(int admin) {
     unread_user_.clear();
     unread_passwords_.clear();
     system_unreadable_ = 0;
+    user_parts_unread_ = 0;
     records_ = new (std::nothrow) config_class*[CONFIGFILE_MAX_CONFIGS];
     if (!records_)
         return ERR_NO_MEMORY;
@@ -119,6 +120,9 @@ int configfile_class::open(int admin) {
     char pw[256];
     system_path(pw, CONFIGFILE_PASSWORD_NAME);
     read_passwords(pw);
+    // A user's own file holds only the parts of configurations of the shared
+    // copy: without them his write would drop every part it holds.
+    user_parts_unread_ = !admin_ && (r != 0 || system_unreadable_);
     if (r != 0 || admin_)
         return 0;
 
@@ -373,6 +377,12 @@ int configfile_class::write_config_file(const char* path) {
         os_object->printerror(
             "configfile_class::write_config_file: the configuration file could not be read and is "
             "not overwritten");
+        os_object->printlogfile("%s", path);
+        return ERR_INVALID;
+    }
+    if (!admin_ && user_parts_unread_) {
+        os_object->printerror("configfile_class::write_config_file: the shared configuration file "
+                              "could not be read; the user's file is not overwritten");
         os_object->printlogfile("%s", path);
         return ERR_INVALID;
     }

@@ -101,4 +101,7 @@ class configfile_class : public newmem_class {
     int system_unreadable_;
     // The password file exists but cannot be read: it is not overwritten.
     int passwords_unreadable_;
+    // A user whose shared copy could not be read: his own file (the user
+    // parts of the shared configurations) is not overwritten.
+    int user_parts_unread_;
 };

@@ -320,6 +320,16 @@ TEST_F(nonadmin_test, UserSaveWritesOnlyTheUserPart) {
                    : 13;
     });
     EXPECT_EQ(code, 0) << log_text();
+
+    // While the shared copy cannot be read, his save does not drop the
+    // parts his own file holds.
+    const std::string own_before = read_file(home + "/.glimmerjet/glimmerjet.cfg");
+    write_text_file(system_cfg_path(), "Name=before any section\n[Glimmerjet_Config_File]\n");
+    code = as_user(system_cfg, [](prefs_class& prefs) {
+        return prefs.get_num_configs() == 0 && prefs.write_config() == ERR_INVALID ? 0 : 13;
+    });
+    EXPECT_EQ(code, 0) << log_text();
+    EXPECT_EQ(read_file(home + "/.glimmerjet/glimmerjet.cfg"), own_before);
 }
 
 // An administrator by write access to the configuration directory who
