@@ -3,10 +3,12 @@
 // (checked by LPRng) and writes the filter configuration files.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,23 @@ TEST_F(printcap_class_test, printcap_that_cannot_be_written_is_reported) {
     EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
     EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not open output file"));
     EXPECT_FALSE(file_exists(path("missing")));
+}
+
+TEST_F(printcap_class_test, failed_write_leaves_old_printcap_whole) {
+    const std::string old = "plotter:lp=/dev/ttyS1:\n";
+    write_text_file(path("etc/printcap"), old);
+    open_prefs();
+    add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    {
+        file_size_limit limit(old.size() + 100);  // the new file is larger: its write fails half-way
+        EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
+    }
+    EXPECT_EQ(old, printcap());
+    EXPECT_EQ(old, read_file(path("etc/printcap.gjold")));
+    DIR* dir = opendir(path("etc").c_str());
+    ASSERT_NE(nullptr, dir);
+    while (struct dirent* e = readdir(dir)) EXPECT_NE(0, strncmp(e->d_name, ".printcap", 9)) << e->d_name;
+    closedir(dir);
 }
 
 TEST_F(printcap_class_test, printcap_that_cannot_be_read_is_not_replaced) {
