@@ -115,6 +115,11 @@ int spoolsystem_class::delete_removed_printers() {
     for (int k = 0; k < failed_count_; k++)
         candidates.emplace_back(failed_buffer_[k]);
 
+    // CUPS knows queue names without regard to case: a short name whose case
+    // changed still names the same queue, which must not be deleted.
+    auto same = [this](const char* a, const char* b) {
+        return cups_mode_ ? support_class::stricmp(a, b) == 0 : std::strcmp(a, b) == 0;
+    };
     std::vector<std::string> failed;
     int result = 0;
     for (size_t k = 0; k < candidates.size(); k++) {
@@ -123,9 +128,9 @@ int spoolsystem_class::delete_removed_printers() {
             continue;
         bool present = false;
         for (int i = 0; i < configs && !present; i++)
-            present = name == prefs_->get_config_strval(i, item);
+            present = same(name.c_str(), prefs_->get_config_strval(i, item));
         for (size_t j = 0; j < k && !present; j++)
-            present = candidates[j] == name;
+            present = same(candidates[j].c_str(), name.c_str());
         if (present)
             continue;
         int r = delete_printer(name.c_str());

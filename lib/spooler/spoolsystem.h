@@ -32,7 +32,8 @@ class spoolsystem_class : public newmem_class {
     // update_spooler tries again.
     int remember_printers();
     // Deletes the queue of every remembered name that no configuration has
-    // any more. Every queue is tried; the first failure is returned.
+    // any more (under CUPS compared without regard to case, as CUPS names
+    // queues). Every queue is tried; the first failure is returned.
     int delete_removed_printers();
     // delete_removed_printers, then the variant's update. The first failure
     // of the two is returned; the variant's update runs in any case.

@@ -95,6 +95,19 @@ TEST_F(spooler_seam_test, UpdateSpoolerRemovesOldQueues) {
     EXPECT_NE(file.find("Short=\"office\""), std::string::npos);
 }
 
+// CUPS names queues without regard to case: a short name whose case
+// changed keeps its queue.
+TEST_F(spooler_seam_test, ShortNameCaseChangeKeepsCupsQueue) {
+    open_three(1);
+    ASSERT_EQ(p->select_config(1), 0);
+    ASSERT_EQ(p->set_item_strval(GJI_SHORT, "PHOTO"), 0);
+    ASSERT_STREQ(p->get_item_strval(GJI_SHORT), "PHOTO");
+    ASSERT_EQ(p->store_config(1), 0);
+    EXPECT_EQ(p->update_spooler(), 0);
+    EXPECT_TRUE(spooler->state.deleted.empty());
+    EXPECT_STREQ(p->get_spooler()->remembered_name(1), "PHOTO");
+}
+
 // Under LPR the queues are the section names.
 TEST_F(spooler_seam_test, LprRemembersSectionNames) {
     open_three(0);
