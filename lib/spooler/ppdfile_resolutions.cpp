@@ -150,7 +150,17 @@ int ppdfile_class::count_ppd_resolutions() {
             def = i;
     if (def < 0) {
         os_object->printerror("ppdfile::count_ppd_resolutions: no default found");
-        def = 0;
+        // At least no choice that the constraints forbid with the default
+        // paper and cartridge: CUPS refuses conflicting defaults.
+        const int P = cur_p >= 0 && cur_p < PPD_ANY_PAPER ? cur_p : PPD_ANY_PAPER;
+        for (int i = 0; def < 0 && i < resolution_count_; ++i) {
+            const ppd_resolution& e = resolutions_[i];
+            bool cartridge = cur_c < 0 || cur_c >= PPD_MAX_CARTRIDGE_FLAGS || e.cartridges[cur_c];
+            if (cartridge && (e.papers[P] || e.papers[PPD_ANY_PAPER]))
+                def = i;
+        }
+        if (def < 0)
+            def = 0;
     }
     default_resolution_ = def;
 

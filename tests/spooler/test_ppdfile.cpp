@@ -306,6 +306,62 @@ TEST_F(ppdfile_test, LongModelNameStaysWithinTheHeaderLimits) {
     expect_cupstestppd_clean(out);
 }
 
+// Print modes grouped into Resolution choices, with their constraints.
+TEST_F(ppdfile_test, ModesOfOneResolutionShareOrSplitChoices) {
+    std::string gjp = read_file(path("share/printers/Epson_Stylus_Photo_R300.gjp"));
+    size_t from = gjp.find("; Generic modes");
+    size_t to = gjp.find("[NoMode1_2]");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    auto mode = [](const char* section, int quality, const char* dpi) {
+        return std::string("[") + section + "]\nQuality=" + std::to_string(quality) +
+               "\nName=\"" + section + "\"\nDescription=\"" + section +
+               "\"\nApplicationDPI=" + dpi + "\nPrinterDPI=" + dpi + "\nCurves=normal\n\n";
+    };
+    std::string modes = mode("Mode0_1_1", 1, "720,720") +  // cartridge 0, paper 1
+                        mode("Mode0_1_2", 2, "720,720") +  // same cartridge and paper
+                        mode("Mode0_0_1", 1, "720,720") +  // another paper: shares
+                        mode("Modex_x_3", 3, "1440,1440");  // any cartridge, any paper
+    gjp.replace(from, to - from, modes);
+    add_model("Test_Modes", gjp);
+    std::string out = ppd_path("modes");
+    ppdfile_class ppd;
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Modes", out.c_str(), 1), 0) << log_text();
+    std::string text = read_file(out);
+    EXPECT_EQ(count_lines_starting(text, "*Resolution "), 3);
+    EXPECT_NE(text.find("*Resolution 720x720dpi/1 - "), std::string::npos);
+    EXPECT_NE(text.find("*Resolution 720x720dpi_1/2 - "), std::string::npos);
+    EXPECT_NE(text.find("*Resolution 1440x1440dpi/3 - "), std::string::npos);
+    // 720x720dpi has modes for papers 0 and 1 of cartridge 0 only.
+    EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 720x720dpi\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("*UIConstraints: *MediaType Plainpaper_0 *Resolution 720x720dpi\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("*UIConstraints: *InkType Blackcartridge_0 *Resolution 720x720dpi\n"),
+              std::string::npos);
+    // 720x720dpi_1 only for paper 1.
+    EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 720x720dpi_1\n"),
+              std::string::npos);
+    // The mode for any paper and cartridge has no constraints at all.
+    EXPECT_EQ(text.find("*Resolution 1440x1440dpi *"), std::string::npos);
+    EXPECT_EQ(text.find(" *Resolution 1440x1440dpi\n"), std::string::npos);
+    expect_cupstestppd_clean(out);
+
+    // No mode of the default quality: the default is a choice the default
+    // paper may take (not the 360 dpi one of paper 1 only).
+    replace_all(gjp, "[Default]\nColormode=2\nCartridge=0\nQuality=1", "[Default]\nColormode=2\nCartridge=0\nQuality=9");
+    gjp.replace(gjp.find("[Mode0_1_1]"), 0, mode("Mode0_1_4", 4, "360,360"));
+    add_model("Test_Nodefault", gjp);
+    out = ppd_path("nodefault");
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Nodefault", out.c_str(), 1), 0) << log_text();
+    text = read_file(out);
+    EXPECT_NE(text.find("*Resolution 360x360dpi/1 - "), std::string::npos);
+    EXPECT_NE(text.find("*DefaultResolution: 720x720dpi\n"), std::string::npos);
+    EXPECT_NE(log_text().find("ppdfile::count_ppd_resolutions: no default found"),
+              std::string::npos);
+    expect_cupstestppd_clean(out);
+}
+
 TEST_F(ppdfile_test, ResolutionTableHoldsSixteenEntries) {
     std::string gjp = read_file(path("share/printers/Image_PNG.gjp"));
     for (int i = 0; i < 20; ++i) {
