@@ -2,6 +2,7 @@
 // filter configuration files.
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "foundation/os.h"
@@ -191,16 +192,21 @@ int printcap_class::write_configfile() {
     uid_t uid = 0;
     gid_t gid = 0;
     bool owned = false;
+    std::unique_ptr<spooldir_pinned> dir;
     if (admin) {
         // Inside the spool directory of the queue, which belongs to the
-        // spooler's user: the directory must be a directory itself, and the
-        // file (it may hold a password) is readable by the filter's user only.
+        // spooler's user: the directory must be a directory itself (held
+        // open, so a link put in its place later is not followed either),
+        // and the file (it may hold a password) is readable by the filter's
+        // user only.
         os_object->copy_spool_path(spool_path_);
         char owner[256];
         int file_mode = 0;
         os_object->get_spoolfile_owner(owner, &file_mode);
-        if (!printcap_spool_dir(path, spool_path_, section, PRINTCAP_MAIN) || !spooldir_is_real_dir(path) ||
-            !spooldir_add_name(path, "gjprinter.cfg") || !spooldir_lookup_owner(owner, &uid, &gid)) {
+        char dir_path[256];
+        if (printcap_spool_dir(dir_path, spool_path_, section, PRINTCAP_MAIN))
+            dir.reset(new spooldir_pinned(dir_path));
+        if (!dir || !dir->file_path("gjprinter.cfg", path) || !spooldir_lookup_owner(owner, &uid, &gid)) {
             os_object->printerror("printcap::write_configfile: can't write config file");
             return 1;
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,7 +154,25 @@ void spooldir_remove_tree(const char* path) {
     remove_at(parent.get(), base.c_str());
 }
 
-bool spooldir_is_real_dir(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+spooldir_pinned::spooldir_pinned(const char* path) : fd_(open(path, dir_flags)) {
+    path_[0] = 0;
+    if (strnlen(path, 256) < 256) memcpy(path_, path, strlen(path) + 1);
+}
+
+spooldir_pinned::~spooldir_pinned() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool spooldir_pinned::file_path(const char* name, char* out) const {
+    if (fd_ < 0) return false;
+    // The descriptor's entry in /proc leads to the open directory itself,
+    // whatever its name has become; it is used when it does.
+    char through_fd[64];
+    snprintf(through_fd, sizeof through_fd, "/proc/self/fd/%d", fd_);
+    struct stat open_dir, named;
+    const bool pinned = fstat(fd_, &open_dir) == 0 && stat(through_fd, &named) == 0 &&
+                        open_dir.st_dev == named.st_dev && open_dir.st_ino == named.st_ino;
+    memcpy(out, pinned ? through_fd : path_, strlen(pinned ? through_fd : path_) + 1);
+    if (!out[0]) return false;
+    return spooldir_add_name(out, name);
 }

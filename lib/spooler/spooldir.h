@@ -45,5 +45,25 @@ int spooldir_make_file(const char* path, const char* owner, int mode, int* error
 // such as a path that does not exist, are ignored.
 void spooldir_remove_tree(const char* path);
 
-// True when path is a directory itself (not a link to one).
-bool spooldir_is_real_dir(const char* path);
+// A spool directory held open without following a link, so that a file is
+// written into exactly this directory even when the spooler's user puts a
+// link in the place of its name meanwhile: file_path names the file through
+// the open descriptor (/proc/self/fd/N/name), or, where /proc is missing,
+// through the directory's path.
+class spooldir_pinned {
+public:
+    explicit spooldir_pinned(const char* path);
+    ~spooldir_pinned();
+    spooldir_pinned(const spooldir_pinned&) = delete;
+    spooldir_pinned& operator=(const spooldir_pinned&) = delete;
+
+    // False when path is no directory of its own (a link, a file, missing).
+    bool is_open() const { return fd_ >= 0; }
+    // The path of name inside the directory into out (256 bytes); false
+    // when the directory is not open or the path would not fit.
+    bool file_path(const char* name, char* out) const;
+
+private:
+    int fd_;
+    char path_[256];
+};
