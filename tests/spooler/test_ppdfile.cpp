@@ -153,6 +153,20 @@ TEST_F(ppdfile_test, EverySampleModelPassesCupstestppd) {
     }
 }
 
+TEST_F(ppdfile_test, EverySampleModelPassesCupstestppdInGerman) {
+    os_object->set_use_locale(1);
+    os_object->set_language("de");
+    for (const char* model : sample_models) {
+        std::string path = ppd_path(std::string(model) + "-de");
+        ppdfile_class ppd;
+        ASSERT_EQ(ppd.write_driver_ppd(model, path.c_str(), 1), 0) << model << log_text();
+        std::string text = read_file(path);
+        EXPECT_NE(text.find("*LanguageVersion: German\n"), std::string::npos);
+        expect_cupstestppd_clean(path);
+    }
+    EXPECT_EQ(log_text().find("could not open locale"), std::string::npos);
+}
+
 TEST_F(ppdfile_test, OutputFileIsNewWithMode0600AndNeverFollowsALink) {
     std::string path = ppd_path("fresh");
     ppdfile_class ppd;
