@@ -1,10 +1,12 @@
 // Device discovery through a private backend directory of small scripts.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,33 @@
 #include "spooler/cups.h"
 
 namespace {
+
+// Child processes of this test process (zombies included) other than a
+// test CUPS server.
+int other_children() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return -1;
+    while (struct dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::string stat = read_file(dir + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid())
+            continue;
+        if (read_file(dir + "/cmdline").find("cupsd") != std::string::npos)
+            continue;
+        ++count;
+    }
+    closedir(proc);
+    return count;
+}
 
 // A CUPS spooler that opens without a server: discovery needs none.
 class offline_cups : public cups_class {
@@ -132,8 +161,7 @@ TEST_F(cups_devices_test, BackendThatCannotRunContributesNothing) {
     ASSERT_EQ(0, spooler->scan_devices());
     ASSERT_EQ(1, prefs->get_num_devices());
     EXPECT_STREQ("usb://b", prefs->device_array()[0].uri);
-    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
-    EXPECT_EQ(ECHILD, errno);
+    EXPECT_EQ(0, other_children());
 }
 
 TEST_F(cups_devices_test, MissingBackendDirectoryGivesAnEmptyList) {
@@ -165,8 +193,7 @@ TEST_F(cups_devices_test, HungBackendIsEndedAndWaitedFor) {
     backend("snmp", "echo 'network ipp://second/q \"Second\" \"second\"'\n");
     ASSERT_EQ(0, spooler->scan_devices());
     EXPECT_EQ(2, prefs->get_num_devices());
-    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
-    EXPECT_EQ(ECHILD, errno);
+    EXPECT_EQ(0, other_children());
 }
 
 TEST_F(cups_devices_test, NoScanForOtherUsersThanTheAdministrator) {
