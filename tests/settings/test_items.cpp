@@ -43,18 +43,39 @@ TEST_F(items_test, NumberItemsStoreAndReportTheirBounds) {
     };
     const row rows[] = {
         {GJI_BRIGHTNESS, -50, 50, 17},
+        {GJI_CONTRAST, -50, 50, -17},
+        {GJI_INKVOLUME, -50, 50, 4},
         {GJI_SCREENGAMMA, 60, 300, 250},
+        {GJI_COLORSATURATION, -50, 50, 5},
+        {GJI_INTENSITY_Y, -50, 50, 1},
+        {GJI_INTENSITY_M, -50, 50, 2},
+        {GJI_INTENSITY_C, -50, 50, 3},
         {GJI_INTENSITY_K, -50, 50, -3},
+        {GJI_INKLIMIT, -50, 50, 6},
+        {GJI_LIMIT_Y, -50, 50, 7},
+        {GJI_LIMIT_M, -50, 50, 8},
+        {GJI_LIMIT_C, -50, 50, 9},
+        {GJI_LIMIT_K, -50, 50, 10},
+        {GJI_BRIGHT_C, -50, 50, 11},
+        {GJI_BRIGHT_M, -50, 50, 12},
+        {GJI_UCR, -50, 50, 13},
+        {GJI_TAC, -50, 50, 14},
+        {GJI_GREYTONE_A, -50, 50, 15},
+        {GJI_GREYTONE_B, -50, 50, 16},
         {GJI_REFLIGHT, 5000, 8000, 7000},
         {GJI_NUMBER_UP, 1, 4, 2},
         {GJI_TEXT_CPI, 1, 100, 12},
+        {GJI_TEXT_LPI, 1, 100, 8},
         {GJI_IMAGE_SCALING, 1, 10000, 250},
         {GJI_IMAGE_DPI, 10, 10000, 600},
         {GJI_A2PS_COLUMNS, 1, 8, 3},
         {GJI_PROFILE_MAXINK, 175, 300, 200},
         {GJI_PROFILE_3C, 0, 3, 2},
         {GJI_PIC_WIDTH, 0, PREFS_DEFAULT_MAX, 5000},
+        {GJI_PIC_HEIGHT, 0, PREFS_DEFAULT_MAX, 4000},
         {GJI_GS_X_OFFSET, PREFS_DEFAULT_MIN, PREFS_DEFAULT_MAX, 40},
+        {GJI_MIRROR, PREFS_DEFAULT_MIN, PREFS_DEFAULT_MAX, 1},
+        {GJI_INTENT, PREFS_DEFAULT_MIN, PREFS_DEFAULT_MAX, 4},
         {GJI_COPIES, 1, 99, 150}, // only the GUI bounds say 99
     };
     for (const row& r : rows) {
@@ -63,7 +84,7 @@ TEST_F(items_test, NumberItemsStoreAndReportTheirBounds) {
         EXPECT_EQ(p->get_item_max(r.item), r.max);
         EXPECT_EQ(p->set_item_value(r.item, r.value), 0);
         EXPECT_EQ(p->get_item_value(r.item), r.value);
-        EXPECT_EQ(p->get_item_count(r.item), -1);
+        EXPECT_EQ(p->get_item_count(r.item), r.item == GJI_INTENT ? 6 : -1);
     }
     EXPECT_EQ(p->set_item_value(GJI_COPIES, 0), 0);
     EXPECT_EQ(p->get_item_value(GJI_COPIES), 1);
@@ -71,11 +92,21 @@ TEST_F(items_test, NumberItemsStoreAndReportTheirBounds) {
               std::string::npos);
 }
 
+// Read-only numbers, computed values, views, count-only items and text
+// items: set_item_value refuses them and changes nothing.
 TEST_F(items_test, ReadOnlyItemsRefuseSets) {
-    const prefs_item read_only[] = {GJI_USER_CHANGED, GJI_CUPS,         GJI_GS_XDPI,
-                                    GJI_E2R_WIDTH,    GJI_PAPER_STATE,  GJI_PRINTER_NUMBER,
-                                    GJI_DEVICE_URI,   GJI_BORDERLESS,   GJI_CD_PAGESIZE,
-                                    GJI_SETTINGS,     GJI_RESERVED_175, GJI_PAPER_CLASS};
+    const prefs_item read_only[] = {
+        GJI_USER_CHANGED,     GJI_DEVICE_URI,      GJI_DRIVER_FILE,   GJI_PRINTER_NUMBER,
+        GJI_CARTRIDGE_COLOR,  GJI_PAGESIZE_CUSTOM, GJI_GS_XDPI,       GJI_GS_YDPI,
+        GJI_E2R_XDPI,         GJI_E2R_YDPI,        GJI_E2R_WIDTH,     GJI_E2R_HEIGHT,
+        GJI_COLORSPACE_DESCR, GJI_CMYKSPACE_DESCR, GJI_CUPS,          GJI_GS_WIDTH,
+        GJI_GS_HEIGHT,        GJI_PRINT_WIDTH,     GJI_PRINT_HEIGHT,  GJI_PRINT_LEFT,
+        GJI_PRINT_TOP,        GJI_CONTROLS,        GJI_PAPER_FILE,    GJI_PAPER_STATE,
+        GJI_PAPER_CARTRIDGE,  GJI_PAPER_QUALITY,   GJI_PAPER_PRINTER, GJI_PAPER_PAPERNAME,
+        GJI_PAPER_MAXINK,     GJI_PAPER_3C,        GJI_PAPER_CLASS,   GJI_PAPER_ICCCOPYRIGHT,
+        GJI_PAPER_MEDIACODE,  GJI_PRINTABLE_WIDTH, GJI_TESTPAGE,      GJI_SETTINGS,
+        GJI_RESERVED_175,     GJI_RESERVED_176,    GJI_BORDERLESS,    GJI_BORDERLESS_WIDTHS,
+        GJI_CD_PRINTING,      GJI_CD_PAGESIZE,     GJI_NAME,          GJI_GS_DEVICE};
     for (prefs_item item : read_only) {
         SCOPED_TRACE(item);
         int before = p->get_item_value(item);
