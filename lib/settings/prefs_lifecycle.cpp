@@ -221,14 +221,15 @@ void prefs_class::count_up_suffix(char* text, int size) {
         int d = len - k;
         if (d < 0 || text[d] != '.')
             continue;
+        // Digits with an optional sign; strtol alone would also take a
+        // leading blank.
         const char* num = text + d + 1;
+        const char* digits_at = *num == '-' || *num == '+' ? num + 1 : num;
+        if (*digits_at < '0' || *digits_at > '9')
+            continue;
         char* end = nullptr;
         long v = std::strtol(num, &end, 10);
-        bool digit_seen = false;
-        for (const char* q = num; *q; q++)
-            if (*q >= '0' && *q <= '9')
-                digit_seen = true;
-        if (end && *end == 0 && end != num && digit_seen) {
+        if (end && *end == 0) {
             dot = d;
             n = v + 1;
         }

@@ -44,6 +44,9 @@ TEST(names, CountUpSuffix) {
         {"Photo.100", "Photo.100.1"},
         {"A.b", "A.b.1"},
         {"x.-1", "x.0"},
+        {"x.+5", "x.6"},
+        {"Photo. 1", "Photo. 1.1"},
+        {"x.-", "x.-.1"},
         {"", ".1"},
     };
     for (const row& r : rows) {
