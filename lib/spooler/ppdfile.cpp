@@ -117,7 +117,10 @@ void ppdfile_class::release() {
 
 void ppdfile_class::make_keywords() {
     // User sizes are "Custom<n>": no description size may take such a name.
-    std::vector<std::string> custom;
+    // "Custom" itself is the PPD's reserved name of a variable page size:
+    // CUPS drops a PageSize or PageRegion choice of that name, so a free
+    // size named so would be no choice at all (nor its default).
+    std::vector<std::string> custom = {"Custom"};
     for (int i = 0; i < caps_->num_pagesizes; ++i)
         if (caps_->pagesizes[i].number >= 1000)
             custom.push_back("Custom" + std::to_string(caps_->pagesizes[i].number));

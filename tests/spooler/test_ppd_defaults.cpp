@@ -148,15 +148,29 @@ TEST_F(ppd_config_test, FreeCustomSizeShowsTheConfigurationsOwnSize) {
     ASSERT_NE(p->get_item_value(GJI_PAGESIZE_CUSTOM), 0);
     p->set_item_value(GJI_PAGE_WIDTH, 5000);
     p->set_item_value(GJI_PAGE_HEIGHT, 7000);
-    std::string text = read_file(write_ppd(p, "custom"));
-    // 5000 x 7000 thousandths = 360 x 504 points, in all four groups.
-    EXPECT_NE(text.find("*PageSize Custom/Custom: \"<</orvaPageSize(Custom)>>pop <</PageSize[360 504]"),
+    std::string file = write_ppd(p, "custom");
+    std::string text = read_file(file);
+    // 5000 x 7000 thousandths = 360 x 504 points, in all four groups. The
+    // size named "Custom" gets a choice name other than the PPD's reserved
+    // "Custom", which CUPS would drop.
+    EXPECT_NE(text.find("*PageSize Custom$2/Custom: \"<</orvaPageSize(Custom$2)>>pop "
+                        "<</PageSize[360 504]"),
               std::string::npos);
-    EXPECT_NE(text.find("*PageRegion Custom/Custom: \"<</orvaPageRegion(Custom)>>pop <</PageSize[360 504]"),
+    EXPECT_NE(text.find("*PageRegion Custom$2/Custom: \"<</orvaPageRegion(Custom$2)>>pop "
+                        "<</PageSize[360 504]"),
               std::string::npos);
-    EXPECT_NE(text.find("*PaperDimension Custom/Custom: \"360 504\""), std::string::npos);
-    EXPECT_NE(text.find("*ImageableArea Custom/Custom: \"9 37 351 495\""), std::string::npos);
-    EXPECT_NE(text.find("*DefaultPageSize: Custom\n"), std::string::npos);
+    EXPECT_NE(text.find("*PaperDimension Custom$2/Custom: \"360 504\""), std::string::npos);
+    EXPECT_NE(text.find("*ImageableArea Custom$2/Custom: \"9 37 351 495\""), std::string::npos);
+    EXPECT_NE(text.find("*DefaultPageSize: Custom$2\n"), std::string::npos);
+    expect_cupstestppd_clean(file, path("cups"));
+
+    // The defaults and the option text both lead back to that size.
+    std::string options = ppd.get_option_string(p);
+    EXPECT_NE(options.find(" -o PageSize='Custom$2'"), std::string::npos) << options;
+    p->set_item_id(GJI_PAGESIZE, 1);
+    auto from_ppd = defaults_of_ppd(text);
+    ASSERT_EQ(ppd.read_defaults(p, from_ppd.get()), 0);
+    EXPECT_EQ(p->get_item_id(GJI_PAGESIZE), 6);
 }
 
 TEST_F(ppd_config_test, GermanTextsAreTranslatedEscapedAndLatin1) {
@@ -270,51 +284,61 @@ TEST_F(ppd_config_test, ResolutionValueSelectsTheNthQualityOfThatResolution) {
     }
 }
 
-// Every quality of every paper of every sample model: the PPD's defaults
-// and the option text lead back to the same settings.
+// Every quality of every paper of every cartridge of every sample model: the
+// PPD's defaults and the option text lead back to the same settings.
 TEST_F(ppd_config_test, EveryQualityRoundTripsThroughThePpdAndTheOptionText) {
     for (const char* model : sample_models) {
         prefs_class* p = open_model(model);
         ASSERT_NE(p, nullptr) << model;
-        for (int paper = 0; paper < p->get_item_count(GJI_PAPER); ++paper) {
-            p->set_item_value(GJI_PAPER, paper);
-            for (int q = 0; q < p->get_item_count(GJI_QUALITY); ++q) {
-                SCOPED_TRACE(std::string(model) + " paper " + std::to_string(paper) +
-                             " quality " + std::to_string(q));
-                p->set_item_value(GJI_QUALITY, q);
-                const int quality = p->get_item_id(GJI_QUALITY);
-                const int paper_id = p->get_item_id(GJI_PAPER);
-                std::string text = read_file(write_ppd(p, "roundtrip"));
-                std::string options = ppd.get_option_string(p);
+        for (int cartridge = 0; cartridge < p->get_item_count(GJI_CARTRIDGE); ++cartridge) {
+            p->set_item_value(GJI_CARTRIDGE, cartridge);
+            for (int paper = 0; paper < p->get_item_count(GJI_PAPER); ++paper) {
+                p->set_item_value(GJI_PAPER, paper);
+                for (int q = 0; q < p->get_item_count(GJI_QUALITY); ++q) {
+                    SCOPED_TRACE(std::string(model) + " cartridge " + std::to_string(cartridge) +
+                                 " paper " + std::to_string(paper) + " quality " +
+                                 std::to_string(q));
+                    p->set_item_value(GJI_QUALITY, q);
+                    const int quality = p->get_item_id(GJI_QUALITY);
+                    const int paper_id = p->get_item_id(GJI_PAPER);
+                    const int cartridge_id = p->get_item_id(GJI_CARTRIDGE);
+                    std::string text = read_file(write_ppd(p, "roundtrip"));
+                    std::string options = ppd.get_option_string(p);
 
-                auto scramble = [p, paper, q]() {
-                    const int papers = p->get_item_count(GJI_PAPER);
-                    p->set_item_value(GJI_PAPER, papers > 1 ? (paper + 1) % papers : 0);
-                    p->set_item_value(GJI_QUALITY,
-                                      q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
-                };
-                scramble();
-                auto from_ppd = defaults_of_ppd(text);
-                ASSERT_EQ(ppd.read_defaults(p, from_ppd.get()), 0);
-                EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality) << "from the PPD";
-                EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id) << "from the PPD";
+                    auto scramble = [p, cartridge, paper, q]() {
+                        const int cartridges = p->get_item_count(GJI_CARTRIDGE);
+                        p->set_item_value(GJI_CARTRIDGE,
+                                          cartridges > 1 ? (cartridge + 1) % cartridges : 0);
+                        const int papers = p->get_item_count(GJI_PAPER);
+                        p->set_item_value(GJI_PAPER, papers > 1 ? (paper + 1) % papers : 0);
+                        p->set_item_value(GJI_QUALITY,
+                                          q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
+                    };
+                    scramble();
+                    auto from_ppd = defaults_of_ppd(text);
+                    ASSERT_EQ(ppd.read_defaults(p, from_ppd.get()), 0);
+                    EXPECT_EQ(p->get_item_id(GJI_CARTRIDGE), cartridge_id) << "from the PPD";
+                    EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality) << "from the PPD";
+                    EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id) << "from the PPD";
 
-                scramble();
-                option_list parsed;
-                std::istringstream in(options);
-                for (std::string word; in >> word;) {
-                    if (word == "-o")
-                        continue;
-                    size_t eq = word.find('=');
-                    std::string value = word.substr(eq + 1);
-                    if (value.size() >= 2 && value.front() == '\'')
-                        value = value.substr(1, value.size() - 2);
-                    parsed.emplace_back(word.substr(0, eq), value);
+                    scramble();
+                    option_list parsed;
+                    std::istringstream in(options);
+                    for (std::string word; in >> word;) {
+                        if (word == "-o")
+                            continue;
+                        size_t eq = word.find('=');
+                        std::string value = word.substr(eq + 1);
+                        if (value.size() >= 2 && value.front() == '\'')
+                            value = value.substr(1, value.size() - 2);
+                        parsed.emplace_back(word.substr(0, eq), value);
+                    }
+                    auto from_options = defaults_of_options(parsed);
+                    ASSERT_EQ(ppd.read_defaults(p, from_options.get()), 0);
+                    EXPECT_EQ(p->get_item_id(GJI_CARTRIDGE), cartridge_id) << "from " << options;
+                    EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id) << "from " << options;
+                    EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality) << "from " << options;
                 }
-                auto from_options = defaults_of_options(parsed);
-                ASSERT_EQ(ppd.read_defaults(p, from_options.get()), 0);
-                EXPECT_EQ(p->get_item_id(GJI_PAPER), paper_id) << "from " << options;
-                EXPECT_EQ(p->get_item_id(GJI_QUALITY), quality) << "from " << options;
             }
         }
     }

@@ -260,7 +260,7 @@ TEST_F(ppdfile_test, PageSizesInPointsScaledBorderlessAndCd) {
         // CD: 4724 thousandths with 39 margins.
         {"CD-DVD12cm/CD/DVD 12 cm", "340 340", "3 3 337 337"},
         // Free custom size: its largest size.
-        {"Custom/Custom", "612 3168", "9 37 603 3159"},
+        {"Custom$2/Custom", "612 3168", "9 37 603 3159"},
         // Scale 10300: 10300 x 20600 shown as 10000 x 20000 with margins
         // 100, 200, 300, 400; a borderless size keeps its size.
         {"Scaled/Scaled", "720 1440", "7 29 706 1418"},
@@ -278,6 +278,7 @@ TEST_F(ppdfile_test, PageSizesInPointsScaledBorderlessAndCd) {
                   std::string::npos)
             << r.choice_label;
     }
+    expect_cupstestppd_clean(out);
 }
 
 TEST_F(ppdfile_test, ChoiceNamesAreDistinctAndWithinThePpdLimits) {
