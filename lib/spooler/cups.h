@@ -79,6 +79,9 @@ public:
     // ("NAME-default" printer attributes), which every user gets.
     int set_queue_defaults(const char* name, const char* options);
     const char* build_user_options();
+    // The text and image options of a destination applied to the current
+    // configuration; options that are not set leave their items alone.
+    void apply_text_options(int count, const cups_option* options);
     int write_user_options();
 
     // Device discovery ------------------------------------------------------

@@ -2,6 +2,7 @@
 // configuration's queue, its state, the default queue, deleting queues and
 // the calling user's destination options.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -457,7 +458,71 @@ int cups_class::get_printer_options(const char* name) {
             return ERR_NO_MEMORY;
     }
     ppd_->read_defaults(prefs(), ini.get());
+    apply_text_options(dest->num_options, dest->options);
     return 0;
+}
+
+void cups_class::apply_text_options(int count, const cups_option* options) {
+    // The options that build_user_options writes, read back: a number
+    // (with the switch item that enables it), a switch, or the position.
+    enum kind { number, switched, position };
+    static const struct {
+        const char* name;
+        kind how;
+        prefs_item item;
+        prefs_item enable;  // set to 1 with a number; GJI_CHANGED for none
+    } table[] = {
+        {"scaling", number, GJI_IMAGE_SCALING, GJI_USE_IMAGE_SCALING},
+        {"ppi", number, GJI_IMAGE_DPI, GJI_USE_IMAGE_DPI},
+        {"position", position, GJI_IMAGE_X, GJI_CHANGED},
+        {"cpi", number, GJI_TEXT_CPI, GJI_CHANGED},
+        {"lpi", number, GJI_TEXT_LPI, GJI_CHANGED},
+        {"columns", number, GJI_A2PS_COLUMNS, GJI_CHANGED},
+        {"prettyprint", switched, GJI_PRETTY_PRINT, GJI_CHANGED},
+        {"number-up", number, GJI_NUMBER_UP, GJI_CHANGED},
+        {"landscape", switched, GJI_LANDSCAPE, GJI_CHANGED},
+    };
+    for (const auto& row : table) {
+        const char* value = nullptr;
+        for (int i = 0; i < count && !value; ++i)
+            if (std::strcmp(options[i].name, row.name) == 0)
+                value = options[i].value ? options[i].value : "";
+        if (!value)
+            continue;  // not set: the configuration's own value stays
+        if (row.how == number) {
+            char* end = nullptr;
+            long n = std::strtol(value, &end, 10);
+            if (end == value || *end)
+                continue;
+            prefs()->set_item_value(row.item, static_cast<int>(n));
+            if (row.enable != GJI_CHANGED)
+                prefs()->set_item_value(row.enable, 1);
+        } else if (row.how == switched) {
+            bool off = !support_class::stricmp(value, "false") || !support_class::stricmp(value, "no") ||
+                       !support_class::stricmp(value, "off");
+            prefs()->set_item_value(row.item, off ? 0 : 1);
+        } else {
+            // "top", "bottom-right", "center", ...: vertical part, then horizontal.
+            int x = 1, y = 1;
+            std::string text = value;
+            for (size_t start = 0; start <= text.size();) {
+                size_t dash = text.find('-', start);
+                std::string word = text.substr(start, dash == std::string::npos ? std::string::npos
+                                                                                : dash - start);
+                for (int k = 0; k < 3; k += 2) {
+                    if (word == image_y_words[k])
+                        y = k;
+                    if (word == image_x_words[k])
+                        x = k;
+                }
+                if (dash == std::string::npos)
+                    break;
+                start = dash + 1;
+            }
+            prefs()->set_item_value(GJI_IMAGE_X, x);
+            prefs()->set_item_value(GJI_IMAGE_Y, y);
+        }
+    }
 }
 
 int cups_class::set_printer_options(const char* name, const char* text) {

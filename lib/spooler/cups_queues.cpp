@@ -316,8 +316,10 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
 
     if (matched) {
         ppd_->read_defaults(prefs(), ini.get());
-        if (!prefs()->is_admin())
-            get_printer_options(queue);
+        // The caller's destination options hold the queue's defaults as the
+        // server keeps them ("NAME-default" attributes) and, for another
+        // user, his own saved options on top.
+        get_printer_options(queue);
     } else {
         int new_index = -1;
         int r = prefs()->new_config(-1, -1, &new_index);

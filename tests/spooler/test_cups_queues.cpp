@@ -705,3 +705,27 @@ TEST_F(cups_queue_test, DetectedDevicesComeFromTheBackendsForTheAdministrator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(cups_queue_test, QueueDefaultsKeptByTheServerAreRead) {
+    add_queue("made", package_ppd("Epson_Stylus_Photo_R300"));
+    int rc = 0;
+    std::string out = client({"lpadmin", "-p", "made", "-o", "scaling-default=70", "-o",
+                              "landscape-default=true", "-o", "position-default=bottom-right", "-o",
+                              "cpi-default=12"},
+                             &rc);
+    ASSERT_EQ(0, rc) << out;
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(1, p->get_num_configs()) << log_text();
+    ASSERT_EQ(0, p->select_config(0));
+    EXPECT_EQ(1, p->get_item_value(GJI_USE_IMAGE_SCALING));
+    EXPECT_EQ(70, p->get_item_value(GJI_IMAGE_SCALING));
+    EXPECT_EQ(1, p->get_item_value(GJI_LANDSCAPE));
+    EXPECT_EQ(2, p->get_item_value(GJI_IMAGE_X));
+    EXPECT_EQ(2, p->get_item_value(GJI_IMAGE_Y));
+    EXPECT_EQ(12, p->get_item_value(GJI_TEXT_CPI));
+}
+
+}  // namespace
