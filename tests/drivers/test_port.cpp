@@ -261,6 +261,9 @@ TEST_F(PortTest, SilentPeerReadsAndStalledWritesReturn) {
     rc = 0;
     EXPECT_TRUE(returns_within([&] { rc = port.write_timeout("x", 1, 300); }));
     EXPECT_EQ(rc, ERR_TIMEOUT);
+    // The printer comes back on line so that closing the stream, which
+    // flushes what stdio still holds, cannot block the test.
+    printer.set_paused(false);
     port.close();
     fclose(dev);
 }
