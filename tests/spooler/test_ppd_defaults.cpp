@@ -302,7 +302,10 @@ TEST_F(ppd_config_test, EveryQualityRoundTripsThroughThePpdAndTheOptionText) {
                     const int quality = p->get_item_id(GJI_QUALITY);
                     const int paper_id = p->get_item_id(GJI_PAPER);
                     const int cartridge_id = p->get_item_id(GJI_CARTRIDGE);
-                    std::string text = read_file(write_ppd(p, "roundtrip"));
+                    std::string file = write_ppd(p, "roundtrip");
+                    std::string text = read_file(file);
+                    // No defaults that conflict: CUPS refuses such a file.
+                    expect_cupstestppd_clean(file, path("cups"));
                     std::string options = ppd.get_option_string(p);
 
                     auto scramble = [p, cartridge, paper, q]() {
