@@ -118,8 +118,19 @@ void ipp_request::add_delete(int group, const char* name) {
 }
 
 void ipp_request::add_printer_uri(const char* queue) {
+    static const char hex[] = "0123456789ABCDEF";
     std::string uri = GJ_IPP_PRINTER_URI;
-    uri += queue ? queue : "";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(queue ? queue : "");
+         *p; ++p) {
+        if (is_lower_alpha(static_cast<char>(*p | 0x20)) || is_digit(static_cast<char>(*p)) ||
+            std::strchr("-._~", *p)) {
+            uri += static_cast<char>(*p);
+            continue;
+        }
+        uri += '%';
+        uri += hex[*p >> 4];
+        uri += hex[*p & 15];
+    }
     add_string(IPP_VALUE_URI, "printer-uri", uri.c_str());
 }
 

@@ -131,7 +131,9 @@ public:
     void add_strings(int value_tag, const char* name, const char* const* values, int count);
     void add_boolean(const char* name, bool value);
     void add_integer(int value_tag, const char* name, int value);
-    // "printer-uri" of the queue: GJ_IPP_PRINTER_URI followed by the name.
+    // "printer-uri" of the queue: GJ_IPP_PRINTER_URI followed by the name,
+    // every byte outside the URI's unreserved characters as %XX (the server
+    // decodes the path: a raw "%62" in a name would name another queue).
     void add_printer_uri(const char* queue);
     // The same in a group of the caller's choice (IPP_GROUP_PRINTER for the
     // printer attributes and "NAME-default" values of CUPS-Add-Modify-Printer).

@@ -206,6 +206,21 @@ TEST_F(ipp_request_test, PrinterGroupAttributesAreSetAndDeleted) {
     EXPECT_EQ(location().find("iso_a5"), std::string::npos);
 }
 
+TEST_F(ipp_request_test, PrinterUriNamesExactlyTheQueue) {
+    // The server decodes %XX in the path: "a%62" must not reach queue "ab".
+    add_queue("ab");
+    for (const char* name : {"a%62", "50%off", "a[1]", "q+r", "s$t&u", "st.1_x-y~"}) {
+        add_queue(name);
+        ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
+        request.add_printer_uri(name);
+        request.add_string(IPP_VALUE_KEYWORD, "requested-attributes", "printer-name");
+        ipp_response response = request.send(http_, "/");
+        ASSERT_TRUE(response.succeeded()) << name << ": " << response.error_text();
+        const char* got = response.find_text("printer-name", IPP_VALUE_NAME);
+        EXPECT_STREQ(got ? got : "", name);
+    }
+}
+
 TEST_F(ipp_request_test, ResponsesMoveWithoutDoubleFree) {
     ipp_response first = get_printers();
     ASSERT_TRUE(first.present());
