@@ -116,19 +116,21 @@ void ppdfile_class::release() {
 }
 
 void ppdfile_class::make_keywords() {
+    // "Custom" is the PPD's reserved choice of a custom value: CUPS drops a
+    // choice of that name (and refuses a default naming it), so a free page
+    // size, a feed or a tray named so would be no choice at all. Papers and
+    // cartridges always carry a "_n" suffix.
+    const std::vector<std::string> reserved = {"Custom"};
     // User sizes are "Custom<n>": no description size may take such a name.
-    // "Custom" itself is the PPD's reserved name of a variable page size:
-    // CUPS drops a PageSize or PageRegion choice of that name, so a free
-    // size named so would be no choice at all (nor its default).
-    std::vector<std::string> custom = {"Custom"};
+    std::vector<std::string> sizes = reserved;
     for (int i = 0; i < caps_->num_pagesizes; ++i)
         if (caps_->pagesizes[i].number >= 1000)
-            custom.push_back("Custom" + std::to_string(caps_->pagesizes[i].number));
-    size_keys_ = distinct_keywords(caps_->pagesizes, caps_->num_pagesizes, custom);
+            sizes.push_back("Custom" + std::to_string(caps_->pagesizes[i].number));
+    size_keys_ = distinct_keywords(caps_->pagesizes, caps_->num_pagesizes, sizes);
     paper_keys_ = distinct_keywords(caps_->papers, caps_->num_papers);
     cartridge_keys_ = distinct_keywords(caps_->cartridges, caps_->num_cartridges);
-    feed_keys_ = distinct_keywords(caps_->feeds, caps_->num_feeds);
-    tray_keys_ = distinct_keywords(caps_->trays, caps_->num_trays);
+    feed_keys_ = distinct_keywords(caps_->feeds, caps_->num_feeds, reserved);
+    tray_keys_ = distinct_keywords(caps_->trays, caps_->num_trays, reserved);
 }
 
 const char* ppdfile_class::keyword_of(const std::vector<std::string>& keys, int index,

@@ -301,6 +301,21 @@ TEST_F(ppdfile_test, ChoiceNamesAreDistinctAndWithinThePpdLimits) {
     EXPECT_NE(text.find("*InputSlot Maintray$2/Main (tray): "), std::string::npos);
     EXPECT_NE(text.find("*InputSlot Maintray$3/Main tray: "), std::string::npos);
     expect_cupstestppd_clean(out);
+
+    // "Custom" is the PPD's reserved choice name: CUPS would drop the
+    // choice and refuse the default.
+    gjp = read_file(path("share/printers/Image_PNG.gjp"));
+    gjp += "\n[Feed1]\nName=\"Sheet\"\nParam=0,0,0,0\n\n[Tray1]\nName=\"Stacker\"\n";
+    replace_all(gjp, "[Feed0]\nName=\"File\"", "[Feed0]\nName=\"Custom\"");
+    replace_all(gjp, "[Tray0]\nName=\"File\"", "[Tray0]\nName=\"custom\"");
+    add_model("Test_Reserved", gjp);
+    out = ppd_path("reserved");
+    ASSERT_EQ(ppd.write_driver_ppd("Test_Reserved", out.c_str(), 1), 0) << log_text();
+    text = read_file(out);
+    EXPECT_NE(text.find("*DefaultInputSlot: Custom$2\n"), std::string::npos);
+    EXPECT_NE(text.find("*InputSlot Custom$2/Custom: "), std::string::npos);
+    EXPECT_NE(text.find("*DefaultOutputBin: custom$2\n"), std::string::npos);
+    expect_cupstestppd_clean(out);
 }
 
 TEST_F(ppdfile_test, LongModelNameStaysWithinTheHeaderLimits) {
