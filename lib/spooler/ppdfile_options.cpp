@@ -199,7 +199,9 @@ void apply_row(prefs_class* prefs, const default_row& row, const char* value) {
         apply_list(prefs, row.item, value);
         break;
     case APPLY_CUSTOM:
-        if (sc::strnicmp(value, "Custom", 6) == 0 && read_number(value + 6, &n))
+        // User sizes and installed profiles have ids from 1000 on; a smaller
+        // number is a description name such as "Custom 2" ("Custom2").
+        if (sc::strnicmp(value, "Custom", 6) == 0 && read_number(value + 6, &n) && n >= 1000)
             prefs->set_item_id(item, n);
         else
             apply_list(prefs, row.item, value);

@@ -266,6 +266,29 @@ TEST_F(ppd_config_test, DefaultsReaderAppliesNamesInAnyCase) {
     EXPECT_EQ(ppd.read_defaults(p, empty.get()), ERR_INVALID);
 }
 
+TEST_F(ppd_config_test, DescriptionNamesThatLookLikeUserIdsReadBackByName) {
+    // "Custom 1" and "Custom 2" give the choices Custom1 and Custom2_0: they
+    // name the size and paper of the description, not the ids 1 and 2.
+    std::string file = path("share/printers/Epson_Stylus_Photo_R300.gjp");
+    std::string gjp = read_file(file);
+    replace_all(gjp, "Name=\"4\\\"x6\\\" (Borderless)\"", "Name=\"Custom 1\"");
+    replace_all(gjp, "Name=\"Back print film\"", "Name=\"Custom 2\"");
+    write_text_file(file, gjp);
+    prefs_class* p = open_model("Epson_Stylus_Photo_R300");
+    ASSERT_NE(p, nullptr);
+    p->set_item_id(GJI_PAGESIZE, 4);
+    p->set_item_id(GJI_PAPER, 4);
+    std::string text = read_file(write_ppd(p, "customnames"));
+    EXPECT_NE(text.find("*DefaultPageSize: Custom1\n"), std::string::npos);
+    EXPECT_NE(text.find("*DefaultMediaType: Custom2_0\n"), std::string::npos);
+    p->set_item_id(GJI_PAGESIZE, 0);
+    p->set_item_id(GJI_PAPER, 0);
+    auto from_ppd = defaults_of_ppd(text);
+    ASSERT_EQ(ppd.read_defaults(p, from_ppd.get()), 0);
+    EXPECT_EQ(p->get_item_id(GJI_PAGESIZE), 4);
+    EXPECT_EQ(p->get_item_id(GJI_PAPER), 4);
+}
+
 TEST_F(ppd_config_test, ResolutionValueSelectsTheNthQualityOfThatResolution) {
     prefs_class* p = open_model("Epson_Stylus_Photo_R300");
     ASSERT_NE(p, nullptr);
