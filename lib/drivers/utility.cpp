@@ -177,17 +177,31 @@ const control_entry* utility_class::get_control(int index) {
 }
 
 // Gives CS_LOGPATH and CS_OUTPUTPATH defined values when the caller left
-// them unset (a record filled with 0xFF, or empty texts).
+// them unset (a record filled with 0xFF, or empty texts): files in the user's
+// own directory, which the print tool and the colour tool can write and no
+// other user can plant links in; the log and temporary directories only when
+// there is no home directory.
 void utility_class::fill_status_texts(controlstatus* status) {
+    char dir[256];
+    os_object->copy_user_path(dir);
+    const bool own = dir[0] != 0;
+    if (own)
+        os_object->make_user_dir();
     char path[256];
     if (!usable_text(status->text(CS_LOGPATH))) {
-        os_object->copy_log_path(path);
+        if (own)
+            support_class::strncpy(path, dir, sizeof path);
+        else
+            os_object->copy_log_path(path);
         os_class::add_path(path, "gjprint.log");
         memset(status->text(CS_LOGPATH), 0, CS_TEXT_SIZE);
         support_class::strncpy(status->text(CS_LOGPATH), path, CS_TEXT_SIZE);
     }
     if (!usable_text(status->text(CS_OUTPUTPATH))) {
-        os_object->copy_temp_path(path);
+        if (own)
+            support_class::strncpy(path, dir, sizeof path);
+        else
+            os_object->copy_temp_path(path);
         os_class::add_path(path, "orvaclc.out");
         memset(status->text(CS_OUTPUTPATH), 0, CS_TEXT_SIZE);
         support_class::strncpy(status->text(CS_OUTPUTPATH), path, CS_TEXT_SIZE);

@@ -255,6 +255,12 @@ void os_class::copy_printcap_file(char* out) const { sc::strncpy(out, printcap_f
 void os_class::copy_config_path(char* out) const { sc::strncpy(out, config_path_, 256); }
 void os_class::copy_user_path(char* out) const { sc::strncpy(out, user_path_, 256); }
 void os_class::copy_home_path(char* out) const { sc::strncpy(out, home_path_, 256); }
+void os_class::set_home_path(const char* home) {
+    sc::strncpy(home_path_, home, 256);
+    sc::strncpy(user_path_, home_path_, 256);
+    if (user_path_[0])
+        add_path(user_path_, ".glimmerjet");
+}
 void os_class::set_spool_path(const char* p) { sc::strncpy(spool_path_, p, 256); }
 void os_class::copy_spool_path(char* out) const { sc::strncpy(out, spool_path_, 256); }
 void os_class::set_bin_path(const char* p) { sc::strncpy(bin_path_, p, 256); }

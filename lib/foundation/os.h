@@ -51,6 +51,9 @@ public:
     void copy_config_path(char* out) const;
     void copy_user_path(char* out) const;
     void copy_home_path(char* out) const;
+    // Takes another home directory (and its per-user directory) than the
+    // password database gave: for staged installation roots and tests.
+    void set_home_path(const char* home);
     void set_spool_path(const char* p);
     void copy_spool_path(char* out) const;
     void set_bin_path(const char* p);

@@ -139,6 +139,9 @@ void gj_root_fixture::SetUp() {
     support_object = new support_class;
     os_object = new os_class;
     os_object->init(path("etc/system.cfg").c_str());
+    // The user's home lies inside the root too, so nothing reaches the real
+    // home directory.
+    os_object->set_home_path(path("home").c_str());
 }
 
 void gj_root_fixture::TearDown() {

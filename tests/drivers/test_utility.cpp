@@ -259,8 +259,8 @@ TEST_F(UtilityTest, DriverEntryUnderLprKeepsTheRawHeader) {
     EXPECT_EQ(read_file(bin_ + "/lpr.file"), std::string(raw_header) + "EPSON-CMD");
     EXPECT_EQ(temp_files(), 0);
     // The status record's two paths got defined values.
-    EXPECT_EQ(std::string(st.text(CS_LOGPATH)), path("log/gjprint.log"));
-    EXPECT_EQ(std::string(st.text(CS_OUTPUTPATH)), path("tmp/orvaclc.out"));
+    EXPECT_EQ(std::string(st.text(CS_LOGPATH)), path("home/.glimmerjet/gjprint.log"));
+    EXPECT_EQ(std::string(st.text(CS_OUTPUTPATH)), path("home/.glimmerjet/orvaclc.out"));
 }
 
 TEST_F(UtilityTest, DriverEntryUnderCupsIsRaw) {
