@@ -186,6 +186,11 @@ int cups_class::start_backend(const char* path, char* const argv[], int* fd, pid
         // parent is inherited.
         if (null_fd < 0 || dup2(p[1], 1) < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 2) < 0)
             _exit(127);
+        // When the parent ran with standard streams closed, the pipe or
+        // /dev/null already had the number wanted and dup2 left its
+        // close-on-exec mark: clear it, or exec would close the stream.
+        for (int i = 0; i <= 2; ++i)
+            fcntl(i, F_SETFD, 0);
         for (int i = 3; i < max_fd; ++i)
             ::close(i);
         struct sigaction sa;

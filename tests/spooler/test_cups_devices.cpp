@@ -76,6 +76,8 @@ protected:
         backend(name, "touch '" + path("ran." + name) + "'\necho 'direct x:/y \"Some Printer\" \"Some Info\"'\n");
     }
 
+    void checking_backend(int leaked);
+
     prefs_class* prefs = nullptr;
     offline_cups* spooler = nullptr;
 };
@@ -170,21 +172,46 @@ TEST_F(cups_devices_test, MissingBackendDirectoryGivesAnEmptyList) {
     EXPECT_EQ(0, prefs->get_num_devices());
 }
 
-TEST_F(cups_devices_test, BackendRunsWithItsNameOnlyAndSafeStandardStreams) {
-    // A descriptor of the parent that the backend must not inherit.
-    int leaked = ::open(path("etc/system.cfg").c_str(), O_RDONLY);
-    ASSERT_GE(leaked, 3);
+// A usb backend that reports one device only when it was run with its own
+// name and no arguments, standard input and standard error on /dev/null,
+// and without the parent's descriptor leaked (-1: none to check).
+void cups_devices_test::checking_backend(int leaked) {
+    std::string leak_check =
+        leaked >= 0 ? "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && exit 0\n" : "";
     backend("usb",
             "[ \"$0\" = usb ] || [ \"${0##*/}\" = usb ] || exit 0\n"
             "[ $# -eq 0 ] || exit 0\n"
             "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] || exit 0\n"
-            "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 0\n"
-            "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && exit 0\n"
-            "echo 'direct usb://checked \"Checked\" \"all fine\"'\n");
+            "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 0\n" +
+                leak_check + "echo 'direct usb://checked \"Checked\" \"all fine\"'\n");
+}
+
+TEST_F(cups_devices_test, BackendRunsWithItsNameOnlyAndSafeStandardStreams) {
+    // A descriptor of the parent that the backend must not inherit.
+    int leaked = ::open(path("etc/system.cfg").c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    checking_backend(leaked);
     ASSERT_EQ(0, spooler->scan_devices());
     ::close(leaked);
     ASSERT_EQ(1, prefs->get_num_devices());
     EXPECT_STREQ("usb://checked", prefs->device_array()[0].uri);
+}
+
+// A program started with its standard streams closed: the pipe and
+// /dev/null then take the numbers 0 to 2 themselves, and the backend must
+// still get all three open.
+TEST_F(cups_devices_test, BackendGetsItsStandardStreamsWhenTheCallerHasNone) {
+    checking_backend(-1);
+    EXPECT_EXIT(
+        {
+            for (int fd = 0; fd <= 2; ++fd)
+                ::close(fd);
+            spooler->scan_devices();
+            bool ok = prefs->get_num_devices() == 1 &&
+                      std::strcmp(prefs->device_array()[0].uri, "usb://checked") == 0;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(cups_devices_test, HungBackendIsEndedAndWaitedFor) {
