@@ -262,8 +262,14 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
         if (!response.present()) {
             os_object->printlogfile("cups::get_or_set_printer_status: IPP_GET_PRINTER_ATTRIBUTES get 'device-uri' failed");
         } else if (!response.succeeded()) {
-            os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)", queue,
-                                  static_cast<unsigned>(response.status()));
+            // A configuration not written yet has no queue: its status is
+            // asked for every few seconds, so that is no error; a change
+            // asked for a queue that is not there is one.
+            if (!set && response.status() == IPP_STATUS_NOT_FOUND)
+                os_object->printlogfile("cups::get_or_set_printer_status: no queue %s", queue);
+            else
+                os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)", queue,
+                                      static_cast<unsigned>(response.status()));
             return ERR_NOT_FOUND;
         } else {
             for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
@@ -447,15 +453,19 @@ int cups_class::get_printer_options(const char* name) {
         return ERR_CANNOT_OPEN;
     }
     std::unique_ptr<ini_class> ini(cups_new<ini_class>());
-    if (!ini || ini->create() != 0 || ini->add_section("Defaults") != 0)
+    if (!ini || ini->create() != 0 || ini->add_section("Defaults") != 0) {
+        os_object->printerror("cups::get_printer_options: out of memory");
         return ERR_NO_MEMORY;
+    }
     for (int i = 0; i < dest->num_options; ++i) {
         const char* option = dest->options[i].name;
         if (std::strncmp(option, "orva", 4) == 0)
             option += 4;
         if (ini->add_item(option) != 0 ||
-            ini->add_param_string(dest->options[i].value ? dest->options[i].value : "") != 0)
+            ini->add_param_string(dest->options[i].value ? dest->options[i].value : "") != 0) {
+            os_object->printerror("cups::get_printer_options: out of memory");
             return ERR_NO_MEMORY;
+        }
     }
     ppd_->read_defaults(prefs(), ini.get());
     apply_text_options(dest->num_options, dest->options);

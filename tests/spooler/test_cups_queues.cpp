@@ -243,6 +243,14 @@ TEST_F(cups_queue_test, StatePauseRejectPurgeAndJobStates) {
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     int q = new_file_config(p, "jobs", "/tmp/gj-jobs.prn");
+    // Before the write there is no queue: the status stays as it is, and
+    // asking for it (which the setup program does every few seconds) is no
+    // error.
+    ASSERT_EQ(0, p->select_config(q));
+    ASSERT_EQ(0, p->set_item_value(GJI_JOB_COUNT, 7));
+    ASSERT_EQ(0, p->get_printer_status());
+    EXPECT_EQ(7, p->get_item_value(GJI_JOB_COUNT));
+    EXPECT_EQ(std::string::npos, log_text().find("ERROR:\ncups::get_or_set")) << log_text();
     ASSERT_EQ(0, p->update_spooler()) << log_text();
     ASSERT_EQ(0, p->select_config(q));
     ASSERT_EQ(0, p->get_printer_status());
