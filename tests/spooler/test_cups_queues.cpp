@@ -737,3 +737,63 @@ TEST_F(cups_queue_test, QueueDefaultsKeptByTheServerAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text and image settings as option text, and back from the queue's
+// defaults on the server.
+TEST_F(cups_queue_test, UserOptionTextAndItsWayBack) {
+    struct option_case {
+        int use_scaling, scaling, use_dpi, dpi, x, y, cpi, lpi, columns, pretty, number_up, landscape;
+        const char* expected;
+    };
+    const option_case cases[] = {
+        {1, 80, 1, 150, 1, 1, 10, 6, 1, 0, 1, 0,
+         " -o scaling=80 -r ppi -r position -o cpi=10 -o lpi=6 -r columns -r prettyprint"
+         " -r number-up -r landscape -r glimmerjet"},
+        {0, 80, 1, 150, 2, 2, 12, 8, 2, 1, 4, 1,
+         " -r scaling -o ppi=150 -o position=bottom-right -o cpi=12 -o lpi=8 -o columns=2"
+         " -o prettyprint -o number-up=4 -o landscape -r glimmerjet"},
+        {0, 80, 0, 150, 1, 0, 10, 6, 1, 0, 1, 0,
+         " -r scaling -r ppi -o position=top -o cpi=10 -o lpi=6 -r columns -r prettyprint"
+         " -r number-up -r landscape -r glimmerjet"},
+        {0, 80, 0, 150, 0, 1, 10, 6, 1, 0, 2, 0,
+         " -r scaling -r ppi -o position=left -o cpi=10 -o lpi=6 -r columns -r prettyprint"
+         " -o number-up=2 -r landscape -r glimmerjet"},
+    };
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int q = new_file_config(p, "text", "/tmp/gj-text.prn");
+    auto apply = [&](const option_case& c) {
+        const struct {
+            prefs_item item;
+            int value;
+        } items[] = {
+            {GJI_USE_IMAGE_SCALING, c.use_scaling}, {GJI_IMAGE_SCALING, c.scaling},
+            {GJI_USE_IMAGE_DPI, c.use_dpi},         {GJI_IMAGE_DPI, c.dpi},
+            {GJI_IMAGE_X, c.x},                     {GJI_IMAGE_Y, c.y},
+            {GJI_TEXT_CPI, c.cpi},                  {GJI_TEXT_LPI, c.lpi},
+            {GJI_A2PS_COLUMNS, c.columns},          {GJI_PRETTY_PRINT, c.pretty},
+            {GJI_NUMBER_UP, c.number_up},           {GJI_LANDSCAPE, c.landscape},
+        };
+        for (const auto& i : items)
+            EXPECT_EQ(0, p->set_item_value(i.item, i.value)) << i.item;
+    };
+    ASSERT_EQ(0, p->select_config(q));
+    for (const option_case& c : cases) {
+        apply(c);
+        EXPECT_STREQ(c.expected, spooler_of(p)->build_user_options());
+    }
+
+    // Written by the administrator, the second case comes back at the next
+    // open from the queue's defaults on the server.
+    apply(cases[1]);
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    ASSERT_EQ(0, again->select_config(index_of(again, "text")));
+    EXPECT_STREQ(cases[1].expected, spooler_of(again)->build_user_options());
+}
+
+}  // namespace
