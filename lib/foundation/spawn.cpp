@@ -76,6 +76,8 @@ int start_stage(const std::vector<std::string>& args, const spawn_options& opt, 
     if (!err_path.empty())
         posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0644);
+    // Nothing of the parent but the three standard streams reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
     // The child starts with default signal handling and nothing blocked.
     posix_spawnattr_t attr;
@@ -223,6 +225,31 @@ int spawn_capture(const std::vector<std::string>& argv, std::string& out,
                   const spawn_options& options, size_t max_bytes) {
     out.clear();
     return run(argv, options, &out, max_bytes);
+}
+
+int spawn_start(const std::vector<std::string>& argv, const spawn_options& options, int* fd,
+                int* pid) {
+    *fd = -1;
+    *pid = -1;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return ERR_SYSCALL;
+    spawn_options opt = options;
+    opt.pipe_to.clear();
+    pid_t child = -1;
+    int rc = start_stage(argv, opt, -1, p[1], true, false, false, &child);
+    close(p[1]);
+    if (rc != 0) {
+        close(p[0]);
+        return rc;
+    }
+    *fd = p[0];
+    *pid = child;
+    return 0;
+}
+
+int spawn_finish(int pid, int timeout_ms) {
+    return wait_child(pid, timeout_ms > 0 ? now_ms() + timeout_ms : 0);
 }
 
 int spawn_detached(const std::vector<std::string>& argv, const spawn_options& options) {

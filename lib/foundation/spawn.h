@@ -1,6 +1,8 @@
 // The one way the library starts a child process: an argument vector found
 // through PATH and executed without a shell, optional redirections of the
 // standard streams, an optional second stage fed by the first one's output.
+// Children inherit no descriptor but their standard streams, start with
+// default signal handling and nothing blocked.
 #pragma once
 #include <string>
 #include <vector>
@@ -35,6 +37,17 @@ int spawn_wait(const std::vector<std::string>& argv, const spawn_options& option
 // kept). Same results as spawn_wait.
 int spawn_capture(const std::vector<std::string>& argv, std::string& out,
                   const spawn_options& options = {}, size_t max_bytes = 1 << 20);
+
+// Starts argv with its standard output on a pipe and returns at once: *fd is
+// the pipe's read end (close-on-exec; the caller reads and closes it), *pid
+// the child, to be reaped with spawn_finish. For callers that read several
+// children at a time. 0, or the codes of spawn_wait for a failed start.
+int spawn_start(const std::vector<std::string>& argv, const spawn_options& options, int* fd,
+                int* pid);
+
+// Waits for a child of spawn_start; after timeout_ms (0 = no limit) it is
+// killed and ERR_TIMEOUT returned. Otherwise as spawn_wait.
+int spawn_finish(int pid, int timeout_ms);
 
 // Starts argv without waiting for it (a detached grandchild, so no zombie is
 // left behind). 0 or ERR_SYSCALL.

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/test_env.h"
 #include "foundation/spawn.h"
 
@@ -44,6 +47,34 @@ TEST_F(Spawn, RedirectionsPipeAndEnvironment) {
     std::string out;
     EXPECT_EQ(spawn_capture({"sh", "-c", "echo $GJ_TEST_VALUE"}, out, env), 0);
     EXPECT_EQ(out, "42\n");
+}
+
+TEST_F(Spawn, ChildInheritsOnlyTheStandardStreams) {
+    int fd = ::open("/dev/null", O_RDONLY);  // no close-on-exec mark
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 37), 37);
+    std::string out;
+    EXPECT_EQ(spawn_capture({"sh", "-c", "test -e /proc/self/fd/37 && echo kept || echo closed"},
+                            out),
+              0);
+    EXPECT_EQ(out, "closed\n");
+    close(37);
+    close(fd);
+}
+
+TEST_F(Spawn, StartedChildrenAreReadAndReaped) {
+    int fd1 = -1, pid1 = -1, fd2 = -1, pid2 = -1;
+    ASSERT_EQ(spawn_start({"sh", "-c", "echo one"}, {}, &fd1, &pid1), 0);
+    ASSERT_EQ(spawn_start({"sleep", "30"}, {}, &fd2, &pid2), 0);
+    char buf[16] = {0};
+    EXPECT_EQ(read(fd1, buf, sizeof buf - 1), 4);
+    EXPECT_STREQ(buf, "one\n");
+    EXPECT_EQ(spawn_finish(pid1, 5000), 0);
+    EXPECT_EQ(spawn_finish(pid2, 100), ERR_TIMEOUT);
+    close(fd1);
+    close(fd2);
+    EXPECT_EQ(spawn_start({"/nonexistent/backend"}, {}, &fd1, &pid1), ERR_NOT_FOUND);
+    EXPECT_EQ(fd1, -1);
 }
 
 TEST_F(Spawn, TimeoutKillsTheChild) {
