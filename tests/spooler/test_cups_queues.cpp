@@ -168,6 +168,21 @@ TEST_F(cups_queue_test, WrittenConfigurationBecomesAQueueAndIsFoundAgain) {
     EXPECT_EQ(PORT_FILE, again->get_item_value(GJI_PORT));
     EXPECT_EQ(1, again->get_item_value(GJI_ACCEPTING));
     EXPECT_EQ(QUEUE_STARTED, again->get_item_value(GJI_PRINTER_STATE));
+
+    // Written again with the same device URI: the queue's device is not
+    // set a second time (the server logs every change of it).
+    auto uri_changes = [&] {
+        std::string log = cupsd->error_log();
+        std::regex change("Setting office device-uri to");
+        return std::distance(std::sregex_iterator(log.begin(), log.end(), change),
+                             std::sregex_iterator());
+    };
+    ASSERT_EQ(1, uri_changes()) << cupsd->error_log();
+    again->mark_changed();
+    ASSERT_EQ(0, again->store_config(1));
+    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    EXPECT_EQ(1, uri_changes());
+    EXPECT_EQ("file:/tmp/gj-office.prn", device_of("office"));
 }
 
 TEST_F(cups_queue_test, OpenMakesTheConfigurationListAgreeWithTheQueues) {
