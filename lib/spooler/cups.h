@@ -86,10 +86,12 @@ public:
 
     // Device discovery ------------------------------------------------------
     int scan_devices();
-    // Starts the backend at path with its own name as the only argument.
+    // Starts the backend at path without arguments (argument 0 is its path).
     int run_backend(const char* path, int* fd, pid_t* pid);
-    // 0 with the read end of the child's output in fd, ERR_BUSY (no pipe)
-    // or ERR_SYSCALL (no process).
+    // Starts the program at path with the arguments after argv[0] (argument
+    // 0 is the path itself): 0 with the read end of the child's output in
+    // fd and the child in pid (to be reaped), or the code of the failed
+    // start (ERR_SYSCALL, ERR_NOT_FOUND when there is no such program).
     int start_backend(const char* path, char* const argv[], int* fd, pid_t* pid);
     // One line of at most max characters; its length with the terminator,
     // 0 at end of input, -1 on a read error or when the deadline passed

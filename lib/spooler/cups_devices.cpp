@@ -2,24 +2,20 @@
 // without arguments, the way the CUPS server itself asks them for devices,
 // and the device lines they write fill the settings object's device list.
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/os.h"
+#include "foundation/spawn.h"
 #include "foundation/support.h"
 #include "settings/prefs.h"
 #include "spooler/cups.h"
-
-extern char** environ;
 
 namespace {
 
@@ -151,64 +147,31 @@ void cups_class::parse_device_line(const char* line, const char* backend, int* c
 }
 
 int cups_class::run_backend(const char* path, int* fd, pid_t* pid) {
-    const char* slash = std::strrchr(path, '/');
-    char name[256];
-    support_class::strncpy(name, slash ? slash + 1 : path, sizeof name);
-    char* argv[] = {name, nullptr};
+    // The backend's only argument is its own name; it is given as the full
+    // path, which the child is started from without a PATH search.
+    char* argv[] = {const_cast<char*>(path), nullptr};
     return start_backend(path, argv, fd, pid);
 }
 
 int cups_class::start_backend(const char* path, char* const argv[], int* fd, pid_t* pid) {
-    *fd = 0;
+    *fd = -1;
     *pid = -1;
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        return ERR_BUSY;
-    // Everything the child needs is prepared before the fork.
-    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    struct rlimit rl;
-    int max_fd = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-                         rl.rlim_cur < 65536
-                     ? static_cast<int>(rl.rlim_cur)
-                     : 65536;
-    pid_t child = fork();
-    if (child < 0) {
-        ::close(p[0]);
-        ::close(p[1]);
-        if (null_fd >= 0)
-            ::close(null_fd);
-        return ERR_SYSCALL;
-    }
-    if (child == 0) {
-        // Standard input and standard error go to /dev/null, standard output
-        // into the pipe: no stream of the child stays closed, so no file the
-        // backend opens can take the place of one. Nothing else of the
-        // parent is inherited.
-        if (null_fd < 0 || dup2(p[1], 1) < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 2) < 0)
-            _exit(127);
-        // When the parent ran with standard streams closed, the pipe or
-        // /dev/null already had the number wanted and dup2 left its
-        // close-on-exec mark: clear it, or exec would close the stream.
-        for (int i = 0; i <= 2; ++i)
-            fcntl(i, F_SETFD, 0);
-        for (int i = 3; i < max_fd; ++i)
-            ::close(i);
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = SIG_DFL;
-        sigaction(SIGALRM, &sa, nullptr);
-        sigaction(SIGPIPE, &sa, nullptr);
-        execve(path, argv, environ);
-        // The one byte 0xFF marks the failed start as an unfinished line.
-        const unsigned char failed = 0xFF;
-        ssize_t w = write(1, &failed, 1);
-        (void)w;
-        _exit(0);
-    }
-    ::close(p[1]);
-    if (null_fd >= 0)
-        ::close(null_fd);
-    *fd = p[0];
+    std::vector<std::string> args = {path};
+    for (int i = 1; argv && argv[0] && argv[i]; ++i)
+        args.push_back(argv[i]);
+    // Standard input and standard error on /dev/null, standard output into
+    // the pipe: no stream of the child stays closed, so no file the backend
+    // opens can take the place of one; nothing else of the parent is
+    // inherited.
+    spawn_options options;
+    options.stdin_path = "/dev/null";
+    options.stderr_path = "/dev/null";
+    int read_end = -1;
+    int child = -1;
+    int r = spawn_start(args, options, &read_end, &child);
+    if (r != 0)
+        return r;
+    *fd = read_end;
     *pid = child;
     return 0;
 }
@@ -251,24 +214,10 @@ int cups_class::read_line(int fd, char* buffer, int max, long long deadline_ms) 
 }
 
 void cups_class::finish_backend(int fd, pid_t pid) {
-    if (fd > 0)
+    if (fd >= 0)
         ::close(fd);
-    if (pid <= 0)
-        return;
-    // A backend that is still running after its output was read to the end
-    // or past its time is ended; every child is waited for.
-    int status;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == 0) {
-        long long deadline = monotonic_ms() + 1000;
-        while ((r = waitpid(pid, &status, WNOHANG)) == 0 && monotonic_ms() < deadline) {
-            struct timespec ts = {0, 10 * 1000 * 1000};
-            nanosleep(&ts, nullptr);
-        }
-        if (r == 0) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
+    // A backend that is still running a second after its output was read to
+    // the end or past its time is ended; every child is waited for.
+    if (pid > 0)
+        spawn_finish(pid, 1000);
 }

@@ -260,7 +260,7 @@ TEST_F(read_line_test, LinesEndAtNewlineOrNulAndLongLinesAreSplit) {
     EXPECT_EQ(0, cups_class::read_line(fds[0], buffer, CUPS_BACKEND_LINE));
 }
 
-TEST_F(read_line_test, FailedStartMarkerIsAnUnfinishedLine) {
+TEST_F(read_line_test, LoneByteWithoutLineEndIsDropped) {
     feed("\xff");
     char buffer[16];
     EXPECT_EQ(0, cups_class::read_line(fds[0], buffer, 15));
