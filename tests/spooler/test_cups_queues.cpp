@@ -235,6 +235,10 @@ TEST_F(cups_queue_test, OpenMakesTheConfigurationListAgreeWithTheQueues) {
 TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
     write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
     add_queue("Office", write_ppd("other", foreign_ppd));
+    // A name the naming rule would change ("@" becomes "_"): under the
+    // changed name its configuration would name another queue, so it is
+    // left out and the queue left alone.
+    add_queue("at@home", write_ppd("other", foreign_ppd));
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(1, p->get_num_configs());
@@ -251,7 +255,8 @@ TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
     EXPECT_EQ(0, again->get_num_temp_configs());
     EXPECT_GE(index_of(again, "50%off"), 0);
     std::string list = client({"lpstat", "-e"});
-    EXPECT_EQ(2, std::count(list.begin(), list.end(), '\n')) << list;
+    EXPECT_EQ(3, std::count(list.begin(), list.end(), '\n')) << list;
+    EXPECT_TRUE(queue_exists("at@home"));
 }
 
 TEST_F(cups_queue_test, StatePauseRejectPurgeAndJobStates) {
