@@ -495,7 +495,12 @@ protected:
             symlink((std::string("/usr/lib/cups/") + link).c_str(), bin->file(link).c_str());
         for (const char* scheme : {"smb", "usb", "socket"}) {
             std::string file = bin->file(std::string("backend/") + scheme);
-            write_text_file(file, "#!/bin/sh\nexit 0\n");
+            // The socket backend keeps a job printing until it is cancelled.
+            write_text_file(file, std::string("#!/bin/sh\n") +
+                                      (std::strcmp(scheme, "socket") == 0
+                                           ? "[ $# -gt 0 ] && exec sleep 60\n"
+                                           : "") +
+                                      "exit 0\n");
             chmod(file.c_str(), 0755);
         }
         cups_queue_test::SetUp();
@@ -552,6 +557,41 @@ TEST_F(cups_backend_test, SmbCredentialsAreEncodedAndNeverLogged) {
     EXPECT_NE(std::string::npos, log.find("refused")) << log;
     EXPECT_EQ(std::string::npos, log.find("se cret")) << log;
     EXPECT_EQ(std::string::npos, log.find("cret%40")) << log;
+}
+
+// A job the backend is working on makes the queue "printing"; purging
+// cancels it.
+TEST_F(cups_backend_test, QueueWithAJobAtWorkIsPrinting) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int q = new_file_config(p, "busy", "/tmp/x");
+    ASSERT_EQ(0, p->select_config(q));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_SOCKET));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESERVER, "127.0.0.1"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESOCKET, "9"));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    std::string data = path("tmp/job.txt");
+    write_text_file(data, "hello\n");
+    int rc = 0;
+    std::string out = client({"lp", "-d", "busy", "-o", "raw", data}, &rc);
+    ASSERT_EQ(0, rc) << out;
+    ASSERT_EQ(0, p->select_config(q));
+    for (int i = 0; i < 500 && p->get_item_value(GJI_PRINTER_STATE) != QUEUE_PRINTING; ++i) {
+        usleep(20000);
+        ASSERT_EQ(0, p->get_printer_status());
+    }
+    EXPECT_EQ(QUEUE_PRINTING, p->get_item_value(GJI_PRINTER_STATE)) << cupsd->error_log();
+    EXPECT_EQ(1, p->get_item_value(GJI_JOB_COUNT));
+
+    ASSERT_EQ(0, p->set_item_value(GJI_PURGE_JOBS, 1));
+    EXPECT_EQ(0, p->set_printer_status());
+    for (int i = 0; i < 500 && p->get_item_value(GJI_JOB_COUNT) != 0; ++i) {
+        usleep(20000);
+        ASSERT_EQ(0, p->get_printer_status());
+    }
+    EXPECT_EQ(0, p->get_item_value(GJI_JOB_COUNT));
+    EXPECT_EQ(QUEUE_STARTED, p->get_item_value(GJI_PRINTER_STATE));
 }
 
 TEST_F(cups_backend_test, UsbQueueOfAStoredConfigurationBecomesItsDevice) {
