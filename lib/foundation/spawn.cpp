@@ -91,7 +91,8 @@ int start_stage(const std::vector<std::string>& args, const spawn_options& opt, 
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    int rc = posix_spawnp(pid, v.argv[0], &fa, &attr, v.argv.data(), v.envp.data());
+    const char* program = !second_stage && !opt.program.empty() ? opt.program.c_str() : v.argv[0];
+    int rc = posix_spawnp(pid, program, &fa, &attr, v.argv.data(), v.envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

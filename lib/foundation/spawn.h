@@ -10,6 +10,9 @@
 #include "errors.h"
 
 struct spawn_options {
+    // The program to run when it is not argv[0] (argv[0] is then only the
+    // name the child sees); a path with "/" is run as it is, without PATH.
+    std::string program;
     // Files for the child's standard streams; empty leaves the stream as the
     // parent's. "/dev/null" discards.
     std::string stdin_path;

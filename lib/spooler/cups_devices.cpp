@@ -147,18 +147,21 @@ void cups_class::parse_device_line(const char* line, const char* backend, int* c
 }
 
 int cups_class::run_backend(const char* path, int* fd, pid_t* pid) {
-    // The backend's only argument is its own name; it is given as the full
-    // path, which the child is started from without a PATH search.
-    char* argv[] = {const_cast<char*>(path), nullptr};
+    // The backend's only argument is its own name; the program is started
+    // from its full path, without a PATH search.
+    const char* slash = std::strrchr(path, '/');
+    char* argv[] = {const_cast<char*>(slash ? slash + 1 : path), nullptr};
     return start_backend(path, argv, fd, pid);
 }
 
 int cups_class::start_backend(const char* path, char* const argv[], int* fd, pid_t* pid) {
     *fd = -1;
     *pid = -1;
-    std::vector<std::string> args = {path};
-    for (int i = 1; argv && argv[0] && argv[i]; ++i)
+    std::vector<std::string> args;
+    for (int i = 0; argv && argv[i]; ++i)
         args.push_back(argv[i]);
+    if (args.empty())
+        args.push_back(path);
     // Standard input and standard error on /dev/null, standard output into
     // the pipe: no stream of the child stays closed, so no file the backend
     // opens can take the place of one; nothing else of the parent is
@@ -166,6 +169,7 @@ int cups_class::start_backend(const char* path, char* const argv[], int* fd, pid
     spawn_options options;
     options.stdin_path = "/dev/null";
     options.stderr_path = "/dev/null";
+    options.program = path;
     int read_end = -1;
     int child = -1;
     int r = spawn_start(args, options, &read_end, &child);

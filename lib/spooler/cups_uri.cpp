@@ -10,29 +10,6 @@
 
 namespace {
 
-bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-// text with every byte outside the URI's unreserved set written as %XX, so a
-// user name or password holding ":", "@" or "/" cannot change what the URI
-// names.
-std::string percent_encode(const char* text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (is_unreserved(*p)) {
-            out += static_cast<char>(*p);
-        } else {
-            out += '%';
-            out += hex[*p >> 4];
-            out += hex[*p & 15];
-        }
-    }
-    return out;
-}
-
 bool begins_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -65,9 +42,9 @@ void cups_class::device_uri_of(const config_class& c, char* buffer) {
         case PORT_SMB:
             uri = "smb://";
             if (c.remoteuser[0]) {
-                uri += percent_encode(c.remoteuser);
+                uri += uri_percent_encode(c.remoteuser);
                 if (c.remotepassword[0])
-                    uri += ":" + percent_encode(c.remotepassword);
+                    uri += ":" + uri_percent_encode(c.remotepassword);
                 uri += "@";
             }
             if (c.remoteworkgroup[0])
@@ -104,5 +81,5 @@ bool cups_class::uri_has_credentials(const char* uri) {
 }
 
 std::string cups_class::printer_uri(const char* queue) {
-    return GJ_IPP_PRINTER_URI + percent_encode(queue ? queue : "");
+    return ipp_printer_uri(queue);
 }

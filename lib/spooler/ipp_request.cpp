@@ -118,20 +118,28 @@ void ipp_request::add_delete(int group, const char* name) {
 }
 
 void ipp_request::add_printer_uri(const char* queue) {
+    add_string(IPP_VALUE_URI, "printer-uri", ipp_printer_uri(queue).c_str());
+}
+
+std::string uri_percent_encode(const char* text) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string uri = GJ_IPP_PRINTER_URI;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(queue ? queue : "");
-         *p; ++p) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p;
+         ++p) {
         if (is_lower_alpha(static_cast<char>(*p | 0x20)) || is_digit(static_cast<char>(*p)) ||
             std::strchr("-._~", *p)) {
-            uri += static_cast<char>(*p);
+            out += static_cast<char>(*p);
             continue;
         }
-        uri += '%';
-        uri += hex[*p >> 4];
-        uri += hex[*p & 15];
+        out += '%';
+        out += hex[*p >> 4];
+        out += hex[*p & 15];
     }
-    add_string(IPP_VALUE_URI, "printer-uri", uri.c_str());
+    return out;
+}
+
+std::string ipp_printer_uri(const char* queue) {
+    return GJ_IPP_PRINTER_URI + uri_percent_encode(queue);
 }
 
 ipp_response ipp_request::send(cups_http* http, const char* resource, const char* file) {

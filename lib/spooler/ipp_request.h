@@ -160,3 +160,10 @@ std::string ipp_natural_language(const char* name);
 // Connects to the configured CUPS server (cupsServer, ippPort,
 // cupsEncryption); null in reduced mode or when the server is unreachable.
 cups_http* ipp_connect_server();
+
+// text with every byte outside the URI's unreserved characters
+// (A-Z a-z 0-9 - . _ ~) written as %XX.
+std::string uri_percent_encode(const char* text);
+// The "printer-uri" of a local queue: GJ_IPP_PRINTER_URI followed by the
+// percent-encoded name.
+std::string ipp_printer_uri(const char* queue);

@@ -74,6 +74,13 @@ TEST_F(Spawn, StartedChildrenAreReadAndReaped) {
     close(fd1);
     close(fd2);
     EXPECT_EQ(spawn_start({"/nonexistent/backend"}, {}, &fd1, &pid1), ERR_NOT_FOUND);
+
+    // The program can be named apart from the name the child sees.
+    spawn_options named;
+    named.program = "/bin/sh";
+    std::string out;
+    EXPECT_EQ(spawn_capture({"usb", "-c", "echo $0"}, out, named), 0);
+    EXPECT_EQ(out, "usb\n");
     EXPECT_EQ(fd1, -1);
 }
 
