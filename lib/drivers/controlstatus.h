@@ -6,14 +6,14 @@
 
 enum controlstatus_word {
     CS_NUMBER = 1,
-    CS_VALUES = 2,  // 16 words
+    CS_VALUES = 2, // 16 words
     CS_DONE = 18,
     CS_STATE = 19,
     CS_ANSWER = 20,
     CS_NUMROWS = 21,
-    CS_ROWLABEL = 22,  // 16 words
-    CS_ROWMIN = 38,    // 16 words
-    CS_ROWMAX = 54,    // 16 words
+    CS_ROWLABEL = 22, // 16 words
+    CS_ROWMIN = 38,   // 16 words
+    CS_ROWMAX = 54,   // 16 words
     CS_INK_BLACK = 70,
     CS_INK_CYAN,
     CS_INK_MAGENTA,
@@ -25,10 +25,10 @@ enum controlstatus_word {
     CS_INK_RED,
     CS_INK_GREEN,
     CS_INK_BLUE,
-    CS_INK_WHITE,  // 81: the extra cartridge
+    CS_INK_WHITE, // 81: the extra cartridge
     CS_STEP = 82,
-    CS_LOGPATH = 83,      // 64 words: a 256-character text
-    CS_OUTPUTPATH = 147,  // 64 words: a 256-character text
+    CS_LOGPATH = 83,     // 64 words: a 256-character text
+    CS_OUTPUTPATH = 147, // 64 words: a 256-character text
     CS_WORDS = 211,
 };
 
@@ -68,7 +68,9 @@ struct controlstatus {
     const int32_t& operator[](int i) const { return word[i]; }
     // The 256-character texts CS_LOGPATH and CS_OUTPUTPATH.
     char* text(int first_word) { return reinterpret_cast<char*>(&word[first_word]); }
-    const char* text(int first_word) const { return reinterpret_cast<const char*>(&word[first_word]); }
+    const char* text(int first_word) const {
+        return reinterpret_cast<const char*>(&word[first_word]);
+    }
 };
 static_assert(sizeof(controlstatus) == 211 * 4, "controlstatus is 211 words of 32 bits");
 static_assert(CS_OUTPUTPATH - CS_LOGPATH == CS_TEXT_SIZE / 4, "text words");

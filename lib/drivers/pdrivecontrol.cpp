@@ -27,17 +27,21 @@ module_row modules[] = {
 
 module_row* find_module(const char* word) {
     for (module_row& m : modules) {
-        if (support_class::stricmp(m.word, word) == 0) return &m;
+        if (support_class::stricmp(m.word, word) == 0)
+            return &m;
     }
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-int pdrivecontrol_class::set_module_factory(const char* module, driver_factory factory, driver_factory* old) {
+int pdrivecontrol_class::set_module_factory(const char* module, driver_factory factory,
+                                            driver_factory* old) {
     module_row* m = find_module(module);
-    if (!m) return ERR_INVALID;
-    if (old) *old = m->create;
+    if (!m)
+        return ERR_INVALID;
+    if (old)
+        *old = m->create;
     m->create = factory;
     return 0;
 }
@@ -51,22 +55,28 @@ pdrivecontrol_class::pdrivecontrol_class()
 // Releases what a caller left open, so no description, port or driver
 // outlives the object.
 pdrivecontrol_class::~pdrivecontrol_class() {
-    if (description_ || port_ || printer_) release_printer();
+    if (description_ || port_ || printer_)
+        release_printer();
 }
 
-int pdrivecontrol_class::set_driver_name(const char* model) { return gjfile_class::set_docinfo_name(&doc_, model); }
+int pdrivecontrol_class::set_driver_name(const char* model) {
+    return gjfile_class::set_docinfo_name(&doc_, model);
+}
 
 int pdrivecontrol_class::alloc_classes() {
     try {
-        if (!description_) description_ = new gjfile_class;
-        if (!port_) port_ = new port_class;
+        if (!description_)
+            description_ = new gjfile_class;
+        if (!port_)
+            port_ = new port_class;
     } catch (const std::bad_alloc&) {
     }
     if (!description_ || !port_) {
         os_object->printfatal("pdrive::alloc_classes: out of memory");
         return ERR_NO_MEMORY;
     }
-    if (backchannel_ >= 0) port_->set_backchannel(backchannel_);
+    if (backchannel_ >= 0)
+        port_->set_backchannel(backchannel_);
     return 0;
 }
 
@@ -79,7 +89,8 @@ void pdrivecontrol_class::free_classes() {
 
 int pdrivecontrol_class::access_printer(FILE* stream, port_callback callback, void* argument) {
     int rc = alloc_classes();
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     rc = description_->open_description_file(doc_.name);
     if (rc != 0) {
         os_object->printfatal("pdrive::access_printer: can't open description file");
@@ -121,7 +132,9 @@ int pdrivecontrol_class::fail_begin(int code) {
     return code;
 }
 
-int pdrivecontrol_class::begin_control(FILE* stream) { return begin_with(stream, nullptr, nullptr); }
+int pdrivecontrol_class::begin_control(FILE* stream) {
+    return begin_with(stream, nullptr, nullptr);
+}
 
 int pdrivecontrol_class::begin_control_callback(port_callback callback, void* argument) {
     if (!callback) {
@@ -134,10 +147,12 @@ int pdrivecontrol_class::begin_control_callback(port_callback callback, void* ar
 int pdrivecontrol_class::begin_with(FILE* stream, port_callback callback, void* argument) {
     // A call that was never ended gives its driver and port up first, so
     // nothing of it leaks or keeps writing to its old output.
-    if (description_ || port_ || printer_) release_printer();
+    if (description_ || port_ || printer_)
+        release_printer();
     doc_.duplex = 0;
     int rc = access_printer(stream, callback, argument);
-    if (rc != 0) return fail_begin(rc);
+    if (rc != 0)
+        return fail_begin(rc);
     rc = description_->complete_controlinfo(&control_);
     if (rc != 0) {
         os_object->printfatal("pdrive::printer_control: can't complete controlinfo");
@@ -152,12 +167,14 @@ int pdrivecontrol_class::begin_with(FILE* stream, port_callback callback, void* 
 }
 
 int pdrivecontrol_class::printer_control(controlstatus* status) {
-    if (!printer_) return ERR_INVALID;
+    if (!printer_)
+        return ERR_INVALID;
     return printer_->printer_control(status);
 }
 
 int pdrivecontrol_class::end_control() {
-    if (!printer_) return ERR_INVALID;
+    if (!printer_)
+        return ERR_INVALID;
     int rc = printer_->end_control();
     int released = release_printer();
     // A driver failure at the end is not hidden behind a clean release.
@@ -166,11 +183,13 @@ int pdrivecontrol_class::end_control() {
 
 void pdrivecontrol_class::set_backchannel(int fd) {
     backchannel_ = fd;
-    if (port_) port_->set_backchannel(fd);
+    if (port_)
+        port_->set_backchannel(fd);
 }
 
 int pdrivecontrol_class::release_printer() {
-    if (description_) description_->close_description_file();
+    if (description_)
+        description_->close_description_file();
     delete printer_;
     printer_ = nullptr;
     int rc = port_ ? port_->close() : 0;

@@ -18,7 +18,7 @@ class printer_class;
 typedef printer_class* (*driver_factory)();
 
 class pdrivecontrol_class : public newmem_class {
-public:
+  public:
     pdrivecontrol_class();
     ~pdrivecontrol_class();
 
@@ -44,9 +44,10 @@ public:
     // Replaces the factory of a module word ("Canon", "Epson", "HP",
     // "Image"); null marks the module as not available. Returns the previous
     // factory through old when given; ERR_INVALID for an unknown word.
-    static int set_module_factory(const char* module, driver_factory factory, driver_factory* old = nullptr);
+    static int set_module_factory(const char* module, driver_factory factory,
+                                  driver_factory* old = nullptr);
 
-private:
+  private:
     int begin_with(FILE* stream, port_callback callback, void* argument);
     int fail_begin(int code);
 

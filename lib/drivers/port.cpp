@@ -19,9 +19,11 @@ namespace {
 // through a symbolic link planted there.
 FILE* open_job_file(const char* name) {
     int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     FILE* f = fdopen(fd, "wb");
-    if (!f) ::close(fd);
+    if (!f)
+        ::close(fd);
     return f;
 }
 
@@ -31,7 +33,7 @@ long long now_ms() {
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-}  // namespace
+} // namespace
 
 port_class::port_class()
     : backchannel_(-1), pass_count_(0), owns_files_(0), callback_mode_(0), callback_(nullptr),
@@ -46,7 +48,8 @@ port_class::port_class()
 
 port_class::~port_class() {
     close();
-    if (info_) info_close();
+    if (info_)
+        info_close();
 }
 
 FILE* port_class::get_stream(int pass) const {
@@ -100,7 +103,8 @@ int port_class::begin_multipass(int n) {
             // Leave the port as it was: only pass 0 open.
             for (int q = 1; q <= p; q++) {
                 free_cache(q);
-                if (pass_[q]) fclose(pass_[q]);
+                if (pass_[q])
+                    fclose(pass_[q]);
                 pass_[q] = nullptr;
             }
             return rc;
@@ -110,20 +114,24 @@ int port_class::begin_multipass(int n) {
     return 0;
 }
 
-int port_class::end_multipass() { return 0; }
+int port_class::end_multipass() {
+    return 0;
+}
 
 int port_class::close() {
     int result = 0;
     for (int p = 0; p < pass_count_; p++) {
         int rc = flush_cache(p);
-        if (rc != 0 && result == 0) result = rc;
+        if (rc != 0 && result == 0)
+            result = rc;
         free_cache(p);
     }
     for (int p = 0; p < PORT_MAX_PASSES; p++) {
         // Passes 1 to 7 are always the port's own files; pass 0 only when
         // the port opened it.
         if (pass_[p] && (p > 0 || owns_files_)) {
-            if (fclose(pass_[p]) != 0 && result == 0) result = ERR_SYSCALL;
+            if (fclose(pass_[p]) != 0 && result == 0)
+                result = ERR_SYSCALL;
         }
         pass_[p] = nullptr;
     }
@@ -135,7 +143,8 @@ int port_class::close() {
 
 int port_class::alloc_cache(int pass) {
     if (!cache_[pass]) {
-        cache_[pass] = (unsigned char*)support_object->memalloc(PORT_CACHE_SIZE, "port_c::alloc_c(cache)");
+        cache_[pass] =
+            (unsigned char*)support_object->memalloc(PORT_CACHE_SIZE, "port_c::alloc_c(cache)");
         if (!cache_[pass]) {
             os_object->printerror("port_class::alloc_cache: out of memory");
             return ERR_NO_MEMORY;
@@ -146,7 +155,8 @@ int port_class::alloc_cache(int pass) {
 }
 
 void port_class::free_cache(int pass) {
-    if (cache_[pass]) support_object->memfree(cache_[pass]);
+    if (cache_[pass])
+        support_object->memfree(cache_[pass]);
     cache_[pass] = nullptr;
     cache_fill_[pass] = 0;
 }
@@ -164,23 +174,29 @@ int port_class::write(int pass, const void* data, int length) {
         os_object->printerror("port_class::write wrong pass number");
         return ERR_INVALID;
     }
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     pass_bytes_[pass] += (uint64_t)length;
     int rc = 0;
-    if (!cache_[pass]) return write_stream(pass, data, length);
+    if (!cache_[pass])
+        return write_stream(pass, data, length);
     if (cache_fill_[pass] + length > PORT_CACHE_SIZE) {
         rc = flush_cache(pass);
-        if (length > PORT_CACHE_SIZE) return rc != 0 ? rc : write_stream(pass, data, length);
+        if (length > PORT_CACHE_SIZE)
+            return rc != 0 ? rc : write_stream(pass, data, length);
     }
     memcpy(cache_[pass] + cache_fill_[pass], data, (size_t)length);
     cache_fill_[pass] += length;
     return rc;
 }
 
-int port_class::flush(int pass) { return flush_cache(pass); }
+int port_class::flush(int pass) {
+    return flush_cache(pass);
+}
 
 int port_class::flush_cache(int pass) {
-    if (pass < 0 || pass >= PORT_MAX_PASSES || !cache_[pass] || cache_fill_[pass] == 0) return 0;
+    if (pass < 0 || pass >= PORT_MAX_PASSES || !cache_[pass] || cache_fill_[pass] == 0)
+        return 0;
     int n = cache_fill_[pass];
     cache_fill_[pass] = 0;
     return write_stream(pass, cache_[pass], n);
@@ -188,9 +204,12 @@ int port_class::flush_cache(int pass) {
 
 // Unbuffered write of a pass: the callback, or the stream flushed at once.
 int port_class::write_stream(int pass, const void* data, int length) {
-    if (callback_mode_) return callback_ ? callback_((const unsigned char*)data, length, callback_arg_) : ERR_INVALID;
+    if (callback_mode_)
+        return callback_ ? callback_((const unsigned char*)data, length, callback_arg_)
+                         : ERR_INVALID;
     FILE* f = pass_[pass];
-    if (!f) return ERR_SYSCALL;
+    if (!f)
+        return ERR_SYSCALL;
     size_t done = fwrite(data, 1, (size_t)length, f);
     if (fflush(f) != 0 || done != (size_t)length) {
         clearerr(f);
@@ -206,12 +225,14 @@ int port_class::write_direct(int pass, const void* data, int length) {
     }
     // Bytes still in the cache go first so the printer sees them in order.
     int rc = flush_cache(pass);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     return write_stream(pass, data, length);
 }
 
 int port_class::pass_fd(int pass) const {
-    if (callback_mode_ || pass < 0 || pass >= PORT_MAX_PASSES || !pass_[pass]) return -1;
+    if (callback_mode_ || pass < 0 || pass >= PORT_MAX_PASSES || !pass_[pass])
+        return -1;
     return fileno(pass_[pass]);
 }
 
@@ -220,11 +241,14 @@ int port_class::write_timeout(const void* data, int length, int ms) {
         os_object->printerror("port_class::write wrong pass number");
         return ERR_INVALID;
     }
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     int written = 0;
     if (callback_mode_) {
         if (flush_cache(0) == 0)
-            written = callback_ && callback_((const unsigned char*)data, length, callback_arg_) == 0 ? length : 0;
+            written = callback_ && callback_((const unsigned char*)data, length, callback_arg_) == 0
+                          ? length
+                          : 0;
     } else if (pass_[0] && fflush(pass_[0]) == 0) {
         // The cached bytes go first and share the time-out: on a printer
         // that has stopped taking data they must not block without bound.
@@ -234,7 +258,8 @@ int port_class::write_timeout(const void* data, int length, int ms) {
         cache_fill_[0] = 0;
         if (cached == 0 || write_fd_until(fd, cache_[0], cached, ms) == cached) {
             long long left = deadline - now_ms();
-            if (ms <= 0 || left > 0) written = write_fd_until(fd, data, length, ms <= 0 ? 0 : (int)left);
+            if (ms <= 0 || left > 0)
+                written = write_fd_until(fd, data, length, ms <= 0 ? 0 : (int)left);
         }
     }
     if (written < length) {
@@ -257,20 +282,25 @@ int port_class::write_fd_until(int fd, const void* data, int length, int ms) {
     while (written < length) {
         if (timed) {
             long long left = deadline - now_ms();
-            if (left <= 0) break;
+            if (left <= 0)
+                break;
             pollfd pfd = {fd, POLLOUT, 0};
             int pr = poll(&pfd, 1, (int)left);
-            if (pr < 0 && errno == EINTR) continue;
-            if (pr <= 0) break;
+            if (pr < 0 && errno == EINTR)
+                continue;
+            if (pr <= 0)
+                break;
         }
         ssize_t n = ::write(fd, p + written, (size_t)(length - written));
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
             break;
         }
         written += (int)n;
     }
-    if (nonblocking) fcntl(fd, F_SETFL, flags);
+    if (nonblocking)
+        fcntl(fd, F_SETFL, flags);
     return written;
 }
 
@@ -286,9 +316,12 @@ int port_class::read_once(void* buffer, int length, int ms) {
         long long left = deadline - now_ms();
         pollfd pfd = {fd, POLLIN, 0};
         int pr = poll(&pfd, 1, left > 0 ? (int)left : 0);
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr == 0) errno = ETIMEDOUT;
-        if (pr <= 0) return 0;
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr == 0)
+            errno = ETIMEDOUT;
+        if (pr <= 0)
+            return 0;
         // A hang-up or end of file is not a time-out: callers waiting for
         // more must not spin on it.
         if (!(pfd.revents & POLLIN)) {
@@ -296,8 +329,10 @@ int port_class::read_once(void* buffer, int length, int ms) {
             return 0;
         }
         ssize_t n = ::read(fd, buffer, (size_t)length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
         return n > 0 ? (int)n : 0;
     }
 }
@@ -307,7 +342,8 @@ int port_class::read_timeout(void* buffer, int length, int ms) {
         os_object->printerror("port_class::read_timeout: not supported for callback");
         return 0;
     }
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     for (int attempt = 0; attempt < 2; attempt++) {
         // A short pause lets a reply that has begun to arrive come whole.
         // (nanosleep rather than the alarm timer: the deadlines of the port
@@ -316,9 +352,11 @@ int port_class::read_timeout(void* buffer, int length, int ms) {
         while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
         int n = read_once(buffer, length, ms);
-        if (n > 0) return n;
+        if (n > 0)
+            return n;
     }
-    os_object->printerror("port_class::read_timeout: nothing read (timeout=%d errno=%d)", ms, errno);
+    os_object->printerror("port_class::read_timeout: nothing read (timeout=%d errno=%d)", ms,
+                          errno);
     return 0;
 }
 
@@ -331,7 +369,8 @@ int port_class::read_exact(void* buffer, int length, int ms) {
     int got = 0;
     while (got < length) {
         long long left = deadline - now_ms();
-        if (left <= 0) break;
+        if (left <= 0)
+            break;
         int n = read_once((char*)buffer + got, length - got, (int)left);
         if (n <= 0 && errno != ETIMEDOUT) {
             // End of file or a hang-up: wait out nothing more than a tick.
@@ -345,14 +384,17 @@ int port_class::read_exact(void* buffer, int length, int ms) {
 }
 
 int port_class::read_backchannel(void* buffer, int length, int ms) {
-    if (backchannel_ <= 0 || length <= 0) return 0;
+    if (backchannel_ <= 0 || length <= 0)
+        return 0;
     pollfd pfd = {backchannel_, POLLIN, 0};
     long long deadline = now_ms() + (ms > 0 ? ms : 0);
     for (;;) {
         long long left = deadline - now_ms();
         int pr = poll(&pfd, 1, left > 0 ? (int)left : 0);
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr <= 0) return 0;
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr <= 0)
+            return 0;
         ssize_t n = ::read(backchannel_, buffer, (size_t)length);
         return n > 0 ? (int)n : 0;
     }

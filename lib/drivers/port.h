@@ -17,7 +17,7 @@ class safe_file_writer;
 // the Linux USB printer driver for the device ID; tests install their own so
 // that usb:// lookups can be answered without printer hardware.
 class port_device_access {
-public:
+  public:
     virtual ~port_device_access() = default;
     // Opens an existing node for reading and writing; never creates or
     // truncates anything. Null when it cannot be opened.
@@ -36,7 +36,7 @@ typedef int (*port_callback)(const unsigned char* data, int length, void* argume
 #define PORT_CACHE_SIZE 16384
 
 class port_class : public newmem_class {
-public:
+  public:
     port_class();
     ~port_class();
 
@@ -98,7 +98,7 @@ public:
     static int info_string_size(const char* s);
     int info_tag(const char* tag, int32_t value);
 
-private:
+  private:
     int backchannel_;
     int pass_count_;
     int owns_files_;

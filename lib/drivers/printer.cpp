@@ -40,7 +40,8 @@ int printer_class::begin_control(port_class* port, const docinfo* doc, const con
     doc_ = *doc;
     control_ = *control;
     port_ = port;
-    if (alloc_b(GJ_COMMAND_BUFFER_SIZE) != 0) return ERR_NO_MEMORY;
+    if (alloc_b(GJ_COMMAND_BUFFER_SIZE) != 0)
+        return ERR_NO_MEMORY;
     return driver_begin_control();
 }
 
@@ -58,7 +59,8 @@ int printer_class::end_control() {
 int printer_class::begin_document(port_class* port, const docinfo* doc) {
     doc_ = *doc;
     port_ = port;
-    if (alloc_b(GJ_COMMAND_BUFFER_SIZE) != 0) return ERR_NO_MEMORY;
+    if (alloc_b(GJ_COMMAND_BUFFER_SIZE) != 0)
+        return ERR_NO_MEMORY;
     return driver_document_start();
 }
 
@@ -73,20 +75,27 @@ int printer_class::abort_sequence(unsigned char* buffer, int max_length, int* co
 }
 
 int printer_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
-    if (code) *code = 0;
+    if (code)
+        *code = 0;
     return 0;
 }
 
 // --- port pass-throughs ------------------------------------------------------
 
-int printer_class::begin_multipass(int n) { return port_ ? port_->begin_multipass(n) : ERR_INVALID; }
-int printer_class::end_multipass() { return port_ ? port_->end_multipass() : ERR_INVALID; }
+int printer_class::begin_multipass(int n) {
+    return port_ ? port_->begin_multipass(n) : ERR_INVALID;
+}
+int printer_class::end_multipass() {
+    return port_ ? port_->end_multipass() : ERR_INVALID;
+}
 
 int printer_class::port_write(int pass, const void* data, int length) {
     return port_ ? port_->write(pass, data, length) : ERR_INVALID;
 }
 
-int printer_class::port_flush(int pass) { return port_ ? port_->flush(pass) : ERR_INVALID; }
+int printer_class::port_flush(int pass) {
+    return port_ ? port_->flush(pass) : ERR_INVALID;
+}
 
 int printer_class::print_direct(const void* data, int length) {
     return port_ ? port_->write_direct(0, data, length) : ERR_INVALID;
@@ -105,17 +114,21 @@ int printer_class::read_exact(void* buffer, int length) {
 }
 
 int printer_class::read_idstring(char* buffer, int size) {
-    if (buffer && size > 0) buffer[0] = 0;
+    if (buffer && size > 0)
+        buffer[0] = 0;
     return port_ ? port_->read_idstring(buffer, size) : 0;
 }
 
 // --- command buffer --------------------------------------------------------------
 
 int printer_class::alloc_b(unsigned size) {
-    if (buffer_ && buffer_size_ < size) free_buffer();
+    if (buffer_ && buffer_size_ < size)
+        free_buffer();
     if (!buffer_) {
-        buffer_ = (uint8_t*)support_object->memalloc((int)size, "printer_c::alloc_b(command_buffer)");
-        if (!buffer_) return ERR_NO_MEMORY;
+        buffer_ =
+            (uint8_t*)support_object->memalloc((int)size, "printer_c::alloc_b(command_buffer)");
+        if (!buffer_)
+            return ERR_NO_MEMORY;
         buffer_size_ = size;
     }
     clear_buffer();
@@ -128,7 +141,8 @@ void printer_class::clear_buffer() {
 }
 
 void printer_class::free_buffer() {
-    if (buffer_) support_object->memfree(buffer_);
+    if (buffer_)
+        support_object->memfree(buffer_);
     buffer_ = nullptr;
     write_pos_ = nullptr;
     buffer_size_ = 0;
@@ -146,7 +160,8 @@ void printer_class::put_byte(int b) {
 }
 
 void printer_class::put_bytes(const void* data, int n) {
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     if (!buffer_ || buffer_fill() + (unsigned)n > buffer_size_) {
         buffer_overrun_ = 1;
         return;

@@ -20,9 +20,9 @@
 // The page block of pageinfo as the print path fills it: 32-bit words of
 // the rendered page.
 enum pageblock_word {
-    PAGEBLOCK_PIXELS = 0,  // page width in pixels
-    PAGEBLOCK_ROWS = 1,    // page height in pixels
-    PAGEBLOCK_COLOR = 2,   // colour value (above 1: colour rows present)
+    PAGEBLOCK_PIXELS = 0, // page width in pixels
+    PAGEBLOCK_ROWS = 1,   // page height in pixels
+    PAGEBLOCK_COLOR = 2,  // colour value (above 1: colour rows present)
 };
 int32_t pageblock_get(const pageinfo& page, int word);
 void pageblock_set(pageinfo& page, int word, int32_t value);
@@ -30,23 +30,23 @@ void pageblock_set(pageinfo& page, int word, int32_t value);
 // One output channel of the print tool.
 struct channel_desc {
     uint8_t id;
-    uint8_t bits;    // bits per output pixel
-    uint8_t planes;  // bit planes; below 2 the line data are used as they are
+    uint8_t bits;   // bits per output pixel
+    uint8_t planes; // bit planes; below 2 the line data are used as they are
     uint8_t levels;
     uint8_t driver_values[2];
     uint8_t table1[256];
     uint8_t table2[256];
-    uint8_t dot_type;  // 1, 2 (two 4-bit counts), 3, 4 (two-bit dots)
+    uint8_t dot_type; // 1, 2 (two 4-bit counts), 3, 4 (two-bit dots)
 };
 
 struct channelinfo {
-    uint16_t count;  // at most GJ_MAX_CHANNELS
+    uint16_t count; // at most GJ_MAX_CHANNELS
     channel_desc channel[GJ_MAX_CHANNELS];
 };
 
 struct line_channel {
     channel_desc desc;
-    int32_t length;  // bytes of line data
+    int32_t length; // bytes of line data
     uint8_t* data;
     int32_t plane_length[GJ_MAX_PLANES];
     uint8_t* plane_data[GJ_MAX_PLANES];
@@ -59,7 +59,7 @@ struct lineinfo {
 };
 
 class printer_class : public newmem_class {
-public:
+  public:
     printer_class();
     virtual ~printer_class();
 
@@ -120,7 +120,7 @@ public:
     int get_zpasses() const { return zpasses_; }
     const lineinfo* current_line() const { return current_line_; }
 
-protected:
+  protected:
     virtual int driver_begin_control() { return 0; }
     virtual int driver_control() { return 0; }
     virtual int driver_end_control() { return 0; }
@@ -157,8 +157,8 @@ protected:
     int32_t zpasses_;
     int32_t rotation_;
 
-private:
-    int32_t buffer_overrun_;  // a put did not fit; write_buffer refuses
-    int32_t temp_pixels_;     // pixels per row the pass buffers hold
+  private:
+    int32_t buffer_overrun_; // a put did not fit; write_buffer refuses
+    int32_t temp_pixels_;    // pixels per row the pass buffers hold
     int32_t pass_length_[GJ_MAX_CHANNELS];
 };

@@ -13,21 +13,24 @@ int printer_class::begin_page(const pageinfo* page, const channelinfo* channels)
     xfactor_ = 1;
     zpasses_ = 1;
     if (channels_.count > GJ_MAX_CHANNELS) {
-        os_object->printerror("printer_class::begin_page: too many channels (%d)", (int)channels_.count);
+        os_object->printerror("printer_class::begin_page: too many channels (%d)",
+                              (int)channels_.count);
         return ERR_INVALID;
     }
     // A printer resolution below the dither resolution would give no dots
     // or no passes at all; more passes than pass buffers cannot be split.
-    if (page_.ditherdpi_x <= 0 || page_.ditherdpi_y <= 0 || page_.printerdpi_x < page_.ditherdpi_x ||
-        page_.printerdpi_y < page_.ditherdpi_y) {
-        os_object->printerror("printer_class::begin_page: printer resolution %dx%d below dither resolution %dx%d",
-                              page_.printerdpi_x, page_.printerdpi_y, page_.ditherdpi_x, page_.ditherdpi_y);
+    if (page_.ditherdpi_x <= 0 || page_.ditherdpi_y <= 0 ||
+        page_.printerdpi_x < page_.ditherdpi_x || page_.printerdpi_y < page_.ditherdpi_y) {
+        os_object->printerror(
+            "printer_class::begin_page: printer resolution %dx%d below dither resolution %dx%d",
+            page_.printerdpi_x, page_.printerdpi_y, page_.ditherdpi_x, page_.ditherdpi_y);
         return ERR_INVALID;
     }
     const int32_t xfactor = (int32_t)((uint32_t)page_.printerdpi_x / (uint32_t)page_.ditherdpi_x);
     const int32_t zpasses = (int32_t)((uint32_t)page_.printerdpi_y / (uint32_t)page_.ditherdpi_y);
     if (zpasses > GJ_MAX_ZPASSES) {
-        os_object->printerror("printer_class::begin_page: %d z passes, at most %d", zpasses, GJ_MAX_ZPASSES);
+        os_object->printerror("printer_class::begin_page: %d z passes, at most %d", zpasses,
+                              GJ_MAX_ZPASSES);
         return ERR_INVALID;
     }
     xfactor_ = xfactor;
@@ -50,13 +53,15 @@ int printer_class::end_page() {
 }
 
 int printer_class::alloc_temp_ditherchannels() {
-    temp_channels_ = (lineinfo*)support_object->memalloc((int)sizeof(lineinfo),
-                                                         "printer::alloc_temp_ditherchannels(lineinfo)");
-    if (!temp_channels_) return ERR_NO_MEMORY;
+    temp_channels_ = (lineinfo*)support_object->memalloc(
+        (int)sizeof(lineinfo), "printer::alloc_temp_ditherchannels(lineinfo)");
+    if (!temp_channels_)
+        return ERR_NO_MEMORY;
     memset(temp_channels_, 0, sizeof *temp_channels_);
     temp_channels_->count = channels_.count;
     temp_pixels_ = pageblock_get(page_, PAGEBLOCK_PIXELS);
-    if (temp_pixels_ < 0) temp_pixels_ = 0;
+    if (temp_pixels_ < 0)
+        temp_pixels_ = 0;
     for (int j = 0; j < channels_.count; j++) {
         channel_desc& own = channels_.channel[j];
         channel_desc& t = temp_channels_->channel[j].desc;
@@ -86,7 +91,8 @@ int printer_class::alloc_temp_ditherchannels() {
         for (int p = 0; p < zpasses_; p++) {
             pass_buffers_[j][p] = (uint8_t*)support_object->memalloc(
                 length > 0 ? length : 1, "printer::alloc_temp_ditherchannels(passbuffer)");
-            if (!pass_buffers_[j][p]) return ERR_NO_MEMORY;
+            if (!pass_buffers_[j][p])
+                return ERR_NO_MEMORY;
             memset(pass_buffers_[j][p], 0, (size_t)(length > 0 ? length : 1));
         }
     }
@@ -96,12 +102,15 @@ int printer_class::alloc_temp_ditherchannels() {
 void printer_class::free_temp_ditherchannels() {
     for (int j = 0; j < GJ_MAX_CHANNELS; j++) {
         for (int p = 0; p < GJ_MAX_ZPASSES; p++) {
-            if (pass_buffers_[j][p]) support_object->memfree(pass_buffers_[j][p]);
+            if (pass_buffers_[j][p])
+                support_object->memfree(pass_buffers_[j][p]);
             pass_buffers_[j][p] = nullptr;
         }
     }
-    if (temp_channels_) support_object->memfree(temp_channels_);
-    if (current_line_ == temp_channels_) current_line_ = nullptr;
+    if (temp_channels_)
+        support_object->memfree(temp_channels_);
+    if (current_line_ == temp_channels_)
+        current_line_ = nullptr;
     temp_channels_ = nullptr;
 }
 
@@ -112,8 +121,10 @@ int printer_class::addline(lineinfo* line) {
         split_z_passes();
         for (int p = 0; p < zpasses_; p++) {
             int rc = set_z_pass(p);
-            if (rc == 0) rc = driver_addline();
-            if (rc != 0) return rc;
+            if (rc == 0)
+                rc = driver_addline();
+            if (rc != 0)
+                return rc;
         }
         return 0;
     }
@@ -131,7 +142,8 @@ int printer_class::addemptyline() {
     for (int p = 0; p < zpasses_; p++) {
         direction_ = !(p & 1);
         int rc = driver_addemptyline();
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     return 0;
 }
@@ -145,7 +157,8 @@ int printer_class::set_z_pass(int p) {
     for (int j = 0; j < count && j < temp_channels_->count; j++) {
         line_channel& t = temp_channels_->channel[j];
         int pixels = caller_line_->channel[j].length;
-        if (pixels > temp_pixels_) pixels = temp_pixels_;
+        if (pixels > temp_pixels_)
+            pixels = temp_pixels_;
         t.data = pass_buffers_[j][p];
         t.length = (int32_t)(((int64_t)xfactor_ * pixels * t.desc.bits + 7) / 8);
         t.plane_length[0] = t.length;
@@ -162,7 +175,8 @@ int printer_class::set_z_pass(int p) {
 void printer_class::split_z_passes() {
     const int P = zpasses_;
     int count = caller_line_->count;
-    if (count > temp_channels_->count) count = temp_channels_->count;
+    if (count > temp_channels_->count)
+        count = temp_channels_->count;
     for (int a = 0; a < count; a++) {
         const line_channel& in = caller_line_->channel[a];
         uint8_t* out[GJ_MAX_ZPASSES];
@@ -176,7 +190,8 @@ void printer_class::split_z_passes() {
         rotation_ = (rotation_ + 1) % P;
         // The pass buffers hold one page row; longer input is cut there.
         int pixels = in.length < temp_pixels_ ? in.length : temp_pixels_;
-        if (!in.data) pixels = 0;
+        if (!in.data)
+            pixels = 0;
         int type = channels_.channel[a].dot_type;
         auto store = [&]() {
             for (int p = 0; p < P; p++) {
@@ -207,7 +222,8 @@ void printer_class::split_z_passes() {
                         }
                     } else {
                         int step = P / d;
-                        if (step < 1) step = 1;
+                        if (step < 1)
+                            step = 1;
                         for (int k = 0; k < P && d >= 1; k++) {
                             acc[p] |= mask;
                             d--;
@@ -222,12 +238,14 @@ void printer_class::split_z_passes() {
                     mask = 0x80;
                 }
             }
-            if (mask != 0x80) store();
+            if (mask != 0x80)
+                store();
         } else {
-            int shift = 0;  // sub-pixels in the accumulators
+            int shift = 0; // sub-pixels in the accumulators
             for (int i = 0; i < pixels; i++) {
                 for (int s = 0; s < xfactor_; s++) {
-                    uint8_t small = (uint8_t)(0x40 >> (2 * shift)), medium = (uint8_t)(0x80 >> (2 * shift)),
+                    uint8_t small = (uint8_t)(0x40 >> (2 * shift)),
+                            medium = (uint8_t)(0x80 >> (2 * shift)),
                             large = (uint8_t)(0xC0 >> (2 * shift));
                     if (type == 4) {
                         int d = in.data[i];
@@ -255,7 +273,8 @@ void printer_class::split_z_passes() {
                     }
                 }
             }
-            if (shift != 0) store();
+            if (shift != 0)
+                store();
         }
     }
 }

@@ -14,11 +14,12 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         return 0;
     }
     unsigned char* o = dst;
-    unsigned char* literal = nullptr;  // header byte of the open literal run
+    unsigned char* literal = nullptr; // header byte of the open literal run
     int i = 0;
     while (i < n) {
         int run = 1;
-        while (i + run < n && run < 128 && src[i + run] == src[i]) run++;
+        while (i + run < n && run < 128 && src[i + run] == src[i])
+            run++;
         if (run >= 3 || (run == 2 && !literal)) {
             literal = nullptr;
             *o++ = (unsigned char)(1 - run);
@@ -28,11 +29,12 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         }
         if (!literal) {
             literal = o++;
-            *literal = 0xFF;  // becomes 0 with the first byte
+            *literal = 0xFF; // becomes 0 with the first byte
         }
         *literal = (unsigned char)(*literal + 1);
         *o++ = src[i++];
-        if (*literal == 127) literal = nullptr;
+        if (*literal == 127)
+            literal = nullptr;
     }
     return (int)(o - dst);
 }
@@ -49,7 +51,8 @@ int printer_class::pack_zeros(int n, unsigned char* dst) {
 }
 
 int printer_class::trim_zeros(int n, const unsigned char* data) {
-    while (n > 0 && data[n - 1] == 0) n--;
+    while (n > 0 && data[n - 1] == 0)
+        n--;
     return n;
 }
 
@@ -69,13 +72,15 @@ int printer_class::get_dump_file(const char* name, unsigned char** buffer, int* 
         return ERR_CANNOT_OPEN;
     }
     long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
     if (size < 0 || size > 0x7FFFFF00L || fseek(f, 0, SEEK_SET) != 0) {
         os_object->printerror("printer::get_dump_file: could not read file: %s", path);
         fclose(f);
         return ERR_NOT_FOUND;
     }
-    unsigned char* data = (unsigned char*)support_object->memalloc((int)size + 1, "printer::get_dump_file(buffer)");
+    unsigned char* data =
+        (unsigned char*)support_object->memalloc((int)size + 1, "printer::get_dump_file(buffer)");
     if (!data) {
         os_object->printerror("printer::get_dump_file: could not alloc input buffer");
         fclose(f);
@@ -95,14 +100,16 @@ int printer_class::get_dump_file(const char* name, unsigned char** buffer, int* 
 }
 
 void printer_class::free_dump_file(unsigned char* buffer) {
-    if (buffer) support_object->memfree(buffer);
+    if (buffer)
+        support_object->memfree(buffer);
 }
 
 int printer_class::print_dump_file(const char* name) {
     unsigned char* data;
     int length;
     int rc = get_dump_file(name, &data, &length);
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     rc = length > 0 ? print_direct(data, length) : 0;
     free_dump_file(data);
     return rc;

@@ -21,7 +21,7 @@ namespace {
 struct utility_page {
     int type;
     const char* name;
-    const char* page;  // the print tool's --testpage= name
+    const char* page; // the print tool's --testpage= name
 };
 
 const utility_page utility_pages[UTILITY_UTILITY_PAGES] = {
@@ -33,7 +33,8 @@ const utility_page utility_pages[UTILITY_UTILITY_PAGES] = {
     {CONTROL_TESTPROFILE, "Test color profile", "labtest"},
 };
 
-const char* const prepared_pages[UTILITY_GENERIC_PAGES] = {nullptr, "testpage-a4.ps", "testpage-letter.ps"};
+const char* const prepared_pages[UTILITY_GENERIC_PAGES] = {nullptr, "testpage-a4.ps",
+                                                           "testpage-letter.ps"};
 
 // The one entry record that get_control hands out.
 control_entry entry_record;
@@ -41,7 +42,8 @@ control_entry entry_record;
 std::string joined(const std::vector<std::string>& argv) {
     std::string line;
     for (const std::string& a : argv) {
-        if (!line.empty()) line += ' ';
+        if (!line.empty())
+            line += ' ';
         line += a;
     }
     return line;
@@ -53,35 +55,42 @@ bool usable_text(const char* text) {
     return memchr(text, 0, CS_TEXT_SIZE) != nullptr && text[0] == '/';
 }
 
-}  // namespace
+} // namespace
 
 std::string uri_without_password(const char* text) {
     std::string s = text ? text : "";
     size_t scheme = s.find("://");
-    if (scheme == std::string::npos) return s;
+    if (scheme == std::string::npos)
+        return s;
     size_t host = scheme + 3;
     size_t end = s.find('/', host);
     size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at == std::string::npos || at < host) return s;
+    if (at == std::string::npos || at < host)
+        return s;
     size_t colon = s.find(':', host);
-    if (colon == std::string::npos || colon > at) return s;
+    if (colon == std::string::npos || colon > at)
+        return s;
     return s.substr(0, colon) + s.substr(at);
 }
 
 utility_class::utility_class()
     : prefs_(nullptr), drive_(nullptr), page_(nullptr), text_x_(0), text_y_(0), generic_pages_(0),
       utility_pages_(0), port_accessible_(0), page_error_(0) {
-    for (const char*& p : info_) p = "";
+    for (const char*& p : info_)
+        p = "";
     support_class::strncpy(color_log_, UTILITY_COLOR_LOG_DEFAULT, sizeof color_log_);
     port_text_[0] = 0;
 }
 
-utility_class::~utility_class() { close(); }
+utility_class::~utility_class() {
+    close();
+}
 
 int utility_class::open(prefs_class* prefs) {
     if (prefs) {
         try {
-            if (!drive_) drive_ = new pdrivecontrol_class;
+            if (!drive_)
+                drive_ = new pdrivecontrol_class;
         } catch (const std::bad_alloc&) {
             drive_ = nullptr;
         }
@@ -101,12 +110,19 @@ void utility_class::close() {
     drive_ = nullptr;
 }
 
-int utility_class::is_admin() { return prefs_ ? prefs_->is_admin() : 0; }
-int utility_class::get_num_configs() { return prefs_ ? prefs_->get_num_configs() : 0; }
-int utility_class::get_default_config() { return prefs_ ? prefs_->get_default_config() : -1; }
+int utility_class::is_admin() {
+    return prefs_ ? prefs_->is_admin() : 0;
+}
+int utility_class::get_num_configs() {
+    return prefs_ ? prefs_->get_num_configs() : 0;
+}
+int utility_class::get_default_config() {
+    return prefs_ ? prefs_->get_default_config() : -1;
+}
 
 int utility_class::select_config(int index) {
-    if (!prefs_) return ERR_INVALID;
+    if (!prefs_)
+        return ERR_INVALID;
     int rc = prefs_->select_config(index);
     probe_port();
     return rc;
@@ -118,9 +134,11 @@ void utility_class::set_color_log(const char* path) {
 
 int utility_class::probe_port() {
     port_accessible_ = 0;
-    if (!prefs_) return 0;
+    if (!prefs_)
+        return 0;
     int kind = prefs_->get_item_id(GJI_PORT);
-    if (kind != PORT_DEVICE && kind != PORT_URI) return 0;
+    if (kind != PORT_DEVICE && kind != PORT_URI)
+        return 0;
     const char* name = prefs_->get_item_strval(GJI_PORTNAME);
     port_class* port = new port_class;
     FILE* f = name ? port->open_device(name) : nullptr;
@@ -133,25 +151,29 @@ int utility_class::probe_port() {
 }
 
 const char* const* utility_class::get_printer_info() {
-    if (!prefs_) return info_;
+    if (!prefs_)
+        return info_;
     auto text = [](const char* t) { return t ? t : ""; };
     info_[0] = text(prefs_->get_item_strval(GJI_NAME));
     info_[1] = text(prefs_->get_item_text(GJI_DRIVER));
     info_[2] = text(prefs_->get_item_strval(GJI_SHORT));
     info_[3] = text(prefs_->get_item_text(GJI_PORT));
-    support_class::strncpy(port_text_, uri_without_password(text(prefs_->get_item_strval(GJI_PORT_TEXT))).c_str(),
-                           sizeof port_text_);
+    support_class::strncpy(
+        port_text_, uri_without_password(text(prefs_->get_item_strval(GJI_PORT_TEXT))).c_str(),
+        sizeof port_text_);
     info_[4] = port_text_;
     return info_;
 }
 
 int utility_class::get_num_controls() {
-    if (!prefs_) return 0;
+    if (!prefs_)
+        return 0;
     return prefs_->get_item_count(GJI_CONTROLS) + generic_pages_ + utility_pages_;
 }
 
 const control_entry* utility_class::get_control(int index) {
-    if (!prefs_ || index < 0) return nullptr;
+    if (!prefs_ || index < 0)
+        return nullptr;
     int g = generic_pages_, d = prefs_->get_item_count(GJI_CONTROLS);
     memset(&entry_record, 0, sizeof entry_record);
     if (index < g) {
@@ -160,7 +182,8 @@ const control_entry* utility_class::get_control(int index) {
         entry_record.name = prefs_->get_itemval_text(GJI_TESTPAGE, index);
     } else if (index < g + d) {
         const control_entry* c = prefs_->get_control(index - g);
-        if (!c) return nullptr;
+        if (!c)
+            return nullptr;
         entry_record = *c;
         return &entry_record;
     } else if (index < g + d + utility_pages_) {
@@ -227,7 +250,8 @@ int utility_class::open_local_port(FILE** stream) {
             os_object->printfatal("control::printer_control: can't open port - printer busy?");
             return ERR_BUSY;
         }
-        os_object->printfatal("control::printer_control: can't open port - no access (use root login)");
+        os_object->printfatal(
+            "control::printer_control: can't open port - no access (use root login)");
         return ERR_PORT_NO_ACCESS;
     }
     setvbuf(f, nullptr, _IONBF, 0);
@@ -274,7 +298,8 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
         int fd = create_exclusive(temp, 0600);
         stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!stream) {
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
             os_object->printerror("control::printer_control: can't create temporary file %s", temp);
             return ERR_CANNOT_OPEN;
         }
@@ -282,12 +307,15 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
             fputs("[Glimmerjet_Header_Start]\nGJHEADER=raw\n[Glimmerjet_Header_Stop]\n", stream);
     } else {
         int rc = open_local_port(&stream);
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     // Closes the output and removes the temporary file after a failure.
     auto fail = [&](int code) {
-        if (stream) fclose(stream);
-        if (temp[0]) os_object->remove_file(temp);
+        if (stream)
+            fclose(stream);
+        if (temp[0])
+            os_object->remove_file(temp);
         return code;
     };
 
@@ -295,14 +323,16 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
     if (generic || utility) {
         if (index == 0) {
             int rc = write_status_page(stream);
-            if (rc != 0) return fail(rc);
+            if (rc != 0)
+                return fail(rc);
         } else if (generic) {
             char page[256];
             os_object->copy_share_path(page);
             os_class::add_path(page, "dump");
             os_class::add_path(page, prepared_pages[index]);
             if (access(page, R_OK) != 0) {
-                os_object->printerror("control::printer_control: prepared page not found: %s", page);
+                os_object->printerror("control::printer_control: prepared page not found: %s",
+                                      page);
                 return fail(ERR_CANNOT_OPEN);
             }
             submit_file = page;
@@ -312,7 +342,8 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
     } else {
         const char* model = prefs_->get_item_text(GJI_DRIVER);
         int rc = drive_->set_driver_name(model ? model : "");
-        if (rc != 0) return fail(rc);
+        if (rc != 0)
+            return fail(rc);
         (*status)[CS_NUMBER] = entry.number;
         drive_->control()->number = entry.number;
         rc = drive_->begin_control(stream);
@@ -342,7 +373,8 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
 
     if (utility) {
         std::vector<std::string> argv = print_tool_args(utility_pages[index - g - d].page, status);
-        std::string line = joined(argv) + " </dev/null >>" + temp + " 2>" + status->text(CS_LOGPATH);
+        std::string line =
+            joined(argv) + " </dev/null >>" + temp + " 2>" + status->text(CS_LOGPATH);
         printf("%s\n", line.c_str());
         fflush(stdout);
         spawn_options opt;
@@ -353,10 +385,11 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
         opt.stderr_path = status->text(CS_LOGPATH);
         if (spawn_wait(argv, opt) != 0) {
             os_object->printlog("user aborted printing of profile chart");
-            return fail(-1);  // the page was not printed
+            return fail(-1); // the page was not printed
         }
     }
-    if (local) return 0;
+    if (local)
+        return 0;
 
     int rc = submit(generic, submit_file.c_str());
     os_object->remove_file(temp);
@@ -369,11 +402,13 @@ std::vector<std::string> utility_class::submit_args(int generic, const char* fil
     std::vector<std::string> argv;
     if (os_object->get_cups()) {
         argv = {"lp"};
-        if (!generic) argv.insert(argv.end(), {"-o", "raw"});
+        if (!generic)
+            argv.insert(argv.end(), {"-o", "raw"});
         argv.insert(argv.end(), {"-d", q, file});
     } else {
         argv = {"lpr"};
-        if (!generic) argv.push_back("-l");
+        if (!generic)
+            argv.push_back("-l");
         argv.insert(argv.end(), {"-P" + q, file});
     }
     return argv;
@@ -385,13 +420,15 @@ int utility_class::submit(int generic, const char* file) {
     os_object->printlog("%s", joined(argv).c_str());
     int rc = spawn_wait(argv);
     if (rc != 0) {
-        os_object->printerror("control::printer_control: spooler command %s failed (%d)", argv[0].c_str(), rc);
+        os_object->printerror("control::printer_control: spooler command %s failed (%d)",
+                              argv[0].c_str(), rc);
         return rc > 0 ? ERR_SYSCALL : rc;
     }
     return 0;
 }
 
-std::vector<std::string> utility_class::print_tool_args(const char* page, const controlstatus* status) {
+std::vector<std::string> utility_class::print_tool_args(const char* page,
+                                                        const controlstatus* status) {
     auto id = [&](prefs_item item) { return std::to_string(prefs_->get_item_id(item)); };
     auto value = [&](prefs_item item) { return std::to_string(prefs_->get_item_value(item)); };
     auto text = [&](prefs_item item) {
@@ -405,9 +442,11 @@ std::vector<std::string> utility_class::print_tool_args(const char* page, const 
         prefs_item item;
     } choices[] = {{"-c", GJI_CARTRIDGE}, {"-q", GJI_QUALITY}, {"-m", GJI_PAPER},
                    {"-i", GJI_FEED},      {"-o", GJI_TRAY},    {"-t", GJI_DITHERING}};
-    for (const auto& c : choices) argv.insert(argv.end(), {c.flag, id(c.item)});
+    for (const auto& c : choices)
+        argv.insert(argv.end(), {c.flag, id(c.item)});
     argv.push_back("-f");
-    argv.push_back(prefs_->get_item_value(GJI_PROFILE_PAPERCLASS) == 5 ? value(GJI_CD_PAGESIZE) : id(GJI_PAGESIZE));
+    argv.push_back(prefs_->get_item_value(GJI_PROFILE_PAPERCLASS) == 5 ? value(GJI_CD_PAGESIZE)
+                                                                       : id(GJI_PAGESIZE));
     argv.push_back(std::string("--testpage=") + page);
     static const struct {
         const char* key;
@@ -419,7 +458,8 @@ std::vector<std::string> utility_class::print_tool_args(const char* page, const 
                  {"--gjinkname=", GJI_PROFILE_INKNAME},
                  {"--gjpapermanufacturer=", GJI_PROFILE_PAPERMANUFACTURER},
                  {"--gjpapername=", GJI_PROFILE_PAPERNAME}};
-    for (const auto& t : texts) argv.push_back(t.key + text(t.item));
+    for (const auto& t : texts)
+        argv.push_back(t.key + text(t.item));
     argv.push_back("--gjinklimit=" + value(GJI_PROFILE_MAXINK));
     argv.push_back("--gjhqmode=" + value(GJI_PROFILE_3C));
     argv.push_back("--gjpaperclass=" + value(GJI_PROFILE_PAPERCLASS));
@@ -441,11 +481,10 @@ int utility_class::hpdclc_autolinearize(const char* file, controlstatus* status,
     auto id = [&](prefs_item item) { return std::to_string(prefs_->get_item_id(item)); };
     auto value = [&](prefs_item item) { return std::to_string(prefs_->get_item_value(item)); };
     const char* model = prefs_->get_item_text(GJI_DRIVER);
-    std::vector<std::string> argv = {"gjprint",          "-g2", "-d", model ? model : "", "-c",
-                                     id(GJI_CARTRIDGE),  "-q",  id(GJI_QUALITY),         "-m",
-                                     id(GJI_PAPER),      "-i",  id(GJI_FEED),            "-o",
-                                     id(GJI_TRAY),       "-t",  id(GJI_DITHERING),       "-f",
-                                     id(GJI_PAGESIZE)};
+    std::vector<std::string> argv = {
+        "gjprint", "-g2",           "-d", model ? model : "", "-c", id(GJI_CARTRIDGE),
+        "-q",      id(GJI_QUALITY), "-m", id(GJI_PAPER),      "-i", id(GJI_FEED),
+        "-o",      id(GJI_TRAY),    "-t", id(GJI_DITHERING),  "-f", id(GJI_PAGESIZE)};
     argv.push_back(std::string("--testpage=") + (printer ? "hplinear9180" : "hplinear"));
     argv.insert(argv.end(), {"-v2", "-l", color_log_});
     argv.push_back("--gjinklimit=" + value(GJI_PROFILE_MAXINK));

@@ -31,7 +31,7 @@ enum utility_control_type {
 };
 
 class utility_class : public newmem_class {
-public:
+  public:
     utility_class();
     ~utility_class();
 
@@ -65,7 +65,7 @@ public:
     std::vector<std::string> print_tool_args(const char* page, const controlstatus* status);
     std::vector<std::string> submit_args(int generic, const char* file);
 
-private:
+  private:
     int run_entry(int index, const control_entry& entry, controlstatus* status);
     int open_local_port(FILE** stream);
     int submit(int generic, const char* file);

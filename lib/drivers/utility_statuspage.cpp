@@ -40,7 +40,7 @@ const char* const gradient_procedure =
     "color 11 eq { dup 1.0 exch } if color 12 eq { 1.0 exch dup } if\n"
     "setrgbcolor Rectangle  15 0 rmoveto } for } def\n\n";
 
-}  // namespace
+} // namespace
 
 void utility_class::moveto(int x, int y) {
     text_x_ = x;
@@ -48,7 +48,8 @@ void utility_class::moveto(int x, int y) {
 }
 
 void utility_class::show_text(const char* text) {
-    if (!page_) return;
+    if (!page_)
+        return;
     if (fprintf(page_, "%d %d moveto\n", text_x_, text_y_) < 0 ||
         fprintf(page_, "(%s) show\n", ps_string(text).c_str()) < 0)
         page_error_ = 1;
@@ -56,20 +57,25 @@ void utility_class::show_text(const char* text) {
 }
 
 int utility_class::write_status_page(FILE* stream) {
-    if (!prefs_ || !stream) return ERR_INVALID;
+    if (!prefs_ || !stream)
+        return ERR_INVALID;
     c_locale_scope c_numbers;
     page_ = stream;
     page_error_ = 0;
     auto put = [&](const char* format, ...) __attribute__((format(printf, 2, 3))) {
         va_list ap;
         va_start(ap, format);
-        if (vfprintf(page_, format, ap) < 0) page_error_ = 1;
+        if (vfprintf(page_, format, ap) < 0)
+            page_error_ = 1;
         va_end(ap);
     };
     auto text = [&](const char* t) { return t ? t : ""; };
-    const int W = prefs_->get_item_value(GJI_PAGE_WIDTH), H = prefs_->get_item_value(GJI_PAGE_HEIGHT);
-    const int T = prefs_->get_item_value(GJI_MARGIN_TOP), B = prefs_->get_item_value(GJI_MARGIN_BOTTOM);
-    const int L = prefs_->get_item_value(GJI_MARGIN_LEFT), R = prefs_->get_item_value(GJI_MARGIN_RIGHT);
+    const int W = prefs_->get_item_value(GJI_PAGE_WIDTH),
+              H = prefs_->get_item_value(GJI_PAGE_HEIGHT);
+    const int T = prefs_->get_item_value(GJI_MARGIN_TOP),
+              B = prefs_->get_item_value(GJI_MARGIN_BOTTOM);
+    const int L = prefs_->get_item_value(GJI_MARGIN_LEFT),
+              R = prefs_->get_item_value(GJI_MARGIN_RIGHT);
     const int PW = W - L - R, PH = H - T - B;
     const int pw = PW * 72 / 1000, ph = PH * 72 / 1000;
     const int x0 = (L * 72 + 999) / 1000, y0 = (B * 72 + 999) / 1000;
@@ -77,22 +83,28 @@ int utility_class::write_status_page(FILE* stream) {
 
     put("%%!PS-Adobe-3.0\n%%%%BoundingBox: %d %d %d %d\n", x0, y0, x1, y1);
     put("%%%%Creator: Glimmerjet generic testpage\n%%%%DocumentData: Clean7Bit\n%%%%Orientation: "
-        "Portrait\n%%%%Pages: 1\n%%%%PageOrder: Ascend\n%%%%Title: status sheet and color gradients\n\n");
-    put("%%%%EndComments\n%%%%BeginProlog\n%%%%EndProlog\n%%%%Page: 1 1\n%%%%BeginPageSetup\n%%%%EndPageSetup\n");
+        "Portrait\n%%%%Pages: 1\n%%%%PageOrder: Ascend\n%%%%Title: status sheet and color "
+        "gradients\n\n");
+    put("%%%%EndComments\n%%%%BeginProlog\n%%%%EndProlog\n%%%%Page: 1 "
+        "1\n%%%%BeginPageSetup\n%%%%EndPageSetup\n");
 
     put(".5 setlinewidth\n");
     const int D = (pw < ph ? pw : ph) / 8;
-    const int marks[4][4] = {{x0 + D, y0, -D, D}, {x0 + D, y1, -D, -D}, {x1 - D, y0, D, D}, {x1 - D, y1, D, -D}};
-    for (const auto& m : marks) put("%d %d moveto %d 0 rlineto 0 %d rlineto stroke\n", m[0], m[1], m[2], m[3]);
+    const int marks[4][4] = {
+        {x0 + D, y0, -D, D}, {x0 + D, y1, -D, -D}, {x1 - D, y0, D, D}, {x1 - D, y1, D, -D}};
+    for (const auto& m : marks)
+        put("%d %d moveto %d 0 rlineto 0 %d rlineto stroke\n", m[0], m[1], m[2], m[3]);
 
     const int top = y0 + ph, K = x0 + 10;
     const char* const bold = "/Helvetica-Bold findfont 12 scalefont setfont\n";
     const char* const regular = "/Helvetica findfont 12 scalefont setfont\n";
     put("%s", bold);
     moveto(K, top - 60);
-    static const char* const labels[] = {"Configuration:", "Printer Model:", "Connection:", "Cartridge:",
-                                         "Quality:",       "Print Mode:",    "Color Mode:"};
-    for (const char* l : labels) show_text(l);
+    static const char* const labels[] = {
+        "Configuration:", "Printer Model:", "Connection:", "Cartridge:",
+        "Quality:",       "Print Mode:",    "Color Mode:"};
+    for (const char* l : labels)
+        show_text(l);
 
     put("%s", regular);
     moveto(x0 + 100, top - 60);
@@ -107,15 +119,18 @@ int utility_class::write_status_page(FILE* stream) {
 
     put("%s", bold);
     moveto(x0 + 270, top - 60);
-    static const char* const labels2[] = {"Paper:",        "Paper Size:",   "", "Margins", "Left & Right:",
-                                          "Top & Bottom:", "Printable Area:"};
-    for (const char* l : labels2) show_text(l);
+    static const char* const labels2[] = {"Paper:",         "Paper Size:",   "",
+                                          "Margins",        "Left & Right:", "Top & Bottom:",
+                                          "Printable Area:"};
+    for (const char* l : labels2)
+        show_text(l);
 
     put("%s", regular);
     moveto(x0 + 360, top - 60);
     char line[512];
     show_text(text(prefs_->get_item_text(GJI_PAPER)));
-    snprintf(line, sizeof line, "%s %.2f x %.2f \"", text(prefs_->get_item_text(GJI_PAGESIZE)), W / 1000.0, H / 1000.0);
+    snprintf(line, sizeof line, "%s %.2f x %.2f \"", text(prefs_->get_item_text(GJI_PAGESIZE)),
+             W / 1000.0, H / 1000.0);
     show_text(line);
     show_text("");
     show_text("");
@@ -126,15 +141,17 @@ int utility_class::write_status_page(FILE* stream) {
     snprintf(line, sizeof line, "%.2f\" x %.2f\"", PW / 1000.0, PH / 1000.0);
     show_text(line);
 
-    put("/Rectangle { currentpoint\t15 0 rlineto 0 -15 rlineto -15 0 rlineto\nclosepath fill moveto } def\n\n");
+    put("/Rectangle { currentpoint\t15 0 rlineto 0 -15 rlineto -15 0 rlineto\nclosepath fill "
+        "moveto } def\n\n");
     put("%s", gradient_procedure);
-    put("0 1 12 { dup /color exch def 15 mul %d add %d exch moveto\nGradient } for\n\n", top - 360, K);
+    put("0 1 12 { dup /color exch def 15 mul %d add %d exch moveto\nGradient } for\n\n", top - 360,
+        K);
 
     put("0 0 0 setrgbcolor 0.1 setlinewidth\n");
     for (int a = 0; a < 360; a += 5) {
         double r = a * 3.14159 / 180;
-        put("%d %d moveto %d %d lineto stroke\n", x0 + 340, top - 280, x0 + 340 + (int)(100 * sin(r)),
-            top - 280 + (int)(100 * cos(r)));
+        put("%d %d moveto %d %d lineto stroke\n", x0 + 340, top - 280,
+            x0 + 340 + (int)(100 * sin(r)), top - 280 + (int)(100 * cos(r)));
     }
     put("showpage\n%%%%EOF\n");
     page_ = nullptr;

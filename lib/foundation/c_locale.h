@@ -6,13 +6,13 @@
 // Switches this thread to the "C" locale for its lifetime (printf and scanf
 // of numbers then use "." and no grouping), and restores the previous locale.
 class c_locale_scope {
-public:
+  public:
     c_locale_scope();
     ~c_locale_scope();
     c_locale_scope(const c_locale_scope&) = delete;
     c_locale_scope& operator=(const c_locale_scope&) = delete;
 
-private:
+  private:
     locale_t c_locale_;
     locale_t previous_;
 };

@@ -6,7 +6,7 @@
 
 enum gj_result {
     ERR_OK = 0,
-    ERR_NOT_FOUND = 1,            // not found, a required entry missing, a check failed
+    ERR_NOT_FOUND = 1, // not found, a required entry missing, a check failed
     ERR_TIMEOUT = -2,
     ERR_BUSY = -3,
     ERR_NO_MEMORY = -4,
@@ -23,7 +23,7 @@ enum gj_result {
     ERR_PORT_NOT_FOUND = -18,
     ERR_PORT_NO_ACCESS = -19,
     ERR_PORT_NOT_LOCAL = -20,
-    ERR_INVALID = -999,           // generic failure
+    ERR_INVALID = -999, // generic failure
 };
 
 // The three switchable log levels of the system object.

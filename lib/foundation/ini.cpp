@@ -9,8 +9,7 @@
 
 // Links node after current, or first in the list when there is no current
 // node.
-template <class T>
-void ini_class::insert_after(T*& head, T* current, T* node) {
+template <class T> void ini_class::insert_after(T*& head, T* current, T* node) {
     if (current) {
         node->next_ = current->next_;
         current->next_ = node;
@@ -21,8 +20,7 @@ void ini_class::insert_after(T*& head, T* current, T* node) {
 }
 
 // Unlinks node from the list; the node before it, or null when it was first.
-template <class T>
-T* ini_class::unlink(T*& head, T* node) {
+template <class T> T* ini_class::unlink(T*& head, T* node) {
     T* prev = nullptr;
     for (T* n = head; n && n != node; n = n->next_)
         prev = n;
@@ -39,7 +37,9 @@ ini_class::ini_class()
     message_[0] = 0;
 }
 
-ini_class::~ini_class() { close(); }
+ini_class::~ini_class() {
+    close();
+}
 
 int ini_class::open(const char* path) {
     close();
@@ -155,7 +155,9 @@ const char* ini_class::next_item() {
     return item_->name_;
 }
 
-int ini_class::get_item_ordinal() const { return item_ ? item_->ordinal_ : 0; }
+int ini_class::get_item_ordinal() const {
+    return item_ ? item_->ordinal_ : 0;
+}
 
 // -------------------------------------------------------------- parameters
 
@@ -190,8 +192,7 @@ int ini_class::next_param_int(long* value) {
 // --------------------------------------------------------------- additions
 
 // A node with an owned copy of the name, or null when memory runs out.
-template <class T>
-T* make_named(const char* name) {
+template <class T> T* make_named(const char* name) {
     T* node = ini_new_node<T>();
     if (node && node->set_name(name) != 0) {
         delete node;
@@ -224,8 +225,7 @@ int ini_class::add_item(const char* name) {
 
 // A new parameter, given its text by set (which may fail for lack of
 // memory), is linked after the current one and becomes current.
-template <class setter>
-int ini_class::insert_param(setter set) {
+template <class setter> int ini_class::insert_param(setter set) {
     if (!item_)
         return ERR_INVALID;
     iniparam* p = ini_new_node<iniparam>();
@@ -272,8 +272,7 @@ int ini_class::set_param_int(long value) {
 // node; the cursors below it pointed into the removed node and are cleared.
 
 // Removes the node under cursor; the cursor moves to the one before it.
-template <class T>
-void ini_class::remove_current(T*& head, T*& cursor) {
+template <class T> void ini_class::remove_current(T*& head, T*& cursor) {
     T* gone = cursor;
     T* prev = unlink(head, gone);
     cursor = prev ? prev : head;

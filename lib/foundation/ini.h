@@ -12,7 +12,7 @@
 #include "newmem.h"
 
 class ini_class : public newmem_class {
-public:
+  public:
     ini_class();
     virtual ~ini_class();
     ini_class(const ini_class&) = delete;
@@ -33,19 +33,19 @@ public:
 
     // Sections.
     const char* first_section();
-    int select_section(const char* name);   // 0 or ERR_NOT_FOUND
+    int select_section(const char* name); // 0 or ERR_NOT_FOUND
     const char* next_section();
 
     // Items of the current section.
     const char* first_item();
-    int select_item(const char* name);      // 0 or ERR_NOT_FOUND
+    int select_item(const char* name); // 0 or ERR_NOT_FOUND
     const char* next_item();
     int get_item_ordinal() const;
 
     // Parameters of the current item.
     const char* first_param();
     const char* next_param();
-    int first_param_int(long* value);       // 0 or ERR_NOT_FOUND
+    int first_param_int(long* value); // 0 or ERR_NOT_FOUND
     int next_param_int(long* value);
 
     // Additions, inserted after the current node (or first in the list when
@@ -59,7 +59,7 @@ public:
     // Stores the scrambled form of text (not encryption: it only keeps the
     // value from being read at a glance).
     int add_param_crypt(const char* text);
-    int set_param_int(long value);          // 0 or ERR_INVALID
+    int set_param_int(long value); // 0 or ERR_INVALID
 
     // Removals of the current node; the cursor moves to the node before it,
     // or to the new first node. 0 or ERR_INVALID.
@@ -79,17 +79,13 @@ public:
     // The tree itself (null when nothing is open).
     inifile* get_file() const { return file_; }
 
-private:
+  private:
     void move_section(inisection* s);
     void move_item(iniitem* i);
-    template <class setter>
-    int insert_param(setter set);
-    template <class T>
-    static void insert_after(T*& head, T* current, T* node);
-    template <class T>
-    static T* unlink(T*& head, T* node);
-    template <class T>
-    static void remove_current(T*& head, T*& cursor);
+    template <class setter> int insert_param(setter set);
+    template <class T> static void insert_after(T*& head, T* current, T* node);
+    template <class T> static T* unlink(T*& head, T* node);
+    template <class T> static void remove_current(T*& head, T*& cursor);
 
     inifile* file_;
     inisection* section_;

@@ -45,8 +45,7 @@ int replace_text(const char*& field, int& owned, const char* text) {
 }
 
 // Deletes every node of a list (the nodes do not follow their own links).
-template <class T>
-void delete_list(T*& head) {
+template <class T> void delete_list(T*& head) {
     while (head) {
         T* next = head->get_next();
         delete head;
@@ -61,7 +60,7 @@ void release_text(const char*& field, int& owned) {
     owned = 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- iniparam
 
@@ -112,7 +111,9 @@ iniitem::~iniitem() {
     release_text(name_, owned_);
 }
 
-int iniitem::set_name(const char* text) { return replace_text(name_, owned_, text); }
+int iniitem::set_name(const char* text) {
+    return replace_text(name_, owned_, text);
+}
 
 // -------------------------------------------------------------- inisection
 
@@ -125,7 +126,9 @@ inisection::~inisection() {
     release_text(name_, owned_);
 }
 
-int inisection::set_name(const char* text) { return replace_text(name_, owned_, text); }
+int inisection::set_name(const char* text) {
+    return replace_text(name_, owned_, text);
+}
 
 iniitem* inisection::find_item(const char* name) const {
     for (iniitem* item = first_item_; item; item = item->next_)
@@ -140,7 +143,9 @@ inifile::inifile() : first_section_(nullptr), buffer_(nullptr), length_(0) {
     hex_buffer_[0] = 0;
 }
 
-inifile::~inifile() { clear(); }
+inifile::~inifile() {
+    clear();
+}
 
 void inifile::clear() {
     delete_list(first_section_);
@@ -175,7 +180,8 @@ int inifile::open(const char* path) {
         return ERR_NO_MEMORY;
     }
     int size = static_cast<int>(st.st_size);
-    buffer_ = static_cast<unsigned char*>(support_object->memalloc(size + 1, "inifile::open(buffer)"));
+    buffer_ =
+        static_cast<unsigned char*>(support_object->memalloc(size + 1, "inifile::open(buffer)"));
     if (!buffer_) {
         os_object->printerror("infile::open: could not alloc input buffer");
         ::close(fd);
@@ -198,7 +204,7 @@ int inifile::open(const char* path) {
         clear();
         return ERR_CANNOT_OPEN;
     }
-    length_ = got;  // a file that shrank while being read is parsed as it was read
+    length_ = got; // a file that shrank while being read is parsed as it was read
 
     if (length_ > 0 && buffer_[0] == 0xF5) {
         // Binary form: inverted content followed by its checksum, LSB first.
@@ -223,18 +229,20 @@ int inifile::open(const char* path) {
 
 namespace {
 
-bool is_line_end(unsigned char c) { return c == '\n' || c == '\r' || c == '\f' || c == 0; }
+bool is_line_end(unsigned char c) {
+    return c == '\n' || c == '\r' || c == '\f' || c == 0;
+}
 
 enum parse_state {
     AT_LINE_START,
     IN_COMMENT,
     IN_SECTION_NAME,
     IN_ITEM_NAME,
-    BEFORE_PARAM,   // blanks after "=" or "," are skipped
-    IN_PARAM,       // unquoted text
+    BEFORE_PARAM, // blanks after "=" or "," are skipped
+    IN_PARAM,     // unquoted text
     IN_QUOTED,
-    IN_ESCAPE,      // the character after a backslash inside quotes
-    AFTER_QUOTE,    // ignored up to the next "," or line end
+    IN_ESCAPE,   // the character after a backslash inside quotes
+    AFTER_QUOTE, // ignored up to the next "," or line end
 };
 
 // Resolves \" \\ and \n in place; any other pair keeps the backslash and
@@ -266,7 +274,7 @@ void unscramble_last(char* text) {
         support_object->uncryptstring(text);
 }
 
-}  // namespace
+} // namespace
 
 // Scans buffer_[0..length_] (the terminator included, which ends the last
 // line) and builds the tree.
@@ -279,11 +287,11 @@ int inifile::parse() {
     inisection* last_section = nullptr;
     iniitem* item = nullptr;
     iniitem* last_item = nullptr;
-    iniparam* param = nullptr;      // the parameter being read
-    bool param_pending = false;     // a "," was read; the next one is not made yet
+    iniparam* param = nullptr;  // the parameter being read
+    bool param_pending = false; // a "," was read; the next one is not made yet
     int ordinal = 256;
-    int start = 0;                  // start of the name or text being read
-    int end = 0;                    // one past its last non-blank character
+    int start = 0; // start of the name or text being read
+    int end = 0;   // one past its last non-blank character
     parse_state state = AT_LINE_START;
 
     // Makes the next parameter of the current item; false when out of memory.
@@ -337,7 +345,7 @@ int inifile::parse() {
                 ++i;
             } else {
                 start = end = i;
-                state = IN_ITEM_NAME;  // this character is read again there
+                state = IN_ITEM_NAME; // this character is read again there
             }
             break;
 
@@ -349,20 +357,20 @@ int inifile::parse() {
 
         case IN_SECTION_NAME:
             if (is_line_end(c)) {
-                state = AT_LINE_START;  // no "]": the section keeps the empty name
+                state = AT_LINE_START; // no "]": the section keeps the empty name
             } else if (c == ';') {
                 state = IN_COMMENT;
             } else if (c == ']') {
                 buf[i] = 0;
                 section->name_ = buf + start;
-                state = IN_COMMENT;  // whatever follows "]" on the line is ignored
+                state = IN_COMMENT; // whatever follows "]" on the line is ignored
             }
             ++i;
             break;
 
         case IN_ITEM_NAME:
             if (is_line_end(c)) {
-                state = AT_LINE_START;  // a line without "=" is ignored
+                state = AT_LINE_START; // a line without "=" is ignored
                 ++i;
             } else if (c == ';') {
                 state = IN_COMMENT;
@@ -402,12 +410,12 @@ int inifile::parse() {
                     return ERR_NO_MEMORY;
                 if (c == 0x01) {
                     if (!need(i, 2) || !need(i, 2L + ubuf[i + 1]))
-                        return 0;  // cut short by the end of the content
+                        return 0; // cut short by the end of the content
                     int n = ubuf[i + 1];
                     for (int k = 0; k < n; ++k)
                         if (int rc = packed_value(k == 0, ubuf[i + 2 + k]))
                             return rc;
-                    i += 2 + n + 1;  // the byte after the run is skipped unseen
+                    i += 2 + n + 1; // the byte after the run is skipped unseen
                     state = AT_LINE_START;
                 } else if (c == 0x02) {
                     if (!need(i, 3))
@@ -428,7 +436,8 @@ int inifile::parse() {
                     int n = ubuf[i + 1];
                     if (n > 127) {
                         // Two digits a byte would not fit the 255-character text.
-                        os_object->printerror("inifile::open: packed hex run of %d bytes is too long", n);
+                        os_object->printerror(
+                            "inifile::open: packed hex run of %d bytes is too long", n);
                         return ERR_INVALID;
                     }
                     if (!need(i, 2L + n))
@@ -464,7 +473,7 @@ int inifile::parse() {
                 } else if (c == ',') {
                     if (!current_param())
                         return ERR_NO_MEMORY;
-                    param_pending = true;  // the empty one stays
+                    param_pending = true; // the empty one stays
                     ++i;
                 } else if (c == '"') {
                     if (!current_param())
@@ -499,7 +508,7 @@ int inifile::parse() {
         case IN_QUOTED:
         case IN_ESCAPE:
             if (is_line_end(c)) {
-                state = AT_LINE_START;  // no closing quote: the parameter stays empty
+                state = AT_LINE_START; // no closing quote: the parameter stays empty
             } else if (state == IN_ESCAPE) {
                 state = IN_QUOTED;
             } else if (c == '\\') {

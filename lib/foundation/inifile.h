@@ -20,7 +20,7 @@ class ini_class;
 
 // One parameter of an item.
 class iniparam : public newmem_class {
-public:
+  public:
     iniparam();
     virtual ~iniparam();
     iniparam(const iniparam&) = delete;
@@ -39,13 +39,13 @@ public:
     // "-", or no number at all.
     long get_int() const;
 
-private:
+  private:
     friend class inifile;
     friend class inisection;
     friend class iniitem;
     friend class ini_class;
 
-    const char* text_;   // points into the file buffer unless owned_
+    const char* text_; // points into the file buffer unless owned_
     iniparam* next_;
     int quoted_;
     int owned_;
@@ -53,7 +53,7 @@ private:
 
 // One item (a "name=..." line) of a section.
 class iniitem : public newmem_class {
-public:
+  public:
     iniitem();
     virtual ~iniitem();
     iniitem(const iniitem&) = delete;
@@ -66,12 +66,12 @@ public:
     // Owned copy of the name. 0 or ERR_NO_MEMORY.
     int set_name(const char* text);
 
-private:
+  private:
     friend class inifile;
     friend class inisection;
     friend class ini_class;
 
-    int ordinal_;        // 256 upward in file order; 0 for items added later
+    int ordinal_; // 256 upward in file order; 0 for items added later
     const char* name_;
     iniitem* next_;
     iniparam* first_param_;
@@ -80,7 +80,7 @@ private:
 
 // One section ("[name]") and its items.
 class inisection : public newmem_class {
-public:
+  public:
     inisection();
     virtual ~inisection();
     inisection(const inisection&) = delete;
@@ -95,20 +95,20 @@ public:
     // First item whose name matches (ASCII case-insensitive), or null.
     iniitem* find_item(const char* name) const;
 
-private:
+  private:
     friend class inifile;
     friend class ini_class;
 
     const char* name_;
     inisection* next_;
-    inisection* children_;  // freed with the section; the parser never fills it
+    inisection* children_; // freed with the section; the parser never fills it
     iniitem* first_item_;
     int owned_;
 };
 
 // A whole ini file: the sections and the buffer their parsed texts point into.
 class inifile : public newmem_class {
-public:
+  public:
     inifile();
     virtual ~inifile();
     inifile(const inifile&) = delete;
@@ -138,22 +138,21 @@ public:
     inisection* find_section(const char* name) const;
     inisection* get_first_section() const { return first_section_; }
 
-private:
+  private:
     friend class ini_class;
 
     int parse();
     int write_bytes(const char* path, const std::string& bytes, int mode);
 
     inisection* first_section_;
-    unsigned char* buffer_;   // memalloc'd; parsed texts point into it
-    int length_;              // content bytes (without a binary checksum)
-    char hex_buffer_[256];    // text of one packed hex run
+    unsigned char* buffer_; // memalloc'd; parsed texts point into it
+    int length_;            // content bytes (without a binary checksum)
+    char hex_buffer_[256];  // text of one packed hex run
 };
 
 // Allocates a node, or returns null when memory runs out (the tree then
 // stays as it was and the caller reports ERR_NO_MEMORY).
-template <class T>
-T* ini_new_node() {
+template <class T> T* ini_new_node() {
     try {
         return new T;
     } catch (const std::bad_alloc&) {

@@ -16,7 +16,9 @@ namespace {
 
 // The reader ends a line at these bytes; LF inside a quoted text has an
 // escape, the others have none and cannot be written.
-bool is_unwritable(char c) { return c == '\r' || c == '\f'; }
+bool is_unwritable(char c) {
+    return c == '\r' || c == '\f';
+}
 bool has_line_end(const char* t) {
     for (; *t; ++t)
         if (*t == '\n' || is_unwritable(*t))
@@ -31,7 +33,9 @@ bool has_unwritable(const char* t) {
 }
 
 // A name fit for the log line (it may be the very text that was refused).
-const char* loggable(const char* name) { return has_line_end(name) ? "?" : name; }
+const char* loggable(const char* name) {
+    return has_line_end(name) ? "?" : name;
+}
 
 void put_quoted(std::string& out, const char* t) {
     out += '"';
@@ -67,7 +71,9 @@ bool is_hex_run(const char* t) {
     return true;
 }
 
-int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+int hex_value(char c) {
+    return c <= '9' ? c - '0' : c - 'a' + 10;
+}
 
 // Packed form of one item's parameters: one run of bytes or words when every
 // value fits, else parameter by parameter with hex texts as 0x06 runs.
@@ -116,7 +122,7 @@ void put_packed_params(std::string& out, const iniitem* item) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int inifile::format(std::string& out, int packed) const {
     out.clear();
@@ -133,7 +139,8 @@ int inifile::format(std::string& out, int packed) const {
             for (const iniitem* item = s->get_first_item(); item; item = item->get_next()) {
                 bool bad = has_line_end(item->get_name());
                 for (const iniparam* p = item->get_first_param(); p && !bad; p = p->get_next())
-                    bad = p->is_quoted() ? has_unwritable(p->get_text()) : has_line_end(p->get_text());
+                    bad = p->is_quoted() ? has_unwritable(p->get_text())
+                                         : has_line_end(p->get_text());
                 if (bad) {
                     os_object->printerror(
                         "inifile::write: line break in item %s of section %s cannot be written",

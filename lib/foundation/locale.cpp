@@ -15,9 +15,11 @@ const char list_section[] = "languages";
 const char file_prefix[] = "glimmerjet_";
 const char file_suffix[] = ".loc";
 
-}  // namespace
+} // namespace
 
-locale_class::locale_class() : strings_(nullptr), languages_(nullptr), open_(0) { path_[0] = 0; }
+locale_class::locale_class() : strings_(nullptr), languages_(nullptr), open_(0) {
+    path_[0] = 0;
+}
 
 locale_class::~locale_class() {
     close();
@@ -150,9 +152,13 @@ int locale_class::select_section(const char* name) {
     return strings_->select_section(name);
 }
 
-const char* locale_class::first_item() { return open_ ? strings_->first_item() : nullptr; }
+const char* locale_class::first_item() {
+    return open_ ? strings_->first_item() : nullptr;
+}
 
-const char* locale_class::next_item() { return open_ ? strings_->next_item() : nullptr; }
+const char* locale_class::next_item() {
+    return open_ ? strings_->next_item() : nullptr;
+}
 
 const char* locale_class::get_string(const char* key, const char* default_text) {
     if (!open_ || strings_->select_item(key) != 0)

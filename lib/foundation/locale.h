@@ -8,7 +8,7 @@
 #include "newmem.h"
 
 class locale_class : public newmem_class {
-public:
+  public:
     locale_class();
     virtual ~locale_class();
     locale_class(const locale_class&) = delete;
@@ -17,9 +17,9 @@ public:
     // Reads the language list; the number of languages. 1 also when no list
     // could be read: the getters then serve English ("en", "English", "C").
     int open_languages();
-    const char* get_language_code(int n);     // null beyond the list
-    const char* get_language_name(int n);     // beyond the list: the last one
-    const char* get_language_charset(int n);  // "C" when it has none
+    const char* get_language_code(int n);    // null beyond the list
+    const char* get_language_name(int n);    // beyond the list: the last one
+    const char* get_language_charset(int n); // "C" when it has none
 
     // Opens the texts of one language (a string file open before is closed).
     // 0, ERR_NO_MEMORY, or the ini_class::open code (ERR_CANNOT_OPEN when the
@@ -37,7 +37,7 @@ public:
     // Second parameter when present and not empty, or the default.
     const char* get_tooltip(const char* key, const char* default_text);
 
-private:
+  private:
     // Moves the list cursor to language n and returns its code; null
     // beyond the list.
     const char* select_language(int n);

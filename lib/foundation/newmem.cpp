@@ -12,9 +12,17 @@ void* fill_alloc(std::size_t size) {
     std::memset(p, 0xFF, size ? size : 1);
     return p;
 }
-}  // namespace
+} // namespace
 
-void* newmem_class::operator new(std::size_t size) { return fill_alloc(size); }
-void* newmem_class::operator new[](std::size_t size) { return fill_alloc(size); }
-void newmem_class::operator delete(void* p) noexcept { std::free(p); }
-void newmem_class::operator delete[](void* p) noexcept { std::free(p); }
+void* newmem_class::operator new(std::size_t size) {
+    return fill_alloc(size);
+}
+void* newmem_class::operator new[](std::size_t size) {
+    return fill_alloc(size);
+}
+void newmem_class::operator delete(void* p) noexcept {
+    std::free(p);
+}
+void newmem_class::operator delete[](void* p) noexcept {
+    std::free(p);
+}

@@ -9,7 +9,7 @@
 // Code must not rely on the fill for behaviour; constructors set every field
 // they need.
 class newmem_class {
-public:
+  public:
     static void* operator new(std::size_t size);
     static void* operator new[](std::size_t size);
     static void operator delete(void* p) noexcept;

@@ -25,7 +25,9 @@ using sc = support_class;
 
 volatile sig_atomic_t alarm_fired = 0;
 
-void alarm_handler(int) { alarm_fired = 1; }
+void alarm_handler(int) {
+    alarm_fired = 1;
+}
 
 // The SIGALRM handler only marks that the timer ran out. Installed without
 // SA_RESTART so that a blocked read or write returns with EINTR.
@@ -53,16 +55,16 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // One key of system.cfg: its name, and where init stores it.
 enum class key_kind { integer, text, octal, cupsfilter };
-}  // namespace
+} // namespace
 
 os_class::os_class()
     : log_stream_(nullptr), fatal_on_(1), error_on_(1), message_on_(1), log_opened_here_(0),
       log_stream_open_(0), spooldir_mode_(0755), spoolfile_mode_(0640), gj_cups_(0), use_locale_(0),
       installation_state_(0), system_file_(GJ_SYSTEM_CFG) {
-    char* texts[] = {printcap_file_,   browser_,         config_path_,       home_path_,
-                     user_path_,       share_path_,      spool_path_,        temp_path_,
-                     log_path_,        log_file_path_,   bin_path_,          filters_path_,
-                     doc_path_,        man_path_,        cupsdriver_path_,   cupssettings_path_,
+    char* texts[] = {printcap_file_,   browser_,          config_path_,       home_path_,
+                     user_path_,       share_path_,       spool_path_,        temp_path_,
+                     log_path_,        log_file_path_,    bin_path_,          filters_path_,
+                     doc_path_,        man_path_,         cupsdriver_path_,   cupssettings_path_,
                      cupsfilter_path_, cupsbackend_path_, cupsfilter64_path_, spooldir_owner_,
                      spoolfile_owner_};
     for (char* t : texts)
@@ -71,7 +73,9 @@ os_class::os_class()
     sc::strncpy(charset_, "C", sizeof charset_);
 }
 
-os_class::~os_class() { close_log(); }
+os_class::~os_class() {
+    close_log();
+}
 
 int os_class::init(const char* path) {
     srand(static_cast<unsigned>(getpid()));
@@ -133,7 +137,7 @@ int os_class::init(const char* path) {
     FILE* f = fopen(system_file_.c_str(), "r");
     if (f) {
         c_locale_scope c_numbers;
-        char line[256];  // lines of up to 255 characters
+        char line[256]; // lines of up to 255 characters
         while (fgets(line, sizeof line, f)) {
             size_t len = strlen(line);
             if (len && line[len - 1] != '\n' && !feof(f)) {
@@ -232,11 +236,21 @@ int os_class::write(const char* path) {
     return w.commit();
 }
 
-const char* os_class::get_language() const { return use_locale_ ? language_ : "en"; }
-const char* os_class::get_charset() const { return use_locale_ ? charset_ : "C"; }
-void os_class::set_language(const char* t) { sc::strncpy(language_, t, 256); }
-void os_class::set_charset(const char* t) { sc::strncpy(charset_, t, 256); }
-void os_class::set_browser(const char* t) { sc::strncpy(browser_, t, 256); }
+const char* os_class::get_language() const {
+    return use_locale_ ? language_ : "en";
+}
+const char* os_class::get_charset() const {
+    return use_locale_ ? charset_ : "C";
+}
+void os_class::set_language(const char* t) {
+    sc::strncpy(language_, t, 256);
+}
+void os_class::set_charset(const char* t) {
+    sc::strncpy(charset_, t, 256);
+}
+void os_class::set_browser(const char* t) {
+    sc::strncpy(browser_, t, 256);
+}
 
 void os_class::set_share_path(const char* p) {
     sc::strncpy(share_path_, p, 256);
@@ -245,35 +259,73 @@ void os_class::set_share_path(const char* p) {
     sc::strncpy(filters_path_, share_path_, 256);
     add_path(filters_path_, "lib");
 }
-void os_class::copy_share_path(char* out) const { sc::strncpy(out, share_path_, 256); }
+void os_class::copy_share_path(char* out) const {
+    sc::strncpy(out, share_path_, 256);
+}
 void os_class::copy_profiles_path(char* out) const {
     sc::strncpy(out, share_path_, 256);
     add_path(out, "profiles");
 }
-void os_class::set_printcap_file(const char* p) { sc::strncpy(printcap_file_, p, 256); }
-void os_class::copy_printcap_file(char* out) const { sc::strncpy(out, printcap_file_, 256); }
-void os_class::copy_config_path(char* out) const { sc::strncpy(out, config_path_, 256); }
-void os_class::copy_user_path(char* out) const { sc::strncpy(out, user_path_, 256); }
-void os_class::copy_home_path(char* out) const { sc::strncpy(out, home_path_, 256); }
+void os_class::set_printcap_file(const char* p) {
+    sc::strncpy(printcap_file_, p, 256);
+}
+void os_class::copy_printcap_file(char* out) const {
+    sc::strncpy(out, printcap_file_, 256);
+}
+void os_class::copy_config_path(char* out) const {
+    sc::strncpy(out, config_path_, 256);
+}
+void os_class::copy_user_path(char* out) const {
+    sc::strncpy(out, user_path_, 256);
+}
+void os_class::copy_home_path(char* out) const {
+    sc::strncpy(out, home_path_, 256);
+}
 void os_class::set_home_path(const char* home) {
     sc::strncpy(home_path_, home, 256);
     sc::strncpy(user_path_, home_path_, 256);
     if (user_path_[0])
         add_path(user_path_, ".glimmerjet");
 }
-void os_class::set_spool_path(const char* p) { sc::strncpy(spool_path_, p, 256); }
-void os_class::copy_spool_path(char* out) const { sc::strncpy(out, spool_path_, 256); }
-void os_class::set_bin_path(const char* p) { sc::strncpy(bin_path_, p, 256); }
-void os_class::copy_bin_path(char* out) const { sc::strncpy(out, bin_path_, 256); }
-void os_class::copy_filters_path(char* out) const { sc::strncpy(out, filters_path_, 256); }
-void os_class::set_temp_path(const char* p) { sc::strncpy(temp_path_, p, 256); }
-void os_class::copy_temp_path(char* out) const { sc::strncpy(out, temp_path_, 256); }
-void os_class::set_log_path(const char* p) { sc::strncpy(log_path_, p, 256); }
-void os_class::copy_log_path(char* out) const { sc::strncpy(out, log_path_, 256); }
-void os_class::set_doc_path(const char* p) { sc::strncpy(doc_path_, p, 256); }
-void os_class::set_man_path(const char* p) { sc::strncpy(man_path_, p, 256); }
-void os_class::set_cupsdriver_path(const char* p) { sc::strncpy(cupsdriver_path_, p, 256); }
-void os_class::set_cupssettings_path(const char* p) { sc::strncpy(cupssettings_path_, p, 256); }
+void os_class::set_spool_path(const char* p) {
+    sc::strncpy(spool_path_, p, 256);
+}
+void os_class::copy_spool_path(char* out) const {
+    sc::strncpy(out, spool_path_, 256);
+}
+void os_class::set_bin_path(const char* p) {
+    sc::strncpy(bin_path_, p, 256);
+}
+void os_class::copy_bin_path(char* out) const {
+    sc::strncpy(out, bin_path_, 256);
+}
+void os_class::copy_filters_path(char* out) const {
+    sc::strncpy(out, filters_path_, 256);
+}
+void os_class::set_temp_path(const char* p) {
+    sc::strncpy(temp_path_, p, 256);
+}
+void os_class::copy_temp_path(char* out) const {
+    sc::strncpy(out, temp_path_, 256);
+}
+void os_class::set_log_path(const char* p) {
+    sc::strncpy(log_path_, p, 256);
+}
+void os_class::copy_log_path(char* out) const {
+    sc::strncpy(out, log_path_, 256);
+}
+void os_class::set_doc_path(const char* p) {
+    sc::strncpy(doc_path_, p, 256);
+}
+void os_class::set_man_path(const char* p) {
+    sc::strncpy(man_path_, p, 256);
+}
+void os_class::set_cupsdriver_path(const char* p) {
+    sc::strncpy(cupsdriver_path_, p, 256);
+}
+void os_class::set_cupssettings_path(const char* p) {
+    sc::strncpy(cupssettings_path_, p, 256);
+}
 
 void os_class::set_cupsfilter_path(const char* p) {
     sc::strncpy(cupsfilter_path_, p, 256);
@@ -308,7 +360,9 @@ void os_class::add_path(char* buffer, const char* name) {
     sc::strncat(buffer, name, 256);
 }
 
-int os_class::remove_file(const char* path) { return unlink(path) == 0 ? 0 : ERR_NOT_FOUND; }
+int os_class::remove_file(const char* path) {
+    return unlink(path) == 0 ? 0 : ERR_NOT_FOUND;
+}
 
 int os_class::set_file_mode(const char* path, int mode) {
     chmod(path, static_cast<mode_t>(mode));
@@ -417,7 +471,9 @@ void os_class::format_time(time_t t, char* out) {
                 out);
 }
 
-void os_class::format_now(char* out) { format_time(time(nullptr), out); }
+void os_class::format_now(char* out) {
+    format_time(time(nullptr), out);
+}
 
 void os_class::get_date_parts(int* day, int* month, int* year, int* hour, int* minute) {
     time_t t = time(nullptr);

@@ -12,7 +12,7 @@
 #define GJ_SYSTEM_CFG "/etc/glimmerjet/system.cfg"
 
 class os_class : public newmem_class {
-public:
+  public:
     os_class();
     ~os_class();
 
@@ -117,7 +117,7 @@ public:
     void open_log();
     void close_log();
 
-private:
+  private:
     // log state
     FILE* log_stream_;
     int fatal_on_, error_on_, message_on_;

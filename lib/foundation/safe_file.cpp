@@ -30,7 +30,7 @@ void log_error(const char* what, const std::string& path) {
     if (os_object)
         os_object->printerror("safe_file_writer::%s: %s: %s", what, path.c_str(), strerror(errno));
 }
-}  // namespace
+} // namespace
 
 int create_exclusive(const char* path, mode_t mode) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -47,7 +47,9 @@ int create_exclusive(const char* path, mode_t mode) {
     return fd;
 }
 
-safe_file_writer::~safe_file_writer() { discard(); }
+safe_file_writer::~safe_file_writer() {
+    discard();
+}
 
 int safe_file_writer::open(const char* path, mode_t mode) {
     discard();
@@ -94,7 +96,9 @@ int safe_file_writer::write(const void* data, size_t length) {
     return 0;
 }
 
-int safe_file_writer::puts(const char* text) { return write(text, strlen(text)); }
+int safe_file_writer::puts(const char* text) {
+    return write(text, strlen(text));
+}
 
 int safe_file_writer::vprintf(const char* format, va_list ap) {
     va_list copy;

@@ -13,9 +13,9 @@
 #include "errors.h"
 
 class safe_file_writer {
-public:
+  public:
     safe_file_writer() = default;
-    ~safe_file_writer();  // discards an uncommitted file
+    ~safe_file_writer(); // discards an uncommitted file
     safe_file_writer(const safe_file_writer&) = delete;
     safe_file_writer& operator=(const safe_file_writer&) = delete;
 
@@ -42,7 +42,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     const std::string& target() const { return target_; }
 
-private:
+  private:
     int fd_ = -1;
     int error_ = 0;
     std::string target_;

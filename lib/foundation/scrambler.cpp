@@ -46,7 +46,7 @@ void xor_walk(unsigned char* data, size_t length, uint16_t state, const pass_con
     }
 }
 
-}  // namespace
+} // namespace
 
 const uint16_t first_seed = 0xA53C;
 const uint16_t second_seed = 0x4E1B;
@@ -79,7 +79,7 @@ void undo_backward_xor_pass(unsigned char* data, size_t length, uint16_t seed) {
     xor_walk(data, length, seed, backward_constants, true, true);
 }
 
-}  // namespace scrambler
+} // namespace scrambler
 
 namespace {
 
@@ -118,9 +118,9 @@ uint32_t read_be32(const unsigned char* p) {
 }
 
 const char marker[] = "$&";
-const size_t record_extra = 8;  // salt and check value
+const size_t record_extra = 8; // salt and check value
 
-}  // namespace
+} // namespace
 
 const char* support_class::cryptstring(const char* text) {
     if (scramble_result_)

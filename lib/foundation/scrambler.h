@@ -27,4 +27,4 @@ void undo_backward_xor_pass(unsigned char* data, size_t length, uint16_t seed);
 extern const uint16_t first_seed;
 extern const uint16_t second_seed;
 
-}  // namespace scrambler
+} // namespace scrambler

@@ -199,7 +199,7 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
     if (out)
         close(collect[0]);
     if (timed_out)
-        deadline = now_ms();  // kill whatever still runs
+        deadline = now_ms(); // kill whatever still runs
 
     int status = rc;
     if (first > 0) {
@@ -216,7 +216,7 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int spawn_wait(const std::vector<std::string>& argv, const spawn_options& options) {
     return run(argv, options, nullptr, 0);

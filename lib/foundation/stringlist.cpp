@@ -7,7 +7,9 @@ void* (*stringlist_class::reallocate)(void* old, size_t size) = std::realloc;
 
 stringlist_class::stringlist_class() : count_(0), capacity_(0), items_(nullptr) {}
 
-stringlist_class::~stringlist_class() { clear(); }
+stringlist_class::~stringlist_class() {
+    clear();
+}
 
 const char* stringlist_class::add(const char* text) {
     if (!text)

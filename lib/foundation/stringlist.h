@@ -4,7 +4,7 @@
 #include <cstddef>
 
 class stringlist_class {
-public:
+  public:
     stringlist_class();
     ~stringlist_class();
     stringlist_class(const stringlist_class&) = delete;
@@ -28,7 +28,7 @@ public:
     // replaceable so that running out of memory can be exercised.
     static void* (*reallocate)(void* old, size_t size);
 
-private:
+  private:
     int count_;
     int capacity_;
     char** items_;

@@ -36,11 +36,11 @@ int guard_damage(const unsigned char* p) {
             last = i + 1;
     return last;
 }
-}  // namespace
+} // namespace
 
 support_class::support_class()
-    : alloc_list_(nullptr), scramble_result_(nullptr), stack_low_(nullptr),
-      stack_high_(nullptr), low_label_(nullptr), high_label_(nullptr) {}
+    : alloc_list_(nullptr), scramble_result_(nullptr), stack_low_(nullptr), stack_high_(nullptr),
+      low_label_(nullptr), high_label_(nullptr) {}
 
 support_class::~support_class() {
     if (scramble_result_)
@@ -56,7 +56,9 @@ int support_class::ascii_tolower(int c) {
     return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
 }
 
-int support_class::stricmp(const char* a, const char* b) { return strnicmp(a, b, 0); }
+int support_class::stricmp(const char* a, const char* b) {
+    return strnicmp(a, b, 0);
+}
 
 int support_class::strnicmp(const char* a, const char* b, int n) {
     for (int i = 0; n <= 0 || i < n; i++) {
@@ -110,7 +112,8 @@ void* support_class::memalloc(int size, const char* label) {
     memnode* node = new (std::nothrow) memnode;
     if (!node)
         return nullptr;
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 2 * guard_size));
+    unsigned char* block =
+        static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 2 * guard_size));
     if (!block) {
         delete node;
         return nullptr;

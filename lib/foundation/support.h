@@ -10,14 +10,14 @@
 
 // One live allocation of support_class::memalloc.
 struct memnode {
-    void* data;      // address handed to the caller
-    int size;        // size the caller asked for
-    char name[40];   // caller's label, cut to 39 characters
-    memnode* next;   // older allocation
+    void* data;    // address handed to the caller
+    int size;      // size the caller asked for
+    char name[40]; // caller's label, cut to 39 characters
+    memnode* next; // older allocation
 };
 
 class support_class : public newmem_class {
-public:
+  public:
     support_class();
     ~support_class();
 
@@ -63,7 +63,7 @@ public:
     // unchanged) without the "$&" marker, or (text emptied) when damaged.
     int uncryptstring(char* text);
 
-private:
+  private:
     memnode* alloc_list_;
     char* scramble_result_;
     const void* stack_low_;

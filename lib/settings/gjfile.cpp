@@ -14,7 +14,8 @@ using sc = support_class;
 namespace gjfile_detail {
 
 int read_ints(ini_class* ini, const char* item, int32_t* out, int max) {
-    if (ini->select_item(item) != 0) return -1;
+    if (ini->select_item(item) != 0)
+        return -1;
     int count = 0;
     long value = 0;
     for (int r = ini->first_param_int(&value); r == 0 && count < max;
@@ -28,13 +29,16 @@ int read_int(ini_class* ini, const char* item, int32_t* out) {
 }
 
 const char* item_text(ini_class* ini, const char* item) {
-    if (ini->select_item(item) != 0) return nullptr;
+    if (ini->select_item(item) != 0)
+        return nullptr;
     return ini->first_param();
 }
 
-void copy_text(char* dst, const char* src, int size) { sc::strncpy(dst, src ? src : "", size); }
+void copy_text(char* dst, const char* src, int size) {
+    sc::strncpy(dst, src ? src : "", size);
+}
 
-}  // namespace gjfile_detail
+} // namespace gjfile_detail
 
 using namespace gjfile_detail;
 
@@ -47,12 +51,18 @@ const struct {
     const char* keyword;
     int type;
 } control_types[] = {
-    {"CHECK", CONTROL_CHECK},           {"INK", CONTROL_INK},
-    {"NOZZLECHECK", CONTROL_NOZZLECHECK}, {"CLEAN", CONTROL_CLEAN},
-    {"ROLLERCLEAN", CONTROL_ROLLERCLEAN}, {"TESTPAGE", CONTROL_TESTPAGE},
-    {"ALIGN", CONTROL_ALIGN},           {"SETTINGS", CONTROL_SETTINGS},
-    {"ABORT", CONTROL_ABORT},           {"CHANGEHEAD", CONTROL_CHANGEHEAD},
-    {"CHANGEINK", CONTROL_CHANGEINK},   {"AUTOLINEARIZE", CONTROL_AUTOLINEARIZE},
+    {"CHECK", CONTROL_CHECK},
+    {"INK", CONTROL_INK},
+    {"NOZZLECHECK", CONTROL_NOZZLECHECK},
+    {"CLEAN", CONTROL_CLEAN},
+    {"ROLLERCLEAN", CONTROL_ROLLERCLEAN},
+    {"TESTPAGE", CONTROL_TESTPAGE},
+    {"ALIGN", CONTROL_ALIGN},
+    {"SETTINGS", CONTROL_SETTINGS},
+    {"ABORT", CONTROL_ABORT},
+    {"CHANGEHEAD", CONTROL_CHANGEHEAD},
+    {"CHANGEINK", CONTROL_CHANGEINK},
+    {"AUTOLINEARIZE", CONTROL_AUTOLINEARIZE},
 };
 
 // Maker margins (left, right, top, bottom) of the driver modules.
@@ -77,21 +87,18 @@ bool is_plain_name(const char* name) {
 bool build_path(char* path, const char* directory, const char* name, const char* extension) {
     sc::strncpy(path, directory, 256);
     os_class::add_path(path, name);
-    if (extension) sc::strncat(path, extension, 256);
+    if (extension)
+        sc::strncat(path, extension, 256);
     size_t length = strlen(directory);
     size_t slash = length == 0 || directory[length - 1] != '/' ? 1 : 0;
     return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
 }
 
-}  // namespace
+} // namespace
 
 gjfile_class::gjfile_class()
-    : description_(nullptr),
-      profile_list_(nullptr),
-      pagesize_list_(nullptr),
-      colormatch_file_(nullptr),
-      profile_file_(nullptr),
-      next_pagesize_(1000) {
+    : description_(nullptr), profile_list_(nullptr), pagesize_list_(nullptr),
+      colormatch_file_(nullptr), profile_file_(nullptr), next_pagesize_(1000) {
     memset(&docinfo_copy_, 0, sizeof docinfo_copy_);
     memset(&pageinfo_copy_, 0, sizeof pageinfo_copy_);
     path_[0] = 0;
@@ -114,34 +121,45 @@ void gjfile_class::maker_margins(const char* module, int32_t margins[4]) {
 }
 
 bool gjfile_class::numbered_section(const char* section, const char* prefix, int* number) {
-    if (!section) return false;
+    if (!section)
+        return false;
     size_t len = strlen(prefix);
-    if (sc::strnicmp(section, prefix, static_cast<int>(len)) != 0) return false;
+    if (sc::strnicmp(section, prefix, static_cast<int>(len)) != 0)
+        return false;
     const char* p = section + len;
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9')
+        return false;
     long value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
-        if (value > 0x7fffffffL) return false;
+        if (value > 0x7fffffffL)
+            return false;
     }
-    if (*p) return false;
+    if (*p)
+        return false;
     *number = static_cast<int>(value);
     return true;
 }
 
 int gjfile_class::open_description_file(const char* model) {
-    if (!model) model = "";
+    if (!model)
+        model = "";
     // A model name that does not fit would be cut and could name another model.
     if (strlen(model) > 255) {
         os_object->printerror("gjfile_class::open_description_file: model name too long: %.255s",
                               model);
         return ERR_INVALID;
     }
-    if (model != printer_name_) sc::strncpy(printer_name_, model, 256);
-    if (!description_) description_ = try_new<ini_class>();
-    if (!profile_list_) profile_list_ = try_new<ini_class>();
-    if (!pagesize_list_) pagesize_list_ = try_new<ini_class>();
-    if (!description_ || !profile_list_ || !pagesize_list_) return ERR_NO_MEMORY;
+    if (model != printer_name_)
+        sc::strncpy(printer_name_, model, 256);
+    if (!description_)
+        description_ = try_new<ini_class>();
+    if (!profile_list_)
+        profile_list_ = try_new<ini_class>();
+    if (!pagesize_list_)
+        pagesize_list_ = try_new<ini_class>();
+    if (!description_ || !profile_list_ || !pagesize_list_)
+        return ERR_NO_MEMORY;
     description_->close();
     profile_list_->close();
     pagesize_list_->close();
@@ -156,7 +174,8 @@ int gjfile_class::open_description_file(const char* model) {
         ini_class list;
         result = build_path(path_, directory, "printers.lst", nullptr) ? list.open(path_)
                                                                        : ERR_CANNOT_OPEN;
-        if (result == 0) result = list.select_section(model);
+        if (result == 0)
+            result = list.select_section(model);
         if (result == 0) {
             const char* driver = item_text(&list, "Driver");
             if (!is_plain_name(driver) || !build_path(path_, directory, driver, ".gjp")) {
@@ -202,11 +221,16 @@ int gjfile_class::reopen_lists() {
         os_object->printerror("gjfile_class::reopen_lists: no description open");
         return ERR_INVALID;
     }
-    if (profile_list_) profile_list_->close();
-    else profile_list_ = try_new<ini_class>();
-    if (pagesize_list_) pagesize_list_->close();
-    else pagesize_list_ = try_new<ini_class>();
-    if (!profile_list_ || !pagesize_list_) return ERR_NO_MEMORY;
+    if (profile_list_)
+        profile_list_->close();
+    else
+        profile_list_ = try_new<ini_class>();
+    if (pagesize_list_)
+        pagesize_list_->close();
+    else
+        pagesize_list_ = try_new<ini_class>();
+    if (!profile_list_ || !pagesize_list_)
+        return ERR_NO_MEMORY;
     return open_lists();
 }
 
@@ -224,7 +248,8 @@ int gjfile_class::new_pagesize_id() {
     if (pagesize_list_) {
         int n = 0;
         for (const char* s = pagesize_list_->first_section(); s; s = pagesize_list_->next_section())
-            if (numbered_section(s, "Size", &n) && n >= next && n < 0x7fffffff) next = n + 1;
+            if (numbered_section(s, "Size", &n) && n >= next && n < 0x7fffffff)
+                next = n + 1;
     }
     next_pagesize_ = next + 1;
     return next;
@@ -258,10 +283,12 @@ int gjfile_class::complete_docinfo(docinfo* info) {
         return ERR_NOT_FOUND;
     }
     const char* module = d->getitemstring("Module");
-    if (!module) return ERR_NOT_FOUND;
+    if (!module)
+        return ERR_NOT_FOUND;
     copy_text(info->module, module, sizeof info->module);
     const char* id = d->getitemstring("Id");
-    if (!id) return ERR_NOT_FOUND;
+    if (!id)
+        return ERR_NOT_FOUND;
     copy_text(info->id, id, sizeof info->id);
     info->number = 0;
     read_int(d, "Number", &info->number);
@@ -281,7 +308,8 @@ int gjfile_class::complete_docinfo(docinfo* info) {
         return ERR_NOT_FOUND;
     }
     const char* name = d->getitemstring("Name");
-    if (!name) return ERR_NOT_FOUND;
+    if (!name)
+        return ERR_NOT_FOUND;
     copy_text(info->duplex_name, name, sizeof info->duplex_name);
     memset(info->duplex_param, 0, sizeof info->duplex_param);
     read_ints(d, "Param", info->duplex_param, 4);
@@ -303,11 +331,11 @@ int gjfile_class::complete_controlinfo(controlinfo* info) {
         return ERR_NOT_FOUND;
     }
     const char* type = d->getitemstring("Type");
-    if (!type) return ERR_NOT_FOUND;
+    if (!type)
+        return ERR_NOT_FOUND;
     int value = 0;
     if (control_type_of(type, &value) != 0) {
-        os_object->printerror(
-            "gjfile_class::complete_controlinfo: param 'control/type' not legal");
+        os_object->printerror("gjfile_class::complete_controlinfo: param 'control/type' not legal");
         return ERR_NOT_FOUND;
     }
     info->type = value;
@@ -335,7 +363,8 @@ int gjfile_class::scan_mode(const char* section, int* cartridge, int* paper, int
             ++p;
         } else if (*p >= '0' && *p <= '9') {
             long v = 0;
-            for (; *p >= '0' && *p <= '9' && v < 100000000L; ++p) v = v * 10 + (*p - '0');
+            for (; *p >= '0' && *p <= '9' && v < 100000000L; ++p)
+                v = v * 10 + (*p - '0');
             values[i] = static_cast<int>(v);
         } else {
             ok = false;
@@ -363,7 +392,8 @@ int gjfile_class::control_type_of(const char* keyword, int* type) {
 int gjfile_class::open_colormatch_file(const char* matchtable) {
     close_colormatch_file();
     colormatch_file_ = try_new<ini_class>();
-    if (!colormatch_file_) return ERR_NO_MEMORY;
+    if (!colormatch_file_)
+        return ERR_NO_MEMORY;
     char directory[256];
     os_object->copy_share_path(directory);
     os_class::add_path(directory, "colors");
@@ -377,7 +407,8 @@ int gjfile_class::open_colormatch_file(const char* matchtable) {
         os_object->printerror("gjfile_class::open_colormatch_file: wrong file contents");
         result = ERR_NOT_FOUND;
     }
-    if (result != 0) close_colormatch_file();
+    if (result != 0)
+        close_colormatch_file();
     return result;
 }
 

@@ -25,7 +25,7 @@
 class ini_class;
 
 class gjfile_class : public newmem_class {
-public:
+  public:
     gjfile_class();
     virtual ~gjfile_class();
     gjfile_class(const gjfile_class&) = delete;
@@ -79,8 +79,7 @@ public:
     int class2paper(int paperclass);
     int paperclass2paper(const char* text);
     int profile2paper(int number, char* file = nullptr, int* cartridge = nullptr,
-                      int* quality = nullptr, int* linearization = nullptr,
-                      int* nodata = nullptr);
+                      int* quality = nullptr, int* linearization = nullptr, int* nodata = nullptr);
 
     // Page record (pagerecord.cpp) -----------------------------------------
     int complete_pageinfo(pageinfo* page);
@@ -135,7 +134,7 @@ public:
     // true with the number; "Paperclass" is not a Paper<n> section.
     static bool numbered_section(const char* section, const char* prefix, int* number);
 
-private:
+  private:
     int open_lists();
     int scan_pagesizes(ini_class* file, int is_list, printer_caps* caps, int* wcounter);
     int scan_choices(printer_caps* caps, const char* prefix, const char* scan_name,

@@ -8,8 +8,7 @@ class ini_class;
 namespace gjfile_detail {
 
 // Allocates a library object; null when out of memory.
-template <class T>
-T* try_new() {
+template <class T> T* try_new() {
     try {
         return new T();
     } catch (const std::bad_alloc&) {
@@ -29,4 +28,4 @@ const char* item_text(ini_class* ini, const char* item);
 // Bounded copy that always terminates; null copies as the empty text.
 void copy_text(char* dst, const char* src, int size);
 
-}  // namespace gjfile_detail
+} // namespace gjfile_detail

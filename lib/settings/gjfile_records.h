@@ -20,10 +20,10 @@
 // Driver record: filled by the caller (duplex, name) and
 // gjfile_class::complete_docinfo (the rest).
 struct docinfo {
-    uint8_t document_block[108];  // print path only
-    int32_t duplex;               // caller: duplex option number (maintenance: 0)
-    uint8_t document_block2[8];   // print path only
-    char name[32];                // caller: printer model name
+    uint8_t document_block[108]; // print path only
+    int32_t duplex;              // caller: duplex option number (maintenance: 0)
+    uint8_t document_block2[8];  // print path only
+    char name[32];               // caller: printer model name
     char duplex_name[32];
     int32_t printer_copies;
     char module[20];
@@ -47,7 +47,7 @@ static_assert(sizeof(docinfo) == 264, "docinfo layout");
 // parameters by gjfile_class::complete_controlinfo.
 struct controlinfo {
     int32_t number;
-    int32_t type;  // control_type
+    int32_t type; // control_type
     int32_t param[32];
 };
 static_assert(offsetof(controlinfo, param) == 8, "controlinfo layout");
@@ -55,18 +55,18 @@ static_assert(sizeof(controlinfo) == 136, "controlinfo layout");
 
 // One maintenance function offered for the current printer.
 struct control_entry {
-    int32_t number;  // n of Control<n>; -1 for generic and utility pages
-    int32_t type;    // control_type
+    int32_t number; // n of Control<n>; -1 for generic and utility pages
+    int32_t type;   // control_type
     const char* name;
     int32_t param[32];
     int32_t pages;
-    int32_t local_port;  // the description's Bidi: runs on the local port only
+    int32_t local_port; // the description's Bidi: runs on the local port only
 };
 
 struct cartridge_entry {
     int32_t number;
-    const char* name;  // name key
-    const char* text;  // localised (settings object)
+    const char* name; // name key
+    const char* text; // localised (settings object)
     const char* matchtable;
     int32_t color;
 };
@@ -74,12 +74,12 @@ struct cartridge_entry {
 // A paper of the description or an installed printer profile (number >= 1000).
 struct paper_entry {
     int32_t number;
-    int32_t base_paper;  // the paper itself; for a profile the paper of its class
-    int32_t cartridge;   // -1 = any
-    int32_t quality;     // -1 = any
+    int32_t base_paper; // the paper itself; for a profile the paper of its class
+    int32_t cartridge;  // -1 = any
+    int32_t quality;    // -1 = any
     int32_t mediacode;
     int32_t channels;
-    int32_t profile_state;  // profile_state bits
+    int32_t profile_state; // profile_state bits
     int32_t max_ink;
     int32_t profile_3c;
     int32_t has_modes;
@@ -106,10 +106,10 @@ struct paper_entry {
 };
 
 struct mode_entry {
-    int32_t cartridge;  // -1 = any
-    int32_t paper;      // -1 = any
-    int32_t quality;    // quality number: the mode's id
-    int32_t level;      // `Quality` item
+    int32_t cartridge; // -1 = any
+    int32_t paper;     // -1 = any
+    int32_t quality;   // quality number: the mode's id
+    int32_t level;     // `Quality` item
     int32_t appdpi_x, appdpi_y;
     int32_t printerdpi_x, printerdpi_y;
     const char* name;
@@ -120,8 +120,8 @@ struct mode_entry {
 
 struct pagesize_entry {
     int32_t number;
-    int32_t kind;  // pagesize_kind
-    int32_t type;  // pagesize_type
+    int32_t kind; // pagesize_kind
+    int32_t type; // pagesize_type
     int32_t wnumber;
     int32_t min_width, min_height;
     int32_t width, height;
@@ -148,19 +148,19 @@ struct value_text {
 struct colorspace_entry {
     int32_t number;
     const char* name;
-    const char* file;  // null for the built-in spaces
+    const char* file; // null for the built-in spaces
     const char* text;
     const char* iccdescription;
 };
 
 struct setting_choice {
     int32_t number;
-    const char* label;  // label key
+    const char* label; // label key
     const char* text;
 };
 
 struct setting_entry {
-    int32_t letter;  // 0 = SettingA ... 9 = SettingJ
+    int32_t letter; // 0 = SettingA ... 9 = SettingJ
     const char* name;
     const char* text;
     int32_t num_choices;
@@ -173,7 +173,7 @@ enum caps_limits {
     CAPS_MAX_PAPERS = 50,
     CAPS_MAX_MODES = 50,
     CAPS_MAX_PAGESIZES = 50,
-    CAPS_MAX_CHOICES = 10,  // feeds, trays, duplex options
+    CAPS_MAX_CHOICES = 10, // feeds, trays, duplex options
     CAPS_MAX_DUPLEXMODES = 5,
     CAPS_MAX_COLORMODES = 10,
     CAPS_MAX_PREVIEWS = 5,
@@ -191,7 +191,7 @@ struct printer_caps {
     const char* module;
     const char* id;
     int32_t number;
-    int32_t color;  // 1 when some cartridge is a colour cartridge
+    int32_t color; // 1 when some cartridge is a colour cartridge
 
     int32_t default_cartridge;
     int32_t default_paper;
@@ -200,7 +200,7 @@ struct printer_caps {
     int32_t default_feed;
     int32_t default_tray;
     int32_t default_duplex;
-    int32_t default_duplexmode;  // always -1: descriptions have no default for it
+    int32_t default_duplexmode; // always -1: descriptions have no default for it
     int32_t default_colormode;
     int32_t default_dithering;
     int32_t default_profile_3c;
@@ -221,11 +221,11 @@ struct printer_caps {
     choice_entry duplex[CAPS_MAX_CHOICES];
     int32_t num_duplexmodes;
     choice_entry duplexmodes[CAPS_MAX_DUPLEXMODES];
-    int32_t num_colormodes;  // filled by the settings object
+    int32_t num_colormodes; // filled by the settings object
     value_text colormodes[CAPS_MAX_COLORMODES];
-    int32_t num_previews;  // filled by the settings object
+    int32_t num_previews; // filled by the settings object
     value_text previews[CAPS_MAX_PREVIEWS];
-    int32_t num_ditherings;  // filled by the settings object
+    int32_t num_ditherings; // filled by the settings object
     value_text ditherings[CAPS_MAX_DITHERINGS];
     int32_t num_controls;
     control_entry controls[CAPS_MAX_CONTROLS];
@@ -236,8 +236,8 @@ struct printer_caps {
     int32_t num_settings;
     setting_entry settings[CAPS_MAX_SETTINGS];
 
-    int32_t cd_pagesize;  // description size with CDMask, 0 when none
-    int32_t maker_margins[4];  // left, right, top, bottom by module
+    int32_t cd_pagesize;      // description size with CDMask, 0 when none
+    int32_t maker_margins[4]; // left, right, top, bottom by module
     int32_t num_borderless;
-    int32_t borderless_widths[CAPS_MAX_BORDERLESS];  // ascending, distinct
+    int32_t borderless_widths[CAPS_MAX_BORDERLESS]; // ascending, distinct
 };

@@ -25,7 +25,8 @@ int read_values(ini_class* ini, const char* item, int32_t* out, int count, bool 
     int32_t values[4] = {0, 0, 0, 0};
     int got = read_ints(ini, item, values, count);
     if (got < 0) {
-        if (!required) return 0;
+        if (!required)
+            return 0;
         os_object->printerror("%s", item_message);
         return ERR_NOT_FOUND;
     }
@@ -42,37 +43,41 @@ int read_values(ini_class* ini, const char* item, int32_t* out, int count, bool 
 void insert_borderless_width(printer_caps* caps, int32_t width) {
     int n = caps->num_borderless;
     int i = 0;
-    while (i < n && caps->borderless_widths[i] < width) ++i;
-    if (i < n && caps->borderless_widths[i] == width) return;
-    if (n >= CAPS_MAX_BORDERLESS) return;
+    while (i < n && caps->borderless_widths[i] < width)
+        ++i;
+    if (i < n && caps->borderless_widths[i] == width)
+        return;
+    if (n >= CAPS_MAX_BORDERLESS)
+        return;
     memmove(&caps->borderless_widths[i + 1], &caps->borderless_widths[i],
             (n - i) * sizeof(int32_t));
     caps->borderless_widths[i] = width;
     caps->num_borderless = n + 1;
 }
 
-}  // namespace
+} // namespace
 
 // The scans need an open description; a call without one is refused.
-#define GJ_NEED_DESCRIPTION(name)                                             \
-    if (!description_) {                                                      \
-        os_object->printerror("gjfile_class::" name ": no description open"); \
-        return ERR_INVALID;                                                   \
+#define GJ_NEED_DESCRIPTION(name)                                                                  \
+    if (!description_) {                                                                           \
+        os_object->printerror("gjfile_class::" name ": no description open");                      \
+        return ERR_INVALID;                                                                        \
     }
 
 int gjfile_class::scan_printer(printer_caps* caps) {
     using scan = int (gjfile_class::*)(printer_caps*);
     static const scan scans[] = {
-        &gjfile_class::scan_defaults, &gjfile_class::scan_cartridges,
+        &gjfile_class::scan_defaults,      &gjfile_class::scan_cartridges,
         &gjfile_class::scan_all_pagesizes, &gjfile_class::scan_feeds,
-        &gjfile_class::scan_trays, &gjfile_class::scan_duplex,
-        &gjfile_class::scan_control, &gjfile_class::scan_colorspaces,
+        &gjfile_class::scan_trays,         &gjfile_class::scan_duplex,
+        &gjfile_class::scan_control,       &gjfile_class::scan_colorspaces,
         &gjfile_class::scan_settings,
     };
     GJ_NEED_DESCRIPTION("scan_printer");
     for (scan s : scans) {
         int result = (this->*s)(caps);
-        if (result != 0) return result;
+        if (result != 0)
+            return result;
     }
     return 0;
 }
@@ -100,18 +105,23 @@ int gjfile_class::scan_defaults(printer_caps* caps) {
     caps->num_borderless = 0;
     caps->default_duplexmode = -1;
     int result = d->select_section("Driver");
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     caps->module = d->getitemstring("Module");
-    if (!caps->module) return ERR_NOT_FOUND;
+    if (!caps->module)
+        return ERR_NOT_FOUND;
     caps->id = d->getitemstring("Id");
-    if (!caps->id) return ERR_NOT_FOUND;
+    if (!caps->id)
+        return ERR_NOT_FOUND;
     caps->number = 0;
     read_int(d, "Number", &caps->number);
     result = d->select_section("Default");
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     for (const auto& row : defaults) {
         long value = 0;
-        if (d->getitemint(row.item, &value) != 0) return ERR_NOT_FOUND;
+        if (d->getitemint(row.item, &value) != 0)
+            return ERR_NOT_FOUND;
         caps->*row.field = static_cast<int32_t>(value);
     }
     caps->default_profile_3c = 0;
@@ -129,18 +139,23 @@ int gjfile_class::scan_cartridges(printer_caps* caps) {
     int n = 0;
     for (const char* s = d->first_section(); s && caps->num_cartridges < CAPS_MAX_CARTRIDGES;
          s = d->next_section()) {
-        if (!numbered_section(s, "Cartridge", &n)) continue;
+        if (!numbered_section(s, "Cartridge", &n))
+            continue;
         cartridge_entry& e = caps->cartridges[caps->num_cartridges];
         e.number = n;
         e.text = nullptr;
         e.name = d->getitemstring("Name");
-        if (!e.name) return ERR_NOT_FOUND;
+        if (!e.name)
+            return ERR_NOT_FOUND;
         e.matchtable = d->getitemstring("Matchtable");
-        if (!e.matchtable) return ERR_NOT_FOUND;
+        if (!e.matchtable)
+            return ERR_NOT_FOUND;
         long color = 0;
-        if (d->getitemint("Color", &color) != 0) return ERR_NOT_FOUND;
+        if (d->getitemint("Color", &color) != 0)
+            return ERR_NOT_FOUND;
         e.color = static_cast<int32_t>(color);
-        if (color != 0) caps->color = 1;
+        if (color != 0)
+            caps->color = 1;
         ++caps->num_cartridges;
     }
     return 0;
@@ -153,13 +168,14 @@ int gjfile_class::scan_all_pagesizes(printer_caps* caps) {
     caps->num_borderless = 0;
     caps->cd_pagesize = 0;
     int result = scan_pagesizes(description_, 0, caps, &wcounter);
-    if (result != 0) return result;
-    if (pagesize_list_) scan_pagesizes(pagesize_list_, 1, caps, &wcounter);
+    if (result != 0)
+        return result;
+    if (pagesize_list_)
+        scan_pagesizes(pagesize_list_, 1, caps, &wcounter);
     return 0;
 }
 
-int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* caps,
-                                 int* wcounter) {
+int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* caps, int* wcounter) {
 #define GJ_PS "gjfile_class::scan_pagesizes: "
     static const char* const minsize_msgs[] = {GJ_PS "param 'minsize/width' not found",
                                                GJ_PS "param 'minsize/height' not found"};
@@ -180,15 +196,19 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
     int n = 0;
     for (const char* s = file->first_section(); s && caps->num_pagesizes < CAPS_MAX_PAGESIZES;
          s = file->next_section()) {
-        if (!numbered_section(s, "Size", &n)) continue;
+        if (!numbered_section(s, "Size", &n))
+            continue;
         if (n >= 1000) {
-            if (n >= next_pagesize_ && n < 0x7fffffff) next_pagesize_ = n + 1;
+            if (n >= next_pagesize_ && n < 0x7fffffff)
+                next_pagesize_ = n + 1;
             const char* printer = item_text(file, "Printer");
-            if (!printer) return 0;
-            if (sc::stricmp(printer, printer_name_) != 0) continue;
+            if (!printer)
+                return 0;
+            if (sc::stricmp(printer, printer_name_) != 0)
+                continue;
         } else if (n != previous + 1) {
-            os_object->printlogfile(GJ_PS "pagesize numbers not increasing at %d; printer=%d=%s",
-                                    n, caps->number, caps->id ? caps->id : "");
+            os_object->printlogfile(GJ_PS "pagesize numbers not increasing at %d; printer=%d=%s", n,
+                                    caps->number, caps->id ? caps->id : "");
         }
         previous = n;
 
@@ -228,10 +248,12 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
             return ERR_NOT_FOUND;
         e.scale_y = e.scale_x;
         if (file->select_item("CDMask") == 0) {
-            if (read_values(file, "CDMask", pair, 2, true, "", cdmask_msgs)) return ERR_NOT_FOUND;
+            if (read_values(file, "CDMask", pair, 2, true, "", cdmask_msgs))
+                return ERR_NOT_FOUND;
             e.cd_inner = pair[0];
             e.cd_outer = pair[1];
-            if (n < 1000) caps->cd_pagesize = n;
+            if (n < 1000)
+                caps->cd_pagesize = n;
         }
         got = read_int(file, "BaseID", &e.base_id);
         if (got == 0) {
@@ -243,10 +265,9 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
             read_values(file, "Margins", &e.margin_left, 4, true, GJ_PS "item 'margins' not found",
                         margin_msgs))
             return ERR_NOT_FOUND;
-        if (e.margin_left == 0 && e.margin_right == 0 && e.margin_top == 0 &&
-            e.margin_bottom == 0)
-            insert_borderless_width(
-                caps, e.width - caps->maker_margins[0] - caps->maker_margins[1]);
+        if (e.margin_left == 0 && e.margin_right == 0 && e.margin_top == 0 && e.margin_bottom == 0)
+            insert_borderless_width(caps,
+                                    e.width - caps->maker_margins[0] - caps->maker_margins[1]);
         ++caps->num_pagesizes;
     }
     return 0;
@@ -263,7 +284,8 @@ int gjfile_class::scan_choices(printer_caps* caps, const char* prefix, const cha
     int n = 0;
     for (const char* s = d->first_section(); s && *count < CAPS_MAX_CHOICES;
          s = d->next_section()) {
-        if (!numbered_section(s, prefix, &n)) continue;
+        if (!numbered_section(s, prefix, &n))
+            continue;
         choice_entry& e = list[*count];
         e.number = n;
         e.text = nullptr;
@@ -291,9 +313,10 @@ int gjfile_class::scan_trays(printer_caps* caps) {
 }
 
 int gjfile_class::scan_duplex(printer_caps* caps) {
-    int result = scan_choices(caps, "Duplex", "gjfile_class::scan_duplex", caps->duplex,
-                              &caps->num_duplex);
-    if (result != 0) return result;
+    int result =
+        scan_choices(caps, "Duplex", "gjfile_class::scan_duplex", caps->duplex, &caps->num_duplex);
+    if (result != 0)
+        return result;
     caps->num_duplexmodes = 1;
     caps->duplexmodes[0].number = DUPLEXMODE_MANUAL;
     caps->duplexmodes[0].name = duplexmode_name(DUPLEXMODE_MANUAL);
@@ -309,14 +332,17 @@ int gjfile_class::scan_control(printer_caps* caps) {
     int n = 0;
     for (const char* s = d->first_section(); s && caps->num_controls < CAPS_MAX_CONTROLS;
          s = d->next_section()) {
-        if (!numbered_section(s, "Control", &n)) continue;
+        if (!numbered_section(s, "Control", &n))
+            continue;
         control_entry& e = caps->controls[caps->num_controls];
         memset(&e, 0, sizeof e);
         e.number = n;
         e.name = d->getitemstring("Name");
-        if (!e.name) return ERR_NOT_FOUND;
+        if (!e.name)
+            return ERR_NOT_FOUND;
         const char* type = d->getitemstring("Type");
-        if (!type) return ERR_NOT_FOUND;
+        if (!type)
+            return ERR_NOT_FOUND;
         int value = 0;
         if (control_type_of(type, &value) != 0) {
             os_object->printerror("gjfile_class::scan_control: param 'type' not legal");
@@ -344,7 +370,8 @@ int gjfile_class::scan_colorspaces(printer_caps* caps) {
     caps->num_cmykspaces = 0;
     for (int i = 0; cmykspace_name(i)[0]; ++i)
         caps->cmykspaces[caps->num_cmykspaces++] = {i, cmykspace_name(i), nullptr, nullptr, ""};
-    if (!profile_list_) return 0;
+    if (!profile_list_)
+        return 0;
     ini_class* list = profile_list_;
     int n = 0;
     for (const char* s = list->first_section(); s; s = list->next_section()) {
@@ -353,7 +380,8 @@ int gjfile_class::scan_colorspaces(printer_caps* caps) {
             e = &caps->rgbspaces[caps->num_rgbspaces++];
         else if (numbered_section(s, "CMYK", &n) && caps->num_cmykspaces < CAPS_MAX_COLORSPACES)
             e = &caps->cmykspaces[caps->num_cmykspaces++];
-        if (!e) continue;
+        if (!e)
+            continue;
         // Callers show and compare these texts: never null. A space without
         // a name is shown by its section name.
         const char* name = item_text(list, "Name");
@@ -380,29 +408,35 @@ int gjfile_class::scan_settings(printer_caps* caps) {
         e.name = "Print Direction";
         e.text = nullptr;
         e.num_choices = 3;
-        for (int i = 0; i < 3; ++i) e.choices[i] = {i, labels[i], nullptr};
+        for (int i = 0; i < 3; ++i)
+            e.choices[i] = {i, labels[i], nullptr};
     }
     for (const char* s = d->first_section(); s && caps->num_settings < CAPS_MAX_SETTINGS;
          s = d->next_section()) {
-        if (strlen(s) != 8 || sc::strnicmp(s, "Setting", 7) != 0) continue;
+        if (strlen(s) != 8 || sc::strnicmp(s, "Setting", 7) != 0)
+            continue;
         int letter = sc::ascii_toupper(static_cast<unsigned char>(s[7]));
-        if (letter < 'A' || letter > 'J') continue;
+        if (letter < 'A' || letter > 'J')
+            continue;
         setting_entry& e = caps->settings[caps->num_settings];
         e.letter = letter - 'A';
         e.text = nullptr;
         e.num_choices = 0;
         e.name = d->getitemstring("Name");
-        if (!e.name) return ERR_NOT_FOUND;
+        if (!e.name)
+            return ERR_NOT_FOUND;
         int n = 0;
         for (const char* item = d->first_item(); item && e.num_choices < CAPS_MAX_SETTING_CHOICES;
              item = d->next_item()) {
-            if (!numbered_section(item, "Choice", &n)) continue;
+            if (!numbered_section(item, "Choice", &n))
+                continue;
             const char* label = d->first_param();
             if (!label) {
                 os_object->printerror("gjfile_class::scan_settings: param 'choice' not found");
                 return ERR_NOT_FOUND;
             }
-            for (const char* p = d->next_param(); p; p = d->next_param()) label = p;
+            for (const char* p = d->next_param(); p; p = d->next_param())
+                label = p;
             e.choices[e.num_choices++] = {n, label, nullptr};
         }
         ++caps->num_settings;

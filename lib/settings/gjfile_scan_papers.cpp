@@ -16,28 +16,36 @@ namespace {
 
 // "NoMode<c>_<p>" with two decimal numbers.
 bool parse_nomode(const char* section, int* cartridge, int* paper) {
-    if (sc::strnicmp(section, "NoMode", 6) != 0) return false;
+    if (sc::strnicmp(section, "NoMode", 6) != 0)
+        return false;
     const char* p = section + 6;
     int values[2];
     for (int i = 0; i < 2; ++i) {
-        if (i == 1 && *p++ != '_') return false;
-        if (*p < '0' || *p > '9') return false;
+        if (i == 1 && *p++ != '_')
+            return false;
+        if (*p < '0' || *p > '9')
+            return false;
         long v = 0;
-        for (; *p >= '0' && *p <= '9' && v < 100000000L; ++p) v = v * 10 + (*p - '0');
+        for (; *p >= '0' && *p <= '9' && v < 100000000L; ++p)
+            v = v * 10 + (*p - '0');
         values[i] = static_cast<int>(v);
     }
-    if (*p) return false;
+    if (*p)
+        return false;
     *cartridge = values[0];
     *paper = values[1];
     return true;
 }
 
-bool is_mode_section(const char* section) { return sc::strnicmp(section, "Mode", 4) == 0; }
+bool is_mode_section(const char* section) {
+    return sc::strnicmp(section, "Mode", 4) == 0;
+}
 
 // True when an item of the current section has `value` (or, with
 // accept_all, "_all_") among its params, compared without regard to case.
 bool item_has_value(ini_class* ini, const char* item, const char* value, bool accept_all) {
-    if (ini->select_item(item) != 0) return false;
+    if (ini->select_item(item) != 0)
+        return false;
     for (const char* p = ini->first_param(); p; p = ini->next_param())
         if (sc::stricmp(p, value) == 0 || (accept_all && sc::stricmp(p, "_all_") == 0))
             return true;
@@ -49,7 +57,7 @@ const char* text_or_empty(ini_class* ini, const char* item) {
     return t ? t : "";
 }
 
-}  // namespace
+} // namespace
 
 int gjfile_class::scan_papers(int cartridge, printer_caps* caps, int check, const char* config) {
     if (!description_) {
@@ -65,7 +73,8 @@ int gjfile_class::scan_papers(int cartridge, printer_caps* caps, int check, cons
             index = caps->num_cartridges > 1 ? 1 : 0;
         } else {
             for (int i = 0; i < caps->num_cartridges; ++i)
-                if (caps->cartridges[i].number == cartridge) index = i;
+                if (caps->cartridges[i].number == cartridge)
+                    index = i;
         }
         const char* table = caps->num_cartridges > 0 ? caps->cartridges[index].matchtable : "";
         int result = caps->num_cartridges > 0 ? open_colormatch_file(table) : ERR_NOT_FOUND;
@@ -78,7 +87,8 @@ int gjfile_class::scan_papers(int cartridge, printer_caps* caps, int check, cons
     int n = 0;
     for (const char* s = d->first_section(); s && caps->num_papers < CAPS_MAX_PAPERS;
          s = d->next_section()) {
-        if (!numbered_section(s, "Paper", &n)) continue;
+        if (!numbered_section(s, "Paper", &n))
+            continue;
         paper_entry& e = caps->papers[caps->num_papers];
         memset(&e, 0, sizeof e);
         e.number = e.base_paper = n;
@@ -110,35 +120,45 @@ int gjfile_class::scan_papers(int cartridge, printer_caps* caps, int check, cons
         }
         ++caps->num_papers;
     }
-    if (check) close_colormatch_file();
-    if (result != 0) return result;
+    if (check)
+        close_colormatch_file();
+    if (result != 0)
+        return result;
 
     if (profile_list_) {
         result = scan_profiles(caps, config);
-        if (result != 0) return result;
+        if (result != 0)
+            return result;
     }
 
     // Has-modes flags: set by the Mode sections for this cartridge (or for
     // any), cleared by NoMode sections of this cartridge.
-    for (int i = 0; i < caps->num_papers; ++i) caps->papers[i].has_modes = 0;
+    for (int i = 0; i < caps->num_papers; ++i)
+        caps->papers[i].has_modes = 0;
     int c = 0, p = 0, q = 0;
     for (const char* s = d->first_section(); s; s = d->next_section()) {
         if (is_mode_section(s)) {
-            if (scan_mode(s, &c, &p, &q) != 0) continue;
-            if (c != -1 && (cartridge == -1 || c != cartridge)) continue;
+            if (scan_mode(s, &c, &p, &q) != 0)
+                continue;
+            if (c != -1 && (cartridge == -1 || c != cartridge))
+                continue;
             for (int i = 0; i < caps->num_papers; ++i)
-                if (p == -1 || caps->papers[i].base_paper == p) caps->papers[i].has_modes = 1;
+                if (p == -1 || caps->papers[i].base_paper == p)
+                    caps->papers[i].has_modes = 1;
         }
     }
     for (const char* s = d->first_section(); s; s = d->next_section()) {
-        if (!parse_nomode(s, &c, &p) || c != cartridge) continue;
+        if (!parse_nomode(s, &c, &p) || c != cartridge)
+            continue;
         for (int i = 0; i < caps->num_papers; ++i)
-            if (caps->papers[i].base_paper == p) caps->papers[i].has_modes = 0;
+            if (caps->papers[i].base_paper == p)
+                caps->papers[i].has_modes = 0;
     }
     if (cartridge != -1) {
         int kept = 0;
         for (int i = 0; i < caps->num_papers; ++i)
-            if (caps->papers[i].has_modes) caps->papers[kept++] = caps->papers[i];
+            if (caps->papers[i].has_modes)
+                caps->papers[kept++] = caps->papers[i];
         caps->num_papers = kept;
     }
     return 0;
@@ -170,10 +190,13 @@ int gjfile_class::scan_profiles(printer_caps* caps, const char* config) {
     int n = 0;
     for (const char* s = list->first_section(); s && caps->num_papers < CAPS_MAX_PAPERS;
          s = list->next_section()) {
-        if (!numbered_section(s, "Profile", &n)) continue;
+        if (!numbered_section(s, "Profile", &n))
+            continue;
         const char* printer = item_text(list, "Printer");
-        if (!printer) break;
-        if (sc::stricmp(printer, printer_name_) != 0) continue;
+        if (!printer)
+            break;
+        if (sc::stricmp(printer, printer_name_) != 0)
+            continue;
         // A profile is installed for the configurations its Config values
         // name, or for all with "_all_" or without a Config item.
         if (config && list->select_item("Config") == 0 &&
@@ -183,9 +206,11 @@ int gjfile_class::scan_profiles(printer_caps* caps, const char* config) {
         memset(&e, 0, sizeof e);
         e.number = n;
         e.name = list->getitemstring("Name");
-        if (!e.name) return ERR_NOT_FOUND;
+        if (!e.name)
+            return ERR_NOT_FOUND;
         e.match = "";
-        for (const auto& t : profile_texts) e.*t.field = text_or_empty(list, t.item);
+        for (const auto& t : profile_texts)
+            e.*t.field = text_or_empty(list, t.item);
         e.printer = printer;
         e.channels = 0;
         read_int(list, "Numchannels", &e.channels);
@@ -216,7 +241,8 @@ int gjfile_class::scan_modes(int cartridge, int paper, printer_caps* caps, int c
     const char* id = caps->id ? caps->id : "";
     // The colour-match file that holds the curves of a mode for a cartridge.
     auto matchtable_of = [caps, check](int c) -> const char* {
-        if (!check || caps->num_cartridges <= 0) return nullptr;
+        if (!check || caps->num_cartridges <= 0)
+            return nullptr;
         int index = c >= 0 && c < caps->num_cartridges ? c : 0;
         return caps->cartridges[index].matchtable;
     };
@@ -224,10 +250,13 @@ int gjfile_class::scan_modes(int cartridge, int paper, printer_caps* caps, int c
     // Generic modes (any paper) first, in file order.
     for (const char* s = d->first_section(); s && caps->num_modes < CAPS_MAX_MODES;
          s = d->next_section()) {
-        if (!is_mode_section(s) || scan_mode(s, &c, &p, &q) != 0) continue;
-        if (p != -1 || !(c == cartridge || c == -1 || cartridge == -1)) continue;
+        if (!is_mode_section(s) || scan_mode(s, &c, &p, &q) != 0)
+            continue;
+        if (p != -1 || !(c == cartridge || c == -1 || cartridge == -1))
+            continue;
         mode_entry m;
-        if (read_mode(&m, id, matchtable_of(c)) != 0) continue;
+        if (read_mode(&m, id, matchtable_of(c)) != 0)
+            continue;
         m.cartridge = c;
         m.paper = -1;
         m.quality = q;
@@ -235,18 +264,23 @@ int gjfile_class::scan_modes(int cartridge, int paper, printer_caps* caps, int c
     }
     // Paper modes replace the earlier mode of the same quality number.
     for (const char* s = d->first_section(); s; s = d->next_section()) {
-        if (!is_mode_section(s) || scan_mode(s, &c, &p, &q) != 0) continue;
-        if (p == -1 || !(c == cartridge || c == -1 || cartridge == -1)) continue;
-        if (base != -1 && p != base) continue;
+        if (!is_mode_section(s) || scan_mode(s, &c, &p, &q) != 0)
+            continue;
+        if (p == -1 || !(c == cartridge || c == -1 || cartridge == -1))
+            continue;
+        if (base != -1 && p != base)
+            continue;
         mode_entry m;
-        if (read_mode(&m, id, matchtable_of(c)) != 0) continue;
+        if (read_mode(&m, id, matchtable_of(c)) != 0)
+            continue;
         m.cartridge = c;
         m.paper = p;
         m.quality = q;
         int slot = -1;
         if (base != -1)
             for (int i = 0; i < caps->num_modes && slot < 0; ++i)
-                if (caps->modes[i].quality == q) slot = i;
+                if (caps->modes[i].quality == q)
+                    slot = i;
         if (slot >= 0) {
             caps->modes[slot] = m;
         } else if (caps->num_modes < CAPS_MAX_MODES) {
@@ -279,30 +313,34 @@ int gjfile_class::read_mode(mode_entry* mode, const char* model_id, const char* 
     mode_entry m;
     memset(&m, 0, sizeof m);
     long level = 0;
-    if (d->getitemint("Quality", &level) != 0) return ERR_NOT_FOUND;
+    if (d->getitemint("Quality", &level) != 0)
+        return ERR_NOT_FOUND;
     m.level = static_cast<int32_t>(level);
     m.name = d->getitemstring("Name");
-    if (!m.name) return ERR_NOT_FOUND;
+    if (!m.name)
+        return ERR_NOT_FOUND;
     m.description = d->getitemstring("Description");
-    if (!m.description) return ERR_NOT_FOUND;
+    if (!m.description)
+        return ERR_NOT_FOUND;
     for (const auto& r : resolutions) {
         int32_t xy[2];
         int got = read_ints(d, r.item, xy, 2);
         if (got < 2) {
-            os_object->printerror("%s", got < 0 ? r.item_message
-                                                : got == 0 ? r.x_message : r.y_message);
+            os_object->printerror("%s", got < 0    ? r.item_message
+                                        : got == 0 ? r.x_message
+                                                   : r.y_message);
             return ERR_NOT_FOUND;
         }
         m.*r.x = xy[0];
         m.*r.y = xy[1];
     }
     m.curves = d->getitemstring("Curves");
-    if (!m.curves) return ERR_NOT_FOUND;
+    if (!m.curves)
+        return ERR_NOT_FOUND;
     if (matchtable) {
         int result = open_colormatch_file(matchtable);
         if (result != 0) {
-            os_object->printfatal("gjfile::scan_papers: color match file not found:%s",
-                                  matchtable);
+            os_object->printfatal("gjfile::scan_papers: color match file not found:%s", matchtable);
             return result;
         }
         result = colormatch_file_->select_section(m.curves);
@@ -310,7 +348,8 @@ int gjfile_class::read_mode(mode_entry* mode, const char* model_id, const char* 
             os_object->printfatal("gjfile::read_mode: curves section not found:%s in %s module %s",
                                   m.curves, path_, model_id ? model_id : "");
         close_colormatch_file();
-        if (result != 0) return ERR_NOT_FOUND;
+        if (result != 0)
+            return ERR_NOT_FOUND;
     }
     *mode = m;
     return 0;
@@ -323,49 +362,67 @@ int gjfile_class::class2paper(int paperclass) {
         return 0;
     }
     int32_t paper = 0;
-    if (read_int(d, paperclass_name(paperclass), &paper) > 0) return paper;
+    if (read_int(d, paperclass_name(paperclass), &paper) > 0)
+        return paper;
     os_object->printlogfile("gjfile::class2paper: paperclass item %d not found", paperclass);
-    if (read_int(d, "default", &paper) > 0) return paper;
+    if (read_int(d, "default", &paper) > 0)
+        return paper;
     os_object->printlogfile("gjfile::class2paper: paperclass item 'default' not found");
     return 0;
 }
 
 int gjfile_class::paperclass2paper(const char* text) {
-    if (!text) return class2paper(PAPERCLASS_OTHER);
+    if (!text)
+        return class2paper(PAPERCLASS_OTHER);
     // A paper number, written as such.
     bool digits = text[0] != 0;
     for (const char* p = text; *p; ++p)
-        if (*p < '0' || *p > '9') digits = false;
+        if (*p < '0' || *p > '9')
+            digits = false;
     if (digits) {
         long value = strtol(text, nullptr, 10);
-        if (value > 0 || text[0] == '0') return static_cast<int>(value);
+        if (value > 0 || text[0] == '0')
+            return static_cast<int>(value);
     }
     for (int value = 0;; ++value) {
         const char* word = paperclass_name(value);
-        if (sc::stricmp(word, "default") == 0) return class2paper(value);
-        if (sc::stricmp(word, text) == 0) return class2paper(value);
+        if (sc::stricmp(word, "default") == 0)
+            return class2paper(value);
+        if (sc::stricmp(word, text) == 0)
+            return class2paper(value);
     }
 }
 
 int gjfile_class::profile2paper(int number, char* file, int* cartridge, int* quality,
                                 int* linearization, int* nodata) {
-    if (cartridge) *cartridge = -1;
-    if (quality) *quality = -1;
-    if (linearization) *linearization = 0;
-    if (nodata) *nodata = 0;
-    if (number < 1000) return number;
+    if (cartridge)
+        *cartridge = -1;
+    if (quality)
+        *quality = -1;
+    if (linearization)
+        *linearization = 0;
+    if (nodata)
+        *nodata = 0;
+    if (number < 1000)
+        return number;
     ini_class* list = profile_list_;
     char section[32];
     snprintf(section, sizeof section, "Profile%d", number);
-    if (!list || list->select_section(section) != 0) return 0;
+    if (!list || list->select_section(section) != 0)
+        return 0;
     const char* f = item_text(list, "File");
-    if (file && f) copy_text(file, f, 256);
+    if (file && f)
+        copy_text(file, f, 256);
     int32_t value = 0;
-    if (cartridge && read_int(list, "Cartridge", &value) > 0) *cartridge = value;
-    if (quality && read_int(list, "Quality", &value) > 0) *quality = value;
+    if (cartridge && read_int(list, "Cartridge", &value) > 0)
+        *cartridge = value;
+    if (quality && read_int(list, "Quality", &value) > 0)
+        *quality = value;
     if (read_int(list, "Profilestate", &value) > 0) {
-        if (linearization) *linearization = value & PROFILESTATE_LINEARIZATION;
-        if (nodata) *nodata = (value & PROFILESTATE_DATA) ? 0 : 1;
+        if (linearization)
+            *linearization = value & PROFILESTATE_LINEARIZATION;
+        if (nodata)
+            *nodata = (value & PROFILESTATE_DATA) ? 0 : 1;
     }
     return paperclass2paper(item_text(list, "Paperclass"));
 }

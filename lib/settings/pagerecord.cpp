@@ -23,7 +23,8 @@ namespace {
 int read_param4(ini_class* ini, const char* item, int32_t out[4], const char* missing_message) {
     int32_t values[4] = {0, 0, 0, 0};
     if (read_ints(ini, item, values, 4) < 0) {
-        if (!missing_message) return 0;
+        if (!missing_message)
+            return 0;
         os_object->printerror("%s", missing_message);
         return ERR_NOT_FOUND;
     }
@@ -34,12 +35,13 @@ int read_param4(ini_class* ini, const char* item, int32_t out[4], const char* mi
 // Reads an item of exactly `count` integers; absent leaves out unchanged
 // (or fails with item_message when that is given); fewer values fail with
 // value_message.
-int read_exact(ini_class* ini, const char* item, int32_t* out, int count,
-               const char* item_message, const char* value_message) {
+int read_exact(ini_class* ini, const char* item, int32_t* out, int count, const char* item_message,
+               const char* value_message) {
     int32_t values[4];
     int got = read_ints(ini, item, values, count);
     if (got < 0) {
-        if (!item_message) return 0;
+        if (!item_message)
+            return 0;
         os_object->printerror("%s", item_message);
         return ERR_NOT_FOUND;
     }
@@ -54,7 +56,8 @@ int read_exact(ini_class* ini, const char* item, int32_t* out, int count,
 // Name item into a fixed text field; 1 (logged by the cursor) when missing.
 int read_name(ini_class* ini, const char* item, char* field, int size) {
     const char* text = ini->getitemstring(item);
-    if (!text) return ERR_NOT_FOUND;
+    if (!text)
+        return ERR_NOT_FOUND;
     copy_text(field, text, size);
     return 0;
 }
@@ -65,7 +68,7 @@ int select_numbered(ini_class* ini, const char* prefix, int number) {
     return ini->select_section(section);
 }
 
-}  // namespace
+} // namespace
 
 int gjfile_class::complete_pageinfo_size(pageinfo* page, int size) {
     if (!description_) {
@@ -112,7 +115,8 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
         }
         // A failing base leaves its fields as they were; a loop is an error.
         complete_size_chain(page, base_id, chain, loop);
-        if (*loop) return ERR_INVALID;
+        if (*loop)
+            return ERR_INVALID;
         file->set_name("gjfile_class::complete_pageinfo");
         select_numbered(file, "Size", size);
         read_int(file, "Type", &type);
@@ -121,12 +125,15 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
         base_borderless = page->borderless;
         if (type == PAGETYPE_CD) {
             centre_x = (static_cast<int64_t>(page->margin_left) + page->width -
-                        static_cast<int64_t>(page->margin_right) + 1) / 2;
+                        static_cast<int64_t>(page->margin_right) + 1) /
+                       2;
             centre_y = (static_cast<int64_t>(page->margin_top) + page->height -
-                        static_cast<int64_t>(page->margin_bottom) + 1) / 2;
+                        static_cast<int64_t>(page->margin_bottom) + 1) /
+                       2;
         }
     }
-    if (read_name(file, "Name", page->size_name, sizeof page->size_name)) return ERR_NOT_FOUND;
+    if (read_name(file, "Name", page->size_name, sizeof page->size_name))
+        return ERR_NOT_FOUND;
     int32_t wh[2];
     if (read_exact(file, "Size", wh, 2, GJ_CP "item 'size/size' not found",
                    GJ_CP "param'size/size' not found"))
@@ -151,7 +158,8 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
 
     if (!user) {
         int32_t mm[4] = {m[0], m[1], m[2], m[3]};
-        if (read_exact(file, "Minmargins", mm, 4, nullptr, GJ_CP "param'size/minmargins' not found"))
+        if (read_exact(file, "Minmargins", mm, 4, nullptr,
+                       GJ_CP "param'size/minmargins' not found"))
             return ERR_NOT_FOUND;
         page->minmargin_left = mm[0];
         page->minmargin_right = mm[1];
@@ -209,8 +217,8 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
         os_object->printlogfile("margins corrected to l,r,t,b=%u,%u,%u,%u", page->margin_left,
                                 page->margin_right, page->margin_top, page->margin_bottom);
     } else if (type == PAGETYPE_CD) {
-        int64_t printable = static_cast<int64_t>(page->width) - page->margin_left -
-                            page->margin_right;
+        int64_t printable =
+            static_cast<int64_t>(page->width) - page->margin_left - page->margin_right;
         int64_t outer = page->cd_outer;
         int64_t left = centre_x + page->offset_x - outer / 2;
         int64_t top = centre_y + page->offset_y - outer / 2;
@@ -240,9 +248,12 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
     }
     if (page->minmargin_left < page->minmargin_right)
         page->minmargin_right = page->minmargin_left;
-    if (page->margin_left < page->minmargin_left) page->margin_left = page->minmargin_left;
-    if (page->margin_right < page->minmargin_right) page->margin_right = page->minmargin_right;
-    if (page->margin_top < page->minmargin_top) page->margin_top = page->minmargin_top;
+    if (page->margin_left < page->minmargin_left)
+        page->margin_left = page->minmargin_left;
+    if (page->margin_right < page->minmargin_right)
+        page->margin_right = page->minmargin_right;
+    if (page->margin_top < page->minmargin_top)
+        page->margin_top = page->minmargin_top;
     if (page->margin_bottom < page->minmargin_bottom)
         page->margin_bottom = page->minmargin_bottom;
     if (type == PAGETYPE_NORMAL)
@@ -257,7 +268,8 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
 
 int gjfile_class::complete_pageinfo(pageinfo* page) {
     int result = complete_pageinfo_size(page, page->size_id);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     ini_class* d = description_;
     d->set_name("gjfile_class::complete_pageinfo");
 
@@ -265,7 +277,8 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
         os_object->printerror(GJ_CP "section 'feed' not found");
         return ERR_NOT_FOUND;
     }
-    if (read_name(d, "Name", page->feed_name, sizeof page->feed_name)) return ERR_NOT_FOUND;
+    if (read_name(d, "Name", page->feed_name, sizeof page->feed_name))
+        return ERR_NOT_FOUND;
     if (read_param4(d, "Param", page->feed_param, GJ_CP "item 'feed/param' not found"))
         return ERR_NOT_FOUND;
 
@@ -273,7 +286,8 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
         os_object->printerror(GJ_CP "section 'tray%d' not found", page->tray_id);
         return ERR_NOT_FOUND;
     }
-    if (read_name(d, "Name", page->tray_name, sizeof page->tray_name)) return ERR_NOT_FOUND;
+    if (read_name(d, "Name", page->tray_name, sizeof page->tray_name))
+        return ERR_NOT_FOUND;
     memset(page->tray_param, 0, sizeof page->tray_param);
     read_param4(d, "Param", page->tray_param, nullptr);
 
@@ -299,7 +313,8 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
     if (read_name(d, "Name", page->cartridge_name, sizeof page->cartridge_name))
         return ERR_NOT_FOUND;
     long color = 0;
-    if (d->getitemint("Color", &color) != 0) return ERR_NOT_FOUND;
+    if (d->getitemint("Color", &color) != 0)
+        return ERR_NOT_FOUND;
     if (read_name(d, "Matchtable", page->matchtable, sizeof page->matchtable))
         return ERR_NOT_FOUND;
     page->overlay = 0;
@@ -317,9 +332,12 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
         }
         memset(caps.get(), 0, sizeof(printer_caps));
         result = scan_printer(caps.get());
-        if (result == 0) result = scan_papers(page->cartridge_id, caps.get(), 0, nullptr);
-        if (result == 0) result = scan_modes(page->cartridge_id, page->paper_id, caps.get(), 0);
-        if (result != 0) return result;
+        if (result == 0)
+            result = scan_papers(page->cartridge_id, caps.get(), 0, nullptr);
+        if (result == 0)
+            result = scan_modes(page->cartridge_id, page->paper_id, caps.get(), 0);
+        if (result != 0)
+            return result;
         if (caps->num_modes == 0) {
             if (caps->num_papers > 0) {
                 // No mode for this paper: take the first paper that has one,
@@ -327,7 +345,8 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
                 page->paper_id = caps->papers[0].number;
                 page->base_paper_id = profile2paper(page->paper_id);
                 result = scan_modes(page->cartridge_id, page->paper_id, caps.get(), 0);
-                if (result != 0) return result;
+                if (result != 0)
+                    return result;
             } else {
                 os_object->printerror(GJ_CP "no paper for cartridge %d", page->cartridge_id);
             }
@@ -339,12 +358,14 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
                 const mode_entry& m = caps->modes[i];
                 if (m.appdpi_x == page->appdpi_x && m.appdpi_y == page->appdpi_y) {
                     chosen = &m;
-                    if (++k == page->quality_id) break;
+                    if (++k == page->quality_id)
+                        break;
                 } else if (static_cast<uint32_t>(m.appdpi_x) >=
                                static_cast<uint32_t>(page->appdpi_x) &&
                            static_cast<uint32_t>(m.appdpi_y) >=
                                static_cast<uint32_t>(page->appdpi_y)) {
-                    if (k == -1) chosen = &m;
+                    if (k == -1)
+                        chosen = &m;
                     break;
                 } else if (k == -1) {
                     chosen = &m;
@@ -360,12 +381,14 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
     const char* chosen = nullptr;
     int c = 0, p = 0, q = 0;
     for (const char* s = d->first_section(); s; s = d->next_section()) {
-        if (sc::strnicmp(s, "Mode", 4) != 0 || scan_mode(s, &c, &p, &q) != 0) continue;
+        if (sc::strnicmp(s, "Mode", 4) != 0 || scan_mode(s, &c, &p, &q) != 0)
+            continue;
         int32_t borderless = 1;
         read_int(d, "Borderless", &borderless);
         if (page->borderless == 1 && borderless == 0) {
             os_object->printlogfile("gjfile::complete_pageinfo: skipping %s", s);
-            if (p == page->base_paper_id && q == page->quality_id) ++page->quality_id;
+            if (p == page->base_paper_id && q == page->quality_id)
+                ++page->quality_id;
             continue;
         }
         if ((c != -1 && c != page->cartridge_id) || (p != -1 && p != page->base_paper_id))
@@ -374,7 +397,8 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
         if (distance < best || (distance == best && p != -1)) {
             best = distance;
             chosen = s;
-            if (p != -1 && distance == 0) break;
+            if (p != -1 && distance == 0)
+                break;
         }
     }
     page->exact_mode = best == 0;
@@ -393,7 +417,7 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
     int32_t xy[2];
     int got = read_ints(d, "ApplicationDPI", xy, 2);
     if (got < 2) {
-        os_object->printerror("%s", got < 0   ? GJ_CP "item 'mode/applicationdpi' not found"
+        os_object->printerror("%s", got < 0    ? GJ_CP "item 'mode/applicationdpi' not found"
                                     : got == 0 ? GJ_CP "param 'mode/xapplicationdpi' not found"
                                                : GJ_CP "param 'mode/yapplicationdpi' not found");
         return ERR_NOT_FOUND;
@@ -402,7 +426,7 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
     page->appdpi_y = xy[1];
     got = read_ints(d, "PrinterDPI", xy, 2);
     if (got < 2) {
-        os_object->printerror("%s", got < 0   ? GJ_CP "item 'mode/printerdpi' not found"
+        os_object->printerror("%s", got < 0    ? GJ_CP "item 'mode/printerdpi' not found"
                                     : got == 0 ? GJ_CP "param 'mode/xprinterdpi' not found"
                                                : GJ_CP "param 'mode/yprinterdpi' not found");
         return ERR_NOT_FOUND;
@@ -423,9 +447,11 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
     if (read_param4(d, "Param", page->paper_param, GJ_CP "item 'paper/param' not found"))
         return ERR_NOT_FOUND;
     long value = 0;
-    if ((result = d->getitemint("Gamma", &value)) != 0) return result;
+    if ((result = d->getitemint("Gamma", &value)) != 0)
+        return result;
     page->gamma = static_cast<int32_t>(value);
-    if ((result = d->getitemint("Saturation", &value)) != 0) return result;
+    if ((result = d->getitemint("Saturation", &value)) != 0)
+        return result;
     page->saturation = static_cast<int32_t>(value);
     page->mixblack = 0;
     if (read_exact(d, "MixBlack", &page->mixblack, 1, nullptr,
@@ -444,8 +470,9 @@ int gjfile_class::complete_pageinfo(pageinfo* page) {
                 int choice = page->setting_choice[0];
                 copy_text(page->setting_name[0], "Print Direction", 32);
                 copy_text(page->choice_name[0],
-                          choice == 1 ? "Unidirectional" : choice == 2 ? "Bidirectional"
-                                                                       : "Default",
+                          choice == 1   ? "Unidirectional"
+                          : choice == 2 ? "Bidirectional"
+                                        : "Default",
                           32);
                 page->choice_param[0][0] = 1;
                 page->choice_param[0][1] = choice;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 struct pageinfo {
-    uint8_t page_block[48];  // print path only
+    uint8_t page_block[48]; // print path only
     char size_name[32];
     char feed_name[32];
     char tray_name[32];
@@ -23,16 +23,16 @@ struct pageinfo {
     int32_t width, height;
     uint32_t margin_left, margin_right, margin_top, margin_bottom;
     uint32_t minmargin_left, minmargin_right, minmargin_top, minmargin_bottom;
-    int32_t appdpi_x, appdpi_y;  // in/out
+    int32_t appdpi_x, appdpi_y; // in/out
     int32_t printerdpi_x, printerdpi_y;
     int32_t ditherdpi_x, ditherdpi_y;
     int32_t colordpi_x, colordpi_y;
-    int32_t cartridge_id;  // in/out: replaced by an installed profile's cartridge
-    int32_t print_word1;   // print path only
+    int32_t cartridge_id; // in/out: replaced by an installed profile's cartridge
+    int32_t print_word1;  // print path only
     char matchtable[32];
     int32_t overlay;
     int32_t cartridge_param[4];
-    int32_t paper_id;  // in/out: paper or installed-profile number
+    int32_t paper_id; // in/out: paper or installed-profile number
     int32_t base_paper_id;
     int32_t gamma;
     int32_t mixblack;
@@ -40,27 +40,27 @@ struct pageinfo {
     char match[32];
     char colorfile[256];
     int32_t paper_param[4];
-    int32_t quality_id;           // in/out
-    int32_t auto_quality;         // in/out
-    int32_t use_profile_quality;  // in
+    int32_t quality_id;          // in/out
+    int32_t auto_quality;        // in/out
+    int32_t use_profile_quality; // in
     int32_t exact_mode;
     char curves[32];
     char weave[512];
     int32_t mode_param[4];
-    int32_t feed_id;  // in
+    int32_t feed_id; // in
     int32_t feed_param[4];
-    int32_t tray_id;  // in
+    int32_t tray_id; // in
     int32_t tray_param[4];
-    int32_t size_id;      // in: page-size number (user sizes from 1000)
-    int32_t print_word2;  // print path only
+    int32_t size_id;     // in: page-size number (user sizes from 1000)
+    int32_t print_word2; // print path only
     int32_t size_mixblack;
     int32_t borderless;
     int32_t size_param[4];
     int32_t offset_x, offset_y;
     uint32_t scale_x, scale_y;
-    int32_t print_word3;  // print path only
+    int32_t print_word3; // print path only
     uint32_t cd_outer, cd_inner;
-    int32_t setting_choice[10];  // in: chosen choice of SettingA ... SettingJ
+    int32_t setting_choice[10]; // in: chosen choice of SettingA ... SettingJ
     char setting_name[10][32];
     char choice_name[10][32];
     int32_t choice_param[10][4];

@@ -48,7 +48,7 @@ enum paper_class {
     PAPERCLASS_TRANSPARENCY = 3,
     PAPERCLASS_FINEART = 4,
     PAPERCLASS_CD = 5,
-    PAPERCLASS_OTHER = 6,  // stands for the `default` item of a Paperclass section
+    PAPERCLASS_OTHER = 6, // stands for the `default` item of a Paperclass section
 };
 
 enum render_intent {
@@ -120,9 +120,9 @@ enum control_type {
 
 // `Custom` of a page size.
 enum pagesize_kind {
-    PAGESIZE_FIXED = 0,   // a size of the description
-    PAGESIZE_CUSTOM = 1,  // free size: width and height come from the configuration
-    PAGESIZE_USER = 2,    // a user size of pagesizes.lst
+    PAGESIZE_FIXED = 0,  // a size of the description
+    PAGESIZE_CUSTOM = 1, // free size: width and height come from the configuration
+    PAGESIZE_USER = 2,   // a user size of pagesizes.lst
 };
 
 // `Type` of a page size.
@@ -134,8 +134,8 @@ enum pagesize_type {
 
 // `Profilestate` bits of an installed printer profile.
 enum profile_state {
-    PROFILESTATE_LINEARIZATION = 1,  // the profile file holds linearization data
-    PROFILESTATE_DATA = 2,           // a data file (measurements or ICC) is installed
-    PROFILESTATE_ICC = 4,            // the data file is an ICC profile
-    PROFILESTATE_PAPER = 8,          // made from a paper: colours come from the colour-match file
+    PROFILESTATE_LINEARIZATION = 1, // the profile file holds linearization data
+    PROFILESTATE_DATA = 2,          // a data file (measurements or ICC) is installed
+    PROFILESTATE_ICC = 4,           // the data file is an ICC profile
+    PROFILESTATE_PAPER = 8,         // made from a paper: colours come from the colour-match file
 };

@@ -37,7 +37,7 @@ class ppdfile_class;
 #define CUPS_BACKEND_NAME 31
 
 class cups_class : public spoolsystem_class {
-public:
+  public:
     cups_class();
     ~cups_class() override;
 
@@ -69,8 +69,8 @@ public:
                               const char* ppd_path);
     // In set mode third is the purge request; in get mode it receives the
     // job count (job_id -1) or the state of the job.
-    int get_or_set_printer_status(const char* queue, const char* expected_uri, int set,
-                                  int job_id, int* accepting, int* started, int* third);
+    int get_or_set_printer_status(const char* queue, const char* expected_uri, int set, int job_id,
+                                  int* accepting, int* started, int* third);
     int delete_printer(const char* name) override;
     int set_default_printer();
     int get_printer_options(const char* name);
@@ -103,7 +103,7 @@ public:
     // Name percent-encoded for a printer URI ("ipp://localhost/printers/").
     static std::string printer_uri(const char* queue);
 
-protected:
+  protected:
     int internal_open() override;
     int internal_reserved() override;
     int internal_enum_devices() override;
@@ -114,7 +114,7 @@ protected:
     int internal_set_printer_status() override;
     int internal_get_job_state(int job_id) override;
 
-private:
+  private:
     // Finds the queue's stored configuration; -1 when there is none.
     int find_config(const char* queue) const;
     void parse_device_line(const char* line, const char* backend, int* count);
@@ -128,8 +128,7 @@ private:
 };
 
 // A new object of the library's heap classes, or null when memory ran out.
-template <typename T>
-T* cups_new() {
+template <typename T> T* cups_new() {
     try {
         return new T();
     } catch (const std::bad_alloc&) {

@@ -72,8 +72,7 @@ ipp_response send_queue_request(cups_http* http, int operation, const char* queu
 
 // Walks option text: items " -o name=value" and " -r name" separated by
 // single blanks; each item's letter and argument go to the callback.
-template <typename F>
-void walk_option_text(const char* text, F&& item) {
+template <typename F> void walk_option_text(const char* text, F&& item) {
     const char* p = text ? text : "";
     while (*p == ' ')
         ++p;
@@ -93,7 +92,7 @@ void walk_option_text(const char* text, F&& item) {
 const char* const image_y_words[] = {"top", "center", "bottom"};
 const char* const image_x_words[] = {"left", "center", "right"};
 
-}  // namespace
+} // namespace
 
 int cups_class::build_device_uri(char* buffer) {
     device_uri_of(*prefs()->current_config(), buffer);
@@ -180,8 +179,9 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
             return ERR_NO_CUPS;
         }
         if (!response.succeeded()) {
-            os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER for %s refused (0x%04x)",
-                                  queue, static_cast<unsigned>(response.status()));
+            os_object->printerror(
+                "cups::add_or_modify_printer: CUPS_ADD_PRINTER for %s refused (0x%04x)", queue,
+                static_cast<unsigned>(response.status()));
             return static_cast<int>(ERR_INVALID);
         }
         return 0;
@@ -191,8 +191,8 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
         request.add_string(IPP_VALUE_TEXT, "printer-info", info);
         request.add_string(IPP_VALUE_TEXT, "printer-location", "");
-        int r = check(request.send(connection_, "/admin/"),
-                      "no response of CUPS_ADD_PRINTER request");
+        int r =
+            check(request.send(connection_, "/admin/"), "no response of CUPS_ADD_PRINTER request");
         if (r != 0)
             return r;
     }
@@ -222,17 +222,21 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         request.add_string(IPP_VALUE_URI, "device-uri", device_uri);
         ipp_response response = request.send(connection_, "/admin/");
         if (!response.present()) {
-            os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' failed");
+            os_object->printerror(
+                "cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' failed");
             return ERR_NO_CUPS;
         }
         if (!response.succeeded()) {
             // The server's text may quote the URI, which can hold a password.
             if (uri_has_credentials(device_uri))
-                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' refused (0x%04x)",
+                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set "
+                                      "'device-uri' refused (0x%04x)",
                                       static_cast<unsigned>(response.status()));
             else
-                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' refused (0x%04x): %s",
-                                      static_cast<unsigned>(response.status()), response.error_text());
+                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set "
+                                      "'device-uri' refused (0x%04x): %s",
+                                      static_cast<unsigned>(response.status()),
+                                      response.error_text());
             return ERR_INVALID;
         }
     }
@@ -260,7 +264,8 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
         request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 4);
         ipp_response response = request.send(connection_, "/");
         if (!response.present()) {
-            os_object->printlogfile("cups::get_or_set_printer_status: IPP_GET_PRINTER_ATTRIBUTES get 'device-uri' failed");
+            os_object->printlogfile("cups::get_or_set_printer_status: IPP_GET_PRINTER_ATTRIBUTES "
+                                    "get 'device-uri' failed");
         } else if (!response.succeeded()) {
             // A configuration not written yet has no queue: its status is
             // asked for every few seconds, so that is no error; a change
@@ -268,8 +273,8 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
             if (!set && response.status() == IPP_STATUS_NOT_FOUND)
                 os_object->printlogfile("cups::get_or_set_printer_status: no queue %s", queue);
             else
-                os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)", queue,
-                                      static_cast<unsigned>(response.status()));
+                os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)",
+                                      queue, static_cast<unsigned>(response.status()));
             return ERR_NOT_FOUND;
         } else {
             for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
@@ -280,7 +285,8 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
                 state = rec.number("printer-state", IPP_VALUE_ENUM, state);
                 queue_accepting =
                     rec.number("printer-is-accepting-jobs", IPP_VALUE_BOOLEAN, queue_accepting);
-                if (const char* message = rec.text("printer-state-message", IPP_VALUE_TEXT, nullptr))
+                if (const char* message =
+                        rec.text("printer-state-message", IPP_VALUE_TEXT, nullptr))
                     prefs()->set_item_strval(GJI_STATUS_MESSAGE, message);
             }
         }
@@ -303,7 +309,8 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
                   "cups::get_or_set_printer_status: IPP_PURGE_JOBS failed");
         if ((*accepting != 0) != (queue_accepting != 0)) {
             std::snprintf(message, sizeof message,
-                          "cups::get_or_set_printer_status: CUPS_ACCEPT_JOBS=%d failed", *accepting);
+                          "cups::get_or_set_printer_status: CUPS_ACCEPT_JOBS=%d failed",
+                          *accepting);
             check(send_queue_request(connection_, *accepting ? CUPS_ACCEPT_JOBS : CUPS_REJECT_JOBS,
                                      queue, "/admin/"),
                   message);
@@ -311,7 +318,8 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
         int queue_started = state != printer_state_stopped ? 1 : 0;
         if ((*started != 0) != (queue_started != 0)) {
             std::snprintf(message, sizeof message,
-                          "cups::get_or_set_printer_status: CUPS_START_PRINTER=%d failed", *started);
+                          "cups::get_or_set_printer_status: CUPS_START_PRINTER=%d failed",
+                          *started);
             check(send_queue_request(connection_, *started ? IPP_RESUME_PRINTER : IPP_PAUSE_PRINTER,
                                      queue, "/admin/"),
                   message);
@@ -429,8 +437,8 @@ int cups_class::set_default_printer() {
         os_object->printerror("cups::set_default_printer: can't connect to CUPS server");
         return ERR_NO_CUPS;
     }
-    ipp_response response =
-        send_queue_request(connection_, CUPS_SET_DEFAULT, prefs()->get_item_strval(GJI_SHORT), "/admin/");
+    ipp_response response = send_queue_request(connection_, CUPS_SET_DEFAULT,
+                                               prefs()->get_item_strval(GJI_SHORT), "/admin/");
     if (!response.present()) {
         os_object->printerror("cups::set_default_printer: no response of CUPS_SET_DEFAULT request");
         return ERR_NO_CUPS;
@@ -480,7 +488,7 @@ void cups_class::apply_text_options(int count, const cups_option* options) {
         const char* name;
         kind how;
         prefs_item item;
-        prefs_item enable;  // set to 1 with a number; GJI_CHANGED for none
+        prefs_item enable; // set to 1 with a number; GJI_CHANGED for none
     } table[] = {
         {"scaling", number, GJI_IMAGE_SCALING, GJI_USE_IMAGE_SCALING},
         {"ppi", number, GJI_IMAGE_DPI, GJI_USE_IMAGE_DPI},
@@ -498,7 +506,7 @@ void cups_class::apply_text_options(int count, const cups_option* options) {
             if (std::strcmp(options[i].name, row.name) == 0)
                 value = options[i].value ? options[i].value : "";
         if (!value)
-            continue;  // not set: the configuration's own value stays
+            continue; // not set: the configuration's own value stays
         if (row.how == number) {
             char* end = nullptr;
             long n = std::strtol(value, &end, 10);
@@ -508,7 +516,8 @@ void cups_class::apply_text_options(int count, const cups_option* options) {
             if (row.enable != GJI_CHANGED)
                 prefs()->set_item_value(row.enable, 1);
         } else if (row.how == switched) {
-            bool off = !support_class::stricmp(value, "false") || !support_class::stricmp(value, "no") ||
+            bool off = !support_class::stricmp(value, "false") ||
+                       !support_class::stricmp(value, "no") ||
                        !support_class::stricmp(value, "off");
             prefs()->set_item_value(row.item, off ? 0 : 1);
         } else {
@@ -551,19 +560,21 @@ int cups_class::set_printer_options(const char* name, const char* text) {
 
     walk_option_text(text, [&](char letter, const std::string& argument) {
         if (letter == 'o') {
-            options.count = libcups::cupsParseOptions(argument.c_str(), options.count, &options.options);
+            options.count =
+                libcups::cupsParseOptions(argument.c_str(), options.count, &options.options);
         } else if (letter == 'r') {
             // The first option of this name (without regard to case) goes; the
             // array is rebuilt so the library frees what it allocated.
             option_array kept;
             bool removed = false;
             for (int i = 0; i < options.count; ++i) {
-                if (!removed && support_class::stricmp(options.options[i].name, argument.c_str()) == 0) {
+                if (!removed &&
+                    support_class::stricmp(options.options[i].name, argument.c_str()) == 0) {
                     removed = true;
                     continue;
                 }
-                kept.count = libcups::cupsAddOption(options.options[i].name, options.options[i].value,
-                                                    kept.count, &kept.options);
+                kept.count = libcups::cupsAddOption(
+                    options.options[i].name, options.options[i].value, kept.count, &kept.options);
             }
             std::swap(options.options, kept.options);
             std::swap(options.count, kept.count);
@@ -582,7 +593,9 @@ const char* cups_class::build_user_options() {
     prefs_class* p = prefs();
     char item[64];
     options_[0] = 0;
-    auto append = [&](const char* text) { support_class::strncat(options_, text, sizeof options_); };
+    auto append = [&](const char* text) {
+        support_class::strncat(options_, text, sizeof options_);
+    };
 
     if (p->get_item_value(GJI_USE_IMAGE_SCALING)) {
         std::snprintf(item, sizeof item, " -o scaling=%d", p->get_item_value(GJI_IMAGE_SCALING));

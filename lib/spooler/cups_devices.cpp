@@ -30,7 +30,9 @@ bool is_discovery_backend(const char* name) {
     return false;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 long long monotonic_ms() {
     struct timespec ts;
@@ -63,7 +65,7 @@ void next_quoted(const char*& p, const char** begin, const char** end) {
     p = close ? close + 1 : *end;
 }
 
-}  // namespace
+} // namespace
 
 int cups_class::internal_enum_devices() {
     if (libcups_loaded == 1 && prefs() && prefs()->is_admin())
@@ -107,7 +109,8 @@ int cups_class::scan_devices() {
         while ((n = read_line(fd, line, CUPS_BACKEND_LINE, deadline)) > 0)
             parse_device_line(line, names[i], &count);
         if (n < 0 && monotonic_ms() >= deadline)
-            os_object->printerror("cups::scan_devices: backend %s did not finish in time", names[i]);
+            os_object->printerror("cups::scan_devices: backend %s did not finish in time",
+                                  names[i]);
         finish_backend(fd, pid);
     }
     prefs()->set_num_devices(count);
@@ -134,7 +137,7 @@ void cups_class::parse_device_line(const char* line, const char* backend, int* c
     if (model_end - model == 7 && support_class::strnicmp(model, "Unknown", 7) == 0)
         return;
     if (*count >= DEVICE_MAX_ENTRIES)
-        return;  // the list is full; the rest of the output is read and ignored
+        return; // the list is full; the rest of the output is read and ignored
     device_entry& d = prefs()->device_array()[*count];
     copy_span(d.info, DEVICE_INFO_SIZE, info, info_end);
     // make and model, " (", the backend's name and ")", all within 127
@@ -194,7 +197,7 @@ int cups_class::read_line(int fd, char* buffer, int max, long long deadline_ms) 
             if (r < 0)
                 return -1;
             if (r == 0)
-                continue;  // the deadline is checked again above
+                continue; // the deadline is checked again above
         }
         char c;
         ssize_t r = ::read(fd, &c, 1);
@@ -203,7 +206,7 @@ int cups_class::read_line(int fd, char* buffer, int max, long long deadline_ms) 
         if (r < 0)
             return -1;
         if (r == 0)
-            return 0;  // end of input; an unfinished line is dropped
+            return 0; // end of input; an unfinished line is dropped
         if (c == '\n' || c == 0) {
             buffer[n] = 0;
             return n + 1;

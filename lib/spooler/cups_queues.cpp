@@ -19,8 +19,8 @@ namespace {
 
 // The attributes asked for in the queue list.
 const char* const printer_attributes[] = {
-    "printer-name",     "printer-info", "printer-location",          "printer-more-info",
-    "device-uri",       "printer-type", "printer-state",             "printer-is-accepting-jobs",
+    "printer-name", "printer-info", "printer-location", "printer-more-info",
+    "device-uri",   "printer-type", "printer-state",    "printer-is-accepting-jobs",
 };
 
 // printer-type bits: a remote queue, and the bits of a class.
@@ -38,8 +38,12 @@ bool begins_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-bool is_key_end(char c) { return c == ' ' || c == '=' || c == '(' || c == ':'; }
-bool is_value_end(char c) { return c == 0 || c == '\r' || c == ' ' || c == ')' || c == '/'; }
+bool is_key_end(char c) {
+    return c == ' ' || c == '=' || c == '(' || c == ':';
+}
+bool is_value_end(char c) {
+    return c == 0 || c == '\r' || c == ' ' || c == ')' || c == '/';
+}
 
 // One queue of the server's list.
 struct queue_info {
@@ -62,17 +66,23 @@ struct fetched_ppd {
     }
 };
 
-}  // namespace
+} // namespace
 
 cups_class::cups_class()
     : ppd_(nullptr), connection_(nullptr), backend_timeout_ms_(30000), libcups_held_(0) {
     options_[0] = 0;
 }
 
-cups_class::~cups_class() { internal_close(); }
+cups_class::~cups_class() {
+    internal_close();
+}
 
-int cups_class::internal_reserved() { return 0; }
-int cups_class::internal_update_spooler() { return 0; }
+int cups_class::internal_reserved() {
+    return 0;
+}
+int cups_class::internal_update_spooler() {
+    return 0;
+}
 
 int cups_class::internal_open() {
     if (!ppd_)
@@ -158,8 +168,7 @@ int cups_class::enum_printers() {
             } else if (a.name == "printer-info" && a.value_tag == IPP_VALUE_TEXT &&
                        !a.texts.empty()) {
                 q.info = a.texts[0];
-            } else if (a.name == "device-uri" && a.value_tag == IPP_VALUE_URI &&
-                       !a.texts.empty()) {
+            } else if (a.name == "device-uri" && a.value_tag == IPP_VALUE_URI && !a.texts.empty()) {
                 q.device_uri = a.texts[0];
             } else if (a.name == "printer-type" && a.value_tag == IPP_VALUE_ENUM &&
                        !a.numbers.empty()) {
@@ -178,7 +187,7 @@ int cups_class::enum_printers() {
 
     for (const queue_info& q : queues) {
         if (!q.has_name || !q.local || q.is_class)
-            continue;  // remote queues and classes never become configurations
+            continue; // remote queues and classes never become configurations
         int is_default = support_class::stricmp(q.name.c_str(), default_name.c_str()) == 0 &&
                          !default_name.empty();
         char path[256];
@@ -193,7 +202,7 @@ int cups_class::enum_printers() {
         }
         const char* fetched = libcups::cupsGetPPD(q.name.c_str());
         if (!fetched || !*fetched)
-            continue;  // no PPD to read: the queue is left out
+            continue; // no PPD to read: the queue is left out
         fetched_ppd copy;
         copy.path = fetched;
         read_printer_settings(q.name.c_str(), q.info.c_str(), q.device_uri.c_str(), is_default,
@@ -233,8 +242,8 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
         os_object->printerror("cups::read_printer_settings: can't read %s", ppd_path);
         return ERR_CANNOT_OPEN;
     }
-    std::unique_ptr<char, support_free> buffer(static_cast<char*>(
-        support_object->memalloc(static_cast<int>(size) + 1, "cups::read_printer_settings(buffer)")));
+    std::unique_ptr<char, support_free> buffer(static_cast<char*>(support_object->memalloc(
+        static_cast<int>(size) + 1, "cups::read_printer_settings(buffer)")));
     if (!buffer) {
         std::fclose(f);
         os_object->printerror("cups::read_printer_settings: out of memory");
@@ -257,7 +266,8 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
             for (char* p = line; *p; ++p)
                 if (*p == '"' || *p == '*')
                     last = p;
-            if (last && last - line >= 10 && support_class::strnicmp(last - 10, "Glimmerjet", 10) == 0) {
+            if (last && last - line >= 10 &&
+                support_class::strnicmp(last - 10, "Glimmerjet", 10) == 0) {
                 char* start = last - 10;
                 char* open = nullptr;
                 for (char* p = line; p < start; ++p)

@@ -14,57 +14,57 @@ bool begins_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-}  // namespace
+} // namespace
 
 void cups_class::device_uri_of(const config_class& c, char* buffer) {
     std::string uri;
     switch (c.port) {
-        case PORT_DEVICE:
-            if (begins_with(c.devicename, "/dev/lp")) {
-                uri = std::string("parallel:") + c.devicename;
-            } else if (begins_with(c.devicename, "/dev/usb")) {
-                uri = std::string("usb:") + c.devicename;
-            } else {
-                for (const char* p = c.devicename; *p; ++p) {
-                    if (*p == ' ')
-                        uri += "%20";
-                    else
-                        uri += *p;
-                }
+    case PORT_DEVICE:
+        if (begins_with(c.devicename, "/dev/lp")) {
+            uri = std::string("parallel:") + c.devicename;
+        } else if (begins_with(c.devicename, "/dev/usb")) {
+            uri = std::string("usb:") + c.devicename;
+        } else {
+            for (const char* p = c.devicename; *p; ++p) {
+                if (*p == ' ')
+                    uri += "%20";
+                else
+                    uri += *p;
             }
-            break;
-        case PORT_FILE:
-            uri = std::string("file:") + c.filename;
-            break;
-        case PORT_REMOTE:
-            uri = std::string("lpd://") + c.remoteserver + "/" + c.remoteprinter;
-            break;
-        case PORT_SMB:
-            uri = "smb://";
-            if (c.remoteuser[0]) {
-                uri += uri_percent_encode(c.remoteuser);
-                if (c.remotepassword[0])
-                    uri += ":" + uri_percent_encode(c.remotepassword);
-                uri += "@";
-            }
-            if (c.remoteworkgroup[0])
-                uri += std::string(c.remoteworkgroup) + "/";
-            uri += std::string(c.remoteserver) + "/" + c.remoteprinter;
-            break;
-        case PORT_NCP:
-            uri = "file:/dev/null";
-            break;
-        case PORT_SOCKET:
-            uri = std::string("socket://") + c.remoteserver + ":" + c.remotesocket;
-            break;
-        case PORT_IPP:
-            uri = std::string("ipp://") + c.remoteserver + "/" + c.remoteprinter;
-            break;
-        case PORT_URI:
-            uri = c.remoteuri;
-            break;
-        default:
-            return;  // unknown connection type: the buffer stays as it is
+        }
+        break;
+    case PORT_FILE:
+        uri = std::string("file:") + c.filename;
+        break;
+    case PORT_REMOTE:
+        uri = std::string("lpd://") + c.remoteserver + "/" + c.remoteprinter;
+        break;
+    case PORT_SMB:
+        uri = "smb://";
+        if (c.remoteuser[0]) {
+            uri += uri_percent_encode(c.remoteuser);
+            if (c.remotepassword[0])
+                uri += ":" + uri_percent_encode(c.remotepassword);
+            uri += "@";
+        }
+        if (c.remoteworkgroup[0])
+            uri += std::string(c.remoteworkgroup) + "/";
+        uri += std::string(c.remoteserver) + "/" + c.remoteprinter;
+        break;
+    case PORT_NCP:
+        uri = "file:/dev/null";
+        break;
+    case PORT_SOCKET:
+        uri = std::string("socket://") + c.remoteserver + ":" + c.remotesocket;
+        break;
+    case PORT_IPP:
+        uri = std::string("ipp://") + c.remoteserver + "/" + c.remoteprinter;
+        break;
+    case PORT_URI:
+        uri = c.remoteuri;
+        break;
+    default:
+        return; // unknown connection type: the buffer stays as it is
     }
     support_class::strncpy(buffer, uri.c_str(), CUPS_URI_SIZE);
 }

@@ -54,22 +54,23 @@ enum cups_function {
 
 // Library names of the slots above, same order.
 const char* const function_names[F_COUNT] = {
-    "cupsDoFileRequest", "cupsEncryption",   "cupsGetPPD",        "cupsGetDest",
-    "cupsGetDests",      "cupsSetDests",     "cupsFreeOptions",   "cupsGetOption",
-    "cupsAddOption",     "cupsParseOptions", "cupsServer",        "httpConnectEncrypt",
-    "httpClose",         "ippDelete",        "ippFindAttribute",  "ippNew",
-    "ippPort",           "ippAddString",     "ippAddInteger",     "ippAddBoolean",
-    "ippAddStrings",     "cupsLangEncoding", "cupsLangGet",       "ippSetOperation",
-    "ippSetRequestId",   "ippGetStatusCode", "ippFirstAttribute", "ippNextAttribute",
-    "ippGetName",        "ippGetGroupTag",   "ippGetValueTag",    "ippGetCount",
-    "ippGetString",      "ippGetInteger",    "ippGetBoolean",     "cupsLastErrorString",
+    "cupsDoFileRequest", "cupsEncryption",     "cupsGetPPD",        "cupsGetDest",
+    "cupsGetDests",      "cupsSetDests",       "cupsFreeOptions",   "cupsGetOption",
+    "cupsAddOption",     "cupsParseOptions",   "cupsServer",        "httpConnectEncrypt",
+    "httpClose",         "ippDelete",          "ippFindAttribute",  "ippNew",
+    "ippPort",           "ippAddString",       "ippAddInteger",     "ippAddBoolean",
+    "ippAddStrings",     "cupsLangEncoding",   "cupsLangGet",       "ippSetOperation",
+    "ippSetRequestId",   "ippGetStatusCode",   "ippFirstAttribute", "ippNextAttribute",
+    "ippGetName",        "ippGetGroupTag",     "ippGetValueTag",    "ippGetCount",
+    "ippGetString",      "ippGetInteger",      "ippGetBoolean",     "cupsLastErrorString",
     "cupsFreeDests",     "cupsSetPasswordCB2", "cupsSetServer",
 };
 
 // File names tried by load_libcups, first match wins.
 const char* const library_names[] = {
-    "libcups.so.2",          "libcups.so",           "/usr/lib/libcups.so",
-    "/usr/lib/libcups.so.2", "/usr/lib32/libcups.so", "/usr/lib32/libcups.so.2",
+    "libcups.so.2",          "libcups.so",
+    "/usr/lib/libcups.so",   "/usr/lib/libcups.so.2",
+    "/usr/lib32/libcups.so", "/usr/lib32/libcups.so.2",
 };
 
 void* library_handle = nullptr;
@@ -77,8 +78,7 @@ int load_count = 0;
 void* functions[F_COUNT];
 
 // Pointer of one function, typed by the caller.
-template <typename F>
-F fn(cups_function slot) {
+template <typename F> F fn(cups_function slot) {
     return reinterpret_cast<F>(functions[slot]);
 }
 
@@ -102,14 +102,14 @@ const char* no_password(const char*, cups_http*, const char*, const char*, void*
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int load_libcups_from(const char* const* names, int count) {
     if (libcups_loaded) {
         ++load_count;
         return 0;
     }
-    forget_library();  // a handle left over from a failed load
+    forget_library(); // a handle left over from a failed load
     for (int i = 0; i < count && !library_handle; ++i)
         library_handle = dlopen(names[i], RTLD_NOW | RTLD_NODELETE);
     if (!library_handle) {
@@ -150,12 +150,12 @@ void unload_libcups() {
 namespace libcups {
 
 // Each wrapper: nothing is called while the library is not bound.
-#define GJ_CUPS_CALL(name, type, ...) \
+#define GJ_CUPS_CALL(name, type, ...)                                                              \
     (libcups_loaded ? fn<type>(F_##name)(__VA_ARGS__) : decltype(fn<type>(F_##name)(__VA_ARGS__))())
-#define GJ_CUPS_VOID(name, type, ...)         \
-    do {                                      \
-        if (libcups_loaded)                   \
-            fn<type>(F_##name)(__VA_ARGS__);  \
+#define GJ_CUPS_VOID(name, type, ...)                                                              \
+    do {                                                                                           \
+        if (libcups_loaded)                                                                        \
+            fn<type>(F_##name)(__VA_ARGS__);                                                       \
     } while (0)
 
 cups_ipp* cupsDoFileRequest(cups_http* http, cups_ipp* request, const char* resource,
@@ -163,7 +163,9 @@ cups_ipp* cupsDoFileRequest(cups_http* http, cups_ipp* request, const char* reso
     using type = cups_ipp* (*)(cups_http*, cups_ipp*, const char*, const char*);
     return GJ_CUPS_CALL(cupsDoFileRequest, type, http, request, resource, filename);
 }
-int cupsEncryption() { return GJ_CUPS_CALL(cupsEncryption, int (*)()); }
+int cupsEncryption() {
+    return GJ_CUPS_CALL(cupsEncryption, int (*)());
+}
 const char* cupsGetPPD(const char* name) {
     return GJ_CUPS_CALL(cupsGetPPD, const char* (*)(const char*), name);
 }
@@ -197,26 +199,35 @@ int cupsParseOptions(const char* arg, int num_options, cups_option** options) {
     using type = int (*)(const char*, int, cups_option**);
     return GJ_CUPS_CALL(cupsParseOptions, type, arg, num_options, options);
 }
-const char* cupsServer() { return GJ_CUPS_CALL(cupsServer, const char* (*)()); }
+const char* cupsServer() {
+    return GJ_CUPS_CALL(cupsServer, const char* (*)());
+}
 cups_http* httpConnectEncrypt(const char* host, int port, int encryption) {
     using type = cups_http* (*)(const char*, int, int);
     return GJ_CUPS_CALL(httpConnectEncrypt, type, host, port, encryption);
 }
-void httpClose(cups_http* http) { GJ_CUPS_VOID(httpClose, void (*)(cups_http*), http); }
-void ippDelete(cups_ipp* ipp) { GJ_CUPS_VOID(ippDelete, void (*)(cups_ipp*), ipp); }
+void httpClose(cups_http* http) {
+    GJ_CUPS_VOID(httpClose, void (*)(cups_http*), http);
+}
+void ippDelete(cups_ipp* ipp) {
+    GJ_CUPS_VOID(ippDelete, void (*)(cups_ipp*), ipp);
+}
 cups_ipp_attr* ippFindAttribute(cups_ipp* ipp, const char* name, int value_tag) {
     using type = cups_ipp_attr* (*)(cups_ipp*, const char*, int);
     return GJ_CUPS_CALL(ippFindAttribute, type, ipp, name, value_tag);
 }
-cups_ipp* ippNew() { return GJ_CUPS_CALL(ippNew, cups_ipp* (*)()); }
-int ippPort() { return GJ_CUPS_CALL(ippPort, int (*)()); }
+cups_ipp* ippNew() {
+    return GJ_CUPS_CALL(ippNew, cups_ipp * (*)());
+}
+int ippPort() {
+    return GJ_CUPS_CALL(ippPort, int (*)());
+}
 cups_ipp_attr* ippAddString(cups_ipp* ipp, int group, int value_tag, const char* name,
                             const char* language, const char* value) {
     using type = cups_ipp_attr* (*)(cups_ipp*, int, int, const char*, const char*, const char*);
     return GJ_CUPS_CALL(ippAddString, type, ipp, group, value_tag, name, language, value);
 }
-cups_ipp_attr* ippAddInteger(cups_ipp* ipp, int group, int value_tag, const char* name,
-                             int value) {
+cups_ipp_attr* ippAddInteger(cups_ipp* ipp, int group, int value_tag, const char* name, int value) {
     using type = cups_ipp_attr* (*)(cups_ipp*, int, int, const char*, int);
     return GJ_CUPS_CALL(ippAddInteger, type, ipp, group, value_tag, name, value);
 }
@@ -226,8 +237,8 @@ cups_ipp_attr* ippAddBoolean(cups_ipp* ipp, int group, const char* name, char va
 }
 cups_ipp_attr* ippAddStrings(cups_ipp* ipp, int group, int value_tag, const char* name,
                              int num_values, const char* language, const char* const* values) {
-    using type = cups_ipp_attr* (*)(cups_ipp*, int, int, const char*, int, const char*,
-                                    const char* const*);
+    using type =
+        cups_ipp_attr* (*)(cups_ipp*, int, int, const char*, int, const char*, const char* const*);
     return GJ_CUPS_CALL(ippAddStrings, type, ipp, group, value_tag, name, num_values, language,
                         values);
 }
@@ -235,7 +246,7 @@ const char* cupsLangEncoding(cups_lang* lang) {
     return GJ_CUPS_CALL(cupsLangEncoding, const char* (*)(cups_lang*), lang);
 }
 cups_lang* cupsLangGet(const char* language) {
-    return GJ_CUPS_CALL(cupsLangGet, cups_lang* (*)(const char*), language);
+    return GJ_CUPS_CALL(cupsLangGet, cups_lang * (*)(const char*), language);
 }
 int ippSetOperation(cups_ipp* ipp, int operation) {
     return GJ_CUPS_CALL(ippSetOperation, int (*)(cups_ipp*, int), ipp, operation);
@@ -247,10 +258,10 @@ int ippGetStatusCode(cups_ipp* ipp) {
     return GJ_CUPS_CALL(ippGetStatusCode, int (*)(cups_ipp*), ipp);
 }
 cups_ipp_attr* ippFirstAttribute(cups_ipp* ipp) {
-    return GJ_CUPS_CALL(ippFirstAttribute, cups_ipp_attr* (*)(cups_ipp*), ipp);
+    return GJ_CUPS_CALL(ippFirstAttribute, cups_ipp_attr * (*)(cups_ipp*), ipp);
 }
 cups_ipp_attr* ippNextAttribute(cups_ipp* ipp) {
-    return GJ_CUPS_CALL(ippNextAttribute, cups_ipp_attr* (*)(cups_ipp*), ipp);
+    return GJ_CUPS_CALL(ippNextAttribute, cups_ipp_attr * (*)(cups_ipp*), ipp);
 }
 const char* ippGetName(cups_ipp_attr* attr) {
     return GJ_CUPS_CALL(ippGetName, const char* (*)(cups_ipp_attr*), attr);
@@ -287,4 +298,4 @@ void cupsSetPasswordCB2(cups_password_cb callback, void* user_data) {
 #undef GJ_CUPS_CALL
 #undef GJ_CUPS_VOID
 
-}  // namespace libcups
+} // namespace libcups

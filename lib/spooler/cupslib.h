@@ -12,9 +12,9 @@
 #pragma once
 
 // Opaque handles of the library.
-struct cups_http;       // a server connection (http_t)
-struct cups_ipp;        // a request or response (ipp_t)
-struct cups_ipp_attr;   // one attribute of a request or response
+struct cups_http;     // a server connection (http_t)
+struct cups_ipp;      // a request or response (ipp_t)
+struct cups_ipp_attr; // one attribute of a request or response
 
 // One "name=value" option (the library's public cups_option_t).
 struct cups_option {
@@ -42,7 +42,7 @@ struct cups_lang {
 
 // Password callback of cupsSetPasswordCB2.
 typedef const char* (*cups_password_cb)(const char* prompt, cups_http* http, const char* method,
-                                       const char* resource, void* user_data);
+                                        const char* resource, void* user_data);
 
 // 1 once the library was opened and every function resolved; back to 0 when
 // the library is unloaded, so no wrapper can reach a closed library.
@@ -83,8 +83,7 @@ cups_ipp* ippNew();
 int ippPort();
 cups_ipp_attr* ippAddString(cups_ipp* ipp, int group, int value_tag, const char* name,
                             const char* language, const char* value);
-cups_ipp_attr* ippAddInteger(cups_ipp* ipp, int group, int value_tag, const char* name,
-                             int value);
+cups_ipp_attr* ippAddInteger(cups_ipp* ipp, int group, int value_tag, const char* name, int value);
 cups_ipp_attr* ippAddBoolean(cups_ipp* ipp, int group, const char* name, char value);
 cups_ipp_attr* ippAddStrings(cups_ipp* ipp, int group, int value_tag, const char* name,
                              int num_values, const char* language, const char* const* values);
@@ -111,4 +110,4 @@ const char* cupsLastErrorString();
 void cupsFreeDests(int num_dests, cups_dest* dests);
 void cupsSetPasswordCB2(cups_password_cb callback, void* user_data);
 
-}  // namespace libcups
+} // namespace libcups

@@ -86,9 +86,11 @@ void filtercfg_append_quoted(std::string& out, const char* text) {
     out += '\'';
 }
 
-std::string filtercfg_a2ps_medium(int page_width, int page_height, int margin_top, int margin_bottom) {
+std::string filtercfg_a2ps_medium(int page_width, int page_height, int margin_top,
+                                  int margin_bottom) {
     std::string medium = page_width == 8500 && page_height == 11000 ? "Letter" : "A4";
-    if (margin_top > 330 || margin_bottom > 330) medium += "dj";
+    if (margin_top > 330 || margin_bottom > 330)
+        medium += "dj";
     return medium;
 }
 
@@ -97,9 +99,10 @@ std::string filtercfg_format(filtercfg_source& source, bool admin) {
     char number[32];
     for (int i = 0; i < filtercfg_key_count; ++i) {
         const filtercfg_key& k = filtercfg_keys[i];
-        const bool admin_only =
-            k.kind == FILTERCFG_CONNECTION || k.kind == FILTERCFG_ADMIN_TEXT || k.kind == FILTERCFG_DRIVER;
-        if (admin_only && !admin) continue;
+        const bool admin_only = k.kind == FILTERCFG_CONNECTION || k.kind == FILTERCFG_ADMIN_TEXT ||
+                                k.kind == FILTERCFG_DRIVER;
+        if (admin_only && !admin)
+            continue;
         out += k.key;
         out += '=';
         switch (k.kind) {
@@ -129,10 +132,11 @@ std::string filtercfg_format(filtercfg_source& source, bool admin) {
             out += '1';
             break;
         case FILTERCFG_A2PS_MEDIUM:
-            filtercfg_append_quoted(
-                out, filtercfg_a2ps_medium(source.value(GJI_PAGE_WIDTH), source.value(GJI_PAGE_HEIGHT),
-                                           source.value(GJI_MARGIN_TOP), source.value(GJI_MARGIN_BOTTOM))
-                         .c_str());
+            filtercfg_append_quoted(out, filtercfg_a2ps_medium(source.value(GJI_PAGE_WIDTH),
+                                                               source.value(GJI_PAGE_HEIGHT),
+                                                               source.value(GJI_MARGIN_TOP),
+                                                               source.value(GJI_MARGIN_BOTTOM))
+                                             .c_str());
             break;
         }
         out += '\n';

@@ -20,7 +20,7 @@ enum filtercfg_kind {
 struct filtercfg_key {
     const char* key;
     filtercfg_kind kind;
-    int item;  // prefs_item, -1 where the kind needs none
+    int item; // prefs_item, -1 where the kind needs none
 };
 
 // The keys in file order.
@@ -29,13 +29,13 @@ extern const int filtercfg_key_count;
 
 // What the file is made of: the settings of the current configuration.
 class filtercfg_source {
-public:
+  public:
     virtual ~filtercfg_source() = default;
-    virtual const char* connection() = 0;     // GJI_PORT keyword
-    virtual const char* text(int item) = 0;   // text item (null counts as empty)
-    virtual const char* driver_text() = 0;    // GJI_DRIVER entry text
-    virtual int id(int item) = 0;             // id of the selected list entry
-    virtual int value(int item) = 0;          // number item
+    virtual const char* connection() = 0;   // GJI_PORT keyword
+    virtual const char* text(int item) = 0; // text item (null counts as empty)
+    virtual const char* driver_text() = 0;  // GJI_DRIVER entry text
+    virtual int id(int item) = 0;           // id of the selected list entry
+    virtual int value(int item) = 0;        // number item
 };
 
 // Appends text in single quotes so that a shell reads it back unchanged:
@@ -44,7 +44,8 @@ void filtercfg_append_quoted(std::string& out, const char* text);
 
 // "Letter" for 8500 x 11000, else "A4"; followed by "dj" when the top or the
 // bottom margin is above 330.
-std::string filtercfg_a2ps_medium(int page_width, int page_height, int margin_top, int margin_bottom);
+std::string filtercfg_a2ps_medium(int page_width, int page_height, int margin_top,
+                                  int margin_bottom);
 
 // The whole file; the administrator's keys only when admin is set.
 std::string filtercfg_format(filtercfg_source& source, bool admin);

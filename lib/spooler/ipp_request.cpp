@@ -5,8 +5,12 @@
 
 namespace {
 
-bool is_lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_alpha(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A subtag of n characters that all pass the test.
 bool subtag_is(const std::string& s, size_t n, bool (*test)(char)) {
@@ -18,12 +22,14 @@ bool subtag_is(const std::string& s, size_t n, bool (*test)(char)) {
     return true;
 }
 
-bool is_string_tag(int tag) { return tag >= 0x40 && tag <= 0x5F; }
+bool is_string_tag(int tag) {
+    return tag >= 0x40 && tag <= 0x5F;
+}
 bool is_number_tag(int tag) {
     return tag == IPP_VALUE_INTEGER || tag == IPP_VALUE_BOOLEAN || tag == IPP_VALUE_ENUM;
 }
 
-}  // namespace
+} // namespace
 
 std::string ipp_natural_language(const char* name) {
     // Language, optional script, optional region: "de", "de-de",
@@ -155,8 +161,7 @@ ipp_response ipp_request::send(cups_http* http, const char* resource, const char
 // --------------------------------------------------------------- response
 
 ipp_response::ipp_response(cups_ipp* response, const char* error_text)
-    : response_(response),
-      status_(response ? libcups::ippGetStatusCode(response) : -1),
+    : response_(response), status_(response ? libcups::ippGetStatusCode(response) : -1),
       error_text_(error_text ? error_text : "") {}
 
 ipp_response::~ipp_response() {
@@ -165,8 +170,7 @@ ipp_response::~ipp_response() {
 }
 
 ipp_response::ipp_response(ipp_response&& other) noexcept
-    : response_(std::exchange(other.response_, nullptr)),
-      status_(std::exchange(other.status_, -1)),
+    : response_(std::exchange(other.response_, nullptr)), status_(std::exchange(other.status_, -1)),
       error_text_(std::move(other.error_text_)) {}
 
 ipp_response& ipp_response::operator=(ipp_response&& other) noexcept {
@@ -196,7 +200,7 @@ std::vector<ipp_record> ipp_response::records(int group) const {
          a = libcups::ippNextAttribute(response_)) {
         const char* name = libcups::ippGetName(a);
         if (libcups::ippGetGroupTag(a) != group || !name) {
-            in_run = false;  // another group, or the separator between two
+            in_run = false; // another group, or the separator between two
             continue;
         }
         if (!in_run) {

@@ -31,7 +31,7 @@ enum ipp_operation {
 
 // Group tags.
 enum ipp_group {
-    IPP_GROUP_ZERO = 0x00,  // separator between groups of the same kind
+    IPP_GROUP_ZERO = 0x00, // separator between groups of the same kind
     IPP_GROUP_OPERATION = 0x01,
     IPP_GROUP_JOB = 0x02,
     IPP_GROUP_PRINTER = 0x04,
@@ -39,7 +39,7 @@ enum ipp_group {
 
 // Value tags.
 enum ipp_value {
-    IPP_VALUE_DELETE = 0x16,  // delete-attribute: removes the attribute from the printer
+    IPP_VALUE_DELETE = 0x16, // delete-attribute: removes the attribute from the printer
     IPP_VALUE_INTEGER = 0x21,
     IPP_VALUE_BOOLEAN = 0x22,
     IPP_VALUE_ENUM = 0x23,
@@ -86,7 +86,7 @@ struct ipp_record {
 
 // The server's answer to one request; owns the library's response.
 class ipp_response {
-public:
+  public:
     ipp_response() = default;
     ipp_response(cups_ipp* response, const char* error_text);
     ~ipp_response();
@@ -109,14 +109,14 @@ public:
     // Every run of consecutive attributes of this group, in order.
     std::vector<ipp_record> records(int group) const;
 
-private:
+  private:
     cups_ipp* response_ = nullptr;
     int status_ = -1;
     std::string error_text_;
 };
 
 class ipp_request {
-public:
+  public:
     // A new request with the charset and natural-language attributes.
     explicit ipp_request(int operation);
     ~ipp_request();
@@ -148,7 +148,7 @@ public:
     // request is used up.
     ipp_response send(cups_http* http, const char* resource, const char* file = nullptr);
 
-private:
+  private:
     cups_ipp* request_;
 };
 

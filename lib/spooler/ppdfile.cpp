@@ -67,7 +67,7 @@ std::string utf8_to_latin1(const char* text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 ppdfile_class::ppdfile_class()
     : description_(nullptr), locale_(nullptr), prefs_(nullptr), caps_(nullptr),
@@ -84,7 +84,9 @@ ppdfile_class::ppdfile_class()
     mode_buffer_[0] = 0;
 }
 
-ppdfile_class::~ppdfile_class() { release(); }
+ppdfile_class::~ppdfile_class() {
+    release();
+}
 
 // Frees everything one write made; safe to call at any point of a write.
 void ppdfile_class::release() {
@@ -395,12 +397,13 @@ const char* ppdfile_class::inktype_choice(int cartridge) {
     char suffix[16];
     snprintf(suffix, sizeof suffix, "_%d", caps_->cartridges[index].color);
     keyword_with_suffix(inktype_buffer_, sizeof inktype_buffer_,
-                        keyword_of(cartridge_keys_, index, caps_->cartridges[index].name),
-                        suffix);
+                        keyword_of(cartridge_keys_, index, caps_->cartridges[index].name), suffix);
     return inktype_buffer_;
 }
 
-int64_t ppdfile_class::to_points(int64_t length) { return (length * 72 + 500) / 1000; }
+int64_t ppdfile_class::to_points(int64_t length) {
+    return (length * 72 + 500) / 1000;
+}
 
 const char* ppdfile_class::points_integer(int32_t length) {
     snprintf(points_buffer_, sizeof points_buffer_, "%lld",
@@ -426,8 +429,7 @@ const char* ppdfile_class::mode_section_name(int cartridge, int paper, int quali
     return mode_buffer_;
 }
 
-void ppdfile_class::split_driver_name(const char* driver, std::string* maker,
-                                      std::string* model) {
+void ppdfile_class::split_driver_name(const char* driver, std::string* maker, std::string* model) {
     std::string name(driver ? driver : "");
     if (name.size() > 255)
         name.resize(255);
@@ -457,7 +459,9 @@ int ppdfile_class::selected_value(int item, int fallback) const {
 int ppdfile_class::current_cartridge() const {
     return selected_id(GJI_CARTRIDGE, caps_->default_cartridge);
 }
-int ppdfile_class::current_paper() const { return selected_id(GJI_PAPER, caps_->default_paper); }
+int ppdfile_class::current_paper() const {
+    return selected_id(GJI_PAPER, caps_->default_paper);
+}
 int ppdfile_class::current_quality() const {
     return selected_id(GJI_QUALITY, caps_->default_quality);
 }

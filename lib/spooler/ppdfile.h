@@ -29,26 +29,26 @@ struct printer_caps;
 // Room of the resolution table and of its flag tables.
 enum ppd_limits {
     PPD_MAX_RESOLUTIONS = 16,
-    PPD_MAX_CARTRIDGE_FLAGS = 8,  // cartridge numbers 0-7
-    PPD_ANY_PAPER = 63,           // paper flag index of a mode for any paper
-    PPD_PAPER_FLAGS = 64,         // paper numbers 0-62 and the any-paper index
+    PPD_MAX_CARTRIDGE_FLAGS = 8, // cartridge numbers 0-7
+    PPD_ANY_PAPER = 63,          // paper flag index of a mode for any paper
+    PPD_PAPER_FLAGS = 64,        // paper numbers 0-62 and the any-paper index
     PPD_OPTION_TEXT_SIZE = 2048,
-    PPD_ENTRY_MODES = 50,  // print modes one resolution entry records
+    PPD_ENTRY_MODES = 50,      // print modes one resolution entry records
     PPD_MAX_TRANSLATION = 80,  // characters of a translation string (label)
-    PPD_MAX_LABEL_BYTES = 160,  // its written form, escapes included
+    PPD_MAX_LABEL_BYTES = 160, // its written form, escapes included
 };
 
 // One print mode as a resolution entry records it.
 struct ppd_entry_mode {
-    int16_t cartridge, paper, quality;  // -1 = any cartridge / paper
+    int16_t cartridge, paper, quality; // -1 = any cartridge / paper
 };
 
 // One choice of the Resolution option: the print modes of one application
 // resolution.
 struct ppd_resolution {
-    int32_t flags;  // bit 0: a mode fits the current settings; bit 1: for the current paper
+    int32_t flags; // bit 0: a mode fits the current settings; bit 1: for the current paper
     int32_t x, y;
-    int32_t duplicate;  // 0, or the index + 1 of the earlier entry of the same x, y
+    int32_t duplicate; // 0, or the index + 1 of the earlier entry of the same x, y
     uint8_t cartridges[PPD_MAX_CARTRIDGE_FLAGS];
     uint8_t papers[PPD_PAPER_FLAGS];
     uint8_t cells[PPD_MAX_CARTRIDGE_FLAGS][PPD_PAPER_FLAGS];
@@ -61,7 +61,7 @@ struct ppd_resolution {
 };
 
 class ppdfile_class : public newmem_class {
-public:
+  public:
     ppdfile_class();
     virtual ~ppdfile_class();
     ppdfile_class(const ppdfile_class&) = delete;
@@ -122,7 +122,7 @@ public:
     // The capability record of the running write (tests).
     const printer_caps* caps() const { return caps_; }
 
-private:
+  private:
     // Section writers (ppdfile_sections.cpp), in file order.
     void write_header();
     void write_pagesizes();

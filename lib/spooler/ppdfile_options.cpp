@@ -64,7 +64,7 @@ enum apply_kind {
     APPLY_PREVIEW,
     APPLY_DUPLEXMODE,
     APPLY_INTENT,
-    APPLY_NUMBER,     // a decimal number, set_item_value
+    APPLY_NUMBER, // a decimal number, set_item_value
     APPLY_NUMBER_X100,
 };
 
@@ -133,9 +133,13 @@ const char* find_value(ini_class* ini, const char* name) {
 }
 
 // A value that begins with a decimal integer.
-bool read_number(const char* text, int* out) { return sscanf(text, "%d", out) == 1; }
+bool read_number(const char* text, int* out) {
+    return sscanf(text, "%d", out) == 1;
+}
 
-prefs_item as_item(int item) { return static_cast<prefs_item>(item); }
+prefs_item as_item(int item) {
+    return static_cast<prefs_item>(item);
+}
 
 // The first entry whose key stands for the value. A choice name carries
 // at most two suffixes: "$n" that keeps it distinct and "_n" of a paper's
@@ -226,8 +230,7 @@ void apply_row(prefs_class* prefs, const default_row& row, const char* value) {
             prefs->set_item_id(item, n);
         break;
     case APPLY_DUPLEXMODE:
-        if ((n = find_word(gjfile_class::duplexmode_name, prefs->get_item_count(item), value)) >=
-            0)
+        if ((n = find_word(gjfile_class::duplexmode_name, prefs->get_item_count(item), value)) >= 0)
             prefs->set_item_id(item, n);
         break;
     case APPLY_INTENT:
@@ -245,7 +248,7 @@ void apply_row(prefs_class* prefs, const default_row& row, const char* value) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int ppdfile_class::build_option_string() {
     option_text_[0] = 0;

@@ -58,7 +58,7 @@ void record_mode(ppd_resolution& e, int c, int p, int q) {
                                    static_cast<int16_t>(q)};
 }
 
-}  // namespace
+} // namespace
 
 int ppdfile_class::count_ppd_resolutions() {
     resolution_count_ = 0;
@@ -182,7 +182,7 @@ int ppdfile_class::count_ppd_resolutions() {
 void ppdfile_class::write_resolutions() {
     count_ppd_resolutions();
     if (resolution_count_ == 0)
-        return;  // a description without print modes has nothing to offer
+        return; // a description without print modes has nothing to offer
     line("%s", "");
     line("*OpenUI *Resolution/Print Quality: PickOne");
     line("*OrderDependency: 20 AnySetup *Resolution");

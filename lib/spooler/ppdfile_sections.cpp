@@ -30,14 +30,16 @@ const char* const contact_line =
 const size_t short_nickname_max = 31;
 const size_t max_line = 255;
 
-std::string number(long long v) { return std::to_string(v); }
+std::string number(long long v) {
+    return std::to_string(v);
+}
 
 // One two-choice option of the colour options.
 struct switch_option {
     const char* keyword;
     const char* display;
     int item;
-    int fallback;  // default without a settings object
+    int fallback; // default without a settings object
     const char* labels[2];
 };
 
@@ -51,17 +53,17 @@ struct numeric_option {
     int low, middle, high, steps;
     int labels[3];
     const char* words[3];
-    const char* label_suffix;  // written after each label number
+    const char* label_suffix; // written after each label number
 };
 
 // The colour options in file order, with the group lines around them.
 enum color_row_kind { ROW_SWITCH, ROW_NUMERIC };
 struct color_row {
     color_row_kind kind;
-    int index;                // into the switch or numeric table
-    const char* before;       // group line written before the option, or null
-    const char* after;        // group line written after it, or null
-    bool extra_blank_before;  // an empty line more before the option
+    int index;               // into the switch or numeric table
+    const char* before;      // group line written before the option, or null
+    const char* after;       // group line written after it, or null
+    bool extra_blank_before; // an empty line more before the option
 };
 
 const switch_option switch_options[] = {
@@ -72,29 +74,114 @@ const switch_option switch_options[] = {
      0,
      {"Original printout position", "Shift printout position (nothing cut off)"}},
     {"orvaColorCorrection", "Vera Color", GJI_VERACOLOR, 1, {"Off", "Veracolor"}},
-    {"orvaUserColor", "User Color Adjustments", GJI_USERCOLOR, 1, {"Off", "User Color Adjustments"}},
+    {"orvaUserColor",
+     "User Color Adjustments",
+     GJI_USERCOLOR,
+     1,
+     {"Off", "User Color Adjustments"}},
 };
 
 // The gamma labels are bare numbers: a gamma is no percentage.
 const numeric_option numeric_options[] = {
-    {"orvaIntensity", "Save Ink - Reduce Intensity", GJI_INKVOLUME, 0, -50, 0, 50, 5,
-     {50, 100, 200}, {"low", "default", "high"}, "%"},
-    {"orvaBrightness", "Adjust Brightness", GJI_BRIGHTNESS, 0, -50, 0, 50, 10,
-     {50, 100, 200}, {"dark", "default", "bright"}, "%"},
-    {"orvaContrast", "Adjust Contrast", GJI_CONTRAST, 0, -50, 0, 50, 10,
-     {50, 100, 200}, {"low", "default", "high"}, "%"},
-    {"orvaGamma", "Gamma", GJI_SCREENGAMMA, 180, 60, 180, 300, 6,
-     {60, 180, 300}, {"bright", "default", "dark"}, ""},
-    {"orvaColorY", "Intensity Yellow", GJI_INTENSITY_Y, 0, -50, 0, 50, 10,
-     {50, 100, 200}, {"low", "default", "high"}, "%"},
-    {"orvaColorM", "Intensity Magenta", GJI_INTENSITY_M, 0, -50, 0, 50, 10,
-     {50, 100, 200}, {"low", "default", "high"}, "%"},
-    {"orvaColorC", "Intensity Cyan", GJI_INTENSITY_C, 0, -50, 0, 50, 10,
-     {50, 100, 200}, {"low", "default", "high"}, "%"},
-    {"orvaColorK", "Intensity Black", GJI_INTENSITY_K, 0, -50, 0, 50, 10,
-     {50, 100, 200}, {"low", "default", "high"}, "%"},
-    {"orvaGamut", "Color Gamut", GJI_COLORSATURATION, 0, -50, 0, 50, 5,
-     {50, 100, 200}, {"min color saturation", "default", "max color saturation"}, "%"},
+    {"orvaIntensity",
+     "Save Ink - Reduce Intensity",
+     GJI_INKVOLUME,
+     0,
+     -50,
+     0,
+     50,
+     5,
+     {50, 100, 200},
+     {"low", "default", "high"},
+     "%"},
+    {"orvaBrightness",
+     "Adjust Brightness",
+     GJI_BRIGHTNESS,
+     0,
+     -50,
+     0,
+     50,
+     10,
+     {50, 100, 200},
+     {"dark", "default", "bright"},
+     "%"},
+    {"orvaContrast",
+     "Adjust Contrast",
+     GJI_CONTRAST,
+     0,
+     -50,
+     0,
+     50,
+     10,
+     {50, 100, 200},
+     {"low", "default", "high"},
+     "%"},
+    {"orvaGamma",
+     "Gamma",
+     GJI_SCREENGAMMA,
+     180,
+     60,
+     180,
+     300,
+     6,
+     {60, 180, 300},
+     {"bright", "default", "dark"},
+     ""},
+    {"orvaColorY",
+     "Intensity Yellow",
+     GJI_INTENSITY_Y,
+     0,
+     -50,
+     0,
+     50,
+     10,
+     {50, 100, 200},
+     {"low", "default", "high"},
+     "%"},
+    {"orvaColorM",
+     "Intensity Magenta",
+     GJI_INTENSITY_M,
+     0,
+     -50,
+     0,
+     50,
+     10,
+     {50, 100, 200},
+     {"low", "default", "high"},
+     "%"},
+    {"orvaColorC",
+     "Intensity Cyan",
+     GJI_INTENSITY_C,
+     0,
+     -50,
+     0,
+     50,
+     10,
+     {50, 100, 200},
+     {"low", "default", "high"},
+     "%"},
+    {"orvaColorK",
+     "Intensity Black",
+     GJI_INTENSITY_K,
+     0,
+     -50,
+     0,
+     50,
+     10,
+     {50, 100, 200},
+     {"low", "default", "high"},
+     "%"},
+    {"orvaGamut",
+     "Color Gamut",
+     GJI_COLORSATURATION,
+     0,
+     -50,
+     0,
+     50,
+     5,
+     {50, 100, 200},
+     {"min color saturation", "default", "max color saturation"},
+     "%"},
 };
 
 const color_row color_rows[] = {
@@ -110,7 +197,7 @@ const color_row color_rows[] = {
     {ROW_NUMERIC, 5, nullptr, nullptr, false},                     // orvaColorM
     {ROW_NUMERIC, 6, nullptr, nullptr, false},                     // orvaColorC
     {ROW_NUMERIC, 7, nullptr, nullptr, false},                     // orvaColorK
-    {ROW_NUMERIC, 8, nullptr, "*CloseGroup: ColorAdvanced", true},  // orvaGamut
+    {ROW_NUMERIC, 8, nullptr, "*CloseGroup: ColorAdvanced", true}, // orvaGamut
 };
 
 // The 35 standard fonts: name, first word, version, second word.
@@ -172,7 +259,7 @@ const colormode_row colormode_rows[] = {
     {COLORMODE_RGB64, 1, 1, 2},
 };
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ output
 
@@ -193,12 +280,12 @@ void ppdfile_class::choice_line(const char* keyword, const char* choice, const c
     size_t start = 0;
     while (start < code.size()) {
         size_t used = text.size() - line_start;
-        if (used + 2 > max_line) {  // no room left on this line
+        if (used + 2 > max_line) { // no room left on this line
             text += '\n';
             line_start = text.size();
             continue;
         }
-        size_t room = max_line - used - 1;  // 1 for the closing quote
+        size_t room = max_line - used - 1; // 1 for the closing quote
         size_t end = code.size();
         if (end - start > room) {
             size_t blank = code.rfind(' ', start + room);
@@ -281,8 +368,7 @@ void ppdfile_class::write_pagesizes() {
         // A scaled size is printed enlarged: the PPD shows the size before
         // the scaling. 64-bit products: large sizes overflow 32 bits.
         if (p.type != PAGETYPE_BORDERLESS && p.scale_x != 10000 && p.scale_y != 10000 &&
-            p.scale_x >= 101 && p.scale_x <= 999999 && p.scale_y >= 101 &&
-            p.scale_y <= 999999) {
+            p.scale_x >= 101 && p.scale_x <= 999999 && p.scale_y >= 101 && p.scale_y <= 999999) {
             w.width = w.width * 10000 / p.scale_x;
             w.left = w.left * 10000 / p.scale_x;
             w.right = w.right * 10000 / p.scale_x;
@@ -375,8 +461,8 @@ void ppdfile_class::write_inktypes() {
     for (int i = 0; i < caps_->num_cartridges; ++i) {
         const cartridge_entry& c = caps_->cartridges[i];
         std::string choice = inktype_choice(c.number);
-        std::string code = "<</orvaCartridgeType(" + std::string(ppd_text(c.name, 0, nullptr)) +
-                           ")>>pop <<";
+        std::string code =
+            "<</orvaCartridgeType(" + std::string(ppd_text(c.name, 0, nullptr)) + ")>>pop <<";
         if (cups_extensions_)
             code += "/cupsRowFeed " + number(c.number);
         code += ">>setpagedevice";
@@ -388,9 +474,8 @@ void ppdfile_class::write_inktypes() {
 
 // --------------------------------------------------- feeds, trays, duplex
 
-void ppdfile_class::write_list_option(const char* option, const char* display,
-                                      const char* prefix, const char* section,
-                                      const choice_entry* list, int count,
+void ppdfile_class::write_list_option(const char* option, const char* display, const char* prefix,
+                                      const char* section, const choice_entry* list, int count,
                                       const std::vector<std::string>& keys, int default_number,
                                       const char* device_key, bool always) {
     if (count <= 1)
@@ -402,8 +487,8 @@ void ppdfile_class::write_list_option(const char* option, const char* display,
         std::string keyword = keyword_of(keys, i, list[i].name);
         std::string code = "<</" + std::string(prefix) + "(" + keyword + ")>>pop";
         if (always || cups_extensions_)
-            code += " <</" + std::string(device_key) + " " + number(list[i].number) +
-                    ">>setpagedevice";
+            code +=
+                " <</" + std::string(device_key) + " " + number(list[i].number) + ">>setpagedevice";
         choice_line(option, keyword.c_str(), ppd_text(list[i].name, 1, section), code);
     }
     line("*CloseUI: *%s", option);
@@ -433,7 +518,7 @@ void ppdfile_class::write_duplex() {
         const choice_entry& d = caps_->duplex[i];
         const char* name = gjfile_class::duplex_name(d.number);
         if (!*name)
-            continue;  // no duplex option of that number: no choice to offer
+            continue; // no duplex option of that number: no choice to offer
         std::string code = "<</orvaDuplex(" + std::string(name) + ")>>pop <</Duplex " +
                            (d.number <= 0 ? "false" : "true") + " /Tumble " +
                            (d.number < 2 ? "false" : "true") + ">>setpagedevice";
@@ -572,8 +657,8 @@ void ppdfile_class::write_printer_settings() {
         const setting_entry& s = caps_->settings[i];
         char letter = static_cast<char>('A' + s.letter);
         std::string keyword = std::string("orvaSetting") + letter;
-        int choices = s.num_choices < CAPS_MAX_SETTING_CHOICES ? s.num_choices
-                                                              : CAPS_MAX_SETTING_CHOICES;
+        int choices =
+            s.num_choices < CAPS_MAX_SETTING_CHOICES ? s.num_choices : CAPS_MAX_SETTING_CHOICES;
         if (choices <= 0)
             continue;
         int def = prefs_ ? prefs_->get_item_id(static_cast<prefs_item>(GJI_SETTING + i)) : 0;
@@ -581,14 +666,13 @@ void ppdfile_class::write_printer_settings() {
         for (int c = 0; c < choices; ++c)
             offered = offered || s.choices[c].number == def;
         if (!offered)
-            def = s.choices[0].number;  // the default must be one of the choices
+            def = s.choices[0].number; // the default must be one of the choices
         line("*OpenUI *%s/%s: PickOne", keyword.c_str(), ppd_text(s.name, 1, "settings"));
         line("*OrderDependency: 15 AnySetup *%s", keyword.c_str());
         line("*Default%s: %d", keyword.c_str(), def);
         for (int c = 0; c < choices; ++c) {
             const setting_choice& ch = s.choices[c];
-            std::string code =
-                "<</" + keyword + "(" + number(ch.number) + ")>>pop";
+            std::string code = "<</" + keyword + "(" + number(ch.number) + ")>>pop";
             choice_line(keyword.c_str(), number(ch.number).c_str(),
                         ppd_text(ch.label, 1, "settings"), code);
         }
@@ -607,8 +691,8 @@ void ppdfile_class::write_information() {
     line("*OpenUI *orvaPrinterDriver/Printer Driver: PickOne");
     line("*OrderDependency: 20 AnySetup *orvaPrinterDriver");
     line("*DefaultorvaPrinterDriver: %s", keyword.c_str());
-    std::string code = "<</orvaPrinterDriver(" + std::string(driver_) +
-                       ")>>pop <</OutputType(" + driver_ + ")>>setpagedevice";
+    std::string code = "<</orvaPrinterDriver(" + std::string(driver_) + ")>>pop <</OutputType(" +
+                       driver_ + ")>>setpagedevice";
     choice_line("orvaPrinterDriver", keyword.c_str(), escape_text(driver_).c_str(), code);
     line("*CloseUI: *orvaPrinterDriver");
     line("*CloseGroup: Information");

@@ -33,9 +33,10 @@ printcap_class::tool_runner current_runner = run_discarding_output;
 // The old printcap as read: its bytes (from the support allocator) and
 // whether and how it existed.
 class printcap_input {
-public:
+  public:
     ~printcap_input() {
-        if (data_) support_object->memfree(data_);
+        if (data_)
+            support_object->memfree(data_);
     }
     // 0, or 1 when the buffer cannot be had. A file that cannot be opened
     // counts as empty; unreadable() tells whether it was there all the same.
@@ -43,7 +44,8 @@ public:
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0 || fstat(fd, &st_) != 0) {
             unreadable_ = errno != ENOENT && errno != ENOTDIR;
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
             os_object->printerror("printcap::update_printcap: could not open input file");
             exists_ = false;
         } else {
@@ -54,7 +56,8 @@ public:
             char chunk[8192];
             ssize_t n;
             while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
-                if (n > 0) text.append(chunk, static_cast<size_t>(n));
+                if (n > 0)
+                    text.append(chunk, static_cast<size_t>(n));
             }
             if (n < 0) {
                 unreadable_ = true;
@@ -80,7 +83,7 @@ public:
     bool unreadable() const { return unreadable_; }
     const struct stat& status() const { return st_; }
 
-private:
+  private:
     char* data_ = nullptr;
     size_t length_ = 0;
     bool exists_ = false;
@@ -101,7 +104,7 @@ printcap_queue current_queue(prefs_class* prefs) {
     return q;
 }
 
-}  // namespace
+} // namespace
 
 printcap_class::tool_runner printcap_class::set_tool_runner(tool_runner runner) {
     tool_runner previous = current_runner;
@@ -123,17 +126,27 @@ int printcap_class::internal_open() {
     return 0;
 }
 
-int printcap_class::internal_reserved() { return 0; }
-int printcap_class::internal_enum_devices() { return 0; }
+int printcap_class::internal_reserved() {
+    return 0;
+}
+int printcap_class::internal_enum_devices() {
+    return 0;
+}
 void printcap_class::internal_close() {}
-int printcap_class::internal_get_printer_status() { return 0; }
-int printcap_class::internal_set_printer_status() { return 0; }
+int printcap_class::internal_get_printer_status() {
+    return 0;
+}
+int printcap_class::internal_set_printer_status() {
+    return 0;
+}
 
 int printcap_class::internal_update_spooler() {
-    if (!prefs()->is_admin()) return ERR_INVALID;
+    if (!prefs()->is_admin())
+        return ERR_INVALID;
     int result = create_spooldirs();
     int written = update_printcap(1);
-    if (result == 0) result = written;
+    if (result == 0)
+        result = written;
     // The spooler makes what it misses in the spool directories and reads
     // the new printcap; what the tools say is not looked at.
     current_runner({"checkpc", "-f"});
@@ -153,7 +166,8 @@ int printcap_class::update_printcap(int write) {
 
     os_object->copy_printcap_file(printcap_path_);
     printcap_input input;
-    if (input.read(printcap_path_) != 0) return 1;
+    if (input.read(printcap_path_) != 0)
+        return 1;
 
     if (!write) {
         const char* text = input.data();
@@ -177,7 +191,8 @@ int printcap_class::update_printcap(int write) {
     // the old printcap as it was.
     std::string block;
     int result = insert_gj_printcap(block);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     std::string text = printcap_rewrite(input.data(), input.length(), default_short.c_str(),
                                         default_name.c_str(), block);
 
@@ -191,15 +206,19 @@ int printcap_class::update_printcap(int write) {
         // second link can be made, a copy of its bytes.
         if (link(printcap_path_, backup_path_) != 0 &&
             safe_write_file(backup_path_, mode, input.data(), input.length()) != 0) {
-            os_object->printerror("printcap::update_printcap: could not keep the old file as %s", backup_path_);
+            os_object->printerror("printcap::update_printcap: could not keep the old file as %s",
+                                  backup_path_);
         }
     }
 
     safe_file_writer out;
     int r = out.open(printcap_path_, mode);
-    if (r == 0 && input.exists()) r = out.set_owner(input.status().st_uid, input.status().st_gid);
-    if (r == 0) r = out.write(text.data(), text.size());
-    if (r == 0) r = out.commit();
+    if (r == 0 && input.exists())
+        r = out.set_owner(input.status().st_uid, input.status().st_gid);
+    if (r == 0)
+        r = out.write(text.data(), text.size());
+    if (r == 0)
+        r = out.commit();
     if (r != 0) {
         out.discard();
         os_object->printerror("printcap::update_printcap: could not open output file");
@@ -208,12 +227,14 @@ int printcap_class::update_printcap(int write) {
     return 0;
 }
 
-int printcap_class::parse_printcap_entry(const char* start, const char* end, const char** position) {
+int printcap_class::parse_printcap_entry(const char* start, const char* end,
+                                         const char** position) {
     printcap_parsed_entry entry;
     printcap_parse_entry(start, static_cast<size_t>(end - start), 0, entry);
     *position = start + entry.end;
     // A line of white space or a stray continuation names nothing.
-    if (entry.names.empty()) return 0;
+    if (entry.names.empty())
+        return 0;
 
     printcap_entry_names names = printcap_split_names(entry.names);
     prefs_class* settings = prefs();
@@ -227,7 +248,8 @@ int printcap_class::parse_printcap_entry(const char* start, const char* end, con
     settings->set_item_strval(GJI_DEVICENAME, entry.device.c_str());
     settings->set_item_strval(GJI_SPOOLDIR, entry.spooldir.c_str());
     settings->store_config(1);
-    if (names.is_default) settings->set_default_config(index);
+    if (names.is_default)
+        settings->set_default_config(index);
     return 0;
 }
 
@@ -236,7 +258,8 @@ int printcap_class::insert_gj_printcap(std::string& out) {
     printcap_append_header(out);
     const int count = settings->get_num_configs();
     const int default_index = settings->get_default_config();
-    if (count == 0) os_object->printerror("printcap::insert_gj_printcap: no configurations available");
+    if (count == 0)
+        os_object->printerror("printcap::insert_gj_printcap: no configurations available");
     os_object->copy_spool_path(spool_path_);
     os_object->copy_filters_path(filter_path_);
     for (int i = 0; i < count; i++) {
@@ -256,11 +279,12 @@ int printcap_class::insert_gj_printcap(std::string& out) {
         const bool remote = printcap_is_remote(q);
         char sd[256];
         if (!printcap_spool_dir(sd, spool_path_, q.section, PRINTCAP_MAIN) ||
-            !printcap_spool_dir(sd, spool_path_, q.section, remote ? PRINTCAP_REMOTE : PRINTCAP_RAW)) {
-            os_object->printerror(
-                "printcap::insert_gj_printcap: the spool directory of %s is longer than 255 characters; "
-                "printcap not changed",
-                q.section ? q.section : "");
+            !printcap_spool_dir(sd, spool_path_, q.section,
+                                remote ? PRINTCAP_REMOTE : PRINTCAP_RAW)) {
+            os_object->printerror("printcap::insert_gj_printcap: the spool directory of %s is "
+                                  "longer than 255 characters; "
+                                  "printcap not changed",
+                                  q.section ? q.section : "");
             return ERR_INVALID;
         }
         write_printcap_entry(out, i == default_index, 0, 0);
@@ -274,6 +298,7 @@ int printcap_class::write_printcap_entry(std::string& out, int lp_alias, int rem
     os_object->copy_spool_path(spool_path_);
     os_object->copy_filters_path(filter_path_);
     const printcap_entry_kind kind = remote ? PRINTCAP_REMOTE : raw ? PRINTCAP_RAW : PRINTCAP_MAIN;
-    printcap_append_entry(out, current_queue(prefs()), spool_path_, filter_path_, lp_alias != 0, kind);
+    printcap_append_entry(out, current_queue(prefs()), spool_path_, filter_path_, lp_alias != 0,
+                          kind);
     return 0;
 }

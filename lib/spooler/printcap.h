@@ -14,7 +14,7 @@
 #include "spooler/spoolsystem.h"
 
 class printcap_class : public spoolsystem_class {
-public:
+  public:
     printcap_class();
     ~printcap_class() override;
 
@@ -55,7 +55,7 @@ public:
     typedef int (*tool_runner)(const std::vector<std::string>& argv);
     static tool_runner set_tool_runner(tool_runner runner);
 
-protected:
+  protected:
     int internal_open() override;
     int internal_reserved() override;
     int internal_enum_devices() override;
@@ -65,7 +65,7 @@ protected:
     int internal_get_printer_status() override;
     int internal_set_printer_status() override;
 
-private:
+  private:
     char backup_path_[256];
     char printcap_path_[256];
     char spool_path_[256];

@@ -18,15 +18,17 @@ namespace {
 
 // The settings of the current configuration as the filter file reads them.
 class prefs_filtercfg_source : public filtercfg_source {
-public:
+  public:
     explicit prefs_filtercfg_source(prefs_class* prefs) : prefs_(prefs) {}
     const char* connection() override { return prefs_->get_item_info(GJI_PORT); }
-    const char* text(int item) override { return prefs_->get_item_strval(static_cast<prefs_item>(item)); }
+    const char* text(int item) override {
+        return prefs_->get_item_strval(static_cast<prefs_item>(item));
+    }
     const char* driver_text() override { return prefs_->get_item_text(GJI_DRIVER); }
     int id(int item) override { return prefs_->get_item_id(static_cast<prefs_item>(item)); }
     int value(int item) override { return prefs_->get_item_value(static_cast<prefs_item>(item)); }
 
-private:
+  private:
     prefs_class* prefs_;
 };
 
@@ -45,13 +47,15 @@ const char* checked_section(prefs_class* prefs, const char* operation) {
     return section;
 }
 
-}  // namespace
+} // namespace
 
 int printcap_class::create_spooldirs() {
     prefs_class* settings = prefs();
-    if (!settings->is_admin()) return ERR_INVALID;
+    if (!settings->is_admin())
+        return ERR_INVALID;
     const int count = settings->get_num_configs();
-    if (count == 0) os_object->printerror("printcap::create_spooldirs: no configurations available");
+    if (count == 0)
+        os_object->printerror("printcap::create_spooldirs: no configurations available");
     for (int i = 0; i < count; i++) {
         int r = settings->select_config(i);
         if (r != 0) {
@@ -69,10 +73,14 @@ int printcap_class::create_spooldirs() {
 
 int printcap_class::create_spooldir(int remote, int raw) {
     const char* section = checked_section(prefs(), "create_spooldir");
-    if (!section) return 1;
+    if (!section)
+        return 1;
     os_object->copy_spool_path(spool_path_);
     char path[256];
-    if (!printcap_spool_dir(path, spool_path_, section, remote ? PRINTCAP_REMOTE : raw ? PRINTCAP_RAW : PRINTCAP_MAIN)) {
+    if (!printcap_spool_dir(path, spool_path_, section,
+                            remote ? PRINTCAP_REMOTE
+                            : raw  ? PRINTCAP_RAW
+                                   : PRINTCAP_MAIN)) {
         os_object->printerror("printcap::create_spooldir: spool directory path too long");
         return 1;
     }
@@ -85,7 +93,8 @@ int printcap_class::create_spooldir(int remote, int raw) {
             os_object->printerror("printcap::create_spooldir: spool directory path too long");
             return 1;
         }
-        if (create_file(file) != 0) return 1;
+        if (create_file(file) != 0)
+            return 1;
     }
     return 0;
 }
@@ -154,7 +163,8 @@ int printcap_class::delete_printer(const char* name) {
             continue;
         }
         remove_dir(path);
-        if (kind == PRINTCAP_MAIN) os_object->printlog("Deleted old spool dir: %s\n", path);
+        if (kind == PRINTCAP_MAIN)
+            os_object->printlog("Deleted old spool dir: %s\n", path);
     }
     return 0;
 }
@@ -167,7 +177,8 @@ int printcap_class::remove_dir(const char* path) {
 int printcap_class::internal_write_configs() {
     prefs_class* settings = prefs();
     const int count = settings->get_num_configs();
-    if (count == 0) os_object->printerror("spoolsystem::write_configs: no configurations available");
+    if (count == 0)
+        os_object->printerror("spoolsystem::write_configs: no configurations available");
     for (int i = 0; i < count; i++) {
         int r = settings->select_config(i);
         if (r != 0) {
@@ -175,7 +186,8 @@ int printcap_class::internal_write_configs() {
             return r;
         }
         r = write_configfile();
-        if (r != 0) return r;
+        if (r != 0)
+            return r;
     }
     return 0;
 }
@@ -183,9 +195,11 @@ int printcap_class::internal_write_configs() {
 int printcap_class::write_configfile() {
     prefs_class* settings = prefs();
     const bool admin = settings->is_admin() != 0;
-    if (!admin && !settings->get_item_value(GJI_USER_CHANGED)) return 0;
+    if (!admin && !settings->get_item_value(GJI_USER_CHANGED))
+        return 0;
     const char* section = checked_section(settings, "write_configfile");
-    if (!section) return 1;
+    if (!section)
+        return 1;
 
     char path[256];
     mode_t mode;
@@ -206,7 +220,8 @@ int printcap_class::write_configfile() {
         char dir_path[256];
         if (printcap_spool_dir(dir_path, spool_path_, section, PRINTCAP_MAIN))
             dir.reset(new spooldir_pinned(dir_path));
-        if (!dir || !dir->file_path("gjprinter.cfg", path) || !spooldir_lookup_owner(owner, &uid, &gid)) {
+        if (!dir || !dir->file_path("gjprinter.cfg", path) ||
+            !spooldir_lookup_owner(owner, &uid, &gid)) {
             os_object->printerror("printcap::write_configfile: can't write config file");
             return 1;
         }
@@ -226,9 +241,12 @@ int printcap_class::write_configfile() {
     const std::string text = filtercfg_format(source, admin);
     safe_file_writer out;
     int r = out.open(path, mode);
-    if (r == 0 && owned) r = out.set_owner(uid, gid);
-    if (r == 0) r = out.write(text.data(), text.size());
-    if (r == 0) r = out.commit();
+    if (r == 0 && owned)
+        r = out.set_owner(uid, gid);
+    if (r == 0)
+        r = out.write(text.data(), text.size());
+    if (r == 0)
+        r = out.commit();
     if (r != 0) {
         out.discard();
         os_object->printerror("printcap::write_configfile: can't write config file");

@@ -16,7 +16,8 @@ const char header_use[] = "#            use gjsetup to edit printers";
 // True when the n characters at text[pos] (within length) equal the first n
 // of literal, without regard to case.
 bool starts_ci(const char* text, size_t length, size_t pos, const char* literal, size_t n) {
-    if (pos > length || length - pos < n) return false;
+    if (pos > length || length - pos < n)
+        return false;
     for (size_t i = 0; i < n; ++i) {
         if (support_class::ascii_tolower(static_cast<unsigned char>(text[pos + i])) !=
             support_class::ascii_tolower(static_cast<unsigned char>(literal[i])))
@@ -27,7 +28,8 @@ bool starts_ci(const char* text, size_t length, size_t pos, const char* literal,
 
 // R begins with name, exactly, directly followed by ":" or "|".
 bool names_start_with(const char* r, size_t rlen, const char* name) {
-    if (!name || !*name) return false;
+    if (!name || !*name)
+        return false;
     size_t n = strlen(name);
     return rlen > n && memcmp(r, name, n) == 0 && (r[n] == ':' || r[n] == '|');
 }
@@ -35,10 +37,13 @@ bool names_start_with(const char* r, size_t rlen, const char* name) {
 // A name the package gives its entries: a section such as glimm3, with the
 // suffix "raw" or "remote" or none.
 bool is_package_name(const std::string& name) {
-    if (name.compare(0, 5, "glimm") != 0) return false;
+    if (name.compare(0, 5, "glimm") != 0)
+        return false;
     size_t i = 5;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-    if (i == 5) return false;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+        ++i;
+    if (i == 5)
+        return false;
     std::string rest = name.substr(i);
     return rest.empty() || rest == "raw" || rest == "remote";
 }
@@ -47,8 +52,10 @@ bool names_are_package(const std::string& names) {
     size_t start = 0;
     for (;;) {
         size_t bar = names.find('|', start);
-        if (is_package_name(names.substr(start, bar == std::string::npos ? bar : bar - start))) return true;
-        if (bar == std::string::npos) return false;
+        if (is_package_name(names.substr(start, bar == std::string::npos ? bar : bar - start)))
+            return true;
+        if (bar == std::string::npos)
+            return false;
         start = bar + 1;
     }
 }
@@ -56,8 +63,10 @@ bool names_are_package(const std::string& names) {
 bool is_package_comment(const char* text, const printcap_line& line) {
     size_t n = line.end - line.q;
     const char* q = text + line.q;
-    if (n == 1 && q[0] == '#') return true;
-    if (n >= sizeof header_warning - 1 && memcmp(q, header_warning, sizeof header_warning - 1) == 0) return true;
+    if (n == 1 && q[0] == '#')
+        return true;
+    if (n >= sizeof header_warning - 1 && memcmp(q, header_warning, sizeof header_warning - 1) == 0)
+        return true;
     return n >= sizeof header_use - 1 && memcmp(q, header_use, sizeof header_use - 1) == 0;
 }
 
@@ -66,17 +75,21 @@ bool is_package_comment(const char* text, const printcap_line& line) {
 // first place is handled by the caller).
 void remove_later_lp(std::string& body, size_t names_at) {
     size_t names_end = body.find_first_of(":\\", names_at);
-    if (names_end == std::string::npos) names_end = body.size();
+    if (names_end == std::string::npos)
+        names_end = body.size();
     size_t first_bar = body.find('|', names_at);
-    if (first_bar == std::string::npos || first_bar >= names_end) return;
+    if (first_bar == std::string::npos || first_bar >= names_end)
+        return;
     std::string kept(body, names_at, first_bar - names_at);
     size_t start = first_bar + 1;
     for (;;) {
         size_t bar = body.find('|', start);
         size_t stop = bar == std::string::npos || bar > names_end ? names_end : bar;
         std::string name(body, start, stop - start);
-        if (support_class::stricmp(name.c_str(), "lp") != 0) (kept += "|") += name;
-        if (stop == names_end) break;
+        if (support_class::stricmp(name.c_str(), "lp") != 0)
+            (kept += "|") += name;
+        if (stop == names_end)
+            break;
         start = stop + 1;
     }
     body.replace(names_at, names_end - names_at, kept);
@@ -86,7 +99,7 @@ const char* or_empty(const char* s) {
     return s ? s : "";
 }
 
-}  // namespace
+} // namespace
 
 bool printcap_value_ok(const char* value) {
     return !value || strpbrk(value, ":\\\n\r") == nullptr;
@@ -116,15 +129,17 @@ const char* printcap_find_bad_value(const printcap_queue& q, const char* spool_p
         {"remote server", q.remote_server, remote},
         {"remote printer", q.remote_printer, remote},
         {"spool directory", spool_path, true},
-        {"filter directory", filter_path, true},  // the main entry always has its input filter
+        {"filter directory", filter_path, true}, // the main entry always has its input filter
     };
     for (const checked& c : values) {
-        if (c.used && !printcap_value_ok(c.value)) return c.label;
+        if (c.used && !printcap_value_ok(c.value))
+            return c.label;
     }
     return nullptr;
 }
 
-bool printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind) {
+bool printcap_spool_dir(char* out, const char* spool_path, const char* section,
+                        printcap_entry_kind kind) {
     static const char* const suffix[] = {"", "raw", "remote"};
     std::string dir = or_empty(spool_path);
     ((dir += "/") += or_empty(section)) += suffix[kind];
@@ -157,7 +172,8 @@ void printcap_append_entry(std::string& out, const printcap_queue& q, const char
     const char* m = or_empty(q.name);
 
     if (kind == PRINTCAP_MAIN) {
-        if (lp_alias) out += "lp|";
+        if (lp_alias)
+            out += "lp|";
         ((((out += s) += "|") += n) += "|") += m;
     } else {
         ((((out += s) += "raw|") += n) += kind == PRINTCAP_REMOTE ? "remote|" : "raw|") += m;
@@ -170,7 +186,8 @@ void printcap_append_entry(std::string& out, const printcap_queue& q, const char
         out += "\t:force_localhost@:\\\n";
     } else {
         ((out += "\t:lp=") += printcap_is_device(q) ? or_empty(q.device) : "/dev/null") += ":\\\n";
-        ((out += "\t:if=") += or_empty(filter_path)) += kind == PRINTCAP_RAW ? "/gjfilterraw:\\\n" : "/gjfilter:\\\n";
+        ((out += "\t:if=") += or_empty(filter_path)) +=
+            kind == PRINTCAP_RAW ? "/gjfilterraw:\\\n" : "/gjfilter:\\\n";
     }
     ((out += "\t:sd=") += sd) += ":\\\n";
     ((out += "\t:lf=") += sd) += "/log:\\\n";
@@ -187,7 +204,8 @@ printcap_line printcap_line_at(const char* text, size_t length, size_t pos) {
     line.end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
     line.next = line.end < length ? line.end + 1 : length;
     line.q = pos;
-    while (line.q < line.end && (text[line.q] == ' ' || text[line.q] == '\b')) ++line.q;
+    while (line.q < line.end && (text[line.q] == ' ' || text[line.q] == '\b'))
+        ++line.q;
     return line;
 }
 
@@ -207,7 +225,8 @@ size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end
             *end_marker = true;
             return line.start;
         }
-        if (printcap_is_begin(text, length, line)) break;
+        if (printcap_is_begin(text, length, line))
+            break;
         p = line.next;
     }
     // No end marker: the block is what the package writes, and the first
@@ -220,24 +239,30 @@ size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end
             p = line.next;
             continue;
         }
-        if (line.q == line.end || text[line.q] == '#') break;
+        if (line.q == line.end || text[line.q] == '#')
+            break;
         printcap_parsed_entry entry;
         printcap_parse_entry(text, length, line.q, entry);
-        if (!names_are_package(entry.names)) break;
+        if (!names_are_package(entry.names))
+            break;
         p = printcap_line_at(text, length, entry.end).next;
     }
     return p;
 }
 
-void printcap_parse_entry(const char* text, size_t length, size_t start, printcap_parsed_entry& out) {
+void printcap_parse_entry(const char* text, size_t length, size_t start,
+                          printcap_parsed_entry& out) {
     out = printcap_parsed_entry();
     bool first = true;
     size_t p = start;
     for (;;) {
-        while (p < length && (text[p] == ' ' || text[p] == '\t' || text[p] == '\b')) ++p;
-        if (p < length && text[p] == ':') ++p;
+        while (p < length && (text[p] == ' ' || text[p] == '\t' || text[p] == '\b'))
+            ++p;
+        if (p < length && text[p] == ':')
+            ++p;
         size_t field = p;
-        while (p < length && text[p] != ':' && text[p] != '\\' && text[p] != '\n') ++p;
+        while (p < length && text[p] != ':' && text[p] != '\\' && text[p] != '\n')
+            ++p;
         if (first) {
             out.names.assign(text + field, p - field);
             first = false;
@@ -266,14 +291,15 @@ void printcap_parse_entry(const char* text, size_t length, size_t start, printca
             // A comment line (such as the package's begin marker) is never
             // part of an entry: a dangling continuation ends before it.
             size_t c = p;
-            while (c < length && (text[c] == ' ' || text[c] == '\t' || text[c] == '\b')) ++c;
+            while (c < length && (text[c] == ' ' || text[c] == '\t' || text[c] == '\b'))
+                ++c;
             if (c < length && text[c] == '#') {
                 out.end = newline;
                 return;
             }
             continue;
         }
-        ++p;  // the ":" that ended the field
+        ++p; // the ":" that ended the field
     }
 }
 
@@ -283,7 +309,8 @@ printcap_entry_names printcap_split_names(const std::string& names) {
     for (int i = 0; i < 3; ++i) {
         size_t bar = names.find('|', start);
         part[i] = names.substr(start, bar == std::string::npos ? bar : bar - start);
-        if (bar == std::string::npos) break;
+        if (bar == std::string::npos)
+            break;
         start = bar + 1;
     }
     printcap_entry_names result;
@@ -306,7 +333,8 @@ printcap_entry_names printcap_split_names(const std::string& names) {
     return result;
 }
 
-void printcap_walk_entries(const char* text, size_t length, const std::function<size_t(size_t start)>& on_entry) {
+void printcap_walk_entries(const char* text, size_t length,
+                           const std::function<size_t(size_t start)>& on_entry) {
     size_t pos = 0;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
@@ -332,7 +360,8 @@ std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, si
         printcap_parse_entry(text, length, start, entry);
         size_t end = entry.end;
         // A line of white space or a stray continuation names nothing.
-        if (!entry.names.empty()) entries.push_back(std::move(entry));
+        if (!entry.names.empty())
+            entries.push_back(std::move(entry));
         return end;
     });
     return entries;
@@ -344,25 +373,27 @@ namespace {
 // with a continuation backslash would make LPRng read the block's first
 // entry as part of that foreign entry: the dangling backslash is dropped.
 void insert_block(std::string& out, const std::string& block) {
-    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\\\n") == 0) out.erase(out.size() - 2, 1);
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\\\n") == 0)
+        out.erase(out.size() - 2, 1);
     out += block;
 }
 
-}  // namespace
+} // namespace
 
 std::string printcap_rewrite(const char* text, size_t length, const char* default_short,
                              const char* default_name, const std::string& block) {
     std::string out;
     out.reserve(length + block.size() + 16);
     bool written = false;
-    bool continued = false;  // the previous line ended with a backslash
+    bool continued = false; // the previous line ended with a backslash
     size_t pos = 0;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
         // The old block, both markers included, is never copied: the new
         // block takes its place.
         if (printcap_is_begin(text, length, line) || printcap_is_end(text, length, line)) {
-            if (!written) insert_block(out, block);
+            if (!written)
+                insert_block(out, block);
             written = true;
             continued = false;
             if (printcap_is_end(text, length, line)) {
@@ -384,14 +415,15 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         const char* r = q;
         size_t rlen = qlen;
         std::string body(text + line.start, line.end - line.start);
-        size_t names_at = line.q - line.start;  // where the names begin in body
+        size_t names_at = line.q - line.start; // where the names begin in body
         if (starts_ci(q, qlen, 0, "lp|", 3)) {
             r = q + 3;
             rlen = qlen - 3;
             body.assign(r, rlen);
             names_at = 0;
         }
-        if (rlen == 0) continue;  // empty lines and lines of blanks disappear
+        if (rlen == 0)
+            continue; // empty lines and lines of blanks disappear
         if (names_start_with(r, rlen, default_short) || names_start_with(r, rlen, default_name)) {
             out += "lp|";
         } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
@@ -399,10 +431,12 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
             body.assign(r + 3, rlen - 3);
             names_at = std::string::npos;
         }
-        if (names_line && names_at != std::string::npos) remove_later_lp(body, names_at);
+        if (names_line && names_at != std::string::npos)
+            remove_later_lp(body, names_at);
         out += body;
         out += "\n";
     }
-    if (!written) insert_block(out, block);
+    if (!written)
+        insert_block(out, block);
     return out;
 }

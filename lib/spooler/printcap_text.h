@@ -15,20 +15,20 @@
 
 // The kinds of entry each configuration gets.
 enum printcap_entry_kind {
-    PRINTCAP_MAIN = 0,    // input filter gjfilter
-    PRINTCAP_RAW = 1,     // input filter gjfilterraw
-    PRINTCAP_REMOTE = 2,  // forwards to the remote LPD queue
+    PRINTCAP_MAIN = 0,   // input filter gjfilter
+    PRINTCAP_RAW = 1,    // input filter gjfilterraw
+    PRINTCAP_REMOTE = 2, // forwards to the remote LPD queue
 };
 
 // What one configuration contributes to the block.
 struct printcap_queue {
-    const char* short_name;      // GJI_SHORT
-    const char* section;         // GJI_SECTION, such as glimm3
-    const char* name;            // GJI_NAME
-    const char* connection;      // connection keyword ("device", "remote", ...)
-    const char* device;          // GJI_DEVICENAME
-    const char* remote_server;   // GJI_REMOTESERVER
-    const char* remote_printer;  // GJI_REMOTEPRINTER
+    const char* short_name;     // GJI_SHORT
+    const char* section;        // GJI_SECTION, such as glimm3
+    const char* name;           // GJI_NAME
+    const char* connection;     // connection keyword ("device", "remote", ...)
+    const char* device;         // GJI_DEVICENAME
+    const char* remote_server;  // GJI_REMOTESERVER
+    const char* remote_printer; // GJI_REMOTEPRINTER
 };
 
 // A value may go into a printcap field: it holds no ":" (field separator),
@@ -50,7 +50,8 @@ bool printcap_is_device(const printcap_queue& q);
 // the kind ("", "raw", "remote") into out (256 bytes). False, with out
 // empty, when that is longer than 255 characters: a cut path would name
 // another directory (such as glimm10 for glimm100, or the spool root).
-bool printcap_spool_dir(char* out, const char* spool_path, const char* section, printcap_entry_kind kind);
+bool printcap_spool_dir(char* out, const char* spool_path, const char* section,
+                        printcap_entry_kind kind);
 
 // Appends the three header lines, one entry with its closing "#" line, and
 // the two closing lines of the block.
@@ -61,15 +62,16 @@ void printcap_append_footer(std::string& out);
 
 // One entry of the file as the reader sees it.
 struct printcap_parsed_entry {
-    std::string names;     // the whole first field, such as "lp|laser|Laser printer"
-    std::string device;    // rest of the "lp=" field
-    std::string spooldir;  // rest of the "sd=" field
-    size_t end = 0;        // offset (from the text start) where the entry ended
+    std::string names;    // the whole first field, such as "lp|laser|Laser printer"
+    std::string device;   // rest of the "lp=" field
+    std::string spooldir; // rest of the "sd=" field
+    size_t end = 0;       // offset (from the text start) where the entry ended
 };
 
 // Reads the entry that starts at offset start of text: its fields up to the
 // field that ends at a line end without continuation, or the end of the text.
-void printcap_parse_entry(const char* text, size_t length, size_t start, printcap_parsed_entry& out);
+void printcap_parse_entry(const char* text, size_t length, size_t start,
+                          printcap_parsed_entry& out);
 
 // The names of a foreign entry as a configuration gets them.
 struct printcap_entry_names {
@@ -82,7 +84,8 @@ printcap_entry_names printcap_split_names(const std::string& names);
 // Walks the file in read mode: for each line that starts a foreign entry
 // calls on_entry with the offset of its first field; on_entry returns the
 // offset where the entry ended. The package's block is skipped.
-void printcap_walk_entries(const char* text, size_t length, const std::function<size_t(size_t start)>& on_entry);
+void printcap_walk_entries(const char* text, size_t length,
+                           const std::function<size_t(size_t start)>& on_entry);
 
 // The foreign entries of the file, in file order, that name something.
 std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length);
@@ -99,10 +102,10 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
 
 // A position in the text and the shape of the line there.
 struct printcap_line {
-    size_t start;  // first character of the line
-    size_t q;      // first character after leading blanks and backspaces
-    size_t end;    // the newline or the end of the text
-    size_t next;   // first character of the next line
+    size_t start; // first character of the line
+    size_t q;     // first character after leading blanks and backspaces
+    size_t end;   // the newline or the end of the text
+    size_t next;  // first character of the next line
 };
 printcap_line printcap_line_at(const char* text, size_t length, size_t pos);
 

@@ -10,11 +10,11 @@
 // Results of spooldir_make_dir and spooldir_make_file besides 0.
 enum spooldir_result {
     SPOOLDIR_OK = 0,
-    SPOOLDIR_EXISTS = -6,   // the directory exists already; nothing changed
-    SPOOLDIR_MKDIR = 1,     // making the directory or the file failed (errno)
-    SPOOLDIR_NO_OWNER = 2,  // the owner has no password entry
-    SPOOLDIR_CHOWN = 3,     // giving it to the owner failed (errno)
-    SPOOLDIR_CHMOD = 4,     // setting the file's mode failed (errno)
+    SPOOLDIR_EXISTS = -6,  // the directory exists already; nothing changed
+    SPOOLDIR_MKDIR = 1,    // making the directory or the file failed (errno)
+    SPOOLDIR_NO_OWNER = 2, // the owner has no password entry
+    SPOOLDIR_CHOWN = 3,    // giving it to the owner failed (errno)
+    SPOOLDIR_CHMOD = 4,    // setting the file's mode failed (errno)
 };
 
 // A name that is safe as one path component: not empty, not "." or "..",
@@ -51,7 +51,7 @@ void spooldir_remove_tree(const char* path);
 // the open descriptor (/proc/self/fd/N/name), or, where /proc is missing,
 // through the directory's path.
 class spooldir_pinned {
-public:
+  public:
     explicit spooldir_pinned(const char* path);
     ~spooldir_pinned();
     spooldir_pinned(const spooldir_pinned&) = delete;
@@ -63,7 +63,7 @@ public:
     // when the directory is not open or the path would not fit.
     bool file_path(const char* name, char* out) const;
 
-private:
+  private:
     int fd_;
     char path_[256];
 };

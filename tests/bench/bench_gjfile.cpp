@@ -23,7 +23,7 @@ const char* const sample_models[] = {"Epson_Stylus_Photo_R300", "Canon_PIXMA_iP4
 // The system and support objects for one benchmark, reading the sample data
 // in place and logging into a temporary directory.
 class bench_root {
-public:
+  public:
     bench_root() : dir_("gjbench") {
         support_object = new support_class;
         os_object = new os_class;
@@ -39,7 +39,7 @@ public:
     }
     const temp_dir& dir() const { return dir_; }
 
-private:
+  private:
     temp_dir dir_;
 };
 
@@ -59,21 +59,22 @@ void BM_open_and_scan_sample(benchmark::State& state) {
     gjfile_class gj;
     std::unique_ptr<printer_caps> caps(new printer_caps);
     memset(caps.get(), 0, sizeof(printer_caps));
-    for (auto _ : state) open_and_scan(state, gj, caps.get(), model);
+    for (auto _ : state)
+        open_and_scan(state, gj, caps.get(), model);
 }
 BENCHMARK(BM_open_and_scan_sample)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // A description with n sections of each numbered kind the scans walk.
 std::string generated_description(int n) {
-    std::string s =
-        "[glimmerjet_printer_description]\n[Driver]\nModule=Epson\nId=G\nParam=1\n"
-        "[Default]\nColormode=2\nCartridge=0\nQuality=1\nPaper=0\nPagesize=0\nFeed=0\n"
-        "Tray=0\nDuplex=0\nDithering=0\n"
-        "[Cartridge0]\nName=\"C\"\nMatchtable=epson_r300_color\nColor=1\n";
+    std::string s = "[glimmerjet_printer_description]\n[Driver]\nModule=Epson\nId=G\nParam=1\n"
+                    "[Default]\nColormode=2\nCartridge=0\nQuality=1\nPaper=0\nPagesize=0\nFeed=0\n"
+                    "Tray=0\nDuplex=0\nDithering=0\n"
+                    "[Cartridge0]\nName=\"C\"\nMatchtable=epson_r300_color\nColor=1\n";
     for (int i = 0; i < n; ++i) {
         std::string k = std::to_string(i);
         s += "[Paper" + k + "]\nName=\"Paper " + k + "\"\nMatch=plain\nParam=" + k + "\n";
-        s += "[Mode0_" + k + "_1]\nQuality=1\nName=\"M\"\nDescription=\"d\"\n"
+        s += "[Mode0_" + k +
+             "_1]\nQuality=1\nName=\"M\"\nDescription=\"d\"\n"
              "ApplicationDPI=720,720\nPrinterDPI=720,720\nCurves=normal\n";
         s += "[Size" + k + "]\nName=\"Size " + k + "\"\nSize=8000,10000\nMargins=0,0,0,0\n";
         s += "[Control" + k + "]\nName=\"Control\"\nType=CLEAN\nParam=1,2,3\n";
@@ -97,7 +98,8 @@ void BM_open_and_scan_generated(benchmark::State& state) {
     gjfile_class gj;
     std::unique_ptr<printer_caps> caps(new printer_caps);
     memset(caps.get(), 0, sizeof(printer_caps));
-    for (auto _ : state) open_and_scan(state, gj, caps.get(), "Generated");
+    for (auto _ : state)
+        open_and_scan(state, gj, caps.get(), "Generated");
     state.SetComplexityN(static_cast<int64_t>(text.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
@@ -108,4 +110,4 @@ BENCHMARK(BM_open_and_scan_generated)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

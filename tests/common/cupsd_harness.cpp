@@ -122,7 +122,7 @@ std::string find_cupsd() {
     return "";
 }
 
-}  // namespace
+} // namespace
 
 cupsd_harness::cupsd_harness(const cupsd_options& options) : options_(options) {}
 
@@ -134,17 +134,19 @@ cupsd_harness::~cupsd_harness() {
     }
 }
 
-std::string cupsd_harness::error_log() const { return read_file(dir_ + "/log/error_log"); }
+std::string cupsd_harness::error_log() const {
+    return read_file(dir_ + "/log/error_log");
+}
 
 std::vector<std::string> cupsd_harness::client_env() const {
-    return {"CUPS_SERVER=" + socket_path(), "CUPS_SERVERROOT=" + server_root(),
-            "HOME=" + home(), "TMPDIR=" + tmp()};
+    return {"CUPS_SERVER=" + socket_path(), "CUPS_SERVERROOT=" + server_root(), "HOME=" + home(),
+            "TMPDIR=" + tmp()};
 }
 
 void cupsd_harness::write_config(std::string* why, bool* ok) {
     *ok = false;
-    const char* subdirs[] = {"etc", "etc/ppd", "spool", "spool/tmp", "cache",
-                             "state", "log",   "home",  "tmp"};
+    const char* subdirs[] = {"etc",   "etc/ppd", "spool", "spool/tmp", "cache",
+                             "state", "log",     "home",  "tmp"};
     for (const char* s : subdirs) {
         if (mkdir((dir_ + "/" + s).c_str(), 0755) != 0 && errno != EEXIST) {
             *why = "cannot create " + dir_ + "/" + s;

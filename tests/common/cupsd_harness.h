@@ -28,7 +28,7 @@ struct cupsd_options {
 };
 
 class cupsd_harness {
-public:
+  public:
     explicit cupsd_harness(const cupsd_options& options = {});
     // Stops the server, restores the environment and removes the directory.
     ~cupsd_harness();
@@ -64,7 +64,7 @@ public:
     // True when `lpstat -r` answers "scheduler is running".
     bool answers() const;
 
-private:
+  private:
     void write_config(std::string* why, bool* ok);
     void set_environment();
     void restore_environment();
@@ -87,7 +87,7 @@ private:
 // server's PPD directory. The server is stopped on teardown, also when the
 // test failed.
 class cupsd_fixture : public gj_root_fixture {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string extra_system_cfg() const override;

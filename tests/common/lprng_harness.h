@@ -34,7 +34,7 @@ struct lprng_options {
 };
 
 class lprng_harness {
-public:
+  public:
     // The printcap under test; it need not exist yet.
     explicit lprng_harness(const std::string& printcap_path, const lprng_options& options = {});
     ~lprng_harness();
@@ -60,7 +60,7 @@ public:
     // Raw output (standard output and standard error) of one tool run.
     std::string run_tool(const std::string& tool, const std::vector<std::string>& args);
 
-private:
+  private:
     std::string dir_;
     std::string printcap_;
     int last_status_ = -1;

@@ -18,12 +18,14 @@ sim_printer::sim_printer(kind k) {
         if (peer_fd_ < 0 || grantpt(peer_fd_) != 0 || unlockpt(peer_fd_) != 0)
             throw std::runtime_error("sim_printer: no pty");
         char name[128];
-        if (ptsname_r(peer_fd_, name, sizeof name) != 0) throw std::runtime_error("sim_printer: ptsname");
+        if (ptsname_r(peer_fd_, name, sizeof name) != 0)
+            throw std::runtime_error("sim_printer: ptsname");
         slave_path_ = name;
         // The sim keeps the slave open so the line settings stay and the
         // master never sees a hang-up between host opens.
         host_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (host_fd_ < 0) throw std::runtime_error("sim_printer: slave");
+        if (host_fd_ < 0)
+            throw std::runtime_error("sim_printer: slave");
         termios t;
         tcgetattr(host_fd_, &t);
         cfmakeraw(&t);
@@ -38,7 +40,8 @@ sim_printer::sim_printer(kind k) {
     // The printer end never blocks: write_peer waits with poll and gives up
     // when the sim is destroyed.
     fcntl(peer_fd_, F_SETFL, fcntl(peer_fd_, F_GETFL) | O_NONBLOCK);
-    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("sim_printer: pipe");
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0)
+        throw std::runtime_error("sim_printer: pipe");
     thread_ = std::thread([this] { run(); });
 }
 
@@ -47,20 +50,26 @@ sim_printer::~sim_printer() {
     char b = 'q';
     if (::write(stop_pipe_[1], &b, 1) < 0) {
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     ::close(stop_pipe_[0]);
     ::close(stop_pipe_[1]);
-    if (host_fd_ >= 0) ::close(host_fd_);
-    if (peer_fd_ >= 0) ::close(peer_fd_);
+    if (host_fd_ >= 0)
+        ::close(host_fd_);
+    if (peer_fd_ >= 0)
+        ::close(peer_fd_);
 }
 
 FILE* sim_printer::open_host_stream() {
-    int fd = slave_path_.empty() ? dup(host_fd_) : ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    int fd = slave_path_.empty() ? dup(host_fd_)
+                                 : ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
     return fdopen(fd, "r+b");
 }
 
-void sim_printer::on(const std::string& trigger, const std::string& reply, int delay_ms, int max_bytes) {
+void sim_printer::on(const std::string& trigger, const std::string& reply, int delay_ms,
+                     int max_bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     rules_.push_back({trigger, reply, delay_ms, max_bytes});
 }
@@ -80,7 +89,9 @@ void sim_printer::set_paused(bool paused) {
     }
 }
 
-void sim_printer::send(const std::string& bytes) { write_peer(bytes); }
+void sim_printer::send(const std::string& bytes) {
+    write_peer(bytes);
+}
 
 std::string sim_printer::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -106,12 +117,17 @@ void sim_printer::write_peer(const std::string& bytes) {
     while (done < bytes.size() && !stopping_) {
         pollfd pfd = {peer_fd_, POLLOUT, 0};
         int pr = poll(&pfd, 1, 50);
-        if (pr < 0 && errno != EINTR) return;
-        if (pr <= 0) continue;
-        if (pfd.revents & (POLLERR | POLLNVAL)) return;
+        if (pr < 0 && errno != EINTR)
+            return;
+        if (pr <= 0)
+            continue;
+        if (pfd.revents & (POLLERR | POLLNVAL))
+            return;
         ssize_t n = ::write(peer_fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
         done += (size_t)n;
     }
 }
@@ -123,22 +139,28 @@ void sim_printer::on_data(sim_responder responder) {
 
 // Answers what arrived since the last match: responders first, then the
 // earliest trigger. Called with the sim locked; replies are only queued.
-void sim_printer::match(std::chrono::steady_clock::time_point now, std::vector<pending_reply>& queue) {
+void sim_printer::match(std::chrono::steady_clock::time_point now,
+                        std::vector<pending_reply>& queue) {
     auto add = [&](std::string reply, int delay_ms) {
-        if (!silent_ && !reply.empty()) queue.push_back({now + std::chrono::milliseconds(delay_ms), std::move(reply)});
+        if (!silent_ && !reply.empty())
+            queue.push_back({now + std::chrono::milliseconds(delay_ms), std::move(reply)});
     };
     for (;;) {
         bool taken = false;
         for (const sim_responder& r : responders_) {
-            if (scan_from_ >= received_.size()) break;
+            if (scan_from_ >= received_.size())
+                break;
             sim_answer a = r(received_.substr(scan_from_));
-            if (a.used == 0) continue;
-            scan_from_ += a.used < received_.size() - scan_from_ ? a.used : received_.size() - scan_from_;
+            if (a.used == 0)
+                continue;
+            scan_from_ +=
+                a.used < received_.size() - scan_from_ ? a.used : received_.size() - scan_from_;
             add(a.reply, a.delay_ms);
             taken = true;
             break;
         }
-        if (taken) continue;
+        if (taken)
+            continue;
         size_t best = std::string::npos;
         const rule* hit = nullptr;
         for (const rule& r : rules_) {
@@ -148,10 +170,12 @@ void sim_printer::match(std::chrono::steady_clock::time_point now, std::vector<p
                 hit = &r;
             }
         }
-        if (!hit) return;
+        if (!hit)
+            return;
         scan_from_ = best + hit->trigger.size();
         std::string reply = hit->reply;
-        if (hit->max_bytes >= 0 && (size_t)hit->max_bytes < reply.size()) reply.resize((size_t)hit->max_bytes);
+        if (hit->max_bytes >= 0 && (size_t)hit->max_bytes < reply.size())
+            reply.resize((size_t)hit->max_bytes);
         add(reply, hit->delay_ms);
     }
 }
@@ -176,9 +200,12 @@ void sim_printer::run() {
         int wait = -1;
         auto now = std::chrono::steady_clock::now();
         for (auto& p : queue) {
-            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(p.when - now).count();
-            if (left < 0) left = 0;
-            if (wait < 0 || left < wait) wait = left;
+            int left =
+                (int)std::chrono::duration_cast<std::chrono::milliseconds>(p.when - now).count();
+            if (left < 0)
+                left = 0;
+            if (wait < 0 || left < wait)
+                wait = left;
         }
         bool paused;
         {
@@ -187,10 +214,12 @@ void sim_printer::run() {
         }
         pollfd pfd[2] = {{peer_fd_, (short)(paused ? 0 : POLLIN), 0}, {stop_pipe_[0], POLLIN, 0}};
         int pr = poll(pfd, 2, wait);
-        if (pr < 0 && errno != EINTR) return;
+        if (pr < 0 && errno != EINTR)
+            return;
         if (pfd[1].revents & POLLIN) {
             char b = 0;
-            if (::read(stop_pipe_[0], &b, 1) == 1 && b == 'w') continue;
+            if (::read(stop_pipe_[0], &b, 1) == 1 && b == 'w')
+                continue;
             return;
         }
         now = std::chrono::steady_clock::now();
@@ -223,7 +252,9 @@ void sim_printer::run() {
 
 // --- device access stand-in ------------------------------------------------
 
-sim_device_access::sim_device_access() { port_class::set_device_access(this); }
+sim_device_access::sim_device_access() {
+    port_class::set_device_access(this);
+}
 
 sim_device_access::~sim_device_access() {
     port_class::set_device_access(nullptr);
@@ -237,7 +268,8 @@ static std::string id_answer(const std::string& id) {
     return raw + id;
 }
 
-void sim_device_access::add_node(const std::string& node, const std::string& backing, const std::string& id) {
+void sim_device_access::add_node(const std::string& node, const std::string& backing,
+                                 const std::string& id) {
     add_node_raw(node, backing, id_answer(id));
 }
 
@@ -258,7 +290,8 @@ FILE* sim_device_access::open_node(const char* path) {
     // Paths that are not stand-in nodes are opened as they are (pty paths).
     std::string real = it == nodes_.end() ? std::string(path) : it->second.backing;
     FILE* f = port_device_access::open_node(real.c_str());
-    if (f) fd_node_[fileno(f)] = it == nodes_.end() ? std::string() : std::string(path);
+    if (f)
+        fd_node_[fileno(f)] = it == nodes_.end() ? std::string() : std::string(path);
     return f;
 }
 
@@ -278,4 +311,6 @@ int sim_device_access::device_id(int fd, unsigned char* buffer1024) {
     return 0;
 }
 
-std::vector<std::string> sim_device_access::usb_nodes() { return order_; }
+std::vector<std::string> sim_device_access::usb_nodes() {
+    return order_;
+}

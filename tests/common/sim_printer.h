@@ -29,7 +29,7 @@ struct sim_answer {
 typedef std::function<sim_answer(const std::string& pending)> sim_responder;
 
 class sim_printer {
-public:
+  public:
     enum kind { PTY, SOCKETPAIR };
     explicit sim_printer(kind k = PTY);
     ~sim_printer();
@@ -45,7 +45,8 @@ public:
 
     // Script: whenever the bytes received since the last match contain
     // trigger, send reply (cut to max_bytes when >= 0) after delay_ms.
-    void on(const std::string& trigger, const std::string& reply, int delay_ms = 0, int max_bytes = -1);
+    void on(const std::string& trigger, const std::string& reply, int delay_ms = 0,
+            int max_bytes = -1);
     // Script for framed protocols (packets, status requests with lengths):
     // responders are asked, in the order added, before the trigger rules.
     void on_data(sim_responder responder);
@@ -63,7 +64,7 @@ public:
     // Waits until at least n bytes were received (or ms passed); the count.
     size_t wait_received(size_t n, int ms) const;
 
-private:
+  private:
     struct rule {
         std::string trigger, reply;
         int delay_ms;
@@ -78,8 +79,8 @@ private:
     void write_peer(const std::string& bytes);
 
     std::string slave_path_;
-    int peer_fd_ = -1;   // printer end: pty master or socket
-    int host_fd_ = -1;   // host end kept open by the sim
+    int peer_fd_ = -1; // printer end: pty master or socket
+    int host_fd_ = -1; // host end kept open by the sim
     int stop_pipe_[2] = {-1, -1};
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -97,14 +98,15 @@ private:
 // backed by a real file or pty that can be opened, with the device ID answer
 // the node gives (or a failing ID request).
 class sim_device_access : public port_device_access {
-public:
+  public:
     sim_device_access();
-    ~sim_device_access() override;  // restores the system access
+    ~sim_device_access() override; // restores the system access
 
     // node: the name the port tries; backing: the path really opened.
     void add_node(const std::string& node, const std::string& backing, const std::string& id);
     // An ID answer with an explicit length field.
-    void add_node_raw(const std::string& node, const std::string& backing, const std::string& raw_answer);
+    void add_node_raw(const std::string& node, const std::string& backing,
+                      const std::string& raw_answer);
     void add_failing_node(const std::string& node, const std::string& backing);
 
     FILE* open_node(const char* path) override;
@@ -114,7 +116,7 @@ public:
     // Nodes the port tried to open, in order.
     std::vector<std::string> opened;
 
-private:
+  private:
     struct node_info {
         std::string backing, raw;
         bool fails;

@@ -50,7 +50,7 @@ void copy_tree(const std::string& from, const std::string& to) {
         write_text_file(to, read_file(from));
     }
 }
-}  // namespace
+} // namespace
 
 temp_dir::temp_dir(const char* prefix) {
     const char* base = getenv("TMPDIR");
@@ -63,9 +63,13 @@ temp_dir::temp_dir(const char* prefix) {
     chmod(path_.c_str(), 0755);
 }
 
-temp_dir::~temp_dir() { remove_tree(path_); }
+temp_dir::~temp_dir() {
+    remove_tree(path_);
+}
 
-std::string temp_dir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string temp_dir::file(const std::string& name) const {
+    return path_ + "/" + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,10 +113,9 @@ file_size_limit::~file_size_limit() {
 
 void gj_root_fixture::SetUp() {
     dir_ = new temp_dir("gjroot");
-    const char* dirs[] = {"etc",        "share",     "spool",       "log",
-                          "tmp",        "doc",       "bin",         "filters",
-                          "cups",       "cups/model", "cups/ppd",   "cups/filter",
-                          "cups/backend", "home"};
+    const char* dirs[] = {"etc",      "share",       "spool",        "log",  "tmp",
+                          "doc",      "bin",         "filters",      "cups", "cups/model",
+                          "cups/ppd", "cups/filter", "cups/backend", "home"};
     for (const char* d : dirs)
         mkdir(path(d).c_str(), 0755);
     if (with_sample_data())
@@ -153,4 +156,6 @@ void gj_root_fixture::TearDown() {
     dir_ = nullptr;
 }
 
-std::string gj_root_fixture::log_text() const { return read_file(path("log/glimmerjet.log")); }
+std::string gj_root_fixture::log_text() const {
+    return read_file(path("log/glimmerjet.log"));
+}

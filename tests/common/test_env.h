@@ -14,7 +14,7 @@
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all its contents.
 class temp_dir {
-public:
+  public:
     explicit temp_dir(const char* prefix = "gjtest");
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
@@ -24,7 +24,7 @@ public:
     // path() + "/" + name
     std::string file(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -32,18 +32,18 @@ private:
 std::string read_file(const std::string& path);
 void write_text_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
-int file_mode(const std::string& path);  // permission bits, -1 when missing
+int file_mode(const std::string& path); // permission bits, -1 when missing
 
 // Limits the size of files this process writes (RLIMIT_FSIZE) while it
 // lives, so a write fails half-way with EFBIG; SIGXFSZ is ignored meanwhile.
 class file_size_limit {
-public:
+  public:
     explicit file_size_limit(rlim_t bytes);
     ~file_size_limit();
     file_size_limit(const file_size_limit&) = delete;
     file_size_limit& operator=(const file_size_limit&) = delete;
 
-private:
+  private:
     struct rlimit old_limit_;
     struct sigaction old_action_;
 };
@@ -52,11 +52,11 @@ private:
 // filters,cups/model,cups/ppd,cups/filter,cups/backend,home}, writes
 // root/etc/system.cfg pointing inside the root (plus the extra lines given;
 // GJPATH_CUPSFILTER64 names root/cups/filter64, which is not created, as on a
-// system without a 64-bit filter directory), and creates support_object and os_object initialised from it. The share
-// directory holds a copy of the project's sample package data when
+// system without a 64-bit filter directory), and creates support_object and os_object initialised
+// from it. The share directory holds a copy of the project's sample package data when
 // with_sample_data is set. Both objects are deleted again on teardown.
 class gj_root_fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -66,7 +66,7 @@ protected:
 
     std::string root() const { return dir_->path(); }
     std::string path(const std::string& rel) const { return dir_->file(rel); }
-    std::string log_text() const;  // contents of the log file so far
+    std::string log_text() const; // contents of the log file so far
 
     temp_dir* dir_ = nullptr;
 };

@@ -34,7 +34,7 @@ uid_t free_id() {
             return id;
     return 59999;
 }
-}  // namespace
+} // namespace
 
 unpriv_user pick_unprivileged_user(const std::string& home) {
     unpriv_user user;

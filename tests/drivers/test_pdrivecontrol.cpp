@@ -20,11 +20,11 @@ struct driver_log {
 driver_log dlog;
 
 class stand_in_driver : public printer_class {
-public:
+  public:
     stand_in_driver() { dlog.created++; }
     ~stand_in_driver() override { dlog.destroyed++; }
 
-protected:
+  protected:
     int driver_begin_control() override {
         dlog.begun++;
         dlog.type = control_.type;
@@ -43,10 +43,12 @@ protected:
     int driver_end_control() override { return ++dlog.ended, dlog.end_result; }
 };
 
-printer_class* make_stand_in() { return new stand_in_driver; }
+printer_class* make_stand_in() {
+    return new stand_in_driver;
+}
 
 class DriverSelectionTest : public gj_root_fixture {
-protected:
+  protected:
     bool with_sample_data() const override { return true; }
     void SetUp() override {
         gj_root_fixture::SetUp();
@@ -58,7 +60,8 @@ protected:
     }
     void TearDown() override {
         pdrivecontrol_class::set_module_factory("Epson", saved_);
-        if (out_) fclose(out_);
+        if (out_)
+            fclose(out_);
         gj_root_fixture::TearDown();
     }
     // A copy of the Epson description under a new model name with another
@@ -70,7 +73,8 @@ protected:
         gjp.replace(at, 12, "Module=" + module);
         write_text_file(path("share/printers/" + model + ".gjp"), gjp);
         std::string list = read_file(path("share/printers/printers.lst"));
-        write_text_file(path("share/printers/printers.lst"), list + "\n[" + model + "]\nNumber=900\n");
+        write_text_file(path("share/printers/printers.lst"),
+                        list + "\n[" + model + "]\nNumber=900\n");
     }
     int run(pdrivecontrol_class& pd, const char* model, int number) {
         EXPECT_EQ(pd.set_driver_name(model), 0);
@@ -93,7 +97,7 @@ TEST_F(DriverSelectionTest, ModuleWordSelectsTheDriverWithoutRegardToCase) {
     EXPECT_EQ(dlog.module, "epson");
     EXPECT_EQ(dlog.id, "R300");
     EXPECT_EQ(dlog.number, 1);
-    EXPECT_EQ(dlog.type, 2);  // NOZZLECHECK
+    EXPECT_EQ(dlog.type, 2); // NOZZLECHECK
     controlstatus status;
     memset(&status, 0xFF, sizeof status);
     EXPECT_EQ(pd.printer_control(&status), 0);
@@ -105,7 +109,8 @@ TEST_F(DriverSelectionTest, ModuleWordSelectsTheDriverWithoutRegardToCase) {
     EXPECT_FALSE(pd.has_driver());
     // Nothing of the driver, the port cache or the command buffer is left.
     EXPECT_EQ(support_object->memcount(), before);
-    EXPECT_NE(log_text().find("Report at end of pdrivecontrol_class::release_printer"), std::string::npos);
+    EXPECT_NE(log_text().find("Report at end of pdrivecontrol_class::release_printer"),
+              std::string::npos);
     fflush(out_);
     EXPECT_EQ(read_file(out_path_), "NOZZLE");
 }
@@ -116,14 +121,16 @@ TEST_F(DriverSelectionTest, FailuresPassTheirCodeAndReleaseEverything) {
     struct row {
         const char* model;
         int number;
-        int driver_begin;  // what the stand-in's begin returns
-        int expect;  // 0: any failure code of the description reader
-        int begun;  // whether the driver's begin ran
+        int driver_begin; // what the stand-in's begin returns
+        int expect;       // 0: any failure code of the description reader
+        int begun;        // whether the driver's begin ran
         const char* message;
     } rows[] = {
         {"Nobody_Printer", 1, 0, ERR_INVALID, 0, "pdrive::access_printer: unknown printer module"},
-        {"Canon_Copy", 1, 0, ERR_UNSUPPORTED, 0, "pdrive::access_printer: printer module not available"},
-        {"Epson_Stylus_Photo_R300", 77, 0, 1, 0, "pdrive::printer_control: can't complete controlinfo"},
+        {"Canon_Copy", 1, 0, ERR_UNSUPPORTED, 0,
+         "pdrive::access_printer: printer module not available"},
+        {"Epson_Stylus_Photo_R300", 77, 0, 1, 0,
+         "pdrive::printer_control: can't complete controlinfo"},
         {"No_Such_Model", 1, 0, 0, 0, "pdrive::access_printer: can't open description file"},
         {"Epson_Stylus_Photo_R300", 1, ERR_TIMEOUT, ERR_TIMEOUT, 1,
          "pdrive::begin_control: printer->begin_control failed"},
@@ -187,4 +194,4 @@ TEST_F(DriverSelectionTest, CallbackOutput) {
     EXPECT_EQ(pdrivecontrol_class::set_module_factory("Nobody", nullptr), ERR_INVALID);
 }
 
-}  // namespace
+} // namespace

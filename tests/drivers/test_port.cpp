@@ -26,7 +26,8 @@ long file_size(const std::string& path) {
 int open_fd_count() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
+        while (readdir(d))
+            n++;
         closedir(d);
     }
     return n;
@@ -34,8 +35,7 @@ int open_fd_count() {
 
 // Runs f on another thread and says whether it finished within a generous
 // limit: a timed operation must come back on a silent peer, never hang.
-template <typename F>
-bool returns_within(F f, int seconds = 20) {
+template <typename F> bool returns_within(F f, int seconds = 20) {
     auto fut = std::async(std::launch::async, f);
     if (fut.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
         // Leave the thread to finish; the test fails either way.
@@ -47,14 +47,15 @@ bool returns_within(F f, int seconds = 20) {
 }
 
 class PortTest : public gj_root_fixture {
-protected:
+  protected:
     void SetUp() override {
         gj_root_fixture::SetUp();
         ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
         ASSERT_EQ(chdir(root().c_str()), 0);
     }
     void TearDown() override {
-        if (chdir(old_cwd_) != 0) ADD_FAILURE() << "chdir back failed";
+        if (chdir(old_cwd_) != 0)
+            ADD_FAILURE() << "chdir back failed";
         gj_root_fixture::TearDown();
     }
     char old_cwd_[1024];
@@ -93,11 +94,11 @@ TEST_F(PortTest, CacheGathersSmallWritesAndPassesLargeOnes) {
     ASSERT_EQ(port.write(0, a.data(), (int)a.size()), 0);
     EXPECT_EQ(file_size(f), 0);
     ASSERT_EQ(port.write(0, b.data(), (int)b.size()), 0);
-    EXPECT_EQ(file_size(f), 10000);  // the 7000 bytes wait in the cache
+    EXPECT_EQ(file_size(f), 10000); // the 7000 bytes wait in the cache
     ASSERT_EQ(port.flush(0), 0);
     EXPECT_EQ(file_size(f), 17000);
     ASSERT_EQ(port.write(0, c.data(), (int)c.size()), 0);
-    EXPECT_EQ(file_size(f), 37000);  // written directly
+    EXPECT_EQ(file_size(f), 37000); // written directly
     EXPECT_EQ(port.get_pass_bytes(0), 37000u);
     EXPECT_EQ(port.close(), 0);
     fclose(out);
@@ -130,7 +131,8 @@ TEST_F(PortTest, MultipassFilesAndPassNumbers) {
 
 TEST_F(PortTest, BytesLostAtCloseAreReported) {
     FILE* full = fopen("/dev/full", "wb");
-    if (!full) GTEST_SKIP() << "/dev/full is not available";
+    if (!full)
+        GTEST_SKIP() << "/dev/full is not available";
     port_class port;
     ASSERT_EQ(port.open(full), 0);
     ASSERT_EQ(port.write(0, "pending", 7), 0);
@@ -145,7 +147,8 @@ struct collected {
 
 int collect(const unsigned char* data, int length, void* arg) {
     collected* c = static_cast<collected*>(arg);
-    if (c->fail) return ERR_SYSCALL;
+    if (c->fail)
+        return ERR_SYSCALL;
     c->bytes.append((const char*)data, (size_t)length);
     return 0;
 }
@@ -156,16 +159,18 @@ TEST_F(PortTest, CallbackReceivesCachedAndDirectBytes) {
     ASSERT_EQ(port.open_callback(collect, &c), 0);
     ASSERT_EQ(port.write(0, "ab", 2), 0);
     EXPECT_EQ(c.bytes, "");
-    ASSERT_EQ(port.write_timeout("cd", 2, 100), 0);  // the cache goes first
+    ASSERT_EQ(port.write_timeout("cd", 2, 100), 0); // the cache goes first
     EXPECT_EQ(c.bytes, "abcd");
     char buf[4];
     EXPECT_EQ(port.read_timeout(buf, 4, 50), 0);
-    EXPECT_NE(log_text().find("port_class::read_timeout: not supported for callback"), std::string::npos);
+    EXPECT_NE(log_text().find("port_class::read_timeout: not supported for callback"),
+              std::string::npos);
     c.fail = 1;
     EXPECT_EQ(port.write_timeout("ef", 2, 100), ERR_TIMEOUT);
-    EXPECT_NE(log_text().find("port_class::write_timeout: write failed (timeout=100)"), std::string::npos);
+    EXPECT_NE(log_text().find("port_class::write_timeout: write failed (timeout=100)"),
+              std::string::npos);
     ASSERT_EQ(port.write(0, "gh", 2), 0);
-    EXPECT_EQ(port.close(), ERR_SYSCALL);  // the failed flush is not hidden
+    EXPECT_EQ(port.close(), ERR_SYSCALL); // the failed flush is not hidden
 }
 
 TEST_F(PortTest, ScriptedRepliesAreReadBackOnAPty) {
@@ -206,7 +211,8 @@ TEST_F(PortTest, ComputedRepliesForFramedRequests) {
     // Frames of a length byte and a payload, answered once complete.
     printer->on_data([](const std::string& pending) {
         sim_answer a;
-        if (pending.empty() || pending.size() < 1u + (unsigned char)pending[0]) return a;
+        if (pending.empty() || pending.size() < 1u + (unsigned char)pending[0])
+            return a;
         size_t n = (unsigned char)pending[0];
         a.used = 1 + n;
         a.reply = "ok:" + pending.substr(1, n) + ";";
@@ -218,8 +224,11 @@ TEST_F(PortTest, ComputedRepliesForFramedRequests) {
     port_class port;
     ASSERT_EQ(port.open(dev), 0);
     char buf[64] = {0};
-    ASSERT_EQ(port.write_timeout("\x03" "ab", 3, 1000), 0);
-    EXPECT_EQ(port.read_timeout(buf, sizeof buf, 100), 0);  // the frame is not complete
+    ASSERT_EQ(port.write_timeout("\x03"
+                                 "ab",
+                                 3, 1000),
+              0);
+    EXPECT_EQ(port.read_timeout(buf, sizeof buf, 100), 0); // the frame is not complete
     ASSERT_EQ(port.write_timeout("c\x01z", 3, 1000), 0);
     int n = port.read_exact(buf, 12, 3000);
     EXPECT_EQ(std::string(buf, (size_t)n), "ok:abc;ok:z;");
@@ -245,7 +254,8 @@ TEST_F(PortTest, SilentPeerReadsAndStalledWritesReturn) {
     ASSERT_EQ(port.write_timeout("ST?", 3, 500), 0);
     EXPECT_TRUE(returns_within([&] { n = port.read_timeout(buf, 16, 200); }));
     EXPECT_EQ(n, 0);
-    EXPECT_NE(log_text().find("port_class::read_timeout: nothing read (timeout=200"), std::string::npos);
+    EXPECT_NE(log_text().find("port_class::read_timeout: nothing read (timeout=200"),
+              std::string::npos);
     EXPECT_TRUE(returns_within([&] { exact = port.read_exact(buf, 16, 200); }));
     EXPECT_EQ(exact, 0);
 
@@ -276,7 +286,7 @@ TEST_F(PortTest, SocketpairBackChannel) {
     port_class port;
     ASSERT_EQ(port.open(host), 0);
     char buf[16];
-    EXPECT_EQ(port.read_backchannel(buf, sizeof buf, 50), 0);  // none set
+    EXPECT_EQ(port.read_backchannel(buf, sizeof buf, 50), 0); // none set
     port.set_backchannel(fileno(host));
     ASSERT_EQ(port.write_timeout("Q", 1, 500), 0);
     int n = port.read_backchannel(buf, sizeof buf, 2000);
@@ -293,7 +303,7 @@ TEST_F(PortTest, DeviceIdLengthField) {
     std::string id = "MFG:HP;CMD:PCL;DES:HP DeskJet;";
     std::string raw;
     raw.push_back(0);
-    raw.push_back(1);  // length 1: below the two length bytes
+    raw.push_back(1); // length 1: below the two length bytes
     nodes.add_node_raw("/dev/usb/lp0", path("node0"), raw + id);
     nodes.add_node("/dev/usb/lp1", path("node1"), id);
     char buf[1024];
@@ -308,7 +318,7 @@ TEST_F(PortTest, DeviceIdLengthField) {
             EXPECT_STREQ(buf, "");
         } else {
             EXPECT_EQ(std::string(buf, (size_t)n), id);
-            EXPECT_EQ(port.read_idstring(buf, 7), 6);  // cut to the caller's size
+            EXPECT_EQ(port.read_idstring(buf, 7), 6); // cut to the caller's size
             EXPECT_STREQ(buf, "MFG:HP");
         }
         port.close();
@@ -319,7 +329,7 @@ TEST_F(PortTest, DeviceIdLengthField) {
 TEST_F(PortTest, UsbUriFindsTheNodeWhoseIdMatches) {
     struct row {
         const char* uri;
-        const char* des;  // description of the device on node 1
+        const char* des; // description of the device on node 1
         bool match;
     } rows[] = {
         {"usb://HP/DeskJet%20Pro?serial=X", "DES:Hewlett-Packard DeskJet Pro;", true},
@@ -339,13 +349,13 @@ TEST_F(PortTest, UsbUriFindsTheNodeWhoseIdMatches) {
         sim_device_access nodes;
         nodes.add_failing_node("/dev/usb/lp0", path("n0"));
         nodes.add_node("/dev/usb/lp1", path("n1"), std::string("MFG:X;CMD:ESCP;") + r.des);
-        nodes.add_node("/dev/usb/lp2", path("nope"), "DES:HP DeskJet Pro;");  // cannot be opened
+        nodes.add_node("/dev/usb/lp2", path("nope"), "DES:HP DeskJet Pro;"); // cannot be opened
         nodes.add_node("/dev/usblp0", path("n2"), "DES:Other Printer;");
         int before = open_fd_count();
         FILE* f = port_class().open_device(r.uri);
         EXPECT_EQ(f != nullptr, r.match);
         if (f) {
-            EXPECT_EQ(nodes.opened.size(), 2u);  // stops at the match
+            EXPECT_EQ(nodes.opened.size(), 2u); // stops at the match
             fclose(f);
         } else {
             EXPECT_EQ(nodes.opened.size(), 4u);
@@ -363,7 +373,7 @@ TEST_F(PortTest, OpeningADeviceNeverCreatesAFile) {
     FILE* f = port_class().open_device(path("existing").c_str());
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(read_file(path("existing")), "keep me");  // not truncated
+    EXPECT_EQ(read_file(path("existing")), "keep me"); // not truncated
     bool had_node = file_exists("/dev/usb/lp0");
     port_class().open_device("usb://Nobody/Nothing");
     EXPECT_EQ(file_exists("/dev/usb/lp0"), had_node);
@@ -382,15 +392,17 @@ TEST_F(PortTest, InformationFileHeaderAndRecords) {
     EXPECT_EQ(port.info_close(), 0);
     std::string expect("METAORVA\0\0\0\x08\0\0\0\x01\0\0\0\0", 20);
     expect += std::string("METAPAGE\0\0\0\x02", 12);
-    expect += std::string("\x01\x02\x01\x02\x03\x04\x05\x06\x07\x08" "ab\0", 13);
+    expect += std::string("\x01\x02\x01\x02\x03\x04\x05\x06\x07\x08"
+                          "ab\0",
+                          13);
     expect += std::string("METATOOL\0\0\0\x01", 12);
     EXPECT_EQ(read_file(f), expect);
     EXPECT_EQ(file_mode(f), 0644);
     EXPECT_NE(log_text().find("port::info_tag: wrong length"), std::string::npos);
-    ASSERT_EQ(port.info_open(f.c_str()), 0);  // the old header's value is kept
+    ASSERT_EQ(port.info_open(f.c_str()), 0); // the old header's value is kept
     ASSERT_EQ(port.info_close(), 0);
     EXPECT_EQ(read_file(f).substr(16, 4), std::string("\0\0\0\x01", 4));
     EXPECT_EQ(port.info_open(path("no/dir/x").c_str()), ERR_CANNOT_OPEN);
 }
 
-}  // namespace
+} // namespace

@@ -13,10 +13,10 @@ namespace {
 
 // A driver that records what the base hands it for each line.
 class recording_driver : public printer_class {
-public:
+  public:
     struct call {
         int direction;
-        std::vector<std::string> plane0;  // per channel
+        std::vector<std::string> plane0; // per channel
     };
     std::vector<call> lines;
     int empty_lines = 0, begun = 0, ended = 0;
@@ -24,7 +24,7 @@ public:
 
     using printer_class::set_z_pass;
 
-protected:
+  protected:
     int driver_begin_control() override { return ++begun, 0; }
     int driver_end_control() override { return ++ended, 0; }
     int driver_addline() override {
@@ -56,18 +56,20 @@ std::string unpack(const unsigned char* p, int n) {
 
 std::string pack(const std::string& in) {
     std::vector<unsigned char> out(printer_class::max_packed_size((unsigned)in.size()));
-    int n = printer_class::byterun1compress((int)in.size(), (const unsigned char*)in.data(), out.data());
+    int n = printer_class::byterun1compress((int)in.size(), (const unsigned char*)in.data(),
+                                            out.data());
     return std::string((const char*)out.data(), (size_t)n);
 }
 
 std::string bytes(std::initializer_list<int> v) {
     std::string s;
-    for (int b : v) s.push_back((char)b);
+    for (int b : v)
+        s.push_back((char)b);
     return s;
 }
 
 class DriverBaseTest : public gj_root_fixture {
-protected:
+  protected:
     // No buffer was written past its end: the allocator's guard bytes
     // around every block freed during the test are untouched.
     void TearDown() override {
@@ -82,7 +84,8 @@ TEST_F(DriverBaseTest, PackBitsRuns) {
     EXPECT_EQ(pack(bytes({0x41, 0x42, 0x42, 0x42})), bytes({0x00, 0x41, 0xFE, 0x42}));
     EXPECT_EQ(pack(std::string(130, 'v')), bytes({0x81, 'v', 0xFF, 'v'}));
     std::string diff;
-    for (int i = 0; i < 129; i++) diff.push_back((char)i);
+    for (int i = 0; i < 129; i++)
+        diff.push_back((char)i);
     std::string p = pack(diff);
     ASSERT_EQ(p.size(), 1u + 128 + 1 + 1);
     EXPECT_EQ((unsigned char)p[0], 127);
@@ -97,12 +100,16 @@ TEST_F(DriverBaseTest, PackBitsRoundTripsWithinMaxPackedSize) {
     for (int round = 0; round < 400; round++) {
         int n = 1 + (int)(rng() % 1200);
         std::string in((size_t)n, 0);
-        int style = round % 4;  // noise, runs, pairs, mixed
+        int style = round % 4; // noise, runs, pairs, mixed
         for (int i = 0; i < n; i++) {
-            if (style == 0) in[i] = (char)rng();
-            else if (style == 1) in[i] = (char)((i / 37) & 3);
-            else if (style == 2) in[i] = (char)(i / 2);
-            else in[i] = (char)((rng() % 3 == 0) ? rng() : 0);
+            if (style == 0)
+                in[i] = (char)rng();
+            else if (style == 1)
+                in[i] = (char)((i / 37) & 3);
+            else if (style == 2)
+                in[i] = (char)(i / 2);
+            else
+                in[i] = (char)((rng() % 3 == 0) ? rng() : 0);
         }
         std::vector<unsigned char> out(printer_class::max_packed_size((unsigned)n) + 64, 0xEE);
         int len = printer_class::byterun1compress(n, (const unsigned char*)in.data(), out.data());
@@ -141,7 +148,7 @@ TEST_F(DriverBaseTest, CommandBufferIsReusedAndNeverOverrun) {
     drv.put_bytes("ESC", 3);
     ASSERT_EQ(drv.alloc_b(1024), 0);
     EXPECT_EQ(drv.command_buffer(), first);
-    EXPECT_EQ(drv.buffer_fill(), 0u);  // position back at the start
+    EXPECT_EQ(drv.buffer_fill(), 0u); // position back at the start
     drv.put_byte('A');
     drv.put_bytes("BC", 2);
     EXPECT_EQ(drv.write_buffer(0), 0);
@@ -200,7 +207,8 @@ TEST_F(DriverBaseTest, DumpFilesAreSentAsTheyAre) {
 struct page_setup {
     pageinfo page{};
     channelinfo channels{};
-    page_setup(int pdpi_x, int pdpi_y, int ddpi_x, int ddpi_y, int pixels, int dot_type, int count = 1) {
+    page_setup(int pdpi_x, int pdpi_y, int ddpi_x, int ddpi_y, int pixels, int dot_type,
+               int count = 1) {
         page.printerdpi_x = pdpi_x;
         page.printerdpi_y = pdpi_y;
         page.ditherdpi_x = ddpi_x;
@@ -231,7 +239,7 @@ TEST_F(DriverBaseTest, EqualResolutionsPassLinesThrough) {
     recording_driver drv;
     int before = support_object->memcount();
     ASSERT_EQ(drv.begin_page(&s.page, &s.channels), 0);
-    EXPECT_EQ(support_object->memcount(), before);  // no temporary channels
+    EXPECT_EQ(support_object->memcount(), before); // no temporary channels
     std::vector<std::string> data = {"abcd", "wxyz"};
     lineinfo line = make_line(data, s.channels);
     ASSERT_EQ(drv.addline(&line), 0);
@@ -249,7 +257,7 @@ TEST_F(DriverBaseTest, ZPassSplit) {
     ASSERT_EQ(drv.begin_page(&s.page, &s.channels), 0);
     EXPECT_EQ(drv.get_xfactor(), 2);
     EXPECT_EQ(drv.get_zpasses(), 2);
-    EXPECT_EQ(s.channels.channel[0].bits, 0);  // the caller's record is not touched
+    EXPECT_EQ(s.channels.channel[0].bits, 0); // the caller's record is not touched
 
     // One dot in the first pixel: successive lines put it on different passes.
     std::vector<std::string> data = {std::string("\x01\0\0\0\0\0\0\0", 8)};
@@ -324,10 +332,10 @@ TEST_F(DriverBaseTest, ImpossibleResolutionsAreRejected) {
     struct row {
         int px, py, dx, dy;
     } rows[] = {
-        {180, 360, 360, 360},   // x factor would be 0
-        {360, 180, 360, 360},   // no passes: would hang
-        {360, 360, 0, 360},     // division by zero
-        {360, 6120, 360, 360},  // 17 z passes
+        {180, 360, 360, 360},  // x factor would be 0
+        {360, 180, 360, 360},  // no passes: would hang
+        {360, 360, 0, 360},    // division by zero
+        {360, 6120, 360, 360}, // 17 z passes
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.py);
@@ -340,7 +348,7 @@ TEST_F(DriverBaseTest, ImpossibleResolutionsAreRejected) {
         EXPECT_EQ(drv.addemptyline(), 0);
         EXPECT_EQ(drv.empty_lines, 1);
     }
-    page_setup ok(360, 5760, 360, 360, 8, 1);  // 16 passes is the most
+    page_setup ok(360, 5760, 360, 360, 8, 1); // 16 passes is the most
     recording_driver drv;
     EXPECT_EQ(drv.begin_page(&ok.page, &ok.channels), 0);
     drv.end_page();
@@ -372,4 +380,4 @@ TEST_F(DriverBaseTest, TimedWriteUsesTheDriverTimeOut) {
     fclose(dev);
 }
 
-}  // namespace
+} // namespace

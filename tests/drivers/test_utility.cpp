@@ -22,19 +22,21 @@
 
 namespace {
 
-const char* const raw_header = "[Glimmerjet_Header_Start]\nGJHEADER=raw\n[Glimmerjet_Header_Stop]\n";
+const char* const raw_header =
+    "[Glimmerjet_Header_Start]\nGJHEADER=raw\n[Glimmerjet_Header_Stop]\n";
 
 // A driver standing in for the Epson module: answers the entry with a fixed
 // command stream, asks the printer for its status on local-port entries.
 class stand_in_epson : public printer_class {
-protected:
+  protected:
     int driver_control() override {
         put_bytes("EPSON-CMD", 9);
         int rc = write_buffer(0);
         if (rc == 0 && control_.type == CONTROL_INK) {
             rc = port_flush(0);
             char reply[16] = {0};
-            if (rc == 0 && read_exact(reply, 4) != 4) rc = ERR_TIMEOUT;
+            if (rc == 0 && read_exact(reply, 4) != 4)
+                rc = ERR_TIMEOUT;
             (*status_)[CS_INK_BLACK] = atoi(reply);
         }
         (*status_)[CS_DONE] = 1;
@@ -42,10 +44,12 @@ protected:
         return rc;
     }
 };
-printer_class* make_epson() { return new stand_in_epson; }
+printer_class* make_epson() {
+    return new stand_in_epson;
+}
 
 class UtilityTest : public settings_fixture {
-protected:
+  protected:
     void SetUp() override {
         settings_fixture::SetUp();
         pdrivecontrol_class::set_module_factory("Epson", make_epson, &saved_epson_);
@@ -54,16 +58,19 @@ protected:
         bin_ = path("standin");
         mkdir(bin_.c_str(), 0755);
         mkdir(path("share/lib").c_str(), 0755);
-        const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.args\"; echo -- >> \"$0.args\"\n";
+        const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> "
+                                   "\"$0.args\"; echo -- >> \"$0.args\"\n";
         for (const char* spooler : {"lp", "lpr"})
-            script(bin_ + "/" + spooler, record +
-                                             "for last in \"$@\"; do :; done\ncat \"$last\" > \"$0.file\"\n"
-                                             "[ -e \"$0.fail\" ] && exit 3\nexit 0\n");
-        script(bin_ + "/gjprint", record + "cat > /dev/null\necho GJPRINT-PAGE\necho gjprint-diagnostics >&2\n"
-                                           "[ -e \"$0.fail\" ] && exit 1\nexit 0\n");
-        script(path("share/lib/orvaclc"), record + "cat > \"$0.input\"\nenv > \"$0.env\"\necho orvaclc-says\n"
-                                                   "echo orvaclc-complains >&2\n"
-                                                   "[ -e \"$0.fail\" ] && exit 2\nexit 0\n");
+            script(bin_ + "/" + spooler,
+                   record + "for last in \"$@\"; do :; done\ncat \"$last\" > \"$0.file\"\n"
+                            "[ -e \"$0.fail\" ] && exit 3\nexit 0\n");
+        script(bin_ + "/gjprint",
+               record + "cat > /dev/null\necho GJPRINT-PAGE\necho gjprint-diagnostics >&2\n"
+                        "[ -e \"$0.fail\" ] && exit 1\nexit 0\n");
+        script(path("share/lib/orvaclc"),
+               record + "cat > \"$0.input\"\nenv > \"$0.env\"\necho orvaclc-says\n"
+                        "echo orvaclc-complains >&2\n"
+                        "[ -e \"$0.fail\" ] && exit 2\nexit 0\n");
         old_path_ = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1);
     }
@@ -89,8 +96,10 @@ protected:
             size_t nl = text.find('\n', pos);
             std::string line = text.substr(pos, nl - pos);
             pos = nl == std::string::npos ? text.size() : nl + 1;
-            if (line == "--") out.emplace_back();
-            else out.back().push_back(line);
+            if (line == "--")
+                out.emplace_back();
+            else
+                out.back().push_back(line);
         }
         out.pop_back();
         return out;
@@ -104,7 +113,8 @@ protected:
         s.replace(at, 13, "Port=\"" + port + "\"");
         write_system_cfg(s);
         prefs_ = open_prefs();
-        if (!prefs_) return nullptr;
+        if (!prefs_)
+            return nullptr;
         util_ = new utility_class;
         EXPECT_EQ(util_->open(prefs_), 0);
         EXPECT_EQ(util_->select_config(0), 0) << log_text();
@@ -113,14 +123,16 @@ protected:
     }
     int index_of_type(int type) {
         for (int i = 0; i < util_->get_num_controls(); i++)
-            if (util_->get_control(i)->type == type && i >= UTILITY_GENERIC_PAGES) return i;
+            if (util_->get_control(i)->type == type && i >= UTILITY_GENERIC_PAGES)
+                return i;
         return -1;
     }
     // Files left in the private temporary directory.
     int temp_files() {
         int n = 0;
         if (DIR* d = opendir(path("tmp").c_str())) {
-            while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+            while (dirent* e = readdir(d))
+                n += e->d_name[0] != '.';
             closedir(d);
         }
         return n;
@@ -211,9 +223,9 @@ TEST_F(UtilityTest, StatusPageUnderLprAndCups) {
             EXPECT_EQ(c[0][0], "-Poffice");
         }
         std::string page = read_file(tool + ".file");
-        EXPECT_EQ(page.compare(0, 15, "%!PS-Adobe-3.0\n"), 0);  // no raw header
+        EXPECT_EQ(page.compare(0, 15, "%!PS-Adobe-3.0\n"), 0); // no raw header
         EXPECT_EQ(page.find("GJHEADER"), std::string::npos);
-        EXPECT_FALSE(file_exists(c[0].back()));  // the temporary file is gone
+        EXPECT_FALSE(file_exists(c[0].back())); // the temporary file is gone
         EXPECT_EQ(temp_files(), 0);
         // The log names the command.
         EXPECT_NE(log_text().find(cups ? "lp -d office " : "lpr -Poffice "), std::string::npos);
@@ -230,7 +242,8 @@ TEST_F(UtilityTest, PreparedPageIsSubmittedAndKept) {
     ASSERT_EQ(u->printer_control(2, &st), 0) << log_text();
     auto c = calls(bin_ + "/lp");
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0], (std::vector<std::string>{"-d", "office", path("share/dump/testpage-letter.ps")}));
+    EXPECT_EQ(c[0],
+              (std::vector<std::string>{"-d", "office", path("share/dump/testpage-letter.ps")}));
     EXPECT_TRUE(file_exists(path("share/dump/testpage-letter.ps")));
     EXPECT_EQ(temp_files(), 0);
 
@@ -333,8 +346,10 @@ TEST_F(UtilityTest, LocalPortEntries) {
 TEST_F(UtilityTest, UsbUriIsProbedThroughTheNodeSeam) {
     write_text_file(path("usbnode"), "");
     sim_device_access nodes;
-    nodes.add_node("/dev/usb/lp0", path("usbnode"), "MFG:EPSON;CMD:ESCPL2;DES:EPSON Stylus Photo R300;");
-    utility_class* u = open_on("Epson_Stylus_Photo_R300", 1, "Remoteuri=\"usb://EPSON/Stylus%20Photo%20R300\"\n", "uri");
+    nodes.add_node("/dev/usb/lp0", path("usbnode"),
+                   "MFG:EPSON;CMD:ESCPL2;DES:EPSON Stylus Photo R300;");
+    utility_class* u = open_on("Epson_Stylus_Photo_R300", 1,
+                               "Remoteuri=\"usb://EPSON/Stylus%20Photo%20R300\"\n", "uri");
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->is_port_accessible(), 1) << log_text();
     ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, "usb://EPSON/Stylus%20Photo%20R800"), 0);
@@ -347,7 +362,7 @@ TEST_F(UtilityTest, UtilityPageThroughThePrintTool) {
     const char* order = "A\"1 2;3 $(x) `y`'z";
     ASSERT_EQ(prefs_->set_item_strval(GJI_PROFILE_ORDERNUMBER, order), 0);
     int d = prefs_->get_item_count(GJI_CONTROLS);
-    int chart = 3 + d + 3;  // "gjprofile"
+    int chart = 3 + d + 3; // "gjprofile"
     controlstatus st = fresh_status();
     std::string logfile = path("log/tool-errors.log");
     memset(st.text(CS_LOGPATH), 0, CS_TEXT_SIZE);
@@ -363,16 +378,15 @@ TEST_F(UtilityTest, UtilityPageThroughThePrintTool) {
     EXPECT_EQ(a[0], "-g2");
     EXPECT_EQ(a[1], "-d");
     EXPECT_EQ(a[2], prefs_->get_item_text(GJI_DRIVER));
-    static const std::pair<const char*, prefs_item> ids[] = {{"-c", GJI_CARTRIDGE}, {"-q", GJI_QUALITY},
-                                                             {"-m", GJI_PAPER},     {"-i", GJI_FEED},
-                                                             {"-o", GJI_TRAY},      {"-t", GJI_DITHERING},
-                                                             {"-f", GJI_PAGESIZE}};
+    static const std::pair<const char*, prefs_item> ids[] = {
+        {"-c", GJI_CARTRIDGE}, {"-q", GJI_QUALITY},   {"-m", GJI_PAPER},   {"-i", GJI_FEED},
+        {"-o", GJI_TRAY},      {"-t", GJI_DITHERING}, {"-f", GJI_PAGESIZE}};
     for (size_t k = 0; k < 7; k++) {
         EXPECT_EQ(a[3 + 2 * k], ids[k].first);
         EXPECT_EQ(a[4 + 2 * k], std::to_string(prefs_->get_item_id(ids[k].second)));
     }
     EXPECT_EQ(a[17], "--testpage=gjprofile");
-    EXPECT_EQ(a[18], std::string("--gjordernumber=") + order);  // one argument, unchanged
+    EXPECT_EQ(a[18], std::string("--gjordernumber=") + order); // one argument, unchanged
     EXPECT_EQ(a[25].rfind("--gjinklimit=", 0), 0u);
     EXPECT_EQ(a[26].rfind("--gjhqmode=", 0), 0u);
     EXPECT_EQ(a[27].rfind("--gjpaperclass=", 0), 0u);
@@ -405,7 +419,7 @@ TEST_F(UtilityTest, CalibrationEntryRunsThePipelineWithoutExposingThePassword) {
     int cal = index_of_type(CONTROL_AUTOLINEARIZE);
     ASSERT_GE(cal, 0);
     controlstatus st = fresh_status();
-    st[CS_NUMBER] = 0;  // what is in the record does not matter, the type does
+    st[CS_NUMBER] = 0; // what is in the record does not matter, the type does
     ASSERT_EQ(u->printer_control(cal, &st), 0) << log_text();
     EXPECT_EQ(st[CS_DONE], 1);
     auto g = calls(bin_ + "/gjprint");
@@ -424,7 +438,8 @@ TEST_F(UtilityTest, CalibrationEntryRunsThePipelineWithoutExposingThePassword) {
     EXPECT_EQ(o[0][3], std::string("--output=") + st.text(CS_OUTPUTPATH));
     EXPECT_EQ(o[0][4], "--printer=1");
     EXPECT_EQ(read_file(path("share/lib/orvaclc.input")), "GJPRINT-PAGE\n");
-    EXPECT_NE(read_file(path("share/lib/orvaclc.env")).find("GJ_DEVICE_URI=ipp://alice:s3cret@printhost/ipp/print"),
+    EXPECT_NE(read_file(path("share/lib/orvaclc.env"))
+                  .find("GJ_DEVICE_URI=ipp://alice:s3cret@printhost/ipp/print"),
               std::string::npos);
     std::string color_log = read_file(path("log/color.log"));
     EXPECT_NE(color_log.find("orvaclc-says"), std::string::npos);
@@ -455,13 +470,15 @@ TEST_F(UtilityTest, StatusPageHeaderEscapingAndGhostscript) {
     int L = prefs_->get_item_value(GJI_MARGIN_LEFT), R = prefs_->get_item_value(GJI_MARGIN_RIGHT);
     int T = prefs_->get_item_value(GJI_MARGIN_TOP), B = prefs_->get_item_value(GJI_MARGIN_BOTTOM);
     char bbox[128];
-    snprintf(bbox, sizeof bbox, "%%%%BoundingBox: %d %d %d %d\n", (L * 72 + 999) / 1000, (B * 72 + 999) / 1000,
-             L * 72 / 1000 + (W - L - R) * 72 / 1000, B * 72 / 1000 + (H - T - B) * 72 / 1000);
-    std::string header = std::string("%!PS-Adobe-3.0\n") + bbox +
-                         "%%Creator: Glimmerjet generic testpage\n%%DocumentData: Clean7Bit\n"
-                         "%%Orientation: Portrait\n%%Pages: 1\n%%PageOrder: Ascend\n"
-                         "%%Title: status sheet and color gradients\n\n%%EndComments\n%%BeginProlog\n"
-                         "%%EndProlog\n%%Page: 1 1\n%%BeginPageSetup\n%%EndPageSetup\n.5 setlinewidth\n";
+    snprintf(bbox, sizeof bbox, "%%%%BoundingBox: %d %d %d %d\n", (L * 72 + 999) / 1000,
+             (B * 72 + 999) / 1000, L * 72 / 1000 + (W - L - R) * 72 / 1000,
+             B * 72 / 1000 + (H - T - B) * 72 / 1000);
+    std::string header =
+        std::string("%!PS-Adobe-3.0\n") + bbox +
+        "%%Creator: Glimmerjet generic testpage\n%%DocumentData: Clean7Bit\n"
+        "%%Orientation: Portrait\n%%Pages: 1\n%%PageOrder: Ascend\n"
+        "%%Title: status sheet and color gradients\n\n%%EndComments\n%%BeginProlog\n"
+        "%%EndProlog\n%%Page: 1 1\n%%BeginPageSetup\n%%EndPageSetup\n.5 setlinewidth\n";
     EXPECT_EQ(page.substr(0, header.size()), header);
     EXPECT_NE(page.find("(Office \\(2nd\\)) show\n"), std::string::npos);
     EXPECT_NE(page.find("(smb://bob@server/sh\\(are\\) \\\\ x) show\n"), std::string::npos);
@@ -469,13 +486,18 @@ TEST_F(UtilityTest, StatusPageHeaderEscapingAndGhostscript) {
     EXPECT_EQ(page.substr(page.size() - 15), "showpage\n%%EOF\n");
 
     std::string gs_out;
-    int gs = spawn_capture({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file}, gs_out);
-    if (gs == ERR_NOT_FOUND) GTEST_SKIP() << "Ghostscript is not installed";
+    int gs = spawn_capture(
+        {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file}, gs_out);
+    if (gs == ERR_NOT_FOUND)
+        GTEST_SKIP() << "Ghostscript is not installed";
     EXPECT_EQ(gs, 0) << gs_out;
     // So are the prepared pages submitted in its place.
     for (const char* prepared : {"testpage-a4.ps", "testpage-letter.ps"}) {
         std::string f = path(std::string("share/dump/") + prepared);
-        EXPECT_EQ(spawn_capture({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", f}, gs_out), 0)
+        EXPECT_EQ(
+            spawn_capture({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", f},
+                          gs_out),
+            0)
             << prepared << gs_out;
     }
 }
@@ -487,15 +509,18 @@ TEST_F(UtilityTest, LetterPageWithQuarterInchMargins) {
         gjp.replace(at, 23, "Margins=250,250,250,250");
     write_text_file(path("share/printers/Quarter_Letter.gjp"), gjp);
     write_text_file(path("share/printers/printers.lst"),
-                    read_file(path("share/printers/printers.lst")) + "\n[Quarter_Letter]\nNumber=901\n");
+                    read_file(path("share/printers/printers.lst")) +
+                        "\n[Quarter_Letter]\nNumber=901\n");
     utility_class* u = open_on("Quarter_Letter", 0);
     ASSERT_NE(u, nullptr);
     for (int i = 0; i < prefs_->get_item_count(GJI_PAGESIZE); i++)
-        if (std::string(prefs_->get_itemval_name(GJI_PAGESIZE, i, 0)) == "US-Letter") prefs_->set_item_value(GJI_PAGESIZE, i);
+        if (std::string(prefs_->get_itemval_name(GJI_PAGESIZE, i, 0)) == "US-Letter")
+            prefs_->set_item_value(GJI_PAGESIZE, i);
     const std::pair<prefs_item, int> values[] = {{GJI_PAGE_WIDTH, 8500}, {GJI_PAGE_HEIGHT, 11000},
                                                  {GJI_MARGIN_TOP, 250},  {GJI_MARGIN_BOTTOM, 250},
                                                  {GJI_MARGIN_LEFT, 250}, {GJI_MARGIN_RIGHT, 250}};
-    for (const auto& v : values) ASSERT_EQ(prefs_->get_item_value(v.first), v.second) << v.first;
+    for (const auto& v : values)
+        ASSERT_EQ(prefs_->get_item_value(v.first), v.second) << v.first;
     std::string file = path("letter.ps");
     FILE* f = fopen(file.c_str(), "w");
     ASSERT_EQ(u->write_status_page(f), 0);
@@ -505,4 +530,4 @@ TEST_F(UtilityTest, LetterPageWithQuarterInchMargins) {
     EXPECT_NE(page.find("(8.00\" x 10.50\") show"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@
 namespace {
 
 class raw_epson : public printer_class {
-protected:
+  protected:
     int driver_control() override {
         put_bytes("\x1b@RAW-NOZZLE\x0c", 13);
         (*status_)[CS_DONE] = 1;
@@ -22,7 +22,9 @@ protected:
         return write_buffer(0);
     }
 };
-printer_class* make_raw_epson() { return new raw_epson; }
+printer_class* make_raw_epson() {
+    return new raw_epson;
+}
 
 class UtilityCupsTest : public settings_fixture {};
 
@@ -32,11 +34,15 @@ TEST_F(UtilityCupsTest, DriverEntryAndStatusPageReachTheQueue) {
     ASSERT_TRUE(server.start(&why)) << why;
     std::string device = server.dir() + "/tmp/device.prn";
     std::string out;
-    ASSERT_EQ(server.run_client({"lpadmin", "-p", "office", "-v", "file://" + device, "-E"}, &out), 0) << out;
+    ASSERT_EQ(server.run_client({"lpadmin", "-p", "office", "-v", "file://" + device, "-E"}, &out),
+              0)
+        << out;
 
     struct factory_scope {
         driver_factory saved = nullptr;
-        factory_scope() { pdrivecontrol_class::set_module_factory("Epson", make_raw_epson, &saved); }
+        factory_scope() {
+            pdrivecontrol_class::set_module_factory("Epson", make_raw_epson, &saved);
+        }
         ~factory_scope() { pdrivecontrol_class::set_module_factory("Epson", saved); }
     } stand_in;
     os_object->set_cups(1);
@@ -48,7 +54,8 @@ TEST_F(UtilityCupsTest, DriverEntryAndStatusPageReachTheQueue) {
     ASSERT_EQ(util.select_config(0), 0);
     int nozzle = -1;
     for (int i = UTILITY_GENERIC_PAGES; i < util.get_num_controls() && nozzle < 0; i++)
-        if (util.get_control(i)->type == CONTROL_NOZZLECHECK) nozzle = i;
+        if (util.get_control(i)->type == CONTROL_NOZZLECHECK)
+            nozzle = i;
     ASSERT_GE(nozzle, 0);
     controlstatus st;
     memset(&st, 0xFF, sizeof st);
@@ -72,4 +79,4 @@ TEST_F(UtilityCupsTest, DriverEntryAndStatusPageReachTheQueue) {
     server.stop();
 }
 
-}  // namespace
+} // namespace

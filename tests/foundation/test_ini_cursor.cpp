@@ -8,7 +8,7 @@
 namespace {
 
 class IniCursor : public gj_root_fixture {
-protected:
+  protected:
     // The tree's buffer belongs to the support object, which goes first.
     void TearDown() override {
         ini.close();
@@ -28,10 +28,9 @@ protected:
     ini_class ini;
 };
 
-const char three_sections[] =
-    "[Driver]\nModule=Epson\nName=Stylus\nPaper=A4\n"
-    "[Second]\na=1,2\nb=3,4\n"
-    "[Third]\nz=9\n";
+const char three_sections[] = "[Driver]\nModule=Epson\nName=Stylus\nPaper=A4\n"
+                              "[Second]\na=1,2\nb=3,4\n"
+                              "[Third]\nz=9\n";
 
 TEST_F(IniCursor, SectionLookups) {
     open_text(three_sections);
@@ -86,11 +85,10 @@ TEST_F(IniCursor, LookupMessages) {
     ASSERT_EQ(ini.add_item("Bare"), 0);
     EXPECT_EQ(ini.getitemint("Bare", &value), ERR_NOT_FOUND);
     EXPECT_EQ(ini.getitemstring("Bare"), nullptr);
-    EXPECT_EQ(log_text(),
-              "ERROR:\nprefs::select_config: item 'Name' not found\n"
-              "prefs::select_config: item 'Size' not found\n"
-              "prefs::select_config: param 'Bare' not found\n"
-              "ERROR:\nprefs::select_config: stringparam 'Bare' not found\n");
+    EXPECT_EQ(log_text(), "ERROR:\nprefs::select_config: item 'Name' not found\n"
+                          "prefs::select_config: item 'Size' not found\n"
+                          "prefs::select_config: param 'Bare' not found\n"
+                          "ERROR:\nprefs::select_config: stringparam 'Bare' not found\n");
 
     // An item name with a format directive is logged as text.
     EXPECT_EQ(ini.getitemstring("%s%n"), nullptr);
@@ -117,7 +115,7 @@ TEST_F(IniCursor, BuildingAFileKeepsTheOrderOfTheCalls) {
     ASSERT_EQ(ini.delete_section(), 0);
     EXPECT_EQ(ini.first_section(), nullptr);
     ini.add_section("C");
-    ini.select_section("missing");  // cursor back on C
+    ini.select_section("missing"); // cursor back on C
     ini.add_section("D");
     ini.first_section();
     ini.add_section("C2");
@@ -232,4 +230,4 @@ TEST_F(IniCursor, ScrambledParameterRoundTrip) {
     EXPECT_STREQ(ini.getitemstring("Password"), "top secret");
 }
 
-}  // namespace
+} // namespace

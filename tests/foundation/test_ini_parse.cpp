@@ -48,7 +48,8 @@ TEST_F(IniParse, LineEndsCommentsAndFailures) {
         {"quote without its end", "[A]\nk=\"abc\nm=1\n", 0, "[A]\nk#256: <>\nm#257: <1>\n"},
         {"escaped quote, then text up to the comma", "[A]\nk=\"a\\\"b\"junk,2\n", 0,
          "[A]\nk#256: q<a\"b> <2>\n"},
-        {"comma and semicolon inside quotes", "[A]\nk=\"1,2;3\" ; c\n", 0, "[A]\nk#256: q<1,2;3>\n"},
+        {"comma and semicolon inside quotes", "[A]\nk=\"1,2;3\" ; c\n", 0,
+         "[A]\nk#256: q<1,2;3>\n"},
         {"empty file", "", 0, ""},
     };
     for (const parse_case& c : cases) {
@@ -112,18 +113,27 @@ TEST_F(IniParse, HexRunLongerThanItsTextIsRefused) {
 TEST_F(IniParse, ScrambledLastParameterIsTurnedBack) {
     std::string scrambled = support_object->cryptstring("secret");
     std::string text = "[A]\n"
-                       "last=1," + scrambled + "\n"
-                       "quoted=\"" + scrambled + "\" ;note\n"
-                       "notlast=" + scrambled + ",2\n"
-                       "damaged=" + scrambled.substr(0, scrambled.size() - 2) + "\n";
+                       "last=1," +
+                       scrambled +
+                       "\n"
+                       "quoted=\"" +
+                       scrambled +
+                       "\" ;note\n"
+                       "notlast=" +
+                       scrambled +
+                       ",2\n"
+                       "damaged=" +
+                       scrambled.substr(0, scrambled.size() - 2) + "\n";
     temp_dir dir;
     inifile f;
     ASSERT_EQ(parse_bytes(dir, text, f), 0);
     EXPECT_EQ(dump_tree(f), "[A]\n"
                             "last#256: <1> <secret>\n"
                             "quoted#257: q<secret>\n"
-                            "notlast#258: <" + scrambled + "> <2>\n"
-                            "damaged#259: <>\n");
+                            "notlast#258: <" +
+                                scrambled +
+                                "> <2>\n"
+                                "damaged#259: <>\n");
 }
 
 TEST_F(IniParse, MissingFile) {
@@ -136,8 +146,9 @@ TEST_F(IniParse, MissingFile) {
 TEST_F(IniParse, BinaryFormRoundTripAndDamage) {
     temp_dir dir;
     inifile src;
-    ASSERT_EQ(parse_bytes(dir, "[Colors]\nbytes=1,2,255\nwords=1,2,300\nhex=00ff,z\n"
-                               "text=\"a,b\",-5\n[Second]\nk=v\n",
+    ASSERT_EQ(parse_bytes(dir,
+                          "[Colors]\nbytes=1,2,255\nwords=1,2,300\nhex=00ff,z\n"
+                          "text=\"a,b\",-5\n[Second]\nk=v\n",
                           src),
               0);
     std::string bin = dir.file("tree.bin");
@@ -170,4 +181,4 @@ TEST_F(IniParse, BinaryFormRoundTripAndDamage) {
     EXPECT_EQ(f.get_first_section(), nullptr);
 }
 
-}  // namespace
+} // namespace

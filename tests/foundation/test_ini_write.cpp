@@ -82,7 +82,10 @@ TEST_F(IniWrite, PackedFormExactBytes) {
     };
     const packed_case cases[] = {
         {"bytes", {"1", "2", "255"}, false, std::string("k=\x01\x03\x01\x02\xff\n")},
-        {"words", {"1", "2", "300"}, false, std::string("k=\x02\x00\x03\x00\x01\x00\x02\x01\x2c\n", 12)},
+        {"words",
+         {"1", "2", "300"},
+         false,
+         std::string("k=\x02\x00\x03\x00\x01\x00\x02\x01\x2c\n", 12)},
         {"hex text and plain text", {"00ff", "z"}, false, std::string("k=\x06\x02\x00\xff,z\n", 9)},
         {"negative numbers stay text", {"-5", "7"}, false, "k=-5,7\n"},
         {"quoted texts stay quoted", {"a b", "c"}, true, "k=\"a b\",\"c\"\n"},
@@ -205,4 +208,4 @@ TEST_F(IniWrite, WriteErrorKeepsTheOldFile) {
               std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -15,10 +15,10 @@ namespace {
 const std::string fixtures = GJ_TEST_DATA_DIR "/locale/";
 
 class Locale : public gj_root_fixture {
-protected:
+  protected:
     void TearDown() override {
         lang.close();
-        delete list;  // the language list goes with the object
+        delete list; // the language list goes with the object
         list = nullptr;
         gj_root_fixture::TearDown();
     }
@@ -105,7 +105,8 @@ TEST_F(Locale, CurrentDirectoryIsTheFallback) {
     temp_dir cwd;
     mkdir(cwd.file("locale").c_str(), 0755);
     write_text_file(cwd.file("locale/languages.loc"), read_file(fixtures + "languages_two.loc"));
-    write_text_file(cwd.file("locale/glimmerjet_xx.loc"), read_file(fixtures + "glimmerjet_xx.loc"));
+    write_text_file(cwd.file("locale/glimmerjet_xx.loc"),
+                    read_file(fixtures + "glimmerjet_xx.loc"));
     char old[PATH_MAX];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(cwd.path().c_str()), 0);
@@ -128,12 +129,12 @@ TEST_F(SampleLocale, PackageFilesParseAndOffer) {
     for (int n = 0; n < 2; ++n) {
         locale_class l;
         ASSERT_EQ(l.open(list->get_language_code(n)), 0) << n;
-        for (const char* s : {"xgjsetup_strings", "xgjsetup_widgets", "xgjconfig_strings",
-                              "xgjconfig_widgets"})
+        for (const char* s :
+             {"xgjsetup_strings", "xgjsetup_widgets", "xgjconfig_strings", "xgjconfig_widgets"})
             EXPECT_EQ(l.select_section(s), 0) << n << " " << s;
         l.close();
     }
     EXPECT_EQ(log_text(), "");
 }
 
-}  // namespace
+} // namespace

@@ -20,11 +20,10 @@ TEST_F(Log, LevelsHeadersAndSwitches) {
     os_object->printlog("b=%d ", 2);
     os_object->printlogfile("end");
     os_object->printlogfile("%s", "name%sname");
-    EXPECT_EQ(log_text(),
-              "ERROR:\nprefs::select_config: set_ids() failed\n"
-              "FATAL ERROR:\nfatal 7\n"
-              "a=1 b=2 end\n"
-              "name%sname\n");
+    EXPECT_EQ(log_text(), "ERROR:\nprefs::select_config: set_ids() failed\n"
+                          "FATAL ERROR:\nfatal 7\n"
+                          "a=1 b=2 end\n"
+                          "name%sname\n");
     EXPECT_EQ(file_mode(path("log/glimmerjet.log")), 0644);
 }
 
@@ -69,4 +68,4 @@ TEST_F(Log, PlantedLinkIsNotFollowed) {
     EXPECT_FALSE(file_exists(path("victim")));
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ namespace {
 
 // A constructor that sets one field and leaves the others as allocated.
 class probe : public newmem_class {
-public:
+  public:
     probe() : set(7) {}
     int set;
     unsigned char untouched[32];
@@ -29,4 +29,4 @@ TEST(Newmem, FieldsTheConstructorLeavesReadAsAllOnes) {
     delete[] many;
 }
 
-}  // namespace
+} // namespace

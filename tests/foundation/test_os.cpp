@@ -13,7 +13,7 @@
 namespace {
 
 class SystemCfg : public ::testing::Test {
-protected:
+  protected:
     // The built-in defaults name the real /var/log: messages go to a stream
     // of the test's own instead.
     void SetUp() override {
@@ -262,8 +262,8 @@ TEST_F(OsRoot, IsAdminForAUserWhoMayWriteTheConfigDirectory) {
 TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
     // A stand-in browser records its arguments, one per line.
     std::string browser = path("bin/browser");
-    write_text_file(browser, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " +
-                                 path("args") + "\n");
+    write_text_file(browser,
+                    "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + path("args") + "\n");
     chmod(browser.c_str(), 0755);
     os_object->set_browser(browser.c_str());
     os_object->set_doc_path("/doc dir/$HOME/`x`");
@@ -315,4 +315,4 @@ TEST_F(OsRoot, UserDirectory) {
     EXPECT_EQ(os_object->is_cups_installed(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -39,7 +39,7 @@ TEST_F(SafeFile, DiscardKeepsOldFileAndLeavesNoTemp) {
         safe_file_writer w;
         ASSERT_EQ(w.open(target.c_str(), 0644), 0);
         w.puts("partial");
-    }  // destroyed without commit
+    } // destroyed without commit
     EXPECT_EQ(read_file(target), "original");
     EXPECT_EQ(count_entries(path("tmp")), 1);
 }
@@ -80,4 +80,4 @@ TEST_F(SafeFile, ReplacesLinkNotItsTarget) {
     close(fd);
 }
 
-}  // namespace
+} // namespace

@@ -132,4 +132,4 @@ TEST(ScramblerPasses, EachPassIsUndoneByItsInverse) {
     EXPECT_NE(x[0], y[0]);
 }
 
-}  // namespace
+} // namespace

@@ -50,13 +50,13 @@ TEST_F(Spawn, RedirectionsPipeAndEnvironment) {
 }
 
 TEST_F(Spawn, ChildInheritsOnlyTheStandardStreams) {
-    int fd = ::open("/dev/null", O_RDONLY);  // no close-on-exec mark
+    int fd = ::open("/dev/null", O_RDONLY); // no close-on-exec mark
     ASSERT_GE(fd, 0);
     ASSERT_EQ(dup2(fd, 37), 37);
     std::string out;
-    EXPECT_EQ(spawn_capture({"sh", "-c", "test -e /proc/self/fd/37 && echo kept || echo closed"},
-                            out),
-              0);
+    EXPECT_EQ(
+        spawn_capture({"sh", "-c", "test -e /proc/self/fd/37 && echo kept || echo closed"}, out),
+        0);
     EXPECT_EQ(out, "closed\n");
     close(37);
     close(fd);
@@ -93,4 +93,4 @@ TEST_F(Spawn, TimeoutKillsTheChild) {
     EXPECT_EQ(out, "early\n");
 }
 
-}  // namespace
+} // namespace

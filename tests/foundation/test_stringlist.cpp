@@ -18,7 +18,7 @@ void* failing_realloc(void* old, size_t size) {
 }
 
 class StringList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { stringlist_class::reallocate = failing_realloc; }
     void TearDown() override {
         stringlist_class::reallocate = std::realloc;
@@ -55,7 +55,7 @@ TEST_F(StringList, CopiesAreIndependentOfTheSource) {
 }
 
 TEST_F(StringList, ClearAndStartAgain) {
-    list.clear();  // nothing to free
+    list.clear(); // nothing to free
     EXPECT_EQ(list.get_capacity(), 0);
     list.add("a");
     list.clear();
@@ -92,4 +92,4 @@ TEST_F(StringList, OutOfMemoryLeavesTheListWhole) {
     EXPECT_STREQ(list.add("again"), "again");
 }
 
-}  // namespace
+} // namespace

@@ -15,18 +15,17 @@ TEST_F(Support, GuardZonesReportHits) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 0xFF);
     EXPECT_EQ(p[9], 0xFF);
-    p[10] = 0;   // one byte after
-    p[-1] = 0;   // the byte just before: counted from the far end of the zone
+    p[10] = 0; // one byte after
+    p[-1] = 0; // the byte just before: counted from the far end of the zone
     support_object->memfree(p);
 
     unsigned char* q = static_cast<unsigned char*>(support_object->memalloc(4, "y"));
-    q[-128] = 0;  // the first byte of the leading zone
+    q[-128] = 0; // the first byte of the leading zone
     support_object->memfree(q);
 
-    EXPECT_EQ(log_text(),
-              "ERROR:\nmemfree: 128 bytes before allocation x (size 10) hit\n"
-              "ERROR:\nmemfree: 1 bytes after allocation x (size 10) hit\n"
-              "ERROR:\nmemfree: 1 bytes before allocation y (size 4) hit\n");
+    EXPECT_EQ(log_text(), "ERROR:\nmemfree: 128 bytes before allocation x (size 10) hit\n"
+                          "ERROR:\nmemfree: 1 bytes after allocation x (size 10) hit\n"
+                          "ERROR:\nmemfree: 1 bytes before allocation y (size 4) hit\n");
     EXPECT_EQ(support_object->memcount(), 0);
 }
 
@@ -80,7 +79,7 @@ TEST(SupportStrings, CompareAndCopy) {
     support_class::strncpy(buf, "abcdef", 4);
     EXPECT_STREQ(buf, "abc");
     buf[0] = 'z';
-    support_class::strncpy(buf, "abc", 0);  // size 0 writes nothing
+    support_class::strncpy(buf, "abc", 0); // size 0 writes nothing
     EXPECT_EQ(buf[0], 'z');
 
     char big[256];
@@ -91,4 +90,4 @@ TEST(SupportStrings, CompareAndCopy) {
     EXPECT_EQ(std::string(big + 250), "01234");
 }
 
-}  // namespace
+} // namespace

@@ -62,7 +62,8 @@ TEST_F(gjfile_fixture, ModelWithoutOwnFileUsesItsDriverButKeepsItsName) {
     memset(caps.get(), 0, sizeof(printer_caps));
     ASSERT_EQ(gj->open_description_file("HP_DeskJet_970C"), 0);
     ASSERT_EQ(gj->scan_printer(caps.get()), 0);
-    for (int i = 0; i < caps->num_pagesizes; ++i) EXPECT_NE(caps->pagesizes[i].number, 1003);
+    for (int i = 0; i < caps->num_pagesizes; ++i)
+        EXPECT_NE(caps->pagesizes[i].number, 1003);
 }
 
 TEST_F(gjfile_fixture, OpenFailuresReturnTheFailingStepsCode) {
@@ -102,7 +103,7 @@ TEST_F(gjfile_fixture, PathsThatDoNotFitAreNeverCutToAnotherFile) {
     const std::string dir = path("share/printers") + "/";
     ASSERT_LT(dir.size(), 200u);
     const std::string model(255 - dir.size(), 'm');
-    const std::string fitting = model.substr(4);  // "<dir>/<fitting>.gjp": 255 characters
+    const std::string fitting = model.substr(4); // "<dir>/<fitting>.gjp": 255 characters
     const std::string header = "[glimmerjet_printer_description]\n";
     write_text_file(dir + model, header + minimal("HP", ""));
     write_text_file(dir + fitting + ".gjp", header + minimal("HP", ""));
@@ -154,7 +155,7 @@ TEST_F(gjfile_fixture, NewPageSizeIdPassesEveryListedSize) {
 
 TEST_F(gjfile_fixture, ReopenListsNeedsAnOpenDescription) {
     EXPECT_EQ(gj->reopen_lists(), ERR_INVALID);
-    gj->close_description_file();  // nothing open: harmless
+    gj->close_description_file(); // nothing open: harmless
     ASSERT_EQ(gj->open_description_file("Canon_PIXMA_iP4000"), 0);
     ASSERT_NE(gj->pagesize_list(), nullptr);
     remove_share("profiles/pagesizes.lst");
@@ -169,15 +170,16 @@ TEST_F(gjfile_fixture, ReopenListsNeedsAnOpenDescription) {
 
 TEST_F(gjfile_fixture, OperationsWithoutAnOpenDescriptionAreRefused) {
     using scan = int (gjfile_class::*)(printer_caps*);
-    const scan scans[] = {&gjfile_class::scan_printer,       &gjfile_class::scan_defaults,
-                          &gjfile_class::scan_cartridges,    &gjfile_class::scan_all_pagesizes,
-                          &gjfile_class::scan_feeds,         &gjfile_class::scan_trays,
-                          &gjfile_class::scan_duplex,        &gjfile_class::scan_control,
+    const scan scans[] = {&gjfile_class::scan_printer,    &gjfile_class::scan_defaults,
+                          &gjfile_class::scan_cartridges, &gjfile_class::scan_all_pagesizes,
+                          &gjfile_class::scan_feeds,      &gjfile_class::scan_trays,
+                          &gjfile_class::scan_duplex,     &gjfile_class::scan_control,
                           &gjfile_class::scan_settings};
-    for (scan s : scans) EXPECT_EQ(((*gj).*s)(caps.get()), ERR_INVALID);
+    for (scan s : scans)
+        EXPECT_EQ(((*gj).*s)(caps.get()), ERR_INVALID);
     EXPECT_EQ(gj->scan_papers(-1, caps.get(), 0, nullptr), ERR_INVALID);
     EXPECT_EQ(gj->scan_modes(-1, -1, caps.get(), 0), ERR_INVALID);
-    EXPECT_EQ(gj->scan_colorspaces(caps.get()), 0);  // the built-in spaces
+    EXPECT_EQ(gj->scan_colorspaces(caps.get()), 0); // the built-in spaces
     EXPECT_EQ(caps->num_rgbspaces, 7);
     docinfo info;
     memset(&info, 0, sizeof info);
@@ -222,7 +224,7 @@ TEST_F(gjfile_fixture, DocinfoDuplexSectionFallsBackToDuplexZero) {
     EXPECT_EQ(gj->complete_docinfo(&info), ERR_NOT_FOUND);
     EXPECT_NE(log_text().find("section 'duplex3' not found"), std::string::npos);
     EXPECT_EQ(info.param[0], 1);
-    EXPECT_EQ(info.param[1], 0);  // values not given are 0
+    EXPECT_EQ(info.param[1], 0); // values not given are 0
     EXPECT_EQ(info.number, 0);
 }
 
@@ -244,15 +246,17 @@ TEST_F(gjfile_fixture, ControlinfoReadsTypeAndThirtyTwoParams) {
     ASSERT_EQ(gj->open_description_file("Epson_Stylus_Photo_R300"), 0);
     controlinfo info;
     memset(&info, 0xFF, sizeof info);
-    info.number = 2;  // Type=clean, Param=2,0
+    info.number = 2; // Type=clean, Param=2,0
     ASSERT_EQ(gj->complete_controlinfo(&info), 0);
     EXPECT_EQ(info.type, CONTROL_CLEAN);
     EXPECT_EQ(info.param[0], 2);
-    for (int i = 1; i < 32; ++i) EXPECT_EQ(info.param[i], 0);
-    info.number = 5;  // Type=Check, no Param
+    for (int i = 1; i < 32; ++i)
+        EXPECT_EQ(info.param[i], 0);
+    info.number = 5; // Type=Check, no Param
     ASSERT_EQ(gj->complete_controlinfo(&info), 0);
     EXPECT_EQ(info.type, CONTROL_CHECK);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(info.param[i], 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(info.param[i], 0);
     info.number = 99;
     EXPECT_EQ(gj->complete_controlinfo(&info), ERR_NOT_FOUND);
     EXPECT_NE(log_text().find("section 'control' not found"), std::string::npos);
@@ -273,9 +277,9 @@ TEST_F(gjfile_parsers, ScanModeParsesSectionNames) {
         const char* section;
         int result, c, p, q;
     } cases[] = {
-        {"Modex_2_3", 0, -1, 2, 3},    {"Mode1_X_4", 0, 1, -1, 4},
-        {"MODE10_20_30", 0, 10, 20, 30}, {"Modex_x_x", 0, -1, -1, -1},
-        {"Mode1_2", ERR_INVALID, 0, 0, 0}, {"Mode1_2_3x", ERR_INVALID, 0, 0, 0},
+        {"Modex_2_3", 0, -1, 2, 3},           {"Mode1_X_4", 0, 1, -1, 4},
+        {"MODE10_20_30", 0, 10, 20, 30},      {"Modex_x_x", 0, -1, -1, -1},
+        {"Mode1_2", ERR_INVALID, 0, 0, 0},    {"Mode1_2_3x", ERR_INVALID, 0, 0, 0},
         {"Mode_1_2_3", ERR_INVALID, 0, 0, 0}, {"Mode1__3", ERR_INVALID, 0, 0, 0},
         {"Mode", ERR_INVALID, 0, 0, 0},
     };
@@ -296,9 +300,9 @@ TEST_F(gjfile_parsers, ControlTypeKeywords) {
         const char* keyword;
         int type;
     } cases[] = {
-        {"CHECK", 10}, {"ink", 1},     {"NozzleCheck", 2}, {"clean", 3},
-        {"ROLLERCLEAN", 4}, {"TESTPAGE", 5}, {"ALIGN", 6},  {"SETTINGS", 7},
-        {"ABORT", 8},  {"CHANGEHEAD", 11}, {"CHANGEINK", 12}, {"AutoLinearize", 105},
+        {"CHECK", 10},      {"ink", 1},         {"NozzleCheck", 2}, {"clean", 3},
+        {"ROLLERCLEAN", 4}, {"TESTPAGE", 5},    {"ALIGN", 6},       {"SETTINGS", 7},
+        {"ABORT", 8},       {"CHANGEHEAD", 11}, {"CHANGEINK", 12},  {"AutoLinearize", 105},
     };
     for (const auto& c : cases) {
         int type = -1;
@@ -317,8 +321,8 @@ TEST_F(gjfile_parsers, NumberedSectionNeedsDigitsAfterThePrefix) {
         bool match;
         int number;
     } cases[] = {
-        {"Paper0", true, 0},   {"PAPER12", true, 12}, {"Paperclass", false, 0},
-        {"Paper", false, 0},   {"Paper1a", false, 0}, {"Paper-1", false, 0},
+        {"Paper0", true, 0},   {"PAPER12", true, 12},          {"Paperclass", false, 0},
+        {"Paper", false, 0},   {"Paper1a", false, 0},          {"Paper-1", false, 0},
         {"Papers1", false, 0}, {"Paper99999999999", false, 0},
     };
     for (const auto& c : cases) {
@@ -330,4 +334,4 @@ TEST_F(gjfile_parsers, NumberedSectionNeedsDigitsAfterThePrefix) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@
 #include "settings/gjfile.h"
 
 class gjfile_fixture : public gj_root_fixture {
-protected:
+  protected:
     bool with_sample_data() const override { return true; }
     void SetUp() override {
         gj_root_fixture::SetUp();

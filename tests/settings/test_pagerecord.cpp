@@ -8,7 +8,7 @@
 namespace {
 
 class pagerecord_fixture : public gjfile_fixture {
-protected:
+  protected:
     // Opens a model and completes its docinfo (which decides the maker margins).
     void open_model(const char* model) {
         ASSERT_EQ(gj->open_description_file(model), 0);
@@ -111,7 +111,7 @@ TEST_F(pagerecord_fixture, SettingChoicesAreFourIntegersThenTheLabel) {
         const char* label;
     } cases[] = {
         {0, 0, {1, -2, 3, 4}, "Slow"},
-        {1, 0, {7, -1, 9, 1}, "Fast"},  // a word where a number belongs reads as -1
+        {1, 0, {7, -1, 9, 1}, "Fast"}, // a word where a number belongs reads as -1
         {2, ERR_NOT_FOUND, {0, 0, 0, 0}, "param 'setting/choice/name' not found"},
         {5, ERR_NOT_FOUND, {0, 0, 0, 0}, "item 'setting/choice' not found"},
     };
@@ -126,7 +126,8 @@ TEST_F(pagerecord_fixture, SettingChoicesAreFourIntegersThenTheLabel) {
         }
         EXPECT_STREQ(page.setting_name[2], "Speed");
         EXPECT_STREQ(page.choice_name[2], c.label);
-        for (int v = 0; v < 4; ++v) EXPECT_EQ(page.choice_param[2][v], c.param[v]) << v;
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(page.choice_param[2][v], c.param[v]) << v;
     }
 }
 
@@ -137,11 +138,10 @@ TEST_F(pagerecord_fixture, ModeChoicePrefersPaperModesAndNearestQuality) {
         const char* mode;
         int exact;
     } cases[] = {
-        {2, 2, "Photo", 1},       // paper mode beats the generic mode of equal quality
-        {2, 3, "Best photo", 1},  // paper mode of its own quality
-        {2, 9, "Best photo", 0},  // nearest
-        {0, 9, "Fine", 0},
-        {3, 1, "CD/DVD", 1},
+        {2, 2, "Photo", 1},      // paper mode beats the generic mode of equal quality
+        {2, 3, "Best photo", 1}, // paper mode of its own quality
+        {2, 9, "Best photo", 0}, // nearest
+        {0, 9, "Fine", 0},       {3, 1, "CD/DVD", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.paper) + "/" + std::to_string(c.quality));
@@ -153,13 +153,13 @@ TEST_F(pagerecord_fixture, ModeChoicePrefersPaperModesAndNearestQuality) {
     set_page(1, 0, 0, 2, 2);
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
     EXPECT_EQ(page.printerdpi_y, 1440);
-    EXPECT_EQ(page.ditherdpi_y, 720);   // DitherDPI
-    EXPECT_EQ(page.colordpi_y, 1440);   // no PrinterColorDPI: the printer's
+    EXPECT_EQ(page.ditherdpi_y, 720); // DitherDPI
+    EXPECT_EQ(page.colordpi_y, 1440); // no PrinterColorDPI: the printer's
     EXPECT_EQ(page.mixblack, 1);
 
     // Equal distance: the paper mode wins over the generic one.
-    write_model("Tie", paper(0) + size(0, "10,10,10,10") + mode("Modex_x_1") +
-                           mode("Mode0_0_3") + mode("Modex_x_9"));
+    write_model("Tie", paper(0) + size(0, "10,10,10,10") + mode("Modex_x_1") + mode("Mode0_0_3") +
+                           mode("Modex_x_9"));
     gj->close_description_file();
     open_model("Tie");
     set_page(0, 0, 0, 0, 2);
@@ -179,13 +179,12 @@ TEST_F(pagerecord_fixture, BorderlessPageSkipsModesThatCannotDoIt) {
     EXPECT_EQ(page.quality_id, 2);
     EXPECT_STREQ(page.mode_name, "Mode0_0_2");
     EXPECT_EQ(page.exact_mode, 1);
-    EXPECT_NE(log_text().find("gjfile::complete_pageinfo: skipping Mode0_0_1"),
-              std::string::npos);
+    EXPECT_NE(log_text().find("gjfile::complete_pageinfo: skipping Mode0_0_1"), std::string::npos);
 }
 
 TEST_F(pagerecord_fixture, UserBorderlessSizeGrowsByTheMakerMargins) {
     open_model("Epson_Stylus_Photo_R300");
-    set_page(1000, 0, 0, 0, 1);  // A4 full bleed on A4, scale 100 %
+    set_page(1000, 0, 0, 0, 1); // A4 full bleed on A4, scale 100 %
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
     EXPECT_STREQ(page.size_name, "A4 full bleed");
     EXPECT_EQ(page.width, 8268 + 200);
@@ -194,8 +193,8 @@ TEST_F(pagerecord_fixture, UserBorderlessSizeGrowsByTheMakerMargins) {
     EXPECT_EQ(page.offset_y, 100);
     EXPECT_EQ(page.margin_left + page.margin_right + page.margin_top + page.margin_bottom, 0u);
     EXPECT_EQ(page.minmargin_left + page.minmargin_bottom, 0u);
-    EXPECT_EQ(page.borderless, 1);  // its base A4 is not borderless
-    EXPECT_EQ(page.size_param[0], 1);  // the base's parameters
+    EXPECT_EQ(page.borderless, 1);    // its base A4 is not borderless
+    EXPECT_EQ(page.size_param[0], 1); // the base's parameters
     EXPECT_STREQ(page.mode_name, "Normal");
     EXPECT_NE(log_text().find("corrected for borderless: width=8468 height=11993"),
               std::string::npos);
@@ -214,7 +213,7 @@ TEST_F(pagerecord_fixture, UserBorderlessSizeGrowsByTheMakerMargins) {
 
 TEST_F(pagerecord_fixture, UserCdSizeCentresItsRingOnTheBase) {
     open_model("Epson_Stylus_Photo_R300");
-    set_page(1001, 1, 0, 3, 1);  // Mini CD 8 cm on the 12 cm CD size
+    set_page(1001, 1, 0, 3, 1); // Mini CD 8 cm on the 12 cm CD size
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
     // Centre of the base's printable area: (39 + 4724 - 39 + 1) / 2 = 2362.
     EXPECT_EQ(page.width, 4724);
@@ -253,7 +252,7 @@ TEST_F(pagerecord_fixture, UserCdSizeCentresItsRingOnTheBase) {
 
 TEST_F(pagerecord_fixture, NormalUserSizeKeepsItsBasesLimits) {
     open_model("Canon_PIXMA_iP4000");
-    set_page(1002, 0, 0, 0, 1);  // on A5: margins 134,134,118,197
+    set_page(1002, 0, 0, 0, 1); // on A5: margins 134,134,118,197
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
     EXPECT_EQ(page.width, 5827);
     EXPECT_EQ(page.height, 3937);
@@ -267,7 +266,7 @@ TEST_F(pagerecord_fixture, NormalUserSizeKeepsItsBasesLimits) {
     EXPECT_EQ(page.size_param[0], 2);
     EXPECT_EQ(page.cd_outer, 0u);
     EXPECT_STREQ(page.mode_name, "Standard");
-    EXPECT_STREQ(page.setting_name[0], "Paper thickness");  // Canon: no built-in
+    EXPECT_STREQ(page.setting_name[0], "Paper thickness"); // Canon: no built-in
 }
 
 TEST_F(pagerecord_fixture, BadUserSizesFailCleanly) {
@@ -348,7 +347,7 @@ TEST_F(pagerecord_fixture, SecondTrayGivesItsParameters) {
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
     EXPECT_STREQ(page.tray_name, "Straight path output");
     EXPECT_EQ(page.tray_param[0], 1);
-    page.tray_id = 0;  // no Param: zeros
+    page.tray_id = 0; // no Param: zeros
     ASSERT_EQ(gj->complete_pageinfo(&page), 0);
     EXPECT_STREQ(page.tray_name, "Front tray");
     EXPECT_EQ(page.tray_param[0], 0);
@@ -360,8 +359,8 @@ TEST_F(pagerecord_fixture, AutomaticQualityByApplicationResolution) {
         int paper, dpi, position, quality;
         const char* mode;
     } cases[] = {
-        {0, 720, 0, 1, "Normal"}, {0, 720, 1, 2, "Fine"}, {0, 720, 5, 2, "Fine"},
-        {0, 1000, 0, 2, "Fine"},  {0, 500, 0, 1, "Normal"}, {0, 100, 0, 0, "Draft"},
+        {0, 720, 0, 1, "Normal"}, {0, 720, 1, 2, "Fine"},        {0, 720, 5, 2, "Fine"},
+        {0, 1000, 0, 2, "Fine"},  {0, 500, 0, 1, "Normal"},      {0, 100, 0, 0, "Draft"},
         {2, 720, 1, 2, "Photo"},  {2, 1440, 0, 3, "Best photo"},
     };
     for (const auto& c : cases) {
@@ -392,8 +391,8 @@ TEST_F(pagerecord_fixture, AutomaticQualityWithoutModesForThePaper) {
     EXPECT_EQ(page.quality_id, 1);
 
     // No paper at all for the cartridge: a clear failure, the request kept.
-    write_model("NoPapers", paper(0) + paper(1) + size(0, "10,10,10,10") + mode("Mode0_0_1") +
-                                "[NoMode0_0]\n");
+    write_model("NoPapers",
+                paper(0) + paper(1) + size(0, "10,10,10,10") + mode("Mode0_0_1") + "[NoMode0_0]\n");
     gj->close_description_file();
     open_model("NoPapers");
     set_page(0, 0, 0, 1, 0);
@@ -424,4 +423,4 @@ TEST_F(pagerecord_fixture, MissingSectionsAreReported) {
     }
 }
 
-}  // namespace
+} // namespace

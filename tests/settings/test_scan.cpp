@@ -9,20 +9,22 @@ namespace {
 
 std::vector<int> paper_numbers(const printer_caps& caps) {
     std::vector<int> v;
-    for (int i = 0; i < caps.num_papers; ++i) v.push_back(caps.papers[i].number);
+    for (int i = 0; i < caps.num_papers; ++i)
+        v.push_back(caps.papers[i].number);
     return v;
 }
 
 std::vector<int> mode_qualities(const printer_caps& caps) {
     std::vector<int> v;
-    for (int i = 0; i < caps.num_modes; ++i) v.push_back(caps.modes[i].quality);
+    for (int i = 0; i < caps.num_modes; ++i)
+        v.push_back(caps.modes[i].quality);
     return v;
 }
 
 // scan_printer of a minimal description with the given sections fails with
 // 1 and logs the message.
 class scan_error_fixture : public gjfile_fixture {
-protected:
+  protected:
     void expect_scan_error(const std::string& sections, const char* message) {
         SCOPED_TRACE(message);
         std::string model = "Bad" + std::to_string(count_++);
@@ -65,7 +67,8 @@ TEST_F(gjfile_fixture, ScanPrinterFillsTheRecordOfEverySampleModel) {
         EXPECT_EQ(caps->num_duplexmodes, 1);
         EXPECT_EQ(caps->duplexmodes[0].number, DUPLEXMODE_MANUAL);
         EXPECT_STREQ(caps->duplexmodes[0].name, "manual");
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(caps->maker_margins[i], m.maker[i]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(caps->maker_margins[i], m.maker[i]);
         // The full record, papers and modes for any cartridge and paper with
         // the colour data checked, as the PPD writer reads it.
         ASSERT_EQ(g.scan_papers(-1, caps.get(), 1, nullptr), 0);
@@ -89,8 +92,8 @@ TEST_F(gjfile_fixture, EpsonRecordHoldsDefaultsSizesControlsAndSettings) {
     const struct {
         int number, kind, type, wnumber, width, margin_left;
     } sizes[] = {
-        {0, 0, 0, 256, 8500, 120}, {1, 0, 0, 257, 8268, 120},   {2, 0, 1, 258, 8268, 0},
-        {3, 0, 1, 259, 8500, 0},   {4, 0, 1, 260, 4000, 0},     {5, 0, 2, 300, 4724, 39},
+        {0, 0, 0, 256, 8500, 120}, {1, 0, 0, 257, 8268, 120},  {2, 0, 1, 258, 8268, 0},
+        {3, 0, 1, 259, 8500, 0},   {4, 0, 1, 260, 4000, 0},    {5, 0, 2, 300, 4724, 39},
         {6, 1, 0, 261, 8500, 120}, {1000, 2, 1, 262, 8268, 0}, {1001, 2, 2, 263, 4724, 39},
     };
     ASSERT_EQ(caps->num_pagesizes, 9);
@@ -178,11 +181,11 @@ TEST_F(gjfile_fixture, ModuleNamesCompareWithoutCase) {
 }
 
 TEST_F(gjfile_fixture, PageSizeNumbersAndBorderlessWidths) {
-    write_description(
-        "Sizes", minimal("HP", "[Size0]\nName=\"A\"\nSize=1000,2000\nMargins=0,0,0,0\n"
-                               "[Size1]\nName=\"B\"\nSize=1000,3000\nMargins=0,0,0,0\n"
-                               "[Size3]\nName=\"C\"\nSize=2000,3000\nMargins=1,1,1,1\n"
-                               "[Sizes9]\nName=\"not a size\"\n"));
+    write_description("Sizes",
+                      minimal("HP", "[Size0]\nName=\"A\"\nSize=1000,2000\nMargins=0,0,0,0\n"
+                                    "[Size1]\nName=\"B\"\nSize=1000,3000\nMargins=0,0,0,0\n"
+                                    "[Size3]\nName=\"C\"\nSize=2000,3000\nMargins=1,1,1,1\n"
+                                    "[Sizes9]\nName=\"not a size\"\n"));
     remove_share("profiles/pagesizes.lst");
     open_and_scan("Sizes");
     ASSERT_EQ(caps->num_pagesizes, 3);
@@ -206,18 +209,20 @@ TEST_F(scan_error_fixture, PageSizeErrorsNameTheMissingValue) {
         {"Name=\"A\"\nSize=1,2\nMargins=0,0,0,0\nScale=9000\n", "param 'scale/y' not found"},
         {"Name=\"A\"\nSize=1,2\nMargins=0,0,0,0\nCDMask=10\n", "param 'cdmask_outer' not found"},
     };
-    for (const auto& c : cases) expect_scan_error(std::string("[Size0]\n") + c.size, c.message);
+    for (const auto& c : cases)
+        expect_scan_error(std::string("[Size0]\n") + c.size, c.message);
 }
 
 TEST_F(gjfile_fixture, ListsStopAtTheirRoom) {
     std::string body;
     for (int i = 0; i < 11; ++i)
         body += "[Cartridge" + std::to_string(i + 1) + "]\nName=\"C\"\nMatchtable=m\nColor=0\n";
-    for (int i = 0; i < 12; ++i) body += "[Feed" + std::to_string(i + 1) + "]\nName=\"F\"\n";
+    for (int i = 0; i < 12; ++i)
+        body += "[Feed" + std::to_string(i + 1) + "]\nName=\"F\"\n";
     write_description("Many", minimal("HP", body));
     open_and_scan("Many");
     EXPECT_EQ(caps->num_cartridges, 10);
-    EXPECT_EQ(caps->cartridges[9].number, 9);  // Cartridge0 of the minimal body first
+    EXPECT_EQ(caps->cartridges[9].number, 9); // Cartridge0 of the minimal body first
     EXPECT_EQ(caps->color, 1);
     EXPECT_EQ(caps->num_feeds, 10);
 }
@@ -249,14 +254,13 @@ TEST_F(gjfile_fixture, ColourSpacesWithoutNameNeverGiveNullTexts) {
 }
 
 TEST_F(gjfile_fixture, PapersAreFilteredByTheModesOfTheCartridge) {
-    write_description("Papers",
-                      minimal("HP", "[Paper0]\nName=\"P0\"\nMatch=plain\nParam=5\n"
-                                    "[Paper1]\nName=\"P1\"\nMatch=inkjet\nMirror=1\n"
-                                    "[Paper2]\nName=\"P2\"\nMatch=glossy\n"
-                                    "[Paper3]\nName=\"P3\"\nMatch=cd\n"
-                                    "[Paperclass]\ndefault=0\n"
-                                    "[Mode0_1_0]\n[Mode0_3_0]\n[Modex_2_1]\n[Mode1_x_2]\n"
-                                    "[NoMode1_1]\n[NoMode0_3]\n[Modeline]\n"));
+    write_description("Papers", minimal("HP", "[Paper0]\nName=\"P0\"\nMatch=plain\nParam=5\n"
+                                              "[Paper1]\nName=\"P1\"\nMatch=inkjet\nMirror=1\n"
+                                              "[Paper2]\nName=\"P2\"\nMatch=glossy\n"
+                                              "[Paper3]\nName=\"P3\"\nMatch=cd\n"
+                                              "[Paperclass]\ndefault=0\n"
+                                              "[Mode0_1_0]\n[Mode0_3_0]\n[Modex_2_1]\n[Mode1_x_2]\n"
+                                              "[NoMode1_1]\n[NoMode0_3]\n[Modeline]\n"));
     remove_share("profiles/profiles.lst");
     open_and_scan("Papers");
     const struct {
@@ -301,18 +305,18 @@ TEST_F(gjfile_fixture, ProfilesAreListedForTheirModelAndConfigurations) {
         std::vector<int> papers;
     } cases[] = {
         {nullptr, {0, 1, 2, 3, 4, 1002, 1003}},
-        {"photo", {0, 1, 2, 3, 4, 1002, 1003}},   // one of several Config values
+        {"photo", {0, 1, 2, 3, 4, 1002, 1003}}, // one of several Config values
         {"OFFICE", {0, 1, 2, 3, 4, 1002, 1003}},
-        {"lab", {0, 1, 2, 3, 4, 1003}},           // only the one installed for all
+        {"lab", {0, 1, 2, 3, 4, 1003}}, // only the one installed for all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config ? c.config : "(none)");
         ASSERT_EQ(gj->scan_papers(0, caps.get(), 0, c.config), 0);
         EXPECT_EQ(paper_numbers(*caps), c.papers);
     }
-    const paper_entry& matte = caps->papers[5];  // last case: 1003 at index 5
+    const paper_entry& matte = caps->papers[5]; // last case: 1003 at index 5
     EXPECT_EQ(matte.number, 1003);
-    EXPECT_EQ(matte.base_paper, 1);  // class inkjet
+    EXPECT_EQ(matte.base_paper, 1); // class inkjet
     EXPECT_EQ(matte.profile_state, 2);
     EXPECT_EQ(matte.max_ink, 300);
     EXPECT_EQ(matte.cartridge, -1);
@@ -323,7 +327,7 @@ TEST_F(gjfile_fixture, ProfilesAreListedForTheirModelAndConfigurations) {
     ASSERT_EQ(gj->scan_papers(-1, caps.get(), 0, "photo"), 0);
     const paper_entry& p = caps->papers[5];
     EXPECT_EQ(p.number, 1002);
-    EXPECT_EQ(p.base_paper, 2);  // class glossy
+    EXPECT_EQ(p.base_paper, 2); // class glossy
     EXPECT_EQ(p.cartridge, 0);
     EXPECT_EQ(p.quality, 2);
     EXPECT_EQ(p.max_ink, 280);
@@ -339,11 +343,10 @@ TEST_F(gjfile_fixture, ProfilesAreListedForTheirModelAndConfigurations) {
 }
 
 TEST_F(gjfile_fixture, ProfilePartStopsAtAProfileWithoutPrinter) {
-    write_description("Profiled",
-                      minimal("HP", "[Paper0]\nName=\"P0\"\nMatch=plain\n"
-                                    "[Paper1]\nName=\"P1\"\nMatch=plain\n"
-                                    "[Paper2]\nName=\"P2\"\nMatch=plain\n"
-                                    "[Paperclass]\nglossy=2\ndefault=1\n"));
+    write_description("Profiled", minimal("HP", "[Paper0]\nName=\"P0\"\nMatch=plain\n"
+                                                "[Paper1]\nName=\"P1\"\nMatch=plain\n"
+                                                "[Paper2]\nName=\"P2\"\nMatch=plain\n"
+                                                "[Paperclass]\nglossy=2\ndefault=1\n"));
     write_share("profiles/profiles.lst",
                 "[Glimmerjet_Profile_List]\n"
                 "[Profile1000]\nName=\"No class\"\nPrinter=\"Profiled\"\n"
@@ -366,7 +369,7 @@ TEST_F(gjfile_fixture, ProfilePartStopsAtAProfileWithoutPrinter) {
         ASSERT_EQ(gj->scan_papers(-1, caps.get(), 0, c.config), 0);
         EXPECT_EQ(paper_numbers(*caps), c.papers);
     }
-    EXPECT_EQ(caps->papers[3].base_paper, 1);  // no Paperclass: the default item's paper
+    EXPECT_EQ(caps->papers[3].base_paper, 1); // no Paperclass: the default item's paper
     EXPECT_STREQ(caps->papers[3].paperclass, "");
     ASSERT_EQ(gj->scan_papers(-1, caps.get(), 0, nullptr), 0);
     EXPECT_EQ(caps->papers[4].base_paper, 2);
@@ -375,12 +378,11 @@ TEST_F(gjfile_fixture, ProfilePartStopsAtAProfileWithoutPrinter) {
 TEST_F(gjfile_fixture, CheckedScanCountsChannelsOfMeasuredPapers) {
     // The channel count is kept only for a paper whose colour data are
     // samples (Format above 0), not for a grid table.
-    write_share("colors/measured.gjm",
-                "[glimmerjet_match_table]\n"
-                "[grid]\nChannels=k,c,m,y\nFormat=0\nTableSize=2\n"
-                "[samples]\nChannels=k,c,m,y,c2,m2\nFormat=1\nNumdata=1\n"
-                "Data0=00000000000000ffffffffffffffffffffffffffffffffffff\n"
-                "[noformat]\nChannels=k\n");
+    write_share("colors/measured.gjm", "[glimmerjet_match_table]\n"
+                                       "[grid]\nChannels=k,c,m,y\nFormat=0\nTableSize=2\n"
+                                       "[samples]\nChannels=k,c,m,y,c2,m2\nFormat=1\nNumdata=1\n"
+                                       "Data0=00000000000000ffffffffffffffffffffffffffffffffffff\n"
+                                       "[noformat]\nChannels=k\n");
     write_description("Measured",
                       minimal("HP", "[Cartridge0]\nName=\"C\"\nMatchtable=measured\nColor=1\n"
                                     "[Paper0]\nName=\"G\"\nMatch=grid\n"
@@ -402,8 +404,8 @@ TEST_F(gjfile_fixture, PaperClassTextsGivePaperNumbers) {
     const struct {
         const char* text;
         int paper;
-    } cases[] = {{"5", 5},      {"0", 0},     {"glossy", 2}, {"GLOSSY", 2},
-                 {"inkjet", 3}, {"nosuch", 3}, {nullptr, 3}, {"", 3}};
+    } cases[] = {{"5", 5},      {"0", 0},      {"glossy", 2}, {"GLOSSY", 2},
+                 {"inkjet", 3}, {"nosuch", 3}, {nullptr, 3},  {"", 3}};
     for (const auto& c : cases)
         EXPECT_EQ(gj->paperclass2paper(c.text), c.paper) << (c.text ? c.text : "(null)");
     EXPECT_EQ(gj->class2paper(PAPERCLASS_GLOSSY), 2);
@@ -494,7 +496,7 @@ TEST_F(gjfile_fixture, CheckedScanReportsMissingColourData) {
     EXPECT_EQ(gj->scan_papers(-1, caps.get(), 1, nullptr), ERR_NOT_FOUND);
     EXPECT_NE(log_text().find("match section not found:nosuchpaper in "), std::string::npos);
     EXPECT_EQ(gj->colormatch_file(), nullptr);
-    EXPECT_EQ(gj->scan_papers(-1, caps.get(), 0, nullptr), 0);  // unchecked: fine
+    EXPECT_EQ(gj->scan_papers(-1, caps.get(), 0, nullptr), 0); // unchecked: fine
 
     // A mode whose curves are missing is left out of the checked list.
     write_text_file(path("share/printers/NoCurves.gjp"),
@@ -504,20 +506,22 @@ TEST_F(gjfile_fixture, CheckedScanReportsMissingColourData) {
     ASSERT_EQ(gj->open_description_file("NoCurves"), 0);
     ASSERT_EQ(gj->scan_printer(caps.get()), 0);
     ASSERT_EQ(gj->scan_modes(-1, -1, caps.get(), 1), 0);
-    for (int i = 0; i < caps->num_modes; ++i) EXPECT_NE(caps->modes[i].quality, 7);
+    for (int i = 0; i < caps->num_modes; ++i)
+        EXPECT_NE(caps->modes[i].quality, 7);
     EXPECT_NE(log_text().find("curves section not found:nosuchcurves in "), std::string::npos);
     ASSERT_EQ(gj->scan_modes(-1, -1, caps.get(), 0), 0);
     bool listed = false;
-    for (int i = 0; i < caps->num_modes; ++i) listed |= caps->modes[i].quality == 7;
+    for (int i = 0; i < caps->num_modes; ++i)
+        listed |= caps->modes[i].quality == 7;
     EXPECT_TRUE(listed);
 
     // A cartridge whose colour-match file is missing.
     write_description("NoTable", minimal("HP", "[Cartridge0]\nName=\"C\"\nMatchtable=none\n"
-                                                "Color=1\n[Paper0]\nName=\"P\"\nMatch=plain\n"));
+                                               "Color=1\n[Paper0]\nName=\"P\"\nMatch=plain\n"));
     gj->close_description_file();
     open_and_scan("NoTable");
     EXPECT_EQ(gj->scan_papers(0, caps.get(), 1, nullptr), ERR_CANNOT_OPEN);
     EXPECT_NE(log_text().find("color match file not found:none"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -18,30 +18,44 @@ TEST(valuenames, TablesGiveTheirWordsAndFallbacks) {
         std::vector<const char*> words;
         const char* fallback;
     } tables[] = {
-        {"colormode", gjfile_class::colormode_name,
-         {"Black", "Gray", "RGB", "RGB64", "CMYKproof", "GrayPhoto", "CMYKproof2"}, ""},
-        {"dithering", gjfile_class::dithering_name,
-         {"ErrorDiffusion", "OrderedFine", "OrderedCoarse", "ErrorDiffusionOld"}, ""},
+        {"colormode",
+         gjfile_class::colormode_name,
+         {"Black", "Gray", "RGB", "RGB64", "CMYKproof", "GrayPhoto", "CMYKproof2"},
+         ""},
+        {"dithering",
+         gjfile_class::dithering_name,
+         {"ErrorDiffusion", "OrderedFine", "OrderedCoarse", "ErrorDiffusionOld"},
+         ""},
         {"preview", gjfile_class::preview_name, {"preview-off", "preview-on", "preview-pause"}, ""},
         {"duplexmode", gjfile_class::duplexmode_name, {"auto", "manual", "manual-compatible"}, ""},
         {"duplex", gjfile_class::duplex_name, {"None", "DuplexNoTumble", "DuplexTumble"}, ""},
-        {"sides", gjfile_class::sides_name,
-         {"one-sided", "two-sided-long-edge", "two-sided-short-edge"}, ""},
-        {"paperclass", gjfile_class::paperclass_name,
-         {"plain", "inkjet", "glossy", "transparency", "fineart", "cd", "default"}, "default"},
-        {"intent", gjfile_class::intent_name,
+        {"sides",
+         gjfile_class::sides_name,
+         {"one-sided", "two-sided-long-edge", "two-sided-short-edge"},
+         ""},
+        {"paperclass",
+         gjfile_class::paperclass_name,
+         {"plain", "inkjet", "glossy", "transparency", "fineart", "cd", "default"},
+         "default"},
+        {"intent",
+         gjfile_class::intent_name,
          {"none_0", "perception_0", "perception-wide_1", "perception-inksave_1", "saturation_1",
           "colorimetric-absolute_1", "colorimetric-relative_1"},
          ""},
-        {"rgbspace", gjfile_class::rgbspace_name,
+        {"rgbspace",
+         gjfile_class::rgbspace_name,
          {"Apple RGB (Bright)", "[CIE RGB]", "[NTSC 1953]", "[PAL-SECAM]", "[SMPTE-C]",
           "sRGB (Default)", "[Wide RGB]"},
          ""},
         {"cmykspace", gjfile_class::cmykspace_name, {"Euro", "USA", "Japan"}, ""},
-        {"linearization", gjfile_class::linearization_name,
-         {"Gamma", "Gamma", "LValues", "Density", "HValues"}, "Gamma"},
-        {"channel", gjfile_class::channel_name,
-         {"r", "g", "b", "w", "k", "c", "m", "y", "c2", "m2", "y2", "k2", "k3"}, "x"},
+        {"linearization",
+         gjfile_class::linearization_name,
+         {"Gamma", "Gamma", "LValues", "Density", "HValues"},
+         "Gamma"},
+        {"channel",
+         gjfile_class::channel_name,
+         {"r", "g", "b", "w", "k", "c", "m", "y", "c2", "m2", "y2", "k2", "k3"},
+         "x"},
     };
     for (const auto& t : tables) {
         SCOPED_TRACE(t.table);
@@ -67,9 +81,10 @@ TEST(valuenames, WordsReadBackToTheirValues) {
         const char* word;
         int channel;
     } cases[] = {{"K2", CHANNEL_K2}, {"k3", CHANNEL_K3}, {"K3", CHANNEL_K3}, {"C", CHANNEL_C},
-                 {"c3", CHANNEL_W},  {"x", CHANNEL_W},  {"", CHANNEL_W},    {"k22", CHANNEL_W},
+                 {"c3", CHANNEL_W},  {"x", CHANNEL_W},   {"", CHANNEL_W},    {"k22", CHANNEL_W},
                  {"r2", CHANNEL_W},  {"?", CHANNEL_W}};
-    for (const auto& c : cases) EXPECT_EQ(gjfile_class::channel_of(c.word), c.channel) << c.word;
+    for (const auto& c : cases)
+        EXPECT_EQ(gjfile_class::channel_of(c.word), c.channel) << c.word;
     EXPECT_EQ(gjfile_class::channel_of(nullptr), CHANNEL_W);
 }
 
@@ -118,7 +133,8 @@ TEST(valuenames, NamesThatCollapseToOneKeywordAreToldApart) {
     for (const char* n : names) {
         const char* keyword = gjfile_class::ppd_name_unique(n, used);
         ASSERT_NE(keyword, nullptr) << n;
-        for (const std::string& u : used) EXPECT_NE(u, keyword) << n;
+        for (const std::string& u : used)
+            EXPECT_NE(u, keyword) << n;
         used.push_back(keyword);
         // Each keyword still reads back as its display name.
         EXPECT_EQ(gjfile_class::ppd_name_equal(keyword, n), 0) << keyword;
@@ -140,8 +156,9 @@ TEST(valuenames, NamesThatCollapseToOneKeywordAreToldApart) {
 
     // Nine variants at most.
     used.clear();
-    for (int i = 0; i < 9; ++i) used.push_back(gjfile_class::ppd_name_unique("Same", used));
+    for (int i = 0; i < 9; ++i)
+        used.push_back(gjfile_class::ppd_name_unique("Same", used));
     EXPECT_EQ(gjfile_class::ppd_name_unique("Same", used), nullptr);
 }
 
-}  // namespace
+} // namespace

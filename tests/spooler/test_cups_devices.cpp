@@ -45,12 +45,12 @@ int other_children() {
 
 // A CUPS spooler that opens without a server: discovery needs none.
 class offline_cups : public cups_class {
-protected:
+  protected:
     int internal_open() override { return 0; }
 };
 
 class cups_devices_test : public gj_root_fixture {
-protected:
+  protected:
     void SetUp() override {
         gj_root_fixture::SetUp();
         prefs = new prefs_class();
@@ -73,7 +73,8 @@ protected:
     }
     // A backend that only leaves a mark when it is run.
     void marking_backend(const std::string& name) {
-        backend(name, "touch '" + path("ran." + name) + "'\necho 'direct x:/y \"Some Printer\" \"Some Info\"'\n");
+        backend(name, "touch '" + path("ran." + name) +
+                          "'\necho 'direct x:/y \"Some Printer\" \"Some Info\"'\n");
     }
 
     void checking_backend(int leaked);
@@ -132,10 +133,9 @@ TEST_F(cups_devices_test, OnlyTheFourNamedBackendsRun) {
 }
 
 TEST_F(cups_devices_test, AtMostOneHundredRecordsAreKept) {
-    backend("usb",
-            "i=0\nwhile [ $i -lt 150 ]; do\n"
-            "  echo \"direct usb://p/$i \\\"Model $i\\\" \\\"Info $i\\\"\"\n"
-            "  i=$((i+1))\ndone\n");
+    backend("usb", "i=0\nwhile [ $i -lt 150 ]; do\n"
+                   "  echo \"direct usb://p/$i \\\"Model $i\\\" \\\"Info $i\\\"\"\n"
+                   "  i=$((i+1))\ndone\n");
     backend("snmp", "echo 'network ipp://late/q \"Late\" \"late\"'\n");
     ASSERT_EQ(0, spooler->scan_devices());
     EXPECT_EQ(100, prefs->get_num_devices());
@@ -158,7 +158,7 @@ TEST_F(cups_devices_test, LongTextsAreCutToTheirFields) {
 }
 
 TEST_F(cups_devices_test, BackendThatCannotRunContributesNothing) {
-    backend("usb", "echo 'direct usb://a \"A\" \"a\"'\n", 0644);  // not executable
+    backend("usb", "echo 'direct usb://a \"A\" \"a\"'\n", 0644); // not executable
     backend("gusb", "echo 'direct usb://b \"B\" \"b\"'\n");
     ASSERT_EQ(0, spooler->scan_devices());
     ASSERT_EQ(1, prefs->get_num_devices());
@@ -178,12 +178,11 @@ TEST_F(cups_devices_test, MissingBackendDirectoryGivesAnEmptyList) {
 void cups_devices_test::checking_backend(int leaked) {
     std::string leak_check =
         leaked >= 0 ? "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && exit 0\n" : "";
-    backend("usb",
-            "[ \"$0\" = usb ] || [ \"${0##*/}\" = usb ] || exit 0\n"
-            "[ $# -eq 0 ] || exit 0\n"
-            "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] || exit 0\n"
-            "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 0\n" +
-                leak_check + "echo 'direct usb://checked \"Checked\" \"all fine\"'\n");
+    backend("usb", "[ \"$0\" = usb ] || [ \"${0##*/}\" = usb ] || exit 0\n"
+                   "[ $# -eq 0 ] || exit 0\n"
+                   "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] || exit 0\n"
+                   "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 0\n" +
+                       leak_check + "echo 'direct usb://checked \"Checked\" \"all fine\"'\n");
 }
 
 TEST_F(cups_devices_test, BackendRunsWithItsNameOnlyAndSafeStandardStreams) {
@@ -234,7 +233,7 @@ TEST_F(cups_devices_test, NoScanForOtherUsersThanTheAdministrator) {
 
 // read_line on a pipe with the given bytes written into it.
 class read_line_test : public ::testing::Test {
-protected:
+  protected:
     void feed(const std::string& bytes) {
         ASSERT_EQ(0, pipe(fds));
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fds[1], bytes.data(), bytes.size()));
@@ -266,4 +265,4 @@ TEST_F(read_line_test, LoneByteWithoutLineEndIsDropped) {
     EXPECT_EQ(0, cups_class::read_line(fds[0], buffer, 15));
 }
 
-}  // namespace
+} // namespace

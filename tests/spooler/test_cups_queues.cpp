@@ -25,43 +25,44 @@
 
 namespace {
 
-spoolsystem_class* make_cups_spooler(int) { return cups_new<cups_class>(); }
+spoolsystem_class* make_cups_spooler(int) {
+    return cups_new<cups_class>();
+}
 
 // A PPD that does not come from this package.
-const char foreign_ppd[] =
-    "*PPD-Adobe: \"4.3\"\n"
-    "*FormatVersion: \"4.3\"\n"
-    "*FileVersion: \"1.0\"\n"
-    "*LanguageVersion: English\n"
-    "*LanguageEncoding: ISOLatin1\n"
-    "*PCFileName: \"OTHER.PPD\"\n"
-    "*Manufacturer: \"Other\"\n"
-    "*Product: \"(Other Printer)\"\n"
-    "*ModelName: \"Other Printer\"\n"
-    "*ShortNickName: \"Other Printer\"\n"
-    "*NickName: \"Other Printer\"\n"
-    "*PSVersion: \"(3010.000) 0\"\n"
-    "*LanguageLevel: \"3\"\n"
-    "*ColorDevice: False\n"
-    "*DefaultColorSpace: Gray\n"
-    "*FileSystem: False\n"
-    "*Throughput: \"1\"\n"
-    "*LandscapeOrientation: Plus90\n"
-    "*TTRasterizer: Type42\n"
-    "*OpenUI *PageSize: PickOne\n"
-    "*DefaultPageSize: A4\n"
-    "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
-    "*CloseUI: *PageSize\n"
-    "*DefaultImageableArea: A4\n"
-    "*ImageableArea A4: \"0 0 595 842\"\n"
-    "*DefaultPaperDimension: A4\n"
-    "*PaperDimension A4: \"595 842\"\n";
+const char foreign_ppd[] = "*PPD-Adobe: \"4.3\"\n"
+                           "*FormatVersion: \"4.3\"\n"
+                           "*FileVersion: \"1.0\"\n"
+                           "*LanguageVersion: English\n"
+                           "*LanguageEncoding: ISOLatin1\n"
+                           "*PCFileName: \"OTHER.PPD\"\n"
+                           "*Manufacturer: \"Other\"\n"
+                           "*Product: \"(Other Printer)\"\n"
+                           "*ModelName: \"Other Printer\"\n"
+                           "*ShortNickName: \"Other Printer\"\n"
+                           "*NickName: \"Other Printer\"\n"
+                           "*PSVersion: \"(3010.000) 0\"\n"
+                           "*LanguageLevel: \"3\"\n"
+                           "*ColorDevice: False\n"
+                           "*DefaultColorSpace: Gray\n"
+                           "*FileSystem: False\n"
+                           "*Throughput: \"1\"\n"
+                           "*LandscapeOrientation: Plus90\n"
+                           "*TTRasterizer: Type42\n"
+                           "*OpenUI *PageSize: PickOne\n"
+                           "*DefaultPageSize: A4\n"
+                           "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+                           "*CloseUI: *PageSize\n"
+                           "*DefaultImageableArea: A4\n"
+                           "*ImageableArea A4: \"0 0 595 842\"\n"
+                           "*DefaultPaperDimension: A4\n"
+                           "*PaperDimension A4: \"595 842\"\n";
 
 // Settings object and private cupsd together: the sample package data, the
 // CUPS spooler as the settings object's spooler, the server's PPD directory
 // as GJPATH_CUPSSETTINGS.
 class cups_queue_test : public settings_fixture {
-protected:
+  protected:
     void SetUp() override {
         cupsd.reset(new cupsd_harness(server_options()));
         std::string why;
@@ -71,7 +72,7 @@ protected:
         set_spooler_factory(make_cups_spooler);
     }
     void TearDown() override {
-        settings_fixture::TearDown();  // closes the settings objects first
+        settings_fixture::TearDown(); // closes the settings objects first
         cupsd.reset();
     }
     std::string extra_system_cfg() const override {
@@ -203,7 +204,7 @@ TEST_F(cups_queue_test, OpenMakesTheConfigurationListAgreeWithTheQueues) {
     EXPECT_EQ(2, p->get_num_configs()) << log_text();
     EXPECT_EQ(1, p->get_num_temp_configs());
     EXPECT_EQ(-1, index_of(p, "gone"));
-    EXPECT_EQ(-1, index_of(p, "group"));  // classes never become configurations
+    EXPECT_EQ(-1, index_of(p, "group")); // classes never become configurations
 
     int keep = index_of(p, "keep");
     ASSERT_GE(keep, 0);
@@ -361,7 +362,8 @@ TEST_F(cups_queue_test, RefusedAdministrationRequestsAreFailures) {
     EXPECT_NE(0, cups->add_or_modify_printer("bad name", "x", "file:/dev/null", ppd.c_str()));
     EXPECT_FALSE(queue_exists("bad"));
     int accepting = 1, started = 1, jobs = 0;
-    EXPECT_NE(0, cups->get_or_set_printer_status("missing", "", 1, -1, &accepting, &started, &jobs));
+    EXPECT_NE(0,
+              cups->get_or_set_printer_status("missing", "", 1, -1, &accepting, &started, &jobs));
 }
 
 TEST_F(cups_queue_test, ClonedAndRenamedQueuesGetTheirDeviceUri) {
@@ -445,7 +447,7 @@ TEST_F(cups_queue_test, DestinationOptionsAreWrittenAndChanged) {
 
 // A server that refuses the queue list (resource "/printers/").
 class cups_refusing_test : public cups_queue_test {
-protected:
+  protected:
     cupsd_options server_options() const override {
         cupsd_options o;
         o.cupsd_conf_lines = {"<Location /printers>", "  AuthType Basic", "  Require user gjnobody",
@@ -478,14 +480,14 @@ TEST_F(cups_queue_test, UnreachableServerDropsNothing) {
     EXPECT_NE(std::string::npos, log_text().find("can't connect to CUPS server")) << log_text();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // A server with a private ServerBin whose backends accept the smb, usb and
 // socket schemes (the server refuses device URIs without a backend).
 class cups_backend_test : public cups_queue_test {
-protected:
+  protected:
     void SetUp() override {
         bin.reset(new temp_dir("gjsb"));
         chmod(bin->path().c_str(), 0755);
@@ -496,11 +498,11 @@ protected:
         for (const char* scheme : {"smb", "usb", "socket"}) {
             std::string file = bin->file(std::string("backend/") + scheme);
             // The socket backend keeps a job printing until it is cancelled.
-            write_text_file(file, std::string("#!/bin/sh\n") +
-                                      (std::strcmp(scheme, "socket") == 0
-                                           ? "[ $# -gt 0 ] && exec sleep 60\n"
-                                           : "") +
-                                      "exit 0\n");
+            write_text_file(
+                file,
+                std::string("#!/bin/sh\n") +
+                    (std::strcmp(scheme, "socket") == 0 ? "[ $# -gt 0 ] && exec sleep 60\n" : "") +
+                    "exit 0\n");
             chmod(file.c_str(), 0755);
         }
         cups_queue_test::SetUp();
@@ -539,7 +541,8 @@ TEST_F(cups_backend_test, SmbCredentialsAreEncodedAndNeverLogged) {
         usleep(20000);
         conf = read_file(cupsd->server_root() + "/printers.conf");
     }
-    EXPECT_NE(std::string::npos, conf.find("DeviceURI smb://joe:se%20cret%401@WG/srv/share")) << conf;
+    EXPECT_NE(std::string::npos, conf.find("DeviceURI smb://joe:se%20cret%401@WG/srv/share"))
+        << conf;
 
     prefs_class* again = open_prefs();
     ASSERT_NE(nullptr, again);
@@ -613,14 +616,14 @@ TEST_F(cups_backend_test, UsbQueueOfAStoredConfigurationBecomesItsDevice) {
     EXPECT_EQ("usb://Maker/My%20Model?serial=7", device_of("desk"));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // A server whose administration operations need a member of the system
 // group (root), as on a real system, for the runs as another user.
 class cups_user_test : public cups_queue_test {
-protected:
+  protected:
     cupsd_options server_options() const override {
         cupsd_options o;
         o.cupsd_conf_lines = {
@@ -656,7 +659,7 @@ void cups_user_test::check_other_user() {
     int status = run_as_unprivileged(path("tmp"), user, [&](const unpriv_user& u) {
         setenv("HOME", u.home.c_str(), 1);
         setenv("TMPDIR", u.home.c_str(), 1);
-        os_object->init(cfg.c_str());  // the user's own home directory
+        os_object->init(cfg.c_str()); // the user's own home directory
         prefs_class* p = new prefs_class();
         int r = p->open();
         // The exit status names the first step that went wrong.
@@ -702,7 +705,7 @@ TEST_F(cups_user_test, AnotherUserKeepsHisOptionsAndCannotAdminister) {
     EXPECT_EXIT(check_other_user(), ::testing::ExitedWithCode(0), "user checked");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -743,25 +746,27 @@ TEST_F(cups_queue_test, QueueDefaultsOfThePpdAreApplied) {
     EXPECT_EQ(2, p->get_num_configs()) << log_text();
     EXPECT_NE(std::string::npos, log_text().find("set_feature: no value given"));
     ASSERT_EQ(0, p->select_config(index_of(p, "parsed")));
-    EXPECT_EQ(1, p->get_item_value(GJI_COLORMODE));  // Gray
+    EXPECT_EQ(1, p->get_item_value(GJI_COLORMODE)); // Gray
     ppdfile_class writer;
     std::string options = writer.get_option_string(p);
-    EXPECT_NE(std::string::npos, options.find("PageSize='" + last_size + "'")) << last_size << options;
+    EXPECT_NE(std::string::npos, options.find("PageSize='" + last_size + "'"))
+        << last_size << options;
     // The broken queue's configuration is kept as it was stored.
     ASSERT_GE(index_of(p, "broken"), 0);
     ASSERT_EQ(0, p->select_config(index_of(p, "broken")));
     EXPECT_EQ(2, p->get_item_value(GJI_COLORMODE));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST_F(cups_queue_test, DetectedDevicesComeFromTheBackendsForTheAdministrator) {
     std::string backend = std::string(os_object->get_cupsbackend_path()) + "/usb";
-    write_text_file(backend,
-                    "#!/bin/sh\necho 'direct usb://EPSON/Stylus%20Photo%20R300 \"EPSON Stylus Photo R300\" "
-                    "\"EPSON Stylus Photo R300 USB #1\"'\n");
+    write_text_file(
+        backend,
+        "#!/bin/sh\necho 'direct usb://EPSON/Stylus%20Photo%20R300 \"EPSON Stylus Photo R300\" "
+        "\"EPSON Stylus Photo R300 USB #1\"'\n");
     chmod(backend.c_str(), 0755);
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
@@ -772,17 +777,17 @@ TEST_F(cups_queue_test, DetectedDevicesComeFromTheBackendsForTheAdministrator) {
     EXPECT_STREQ("usb://EPSON/Stylus%20Photo%20R300", p->device_array()[0].uri);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST_F(cups_queue_test, QueueDefaultsKeptByTheServerAreRead) {
     add_queue("made", package_ppd("Epson_Stylus_Photo_R300"));
     int rc = 0;
-    std::string out = client({"lpadmin", "-p", "made", "-o", "scaling-default=70", "-o",
-                              "landscape-default=true", "-o", "position-default=bottom-right", "-o",
-                              "cpi-default=12"},
-                             &rc);
+    std::string out =
+        client({"lpadmin", "-p", "made", "-o", "scaling-default=70", "-o", "landscape-default=true",
+                "-o", "position-default=bottom-right", "-o", "cpi-default=12"},
+               &rc);
     ASSERT_EQ(0, rc) << out;
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
@@ -796,7 +801,7 @@ TEST_F(cups_queue_test, QueueDefaultsKeptByTheServerAreRead) {
     EXPECT_EQ(12, p->get_item_value(GJI_TEXT_CPI));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -804,7 +809,8 @@ namespace {
 // defaults on the server.
 TEST_F(cups_queue_test, UserOptionTextAndItsWayBack) {
     struct option_case {
-        int use_scaling, scaling, use_dpi, dpi, x, y, cpi, lpi, columns, pretty, number_up, landscape;
+        int use_scaling, scaling, use_dpi, dpi, x, y, cpi, lpi, columns, pretty, number_up,
+            landscape;
         const char* expected;
     };
     const option_case cases[] = {
@@ -829,12 +835,18 @@ TEST_F(cups_queue_test, UserOptionTextAndItsWayBack) {
             prefs_item item;
             int value;
         } items[] = {
-            {GJI_USE_IMAGE_SCALING, c.use_scaling}, {GJI_IMAGE_SCALING, c.scaling},
-            {GJI_USE_IMAGE_DPI, c.use_dpi},         {GJI_IMAGE_DPI, c.dpi},
-            {GJI_IMAGE_X, c.x},                     {GJI_IMAGE_Y, c.y},
-            {GJI_TEXT_CPI, c.cpi},                  {GJI_TEXT_LPI, c.lpi},
-            {GJI_A2PS_COLUMNS, c.columns},          {GJI_PRETTY_PRINT, c.pretty},
-            {GJI_NUMBER_UP, c.number_up},           {GJI_LANDSCAPE, c.landscape},
+            {GJI_USE_IMAGE_SCALING, c.use_scaling},
+            {GJI_IMAGE_SCALING, c.scaling},
+            {GJI_USE_IMAGE_DPI, c.use_dpi},
+            {GJI_IMAGE_DPI, c.dpi},
+            {GJI_IMAGE_X, c.x},
+            {GJI_IMAGE_Y, c.y},
+            {GJI_TEXT_CPI, c.cpi},
+            {GJI_TEXT_LPI, c.lpi},
+            {GJI_A2PS_COLUMNS, c.columns},
+            {GJI_PRETTY_PRINT, c.pretty},
+            {GJI_NUMBER_UP, c.number_up},
+            {GJI_LANDSCAPE, c.landscape},
         };
         for (const auto& i : items)
             EXPECT_EQ(0, p->set_item_value(i.item, i.value)) << i.item;
@@ -856,4 +868,4 @@ TEST_F(cups_queue_test, UserOptionTextAndItsWayBack) {
     EXPECT_STREQ(cases[1].expected, spooler_of(again)->build_user_options());
 }
 
-}  // namespace
+} // namespace

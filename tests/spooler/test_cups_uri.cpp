@@ -99,9 +99,9 @@ TEST(cups_device_uri, CredentialsAreRecognised) {
         const char* uri;
         bool secret;
     } cases[] = {
-        {"smb://joe:pw@srv/share", true},  {"smb://joe@WG/srv/share", true},
-        {"smb://srv/share", false},        {"ipp://host/printers/a@b", false},
-        {"usb://Maker/Model", false},      {"file:/dev/null", false},
+        {"smb://joe:pw@srv/share", true},     {"smb://joe@WG/srv/share", true},
+        {"smb://srv/share", false},           {"ipp://host/printers/a@b", false},
+        {"usb://Maker/Model", false},         {"file:/dev/null", false},
         {"socket://u:p@10.0.0.1:9100", true},
     };
     for (const auto& c : cases)
@@ -116,4 +116,4 @@ TEST(cups_printer_uri, QueueNamesAreEncoded) {
     EXPECT_EQ("ipp://localhost/printers/st.1_x-y~", cups_class::printer_uri("st.1_x-y~"));
 }
 
-}  // namespace
+} // namespace

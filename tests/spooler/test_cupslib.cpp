@@ -18,7 +18,7 @@ bool library_mapped(const char* name) {
 }
 
 class cupslib_test : public gj_root_fixture {
-protected:
+  protected:
     void TearDown() override {
         while (libcups_loaded)
             unload_libcups();
@@ -41,13 +41,13 @@ protected:
         cups_option* options = nullptr;
         EXPECT_EQ(libcups::cupsParseOptions("a=b", 0, &options), 0);
         EXPECT_EQ(options, nullptr);
-        libcups::cupsFreeOptions(1, options);  // must not touch the null array
+        libcups::cupsFreeOptions(1, options); // must not touch the null array
         libcups::httpClose(nullptr);
         EXPECT_EQ(ipp_connect_server(), nullptr);
 
         ipp_request request(CUPS_GET_PRINTERS);
         EXPECT_FALSE(request.valid());
-        request.add_printer_uri("q");  // ignored, no crash
+        request.add_printer_uri("q"); // ignored, no crash
         ipp_response response = request.send(nullptr, "/");
         EXPECT_FALSE(response.present());
         EXPECT_FALSE(response.succeeded());
@@ -62,7 +62,7 @@ TEST_F(cupslib_test, MissingLibraryGivesReducedModeWithMessage) {
     EXPECT_EQ(load_libcups_from(names, 2), 1);
     EXPECT_NE(log_text().find("could not open cups library"), std::string::npos);
     expect_reduced_mode();
-    unload_libcups();  // nothing open: harmless
+    unload_libcups(); // nothing open: harmless
     EXPECT_EQ(libcups_loaded, 0);
 }
 
@@ -123,4 +123,4 @@ TEST_F(cupslib_test, LoadsAreCountedAndTheLastUnloadClears) {
     expect_reduced_mode();
 }
 
-}  // namespace
+} // namespace

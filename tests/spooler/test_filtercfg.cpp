@@ -16,7 +16,7 @@ namespace {
 // Settings by item; ids are the value plus 1000 so that ids and values
 // cannot be mixed up unnoticed.
 class map_source : public filtercfg_source {
-public:
+  public:
     std::map<int, std::string> texts;
     std::map<int, int> values;
     std::string port = "remote";
@@ -37,13 +37,16 @@ public:
 
 std::string line_of(const std::string& text, const std::string& key) {
     size_t at = text.find("\n" + key + "=");
-    if (at == std::string::npos && text.compare(0, key.size() + 1, key + "=") == 0) at = 0;
-    else if (at != std::string::npos) ++at;
-    if (at == std::string::npos) return "";
+    if (at == std::string::npos && text.compare(0, key.size() + 1, key + "=") == 0)
+        at = 0;
+    else if (at != std::string::npos)
+        ++at;
+    if (at == std::string::npos)
+        return "";
     return text.substr(at, text.find('\n', at) - at);
 }
 
-}  // namespace
+} // namespace
 
 TEST(filtercfg, administrator_gets_connection_keys_first) {
     map_source src;
@@ -52,7 +55,10 @@ TEST(filtercfg, administrator_gets_connection_keys_first) {
     src.values[GJI_COPIES] = 3;
     src.values[GJI_GS_BUFFER] = 8;
     std::string admin = filtercfg_format(src, true);
-    EXPECT_EQ(0u, admin.find("REMOTEOUTPUT='remote'\nPRINTTOFILE=''\nREMOTEPRINTER=''\nREMOTESERVER='printhost'\n"));
+    EXPECT_EQ(
+        0u,
+        admin.find(
+            "REMOTEOUTPUT='remote'\nPRINTTOFILE=''\nREMOTEPRINTER=''\nREMOTESERVER='printhost'\n"));
     EXPECT_EQ("GJDRIVER='Stylus Color 880'", line_of(admin, "GJDRIVER"));
     EXPECT_EQ("GJCOLORMODE=1002", line_of(admin, "GJCOLORMODE"));
     EXPECT_EQ("GJCOPIES=3", line_of(admin, "GJCOPIES"));
@@ -66,7 +72,8 @@ TEST(filtercfg, administrator_gets_connection_keys_first) {
     EXPECT_EQ(std::string::npos, user.find("GJDRIVER"));
     // One line per key, nothing else.
     EXPECT_EQ(static_cast<long>(filtercfg_key_count), std::count(admin.begin(), admin.end(), '\n'));
-    EXPECT_EQ(static_cast<long>(filtercfg_key_count - 10), std::count(user.begin(), user.end(), '\n'));
+    EXPECT_EQ(static_cast<long>(filtercfg_key_count - 10),
+              std::count(user.begin(), user.end(), '\n'));
 }
 
 TEST(filtercfg, text_medium_follows_page_size_and_margins) {
@@ -75,17 +82,25 @@ TEST(filtercfg, text_medium_follows_page_size_and_margins) {
         const char* medium;
     };
     const row rows[] = {
-        {8500, 11000, 500, 0, "Letterdj"}, {8500, 11000, 330, 330, "Letter"}, {8270, 11690, 330, 330, "A4"},
-        {8270, 11690, 0, 331, "A4dj"},     {8500, 14000, 0, 0, "A4"},
+        {8500, 11000, 500, 0, "Letterdj"}, {8500, 11000, 330, 330, "Letter"},
+        {8270, 11690, 330, 330, "A4"},     {8270, 11690, 0, 331, "A4dj"},
+        {8500, 14000, 0, 0, "A4"},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(r.medium, filtercfg_a2ps_medium(r.width, r.height, r.top, r.bottom)) << r.width << "x" << r.height;
+        EXPECT_EQ(r.medium, filtercfg_a2ps_medium(r.width, r.height, r.top, r.bottom))
+            << r.width << "x" << r.height;
     }
 }
 
 TEST(filtercfg, shell_reads_text_values_back_unchanged) {
-    const char* const values[] = {"pa'ss", "it's 'quoted'", "$(touch /tmp/gj-owned)", "`id`", "a\\b", "semi;colon && x",
-                                  "two\nlines", "''"};
+    const char* const values[] = {"pa'ss",
+                                  "it's 'quoted'",
+                                  "$(touch /tmp/gj-owned)",
+                                  "`id`",
+                                  "a\\b",
+                                  "semi;colon && x",
+                                  "two\nlines",
+                                  "''"};
     temp_dir dir;
     for (const char* v : values) {
         map_source src;
@@ -94,8 +109,9 @@ TEST(filtercfg, shell_reads_text_values_back_unchanged) {
         const std::string path = dir.file("gjprinter.cfg");
         write_text_file(path, filtercfg_format(src, true));
         std::string out;
-        int rc = spawn_capture({"/bin/sh", "-c", ". \"$1\" && printf '%s|%s' \"$REMOTEPASSWORD\" \"$GSDRIVER\"", "sh",
-                                path},
+        int rc = spawn_capture({"/bin/sh", "-c",
+                                ". \"$1\" && printf '%s|%s' \"$REMOTEPASSWORD\" \"$GSDRIVER\"",
+                                "sh", path},
                                out);
         EXPECT_EQ(0, rc) << v;
         EXPECT_EQ(std::string(v) + "|" + v, out) << v;

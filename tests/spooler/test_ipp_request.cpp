@@ -20,19 +20,31 @@ TEST(ipp_natural_language, ValidTagFromAnyLocaleName) {
         const char* tag;
     };
     const row rows[] = {
-        {"de_DE@euro", "de-de"},      {"de_DE@EURO", "de-de"},   {"de_DE.ISO-8859-1", "de-de"},
-        {"pt_BR.UTF-8", "pt-br"},     {"en", "en"},              {"fr-CA", "fr-ca"},
-        {"sr_RS@latin", "sr-rs"},     {"zh_Hant_TW", "zh-hant-tw"}, {"es_419", "es-419"},
-        {"ast_ES", "ast-es"},         {"C", "en"},               {"POSIX", "en"},
-        {"", "en"},                   {nullptr, "en"},           {"C.UTF-8", "en"},
-        {"de_DEUTSCHLAND", "de"},     {"1234", "en"},            {"e", "en"},
+        {"de_DE@euro", "de-de"},
+        {"de_DE@EURO", "de-de"},
+        {"de_DE.ISO-8859-1", "de-de"},
+        {"pt_BR.UTF-8", "pt-br"},
+        {"en", "en"},
+        {"fr-CA", "fr-ca"},
+        {"sr_RS@latin", "sr-rs"},
+        {"zh_Hant_TW", "zh-hant-tw"},
+        {"es_419", "es-419"},
+        {"ast_ES", "ast-es"},
+        {"C", "en"},
+        {"POSIX", "en"},
+        {"", "en"},
+        {nullptr, "en"},
+        {"C.UTF-8", "en"},
+        {"de_DEUTSCHLAND", "de"},
+        {"1234", "en"},
+        {"e", "en"},
     };
     for (const row& r : rows)
         EXPECT_EQ(ipp_natural_language(r.name), r.tag) << (r.name ? r.name : "(null)");
 }
 
 class ipp_request_test : public cupsd_fixture {
-protected:
+  protected:
     void SetUp() override {
         cupsd_fixture::SetUp();
         if (HasFatalFailure())
@@ -67,10 +79,9 @@ protected:
 
     ipp_response get_printers() {
         ipp_request request(CUPS_GET_PRINTERS);
-        const char* const wanted[] = {"printer-name",       "printer-info",
-                                      "printer-location",   "printer-more-info",
-                                      "device-uri",         "printer-type",
-                                      "printer-state",      "printer-is-accepting-jobs"};
+        const char* const wanted[] = {
+            "printer-name", "printer-info", "printer-location", "printer-more-info",
+            "device-uri",   "printer-type", "printer-state",    "printer-is-accepting-jobs"};
         request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 8);
         return request.send(http_, "/printers/");
     }
@@ -85,12 +96,16 @@ TEST_F(ipp_request_test, ServerAcceptsTheRequestWhateverLangHolds) {
     // was accepted (a refused charset or language tag gives 0x0400/0x040D).
     struct row {
         const char* lang;
-        const char* tag;  // what the request carries for it
+        const char* tag; // what the request carries for it
     };
-    const row rows[] = {{"de_DE@euro", "de-de"}, {"de_DE.ISO-8859-1", "de-de"},
-                        {"C", "en"},            {"", "en"},
-                        {"POSIX", "en"},        {"pt_BR.UTF-8", "pt-br"},
-                        {"ja_JP.eucJP", "ja-jp"}, {"x", "en"}};
+    const row rows[] = {{"de_DE@euro", "de-de"},
+                        {"de_DE.ISO-8859-1", "de-de"},
+                        {"C", "en"},
+                        {"", "en"},
+                        {"POSIX", "en"},
+                        {"pt_BR.UTF-8", "pt-br"},
+                        {"ja_JP.eucJP", "ja-jp"},
+                        {"x", "en"}};
     for (const row& r : rows) {
         setenv("LANG", r.lang, 1);
         cups_lang* lang = libcups::cupsLangGet(nullptr);
@@ -98,7 +113,8 @@ TEST_F(ipp_request_test, ServerAcceptsTheRequestWhateverLangHolds) {
         EXPECT_EQ(ipp_natural_language(lang->language), r.tag) << r.lang;
         ipp_response response = get_printers();
         ASSERT_TRUE(response.present()) << r.lang;
-        EXPECT_EQ(response.status(), IPP_STATUS_NOT_FOUND) << r.lang << ": " << response.error_text();
+        EXPECT_EQ(response.status(), IPP_STATUS_NOT_FOUND)
+            << r.lang << ": " << response.error_text();
         EXPECT_FALSE(response.succeeded());
     }
 }
@@ -180,11 +196,11 @@ TEST_F(ipp_request_test, PrinterGroupAttributesAreSetAndDeleted) {
         ipp_response response = request.send(http_, "/");
         EXPECT_TRUE(response.succeeded()) << response.error_text();
         std::vector<ipp_record> printers = response.records(IPP_GROUP_PRINTER);
-        std::string text = printers.empty()
-                               ? "?"
-                               : printers[0].text("printer-location", IPP_VALUE_TEXT, "-");
-        text += std::string("|") +
-                (printers.empty() ? "?" : printers[0].text("media-default", IPP_VALUE_KEYWORD, "-"));
+        std::string text =
+            printers.empty() ? "?" : printers[0].text("printer-location", IPP_VALUE_TEXT, "-");
+        text +=
+            std::string("|") +
+            (printers.empty() ? "?" : printers[0].text("media-default", IPP_VALUE_KEYWORD, "-"));
         return text;
     };
     {
@@ -231,11 +247,11 @@ TEST_F(ipp_request_test, ResponsesMoveWithoutDoubleFree) {
     ipp_response third;
     third = std::move(second);
     EXPECT_TRUE(third.present());
-    third = get_printers();  // the earlier response is freed here
+    third = get_printers(); // the earlier response is freed here
     EXPECT_TRUE(third.present());
 }
 
-}  // namespace
+} // namespace
 
 // The harness itself: the server is the harness's own child and is gone,
 // with its socket, after stop; the environment is restored.
@@ -258,7 +274,7 @@ TEST(cupsd_harness_test, StartsPrivateServerAndStopsItByPid) {
 
     server.stop();
     EXPECT_FALSE(server.running());
-    EXPECT_NE(kill(pid, 0), 0);  // reaped and gone
+    EXPECT_NE(kill(pid, 0), 0); // reaped and gone
     EXPECT_FALSE(file_exists(server.socket_path()));
     const char* after = getenv("CUPS_SERVER");
     EXPECT_EQ(after != nullptr, before != nullptr);

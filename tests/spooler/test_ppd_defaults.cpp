@@ -58,7 +58,7 @@ std::unique_ptr<ini_class> defaults_of_ppd(const std::string& text) {
 }
 
 class ppd_config_test : public settings_fixture {
-protected:
+  protected:
     void SetUp() override {
         settings_fixture::SetUp();
         os_object->set_cups(1);
@@ -92,7 +92,7 @@ TEST_F(ppd_config_test, ConfigurationVariantsPassCupstestppd) {
         const char* name;
         const char* model;
         void (*apply)(prefs_class*);
-        const char* expected;  // a line the file must hold
+        const char* expected; // a line the file must hold
     };
     const variant variants[] = {
         {"defaults", "Epson_Stylus_Photo_R300", [](prefs_class*) {}, "*DefaultPageSize: A4\n"},
@@ -115,11 +115,9 @@ TEST_F(ppd_config_test, ConfigurationVariantsPassCupstestppd) {
              p->set_item_value(GJI_COLORMODE, 1);
          },
          "*DefaultInkType: Blackcartridge_0\n"},
-        {"duplex", "HP_DeskJet_970C",
-         [](prefs_class* p) { p->set_item_id(GJI_DUPLEX, 1); },
+        {"duplex", "HP_DeskJet_970C", [](prefs_class* p) { p->set_item_id(GJI_DUPLEX, 1); },
          "*DefaultDuplex: DuplexNoTumble\n"},
-        {"tumble", "Canon_PIXMA_iP4000",
-         [](prefs_class* p) { p->set_item_id(GJI_DUPLEX, 2); },
+        {"tumble", "Canon_PIXMA_iP4000", [](prefs_class* p) { p->set_item_id(GJI_DUPLEX, 2); },
          "*DefaultDuplex: DuplexTumble\n"},
         {"adjusted", "Canon_PIXMA_iP4000",
          [](prefs_class* p) {
@@ -256,10 +254,10 @@ TEST_F(ppd_config_test, DefaultsReaderAppliesNamesInAnyCase) {
     EXPECT_EQ(p->get_item_id(GJI_DITHERING), 1);
     EXPECT_EQ(p->get_item_value(GJI_BRIGHTNESS), 15);
     EXPECT_EQ(p->get_item_value(GJI_SCREENGAMMA), 220);
-    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 0);  // not a number: unchanged
+    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 0); // not a number: unchanged
     EXPECT_EQ(p->get_item_value(GJI_REFLIGHT), 6500);
     EXPECT_EQ(p->get_item_id(GJI_SETTING), 2);
-    EXPECT_EQ(p->get_item_value(GJI_FEED), feed);  // no such slot: unchanged
+    EXPECT_EQ(p->get_item_value(GJI_FEED), feed); // no such slot: unchanged
 
     std::unique_ptr<ini_class> empty(new ini_class);
     empty->create();
@@ -294,10 +292,10 @@ TEST_F(ppd_config_test, ResolutionValueSelectsTheNthQualityOfThatResolution) {
     ASSERT_NE(p, nullptr);
     struct row {
         const char* value;
-        int quality_id;  // expected GJI_QUALITY id afterwards
+        int quality_id; // expected GJI_QUALITY id afterwards
     };
     // Plain paper: Draft 360, Normal 720, Fine 720 (application dpi).
-    const row rows[] = {{"360x360dpi", 0}, {"720x720dpi", 1}, {"720x720dpi_1", 2},
+    const row rows[] = {{"360x360dpi", 0},   {"720x720dpi", 1},   {"720x720dpi_1", 2},
                         {"720x720x1dpi", 2}, {"720x720dpi_7", 2}, {"1440x1440dpi", 2},
                         {"garbage", 2}};
     for (const row& r : rows) {
@@ -392,8 +390,8 @@ TEST_F(ppd_config_test, OptionTextThroughLpoptionsBackIntoTheSettings) {
         for (int paper = 0; paper < p->get_item_count(GJI_PAPER); ++paper) {
             p->set_item_value(GJI_PAPER, paper);
             for (int q = 0; q < p->get_item_count(GJI_QUALITY); ++q) {
-                SCOPED_TRACE(std::string(model) + " paper " + std::to_string(paper) +
-                             " quality " + std::to_string(q));
+                SCOPED_TRACE(std::string(model) + " paper " + std::to_string(paper) + " quality " +
+                             std::to_string(q));
                 p->set_item_value(GJI_QUALITY, q);
                 p->set_item_value(GJI_BRIGHTNESS, 10 + q * 5);
                 const int quality = p->get_item_id(GJI_QUALITY);
@@ -415,8 +413,7 @@ TEST_F(ppd_config_test, OptionTextThroughLpoptionsBackIntoTheSettings) {
                 // Other settings, then the saved options read back.
                 const int papers = p->get_item_count(GJI_PAPER);
                 p->set_item_value(GJI_PAPER, papers > 1 ? (paper + 1) % papers : 0);
-                p->set_item_value(GJI_QUALITY,
-                                  q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
+                p->set_item_value(GJI_QUALITY, q == 0 ? p->get_item_count(GJI_QUALITY) - 1 : 0);
                 p->set_item_value(GJI_BRIGHTNESS, -50);
                 cups_dest* dests = nullptr;
                 int num = libcups::cupsGetDests(&dests);
@@ -436,4 +433,4 @@ TEST_F(ppd_config_test, OptionTextThroughLpoptionsBackIntoTheSettings) {
     }
 }
 
-}  // namespace
+} // namespace

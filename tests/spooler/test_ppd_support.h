@@ -94,7 +94,7 @@ inline void expect_cupstestppd_clean(const std::string& file, const std::string&
 
 // A root with the sample data, GJ_CUPS=1 and the filter stand-in.
 class ppd_root_fixture : public gj_root_fixture {
-protected:
+  protected:
     bool with_sample_data() const override { return true; }
     std::string extra_system_cfg() const override { return "GJ_CUPS=1\n"; }
 

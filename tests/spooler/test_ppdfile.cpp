@@ -46,13 +46,10 @@ TEST(ppdfile_names, DisplayTextsEscapeControlsColonsAndAngles) {
         std::string in, out;
     };
     const row rows[] = {
-        {"Plain paper", "Plain paper"},
-        {"Tray: upper", "Tray<3a> upper"},
-        {"a<b>c", "a<3c>b<3e>c"},
-        {std::string("x\x05y"), "x< 5>y"},
-        {std::string("\t"), "< 9>"},
-        {std::string("\x1f"), "<1f>"},
-        {"Gr\xfc\xdf", "Gr\xfc\xdf"},  // bytes above 127 stay as they are
+        {"Plain paper", "Plain paper"}, {"Tray: upper", "Tray<3a> upper"},
+        {"a<b>c", "a<3c>b<3e>c"},       {std::string("x\x05y"), "x< 5>y"},
+        {std::string("\t"), "< 9>"},    {std::string("\x1f"), "<1f>"},
+        {"Gr\xfc\xdf", "Gr\xfc\xdf"}, // bytes above 127 stay as they are
     };
     for (const row& r : rows)
         EXPECT_EQ(ppdfile_class::escape_text(r.in.c_str()), r.out) << r.in;
@@ -60,7 +57,7 @@ TEST(ppdfile_names, DisplayTextsEscapeControlsColonsAndAngles) {
     // (an escape counts as one and is never split), written in at most 160
     // bytes.
     std::string colons(200, ':');
-    EXPECT_EQ(ppdfile_class::escape_text(colons.c_str()).size(), 160u);  // 40 escapes
+    EXPECT_EQ(ppdfile_class::escape_text(colons.c_str()).size(), 160u); // 40 escapes
     std::string long_text(200, 'a');
     EXPECT_EQ(ppdfile_class::escape_text(long_text.c_str()), std::string(80, 'a'));
 }
@@ -71,8 +68,14 @@ TEST(ppdfile_names, LengthsBecomePointsRoundedHalfUp) {
         int64_t points;
     };
     const row rows[] = {
-        {0, 0},        {6, 0},         {7, 1},         {1000, 72},     {8268, 595},
-        {11693, 842},  {8500, 612},    {44000, 3168},
+        {0, 0},
+        {6, 0},
+        {7, 1},
+        {1000, 72},
+        {8268, 595},
+        {11693, 842},
+        {8500, 612},
+        {44000, 3168},
         // Beyond 32 bits once multiplied by 72.
         {40000000, 2880000},
     };
@@ -95,13 +98,13 @@ TEST(ppdfile_names, OptionValuesRoundToTheChoicesOfTheirOptions) {
         int in, out;
     };
     const row rows[] = {
-        {ppdfile_class::round_to_fives, 3, 5},      {ppdfile_class::round_to_fives, 2, 0},
-        {ppdfile_class::round_to_fives, -3, -5},    {ppdfile_class::round_to_fives, -2, 0},
-        {ppdfile_class::round_to_fives, -50, -50},  {ppdfile_class::round_to_fives, 50, 50},
-        {ppdfile_class::round_to_tens, 5, 10},      {ppdfile_class::round_to_tens, 4, 0},
-        {ppdfile_class::round_to_tens, -5, 0},      {ppdfile_class::round_to_tens, -6, -10},
+        {ppdfile_class::round_to_fives, 3, 5},        {ppdfile_class::round_to_fives, 2, 0},
+        {ppdfile_class::round_to_fives, -3, -5},      {ppdfile_class::round_to_fives, -2, 0},
+        {ppdfile_class::round_to_fives, -50, -50},    {ppdfile_class::round_to_fives, 50, 50},
+        {ppdfile_class::round_to_tens, 5, 10},        {ppdfile_class::round_to_tens, 4, 0},
+        {ppdfile_class::round_to_tens, -5, 0},        {ppdfile_class::round_to_tens, -6, -10},
         {ppdfile_class::round_to_twenties, 189, 180}, {ppdfile_class::round_to_twenties, 190, 200},
-        {ppdfile_class::round_to_twenties, 60, 60}, {ppdfile_class::round_to_twenties, 300, 300},
+        {ppdfile_class::round_to_twenties, 60, 60},   {ppdfile_class::round_to_twenties, 300, 300},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.round(r.in), r.out) << r.in;
@@ -112,8 +115,8 @@ TEST(ppdfile_names, OptionValuesRoundToTheChoicesOfTheirOptions) {
     const numeric defaults[] = {
         {60, 180, 300, 6, 189, 180}, {60, 180, 300, 6, 190, 200}, {60, 180, 300, 6, 60, 60},
         {-50, 0, 50, 5, -5, 0},      {-50, 0, 50, 5, 5, 10},      {-50, 0, 50, 10, 3, 5},
-        {-50, 0, 50, 10, -48, -50},  // nearest choice below the middle
-        {-50, 0, 50, 5, 400, 50},    {-50, 0, 50, 5, -400, -50},  // never outside the choices
+        {-50, 0, 50, 10, -48, -50},                              // nearest choice below the middle
+        {-50, 0, 50, 5, 400, 50},    {-50, 0, 50, 5, -400, -50}, // never outside the choices
     };
     for (const numeric& n : defaults)
         EXPECT_EQ(ppdfile_class::numeric_default(n.low, n.middle, n.high, n.steps, n.value), n.def)
@@ -128,8 +131,8 @@ TEST_F(ppdfile_test, GoldenFileOfASampleModelMatchesByteForByte) {
     std::string path = ppd_path("golden");
     ppdfile_class ppd;
     ASSERT_EQ(ppd.write_driver_ppd("Epson_Stylus_Photo_R300", path.c_str(), 1), 0) << log_text();
-    std::string golden = read_file(std::string(GJ_TEST_DATA_DIR) +
-                                   "/ppd/Epson_Stylus_Photo_R300.golden.ppd");
+    std::string golden =
+        read_file(std::string(GJ_TEST_DATA_DIR) + "/ppd/Epson_Stylus_Photo_R300.golden.ppd");
     ASSERT_FALSE(golden.empty());
     replace_all(golden, "@VERSION@", GJ_VERSION_TEXT);
     replace_all(golden, "@DATE@", GJ_BUILD_DATE);
@@ -210,15 +213,16 @@ TEST_F(ppdfile_test, SingleEntryListsGiveNoOptionAndNoConstraints) {
     ppdfile_class ppd;
     ASSERT_EQ(ppd.write_driver_ppd("Image_PNG", path.c_str(), 1), 0);
     std::string text = read_file(path);
-    for (const char* option : {"*MediaType", "*InkType", "*InputSlot", "*OutputBin", "*Duplex",
-                               "*UIConstraints"})
+    for (const char* option :
+         {"*MediaType", "*InkType", "*InputSlot", "*OutputBin", "*Duplex", "*UIConstraints"})
         EXPECT_EQ(text.find(std::string("*OpenUI ") + option), std::string::npos) << option;
     EXPECT_EQ(text.find("*UIConstraints"), std::string::npos);
 }
 
 TEST_F(ppdfile_test, PrinterWithoutColourCartridgeOffersBlackAndGrayOnly) {
     std::string gjp = read_file(path("share/printers/Epson_Stylus_Photo_R300.gjp"));
-    replace_all(gjp, "Matchtable=epson_r300_color\nColor=1", "Matchtable=epson_r300_color\nColor=0");
+    replace_all(gjp, "Matchtable=epson_r300_color\nColor=1",
+                "Matchtable=epson_r300_color\nColor=0");
     add_model("Test_Mono", gjp);
     std::string out = ppd_path("mono");
     ppdfile_class ppd;
@@ -247,8 +251,8 @@ TEST_F(ppdfile_test, PageSizesInPointsScaledBorderlessAndCd) {
     std::string text = read_file(out);
     struct row {
         const char* choice_label;
-        const char* dimension;  // width height
-        const char* area;       // left bottom right top
+        const char* dimension; // width height
+        const char* area;      // left bottom right top
     };
     const row rows[] = {
         // Margins 120, 120, 120 (top), 520 (bottom).
@@ -273,9 +277,9 @@ TEST_F(ppdfile_test, PageSizesInPointsScaledBorderlessAndCd) {
                             r.dimension + "\"\n"),
                   std::string::npos)
             << r.choice_label;
-        EXPECT_NE(text.find(std::string("*ImageableArea ") + r.choice_label + ": \"" + r.area +
-                            "\"\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(std::string("*ImageableArea ") + r.choice_label + ": \"" + r.area + "\"\n"),
+            std::string::npos)
             << r.choice_label;
     }
     expect_cupstestppd_clean(out);
@@ -286,7 +290,8 @@ TEST_F(ppdfile_test, ChoiceNamesAreDistinctAndWithinThePpdLimits) {
     gjp += "\n[Paper1]\nName=\"(Screen)\"\nParam=0\nMatch=screen\n"
            "\n[Size2]\nName=\"A 4\"\nSize=8268,11693\nMargins=0,0,0,0\n"
            "\n[Feed1]\nName=\"Main (tray)\"\n\n[Feed2]\nName=\"Main tray\"\n"
-           "\n[Paper2]\nName=\"" + std::string(120, 'x') + "\"\nParam=0\nMatch=screen\n";
+           "\n[Paper2]\nName=\"" +
+           std::string(120, 'x') + "\"\nParam=0\nMatch=screen\n";
     replace_all(gjp, "[Feed0]\nName=\"", "[Feed0]\nName=\"Maintray\"\nOld=\"");
     add_model("Test_Clash", gjp);
     std::string out = ppd_path("clash");
@@ -344,14 +349,14 @@ TEST_F(ppdfile_test, ModesOfOneResolutionShareOrSplitChoices) {
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
     auto mode = [](const char* section, int quality, const char* dpi) {
-        return std::string("[") + section + "]\nQuality=" + std::to_string(quality) +
-               "\nName=\"" + section + "\"\nDescription=\"" + section +
-               "\"\nApplicationDPI=" + dpi + "\nPrinterDPI=" + dpi + "\nCurves=normal\n\n";
+        return std::string("[") + section + "]\nQuality=" + std::to_string(quality) + "\nName=\"" +
+               section + "\"\nDescription=\"" + section + "\"\nApplicationDPI=" + dpi +
+               "\nPrinterDPI=" + dpi + "\nCurves=normal\n\n";
     };
     std::string modes = mode("Mode0_1_1", 1, "720,720") +  // cartridge 0, paper 1
                         mode("Mode0_1_2", 2, "720,720") +  // same cartridge and paper
                         mode("Mode0_0_1", 1, "720,720") +  // another paper: shares
-                        mode("Modex_x_3", 3, "1440,1440");  // any cartridge, any paper
+                        mode("Modex_x_3", 3, "1440,1440"); // any cartridge, any paper
     gjp.replace(from, to - from, modes);
     add_model("Test_Modes", gjp);
     std::string out = ppd_path("modes");
@@ -379,7 +384,8 @@ TEST_F(ppdfile_test, ModesOfOneResolutionShareOrSplitChoices) {
 
     // No mode of the default quality: the default is a choice the default
     // paper may take (not the 360 dpi one of paper 1 only).
-    replace_all(gjp, "[Default]\nColormode=2\nCartridge=0\nQuality=1", "[Default]\nColormode=2\nCartridge=0\nQuality=9");
+    replace_all(gjp, "[Default]\nColormode=2\nCartridge=0\nQuality=1",
+                "[Default]\nColormode=2\nCartridge=0\nQuality=9");
     gjp.replace(gjp.find("[Mode0_1_1]"), 0, mode("Mode0_1_4", 4, "360,360"));
     add_model("Test_Nodefault", gjp);
     out = ppd_path("nodefault");
@@ -411,4 +417,4 @@ TEST_F(ppdfile_test, ResolutionTableHoldsSixteenEntries) {
     expect_cupstestppd_clean(out);
 }
 
-}  // namespace
+} // namespace

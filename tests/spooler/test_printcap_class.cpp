@@ -22,7 +22,9 @@
 
 namespace {
 
-spoolsystem_class* make_printcap(int) { return new printcap_class(); }
+spoolsystem_class* make_printcap(int) {
+    return new printcap_class();
+}
 
 std::vector<std::vector<std::string>> tool_calls;
 lprng_harness* tool_harness = nullptr;
@@ -77,7 +79,7 @@ stat_info stat_of(const std::string& path) {
 }
 
 class printcap_class_test : public gj_root_fixture {
-protected:
+  protected:
     bool with_sample_data() const override { return true; }
 
     void SetUp() override {
@@ -135,7 +137,7 @@ protected:
     printcap_class::tool_runner previous_runner_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(printcap_class_test, foreign_entries_become_temporary_configurations) {
     write_text_file(path("etc/printcap"),
@@ -149,7 +151,7 @@ TEST_F(printcap_class_test, foreign_entries_become_temporary_configurations) {
     const int stored = prefs_->get_num_configs();
     ASSERT_EQ(2, prefs_->get_num_temp_configs()) << log_text();
     EXPECT_STREQ("laser", prefs_->get_config_strval(stored, GJI_SHORT));
-    EXPECT_STREQ("Laser_printer", prefs_->get_config_strval(stored, GJI_NAME));  // cleaned name
+    EXPECT_STREQ("Laser_printer", prefs_->get_config_strval(stored, GJI_NAME)); // cleaned name
     EXPECT_STREQ("plotter", prefs_->get_config_strval(stored + 1, GJI_NAME));
     EXPECT_EQ(stored, prefs_->get_default_config());
     ASSERT_EQ(0, prefs_->select_config(stored));
@@ -160,7 +162,8 @@ TEST_F(printcap_class_test, foreign_entries_become_temporary_configurations) {
 TEST_F(printcap_class_test, missing_printcap_reads_as_empty_and_queue_status_is_not_kept) {
     open_prefs();
     EXPECT_EQ(0, prefs_->get_num_temp_configs());
-    EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not open input file"));
+    EXPECT_NE(std::string::npos,
+              log_text().find("printcap::update_printcap: could not open input file"));
     // An LPR spooler has no device discovery, queue status or job states here.
     spoolsystem_class* spooler = prefs_->get_spooler();
     EXPECT_EQ(0, spooler->enum_devices());
@@ -174,11 +177,13 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     std::string why;
     const bool lprng_here = lprng_harness::available(&why);
     lprng_harness lprng(path("etc/printcap"));
-    if (lprng_here) tool_harness = &lprng;
+    if (lprng_here)
+        tool_harness = &lprng;
 
     // The foreign entry's device and spool directory lie in the test root
     // too: checkpc -f makes and changes what the printcap names.
-    const std::string foreign = "oldlaser|Old laser:lp=" + path("oldlp0") + ":sd=" + path("spool/oldlaser") + ":\n";
+    const std::string foreign =
+        "oldlaser|Old laser:lp=" + path("oldlp0") + ":sd=" + path("spool/oldlaser") + ":\n";
     write_text_file(path("etc/printcap"), "lp|" + foreign + "\n");
     chmod(path("etc/printcap").c_str(), 0640);
     const std::string old = printcap();
@@ -199,7 +204,8 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     const std::string text = printcap();
     EXPECT_EQ(0u, text.find(foreign + "### BEGIN glimmerjet\n"));
     EXPECT_NE(std::string::npos, text.find("lp|stylus|" + na + "|Stylus_Color:\\\n"));
-    EXPECT_NE(std::string::npos, text.find("officeraw|" + nb + "remote|Officeraw:\\\n\t:rm=printhost:\\\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("officeraw|" + nb + "remote|Officeraw:\\\n\t:rm=printhost:\\\n"));
 
     // Spool directories and their files, with the configured owners and modes.
     for (const std::string& dir : {na, na + "raw", nb, nb + "remote"}) {
@@ -231,12 +237,15 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     EXPECT_EQ((std::vector<std::string>{"checkpc", "-f"}), tool_calls[0]);
     EXPECT_EQ((std::vector<std::string>{"lpc", "reread", "all"}), tool_calls[1]);
 
-    if (!lprng_here) GTEST_SKIP() << why;
+    if (!lprng_here)
+        GTEST_SKIP() << why;
     std::vector<std::string> words = {path("spool"), path("filters"), path("usblp0")};
     for (const std::string& n : {na, nb, std::string("stylus"), std::string("office")}) {
-        for (const char* suffix : {"", "raw", "remote"}) words.push_back(n + suffix);
+        for (const char* suffix : {"", "raw", "remote"})
+            words.push_back(n + suffix);
     }
-    EXPECT_EQ(std::vector<std::string>(), lprng_harness::matching(warnings_before_fix, words)) << text;
+    EXPECT_EQ(std::vector<std::string>(), lprng_harness::matching(warnings_before_fix, words))
+        << text;
     EXPECT_EQ(std::vector<std::string>(), lprng.warnings_about(words)) << text;
     lprng_entry lp = lprng.lpc_client("lp");
     EXPECT_EQ((std::vector<std::string>{"lp", "stylus", na, "Stylus_Color"}), lp.names);
@@ -265,7 +274,8 @@ TEST_F(printcap_class_test, injected_capabilities_are_refused_and_printcap_kept)
         add_config("evil", "Evil", r.port, r.device, r.server, r.printer);
         EXPECT_EQ(ERR_INVALID, prefs_->get_spooler()->update_spooler());
         EXPECT_EQ(old, printcap());
-        EXPECT_NE(std::string::npos, log_text().find("printcap cannot carry; printcap not changed"));
+        EXPECT_NE(std::string::npos,
+                  log_text().find("printcap cannot carry; printcap not changed"));
         EXPECT_EQ(std::string::npos, log_text().find("/tmp/evil"));
         close_prefs();
     }
@@ -289,13 +299,15 @@ TEST_F(printcap_class_test, planted_links_are_never_followed) {
     mkdir(path("spool/" + na).c_str(), 0755);
     ASSERT_EQ(0, symlink(path("victim/shadow").c_str(), path("spool/" + na + "/status").c_str()));
     mkdir(path("spool/" + nb).c_str(), 0755);
-    ASSERT_EQ(0, symlink(path("victim/shadow").c_str(), path("spool/" + nb + "/gjprinter.cfg").c_str()));
+    ASSERT_EQ(
+        0, symlink(path("victim/shadow").c_str(), path("spool/" + nb + "/gjprinter.cfg").c_str()));
     ASSERT_EQ(0, symlink(path("victim").c_str(), path("spool/" + nc).c_str()));
 
     prefs_->get_spooler()->update_spooler();
     prefs_->get_spooler()->remember_printers();
-    EXPECT_EQ(1, prefs_->get_spooler()->write_configs());  // c's file is refused
-    EXPECT_NE(std::string::npos, log_text().find("printcap::write_configfile: can't write config file"));
+    EXPECT_EQ(1, prefs_->get_spooler()->write_configs()); // c's file is refused
+    EXPECT_NE(std::string::npos,
+              log_text().find("printcap::write_configfile: can't write config file"));
 
     stat_info victim = stat_of(path("victim/shadow"));
     EXPECT_EQ(0u, victim.uid);
@@ -344,7 +356,8 @@ TEST_F(printcap_class_test, existing_spool_files_keep_owner_and_filter_file_gets
     EXPECT_EQ(lp_uid(), stat_of(path("spool/" + na + "/acct")).uid);
     EXPECT_EQ(0600, file_mode(path("spool/" + na + "/gjprinter.cfg")));
     EXPECT_EQ(lp_uid(), stat_of(path("spool/" + na + "/gjprinter.cfg")).uid);
-    EXPECT_EQ(0u, read_file(path("spool/" + na + "/gjprinter.cfg")).find("REMOTEOUTPUT='device'\n"));
+    EXPECT_EQ(0u,
+              read_file(path("spool/" + na + "/gjprinter.cfg")).find("REMOTEOUTPUT='device'\n"));
 }
 
 TEST_F(printcap_class_test, printcap_that_cannot_be_written_is_reported) {
@@ -352,7 +365,8 @@ TEST_F(printcap_class_test, printcap_that_cannot_be_written_is_reported) {
     add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
     os_object->set_printcap_file(path("missing/printcap").c_str());
     EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
-    EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not open output file"));
+    EXPECT_NE(std::string::npos,
+              log_text().find("printcap::update_printcap: could not open output file"));
     EXPECT_FALSE(file_exists(path("missing")));
 }
 
@@ -362,14 +376,15 @@ TEST_F(printcap_class_test, failed_write_leaves_old_printcap_whole) {
     open_prefs();
     add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
     {
-        file_size_limit limit(old.size() + 100);  // the new file is larger: its write fails half-way
+        file_size_limit limit(old.size() + 100); // the new file is larger: its write fails half-way
         EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
     }
     EXPECT_EQ(old, printcap());
     EXPECT_EQ(old, read_file(path("etc/printcap.gjold")));
     DIR* dir = opendir(path("etc").c_str());
     ASSERT_NE(nullptr, dir);
-    while (struct dirent* e = readdir(dir)) EXPECT_NE(0, strncmp(e->d_name, ".printcap", 9)) << e->d_name;
+    while (struct dirent* e = readdir(dir))
+        EXPECT_NE(0, strncmp(e->d_name, ".printcap", 9)) << e->d_name;
     closedir(dir);
 }
 
@@ -401,15 +416,15 @@ std::string dir_of_length(const std::string& base, size_t length) {
     return dir;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(printcap_class_test, spool_paths_that_do_not_fit_are_never_cut) {
     // Cut to 255 characters, the path of glimm100 would be glimm10's, and
     // any path below a spool directory of 255 characters the directory itself.
     struct row {
         size_t spool_length;
-        const char* removed;    // name of the removed configuration
-        const char* survivor;   // directory below the spool directory that stays
+        const char* removed;  // name of the removed configuration
+        const char* survivor; // directory below the spool directory that stays
     };
     const row rows[] = {
         {255 - 1 - 7, "glimm100", "glimm10"},
@@ -426,7 +441,8 @@ TEST_F(printcap_class_test, spool_paths_that_do_not_fit_are_never_cut) {
         printcap_class spooler;
         EXPECT_EQ(0, spooler.delete_printer(r.removed));
         EXPECT_EQ("kept\n", read_file(survivor + "/status"));
-        EXPECT_NE(std::string::npos, log_text().find("printcap::delete_printer: spool directory path too long"));
+        EXPECT_NE(std::string::npos,
+                  log_text().find("printcap::delete_printer: spool directory path too long"));
     }
 
     // A raw spool directory that does not fit: the printcap is not changed.
@@ -438,15 +454,18 @@ TEST_F(printcap_class_test, spool_paths_that_do_not_fit_are_never_cut) {
     os_object->set_spool_path(dir_of_length(path("raw"), 255 - 1 - section_of(a).size()).c_str());
     EXPECT_EQ(ERR_INVALID, prefs_->get_spooler()->update_spooler());
     EXPECT_EQ(old, printcap());
-    EXPECT_NE(std::string::npos, log_text().find("printcap::create_spooldir: spool directory path too long"));
-    EXPECT_NE(std::string::npos, log_text().find("is longer than 255 characters; printcap not changed"));
+    EXPECT_NE(std::string::npos,
+              log_text().find("printcap::create_spooldir: spool directory path too long"));
+    EXPECT_NE(std::string::npos,
+              log_text().find("is longer than 255 characters; printcap not changed"));
 }
 
 TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
     std::string why;
     const bool lprng_here = lprng_harness::available(&why);
     lprng_harness lprng(path("etc/printcap"));
-    if (lprng_here) tool_harness = &lprng;
+    if (lprng_here)
+        tool_harness = &lprng;
     open_prefs();
     const int a = add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
     ASSERT_EQ(0, prefs_->get_spooler()->update_spooler());
@@ -454,9 +473,11 @@ TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
     if (lprng_here) {
         const std::string na = section_of(a);
         EXPECT_EQ(std::vector<std::string>(),
-                  lprng_harness::matching(warnings_before_fix, {path("spool"), path("filters"), na, na + "raw",
-                                                                "stylus", "stylusraw", "lp"}));
-        EXPECT_EQ((std::vector<std::string>{"lp", "stylus", na, "Stylus"}), lprng.lpc_client("lp").names);
+                  lprng_harness::matching(warnings_before_fix,
+                                          {path("spool"), path("filters"), na, na + "raw", "stylus",
+                                           "stylusraw", "lp"}));
+        EXPECT_EQ((std::vector<std::string>{"lp", "stylus", na, "Stylus"}),
+                  lprng.lpc_client("lp").names);
     }
     EXPECT_EQ(0644, file_mode(path("etc/printcap")));
     EXPECT_FALSE(file_exists(path("etc/printcap.gjold")));
@@ -470,7 +491,8 @@ TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
 // Another user than the administrator: no spooler update, and a filter file
 // of his own only for the configuration he changed.
 TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_only) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
     // The user exists only inside the child's private mount namespace.
     const unpriv_user user = pick_unprivileged_user(path("home/user"));
     const std::string home = user.home;
@@ -512,5 +534,6 @@ TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_on
     EXPECT_NE(std::string::npos, own.find("\nGJCOPIES=3\n")) << own;
     EXPECT_EQ(std::string::npos, own.find("REMOTE"));
     // The administrator's file in the spool directory is unchanged.
-    EXPECT_NE(std::string::npos, read_file(path("spool/" + nb + "/gjprinter.cfg")).find("GJCOPIES=1\n"));
+    EXPECT_NE(std::string::npos,
+              read_file(path("spool/" + nb + "/gjprinter.cfg")).find("GJCOPIES=1\n"));
 }

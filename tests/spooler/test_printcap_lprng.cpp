@@ -16,10 +16,11 @@
 namespace {
 
 class printcap_lprng : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string why;
-        if (!lprng_harness::available(&why)) GTEST_SKIP() << why;
+        if (!lprng_harness::available(&why))
+            GTEST_SKIP() << why;
         spool_ = dir_.file("spool");
         filters_ = dir_.file("filters");
         mkdir(spool_.c_str(), 0755);
@@ -51,8 +52,8 @@ protected:
         printcap_append_header(b);
         for (size_t i = 0; i < queues.size(); ++i) {
             const printcap_queue& q = queues[i];
-            printcap_append_entry(b, q, spool_.c_str(), filters_.c_str(), static_cast<int>(i) == default_index,
-                                  PRINTCAP_MAIN);
+            printcap_append_entry(b, q, spool_.c_str(), filters_.c_str(),
+                                  static_cast<int>(i) == default_index, PRINTCAP_MAIN);
             printcap_append_entry(b, q, spool_.c_str(), filters_.c_str(), false,
                                   printcap_is_remote(q) ? PRINTCAP_REMOTE : PRINTCAP_RAW);
         }
@@ -65,10 +66,11 @@ protected:
     std::string filters_;
 };
 
-const printcap_queue laser = {"laser", "glimm2", "Office Laser", "REMOTE", "", "printhost", "queue1"};
+const printcap_queue laser = {"laser", "glimm2",    "Office Laser", "REMOTE",
+                              "",      "printhost", "queue1"};
 const printcap_queue plain = {"plain", "glimm7", "Plain file", "file", "/dev/lp1", "", ""};
 
-}  // namespace
+} // namespace
 
 TEST_F(printcap_lprng, written_block_is_accepted_and_read_back) {
     // The device is a file in the test root that the spooler's user may
@@ -76,22 +78,27 @@ TEST_F(printcap_lprng, written_block_is_accepted_and_read_back) {
     const std::string device = dir_.file("usblp0");
     int error = 0;
     ASSERT_EQ(0, spooldir_make_file(device.c_str(), "lp", 0660, &error));
-    const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "device", device.c_str(), "", ""};
+    const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "device", device.c_str(),
+                                   "",       ""};
     const std::vector<printcap_queue> queues = {stylus, laser, plain};
-    for (const printcap_queue& q : queues) make_spool_dirs(q);
+    for (const printcap_queue& q : queues)
+        make_spool_dirs(q);
     const std::string b = block(queues, 0);
 
-    const char* const inputs[] = {"no_block.in", "mixed_case_block.in", "begin_without_end.in", "continuation.in"};
+    const char* const inputs[] = {"no_block.in", "mixed_case_block.in", "begin_without_end.in",
+                                  "continuation.in"};
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
         std::string old = read_file(std::string(GJ_TEST_DATA_DIR) + "/printcap/" + input);
         const std::string printcap = dir_.file("printcap");
-        write_text_file(printcap, printcap_rewrite(old.data(), old.size(), "stylus", "Stylus Color", b));
+        write_text_file(printcap,
+                        printcap_rewrite(old.data(), old.size(), "stylus", "Stylus Color", b));
         lprng_harness lprng(printcap);
 
         std::vector<std::string> words = {spool_, filters_, device};
         for (const printcap_queue& q : queues) {
-            for (const std::string& n : {std::string(q.short_name), std::string(q.section), std::string(q.name)}) {
+            for (const std::string& n :
+                 {std::string(q.short_name), std::string(q.section), std::string(q.name)}) {
                 words.push_back(n);
                 words.push_back(n + "raw");
                 words.push_back(n + "remote");
@@ -116,12 +123,14 @@ TEST_F(printcap_lprng, written_block_is_accepted_and_read_back) {
         EXPECT_EQ(main.names, lprng.lpc_client("lp").names);
 
         lprng_entry raw = lprng.lpc_client("stylusraw");
-        EXPECT_EQ((std::vector<std::string>{"stylusraw", "glimm1raw", "Stylus Colorraw"}), raw.names);
+        EXPECT_EQ((std::vector<std::string>{"stylusraw", "glimm1raw", "Stylus Colorraw"}),
+                  raw.names);
         EXPECT_EQ(filters_ + "/gjfilterraw", raw.caps["if"]);
         EXPECT_EQ(spool_ + "/glimm1raw", raw.caps["sd"]);
 
         lprng_entry remote = lprng.lpc_client("glimm2remote");
-        EXPECT_EQ((std::vector<std::string>{"laserraw", "glimm2remote", "Office Laserraw"}), remote.names);
+        EXPECT_EQ((std::vector<std::string>{"laserraw", "glimm2remote", "Office Laserraw"}),
+                  remote.names);
         EXPECT_EQ("printhost", remote.caps["rm"]);
         EXPECT_EQ("queue1", remote.caps["rp"]);
         EXPECT_EQ("@", remote.caps["force_localhost"]);
@@ -138,7 +147,8 @@ TEST_F(printcap_lprng, harness_sees_a_broken_entry) {
     // a missing spool directory are reported.
     const std::string printcap = dir_.file("printcap");
     write_text_file(printcap, "bad name:\\\n\t:lp=/dev/null:\n"
-                              "good:\\\n\t:sd=" + spool_ + "/missing:\\\n\t:lp=/dev/null:\n");
+                              "good:\\\n\t:sd=" +
+                                  spool_ + "/missing:\\\n\t:lp=/dev/null:\n");
     lprng_harness lprng(printcap);
     EXPECT_EQ(1u, lprng.warnings_about({"bad name"}).size());
     EXPECT_FALSE(lprng.warnings_about({spool_ + "/missing"}).empty());

@@ -14,8 +14,10 @@ namespace {
 const char spool[] = "/var/spool/lpd";
 const char filters[] = "/usr/lib/glimmerjet/filters";
 
-const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "device", "/dev/usb/lp0", "", ""};
-const printcap_queue laser = {"laser", "glimm2", "Office Laser", "remote", "/dev/lp9", "printhost", "queue1"};
+const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "device", "/dev/usb/lp0",
+                               "",       ""};
+const printcap_queue laser = {"laser",    "glimm2",    "Office Laser", "remote",
+                              "/dev/lp9", "printhost", "queue1"};
 
 // The block of the golden files: stylus (the default, on its device) and a
 // remote laser.
@@ -33,7 +35,8 @@ std::string golden_block() {
 std::string golden(const std::string& name) {
     std::string text = read_file(std::string(GJ_TEST_DATA_DIR) + "/printcap/" + name);
     const std::string mark = "@VERSION@";
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), GJ_VERSION_TEXT);
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, mark.size(), GJ_VERSION_TEXT);
     return text;
 }
 
@@ -41,18 +44,20 @@ std::string rewrite(const std::string& in) {
     return printcap_rewrite(in.data(), in.size(), "stylus", "Stylus Color", golden_block());
 }
 
-}  // namespace
+} // namespace
 
 TEST(printcap_text, block_has_the_entries_of_each_kind) {
     EXPECT_EQ(golden("block.out"), golden_block());
 }
 
 TEST(printcap_text, rewrite_matches_golden_files) {
-    const char* const cases[] = {"no_block", "plain_lp_noeol", "mixed_case_block", "lp_aliases",
-                                 "continuation", "begin_without_end", "empty"};
+    const char* const cases[] = {"no_block",   "plain_lp_noeol", "mixed_case_block",
+                                 "lp_aliases", "continuation",   "begin_without_end",
+                                 "empty"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
-        std::string in = std::string(name) == "empty" ? std::string() : golden(std::string(name) + ".in");
+        std::string in =
+            std::string(name) == "empty" ? std::string() : golden(std::string(name) + ".in");
         std::string out = rewrite(in);
         EXPECT_EQ(golden(std::string(name) + ".out"), out);
         // A second rewrite of the result changes nothing.
@@ -88,25 +93,30 @@ TEST(printcap_text, foreign_entries_read_back) {
         {"lp_aliases.in", "", "stylus", "/dev/lp4", "", false},
         {"lp_aliases.in", "stylus", "Other stylus", "/dev/lp5", "", false},
         {"lp_aliases.in", "", "", "/dev/lp6", "", true},
-        {"lp_aliases.in", "LP", "upper", "/dev/lp7", "", false},  // "LP" is no alias when read
+        {"lp_aliases.in", "LP", "upper", "/dev/lp7", "", false}, // "LP" is no alias when read
         {"continuation.in", "laser", "Laser printer", "/dev/usb/lp0", "/var/spool/lpd/laser", true},
         {"continuation.in", "remote", "Remote queue", "", "/var/spool/lpd/remote", false},
         {"continuation.in", "Last", "last", "/dev/null", "/var/spool/lpd/last", false},
-        {"begin_without_end.in", "before", "Before the block", "/dev/lp0", "/var/spool/lpd/before", false},
-        {"begin_without_end.in", "after", "After the block", "/dev/lp1", "/var/spool/lpd/after", false},
+        {"begin_without_end.in", "before", "Before the block", "/dev/lp0", "/var/spool/lpd/before",
+         false},
+        {"begin_without_end.in", "after", "After the block", "/dev/lp1", "/var/spool/lpd/after",
+         false},
         {"begin_without_end.in", "", "plotter", "/dev/ttyS1", "/var/spool/lpd/plotter", false},
     };
     std::vector<std::string> files;
     for (const expected& e : table) {
-        if (files.empty() || files.back() != e.file) files.push_back(e.file);
+        if (files.empty() || files.back() != e.file)
+            files.push_back(e.file);
     }
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::string text = golden(file);
-        std::vector<printcap_parsed_entry> entries = printcap_foreign_entries(text.data(), text.size());
+        std::vector<printcap_parsed_entry> entries =
+            printcap_foreign_entries(text.data(), text.size());
         size_t i = 0;
         for (const expected& e : table) {
-            if (file != e.file) continue;
+            if (file != e.file)
+                continue;
             ASSERT_LT(i, entries.size());
             printcap_entry_names names = printcap_split_names(entries[i].names);
             EXPECT_EQ(e.short_name, names.short_name) << entries[i].names;
@@ -132,8 +142,8 @@ TEST(printcap_text, names_split_by_the_default_alias_rules) {
         {"laser|lp|Laser printer", "laser", "Laser printer", true},
         {"laser|Laser printer|lp", "laser", "Laser printer", true},
         {"laser", "", "laser", false},
-        {"abc|xyz", "xyz", "abc", false},  // same length: the second is the short name
-        {"a|bb|cc|lp", "a", "bb", false},  // a fourth name is ignored
+        {"abc|xyz", "xyz", "abc", false}, // same length: the second is the short name
+        {"a|bb|cc|lp", "a", "bb", false}, // a fourth name is ignored
         {"", "", "", false},
     };
     for (const row& r : rows) {
@@ -157,7 +167,7 @@ TEST(printcap_text, values_that_would_add_capabilities_are_refused) {
         {"/dev/lp0:if=/tmp/evil", "", "", "device", "device name"},
         {"/dev/lp0\\", "", "", "device", "device name"},
         {"/dev/lp0\n\t:if=/tmp/evil:", "", "", "device", "device name"},
-        {"/dev/lp0:if=/tmp/evil", "host", "queue", "remote", nullptr},  // not written for remote
+        {"/dev/lp0:if=/tmp/evil", "host", "queue", "remote", nullptr}, // not written for remote
         {"", "host:if=/tmp/evil", "queue", "remote", "remote server"},
         {"", "host", "queue\r", "remote", "remote printer"},
         {"", "host", "que\\ue", "Remote", "remote printer"},
@@ -170,7 +180,8 @@ TEST(printcap_text, values_that_would_add_capabilities_are_refused) {
     printcap_queue q = stylus;
     EXPECT_STREQ("spool directory", printcap_find_bad_value(q, "/var/spool:lpd", filters));
     EXPECT_STREQ("filter directory", printcap_find_bad_value(q, spool, "/usr/lib\\x"));
-    EXPECT_STREQ("filter directory", printcap_find_bad_value(laser, spool, "/usr/lib:x"));  // remote too
+    EXPECT_STREQ("filter directory",
+                 printcap_find_bad_value(laser, spool, "/usr/lib:x")); // remote too
 }
 
 TEST(printcap_text, dangling_continuation_does_not_swallow_the_block) {

@@ -18,21 +18,22 @@ TEST(spooldir, paths_are_joined_whole_or_not_at_all) {
     struct row {
         std::string base;
         const char* name;
-        std::string joined;  // empty: does not fit, the base stays as it was
+        std::string joined; // empty: does not fit, the base stays as it was
     };
     const std::string d250(250, 'd');
     const row rows[] = {
         {"/var/spool/lpd", "glimm1", "/var/spool/lpd/glimm1"},
         {"/var/spool/lpd/", "glimm1", "/var/spool/lpd/glimm1"},
         {"", "acct", "/acct"},
-        {d250, "acct", d250 + "/acct"},  // 255 characters
+        {d250, "acct", d250 + "/acct"}, // 255 characters
         {d250, "status", ""},
         {d250 + "/", "status", ""},
     };
     for (const row& r : rows) {
         char path[256];
         snprintf(path, sizeof path, "%s", r.base.c_str());
-        EXPECT_EQ(!r.joined.empty(), spooldir_add_name(path, r.name)) << r.base.size() << " " << r.name;
+        EXPECT_EQ(!r.joined.empty(), spooldir_add_name(path, r.name))
+            << r.base.size() << " " << r.name;
         EXPECT_EQ(r.joined.empty() ? r.base : r.joined, path) << r.base.size() << " " << r.name;
     }
     // A spool directory of an entry that does not fit is no path at all.
