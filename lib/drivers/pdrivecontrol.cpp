@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "drivers/driver_modules.h"
 #include "drivers/printer.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
@@ -19,10 +20,10 @@ struct module_row {
 };
 
 module_row modules[] = {
-    {"Canon", nullptr},
-    {"Epson", nullptr},
-    {"HP", nullptr},
-    {"Image", nullptr},
+    {"Canon", canon_module},
+    {"Epson", epson_module},
+    {"HP", hp_module},
+    {"Image", image_module},
 };
 
 module_row* find_module(const char* word) {
