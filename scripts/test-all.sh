@@ -20,5 +20,6 @@ run_variant() {
 
 run_variant normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DGJ_SANITIZE=ON
 exit $status
