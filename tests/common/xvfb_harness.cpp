@@ -1,0 +1,129 @@
+#include "xvfb_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+pid_t server_pid = -1;
+std::string display_name;
+bool gtk_ready = false;
+const char* failure = nullptr;
+
+// Stops the server by its own pid and reaps it.
+void stop_server() {
+    if (server_pid > 0) {
+        kill(server_pid, SIGTERM);
+        int status;
+        while (waitpid(server_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        server_pid = -1;
+    }
+}
+
+// Reads the display number that Xvfb writes to the pipe once it accepts
+// connections; -1 on end of file or after 20 seconds.
+int read_display_number(int fd) {
+    std::string text;
+    for (int waited = 0; waited < 200;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int rc = poll(&p, 1, 100);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc == 0) {
+            ++waited;
+            continue;
+        }
+        char buf[32];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.find('\n') != std::string::npos)
+            return std::atoi(text.c_str());
+    }
+    return -1;
+}
+
+bool start_server() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        failure = "pipe failed";
+        return false;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        failure = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        int out = dup(fds[1]); // without close-on-exec
+        char fdtext[16];
+        std::snprintf(fdtext, sizeof fdtext, "%d", out);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fdtext, "-nolisten", "tcp", "-noreset", "-screen", "0",
+               "1024x768x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    server_pid = pid;
+    std::atexit(stop_server);
+    int number = read_display_number(fds[0]);
+    close(fds[0]);
+    if (number < 0) {
+        stop_server();
+        failure = "Xvfb did not start (is the package xvfb installed?)";
+        return false;
+    }
+    display_name = ":" + std::to_string(number);
+    setenv("DISPLAY", display_name.c_str(), 1);
+    return true;
+}
+
+} // namespace
+
+bool xvfb_gtk_init(const char** error) {
+    if (!gtk_ready && !failure) {
+        if (start_server()) {
+            if (gtk_init_check(nullptr, nullptr))
+                gtk_ready = true;
+            else
+                failure = "gtk_init_check could not open the private display";
+        }
+    }
+    if (error)
+        *error = failure;
+    return gtk_ready;
+}
+
+const char* xvfb_display() { return display_name.c_str(); }
+
+void xvfb_flush_events() {
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}

@@ -1,0 +1,17 @@
+// A private X server for the tests that build GTK windows: Xvfb on a free
+// display number, chosen by the server itself (-displayfd), started once per
+// test process. It is stopped by its pid when the process exits, and it also
+// ends by itself when the test process dies (parent-death signal), so no
+// server outlives a failed test.
+#pragma once
+
+// Starts the server (first call only), points DISPLAY at it and calls
+// gtk_init once. False, with the reason in *error when given, when Xvfb could
+// not be started or GTK could not open the display.
+bool xvfb_gtk_init(const char** error = nullptr);
+
+// The display name in use ("" before a successful start).
+const char* xvfb_display();
+
+// Runs pending GTK events until none is left.
+void xvfb_flush_events();
