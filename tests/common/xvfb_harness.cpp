@@ -127,3 +127,9 @@ void xvfb_flush_events() {
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
 }
+
+void gtk_root_fixture::SetUp() {
+    gj_root_fixture::SetUp();
+    const char* error = nullptr;
+    ASSERT_TRUE(xvfb_gtk_init(&error)) << error;
+}

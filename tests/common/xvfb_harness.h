@@ -4,6 +4,7 @@
 // ends by itself when the test process dies (parent-death signal), so no
 // server outlives a failed test.
 #pragma once
+#include "test_env.h"
 
 // Starts the server (first call only), points DISPLAY at it and calls
 // gtk_init once. False, with the reason in *error when given, when Xvfb could
@@ -15,3 +16,10 @@ const char* xvfb_display();
 
 // Runs pending GTK events until none is left.
 void xvfb_flush_events();
+
+// A private installation root (gj_root_fixture) with GTK running on the
+// private X server; a test fails when the server cannot be started.
+class gtk_root_fixture : public gj_root_fixture {
+  protected:
+    void SetUp() override;
+};

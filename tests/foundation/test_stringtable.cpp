@@ -49,13 +49,8 @@ const char* tooltip_of(GtkWidget* w) {
     return data ? data->tip_text : nullptr;
 }
 
-class Stringtable : public gj_root_fixture {
+class Stringtable : public gtk_root_fixture {
   protected:
-    void SetUp() override {
-        gj_root_fixture::SetUp();
-        const char* error = nullptr;
-        ASSERT_TRUE(xvfb_gtk_init(&error)) << error;
-    }
     void TearDown() override {
         lang.close();
         gj_root_fixture::TearDown();
