@@ -1,0 +1,137 @@
+// hp_class: construction, the control entry points, the print-path slots and
+// the sends every maintenance function shares.
+#include "drivers/hp.h"
+
+#include <cstring>
+
+#include "foundation/os.h"
+#include "foundation/support.h"
+
+namespace {
+
+// Bytes handed to the port at once. Each piece must be taken within the
+// driver's time-out, so a printer that stops taking data fails the call
+// instead of blocking it for good, while a long command file on a slow but
+// working printer still goes out.
+const int send_piece = 1024;
+
+} // namespace
+
+hp_class::hp_class() : work_buffer_(nullptr) {
+    for (uint8_t*& p : plane_buffer_)
+        p = nullptr;
+}
+
+hp_class::~hp_class() = default;
+
+int hp_class::driver_begin_control() {
+    return 0;
+}
+
+int hp_class::driver_end_control() {
+    return 0;
+}
+
+int hp_class::driver_control() {
+    if (!status_) {
+        os_object->printerror("hp::driver_control: no status record");
+        return ERR_INVALID;
+    }
+    switch (control_.type) {
+    case CONTROL_INK:
+        return get_ink_quantity();
+    case CONTROL_NOZZLECHECK:
+        return nozzle_check();
+    case CONTROL_CLEAN:
+        return clean_heads();
+    case CONTROL_TESTPAGE:
+        return print_testpage();
+    case CONTROL_ALIGN:
+        return set_alignment();
+    default:
+        os_object->printerror("hp::driver_control: maintenance function %d not supported",
+                              (int)control_.type);
+        return ERR_UNSUPPORTED;
+    }
+}
+
+// --- print path ----------------------------------------------------------------
+
+int hp_class::unsupported(const char* operation) {
+    os_object->printerror("hp::%s: printing is not available in this build", operation);
+    return ERR_UNSUPPORTED;
+}
+
+int hp_class::driver_document_start() {
+    return unsupported("driver_document_start");
+}
+int hp_class::driver_document_end() {
+    return unsupported("driver_document_end");
+}
+int hp_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
+    if (code)
+        *code = 0;
+    return unsupported("driver_abort_sequence");
+}
+int hp_class::driver_page_start() {
+    return unsupported("driver_page_start");
+}
+int hp_class::driver_page_end() {
+    return unsupported("driver_page_end");
+}
+int hp_class::driver_addline() {
+    return unsupported("driver_addline");
+}
+int hp_class::driver_addemptyline() {
+    return unsupported("driver_addemptyline");
+}
+
+// --- sending -----------------------------------------------------------------------
+
+int hp_class::build_pml(const uint8_t* request, int length, uint8_t* out, int size) {
+    const int count = 4 + length;
+    if (!request || length < 0 || count > 99 || size < 6 + count)
+        return ERR_INVALID;
+    out[0] = 0x1B;
+    out[1] = '&';
+    out[2] = 'b';
+    out[3] = (uint8_t)('0' + count / 10);
+    out[4] = (uint8_t)('0' + count % 10);
+    out[5] = 'W';
+    memcpy(out + 6, "PML ", 4);
+    memcpy(out + 10, request, (size_t)length);
+    return 6 + count;
+}
+
+int hp_class::send(const void* data, int length) {
+    const uint8_t* p = (const uint8_t*)data;
+    for (int done = 0; done < length; done += send_piece) {
+        int n = length - done < send_piece ? length - done : send_piece;
+        int rc = print_timeout(p + done, n);
+        if (rc != 0) {
+            os_object->printerror("hp::driver_control: the printer does not take the command "
+                                  "(%d of %d bytes sent)",
+                                  done, length);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int hp_class::send_dump(const char* name) {
+    unsigned char* data = nullptr;
+    int length = 0;
+    int rc = get_dump_file(name, &data, &length);
+    if (rc != 0)
+        return rc;
+    rc = send(data, length);
+    free_dump_file(data);
+    return rc;
+}
+
+bool hp_class::model_is(const char* id) const {
+    char model[sizeof doc_.id + 1];
+    memcpy(model, doc_.id, sizeof doc_.id);
+    model[sizeof doc_.id] = 0;
+    return support_class::stricmp(model, id) == 0;
+}
