@@ -206,6 +206,22 @@ TEST_F(Gtkdialog, ChoicesWithCancel) {
         EXPECT_EQ(dialog.run(gtkdialog_class::mode_choices, "Connection:", choices, nullptr, 0, 0), c.result)
             << c.press;
     }
+
+    // At most 16 rows: the labels after the sixteenth are not shown.
+    std::vector<std::string> names;
+    for (int i = 1; i <= 20; ++i)
+        names.push_back("Queue " + std::to_string(i));
+    std::vector<const char*> many;
+    for (const std::string& n : names)
+        many.push_back(n.c_str());
+    many.push_back(nullptr);
+    size_t buttons = 0;
+    dialog_driver driver([&](GtkWidget* w) {
+        buttons = buttons_of(w).size();
+        click(w, "Cancel");
+    });
+    EXPECT_EQ(dialog.run(gtkdialog_class::mode_choices, "Queue:", many.data(), nullptr, 0, 0), 17);
+    EXPECT_EQ(buttons, 17u);
 }
 
 TEST_F(Gtkdialog, EditFormCopiesBackFiftyCharacters) {
