@@ -44,7 +44,9 @@ void end_dialog(int result) {
     gtk_main_quit();
 }
 
-void on_button(GtkWidget*, gpointer result) { end_dialog(GPOINTER_TO_INT(result)); }
+void on_button(GtkWidget*, gpointer result) {
+    end_dialog(GPOINTER_TO_INT(result));
+}
 
 void on_destroy(GtkWidget*, gpointer window_gone) {
     *static_cast<int*>(window_gone) = 1;
@@ -83,8 +85,8 @@ gtkdialog_class::gtkdialog_class()
 
 gtkdialog_class::~gtkdialog_class() {
     if (kept_window_)
-        g_signal_handlers_disconnect_by_func(kept_window_, reinterpret_cast<gpointer>(gtk_widget_destroyed),
-                                             &kept_window_);
+        g_signal_handlers_disconnect_by_func(
+            kept_window_, reinterpret_cast<gpointer>(gtk_widget_destroyed), &kept_window_);
     for (icon_slot& icon : icons) {
         if (icon.pixmap)
             g_object_unref(icon.pixmap);
@@ -125,7 +127,8 @@ int gtkdialog_class::load_icons(GtkWidget* widget, const char* directory) {
         char path[256];
         support_class::strncpy(path, icon_directory, sizeof path);
         support_class::strncat(path, file.name, sizeof path);
-        icon.pixmap = gdk_pixmap_colormap_create_from_xpm(nullptr, colormap, &icon.mask, nullptr, path);
+        icon.pixmap =
+            gdk_pixmap_colormap_create_from_xpm(nullptr, colormap, &icon.mask, nullptr, path);
         if (icon.pixmap && file.slot > highest_icon)
             highest_icon = file.slot;
     }
@@ -147,9 +150,13 @@ void gtkdialog_class::close_window() {
     gtk_widget_destroy(window);
 }
 
-void gtkdialog_class::message(const char* text) { message_icon(text, 0, 0); }
+void gtkdialog_class::message(const char* text) {
+    message_icon(text, 0, 0);
+}
 
-void gtkdialog_class::warning(const char* text) { message_icon(text, 1, icon_attention); }
+void gtkdialog_class::warning(const char* text) {
+    message_icon(text, 1, icon_attention);
+}
 
 void gtkdialog_class::message_icon(const char* text, int position, int slot) {
     const char* labels[] = {ok_text_, nullptr};
@@ -243,8 +250,8 @@ bool gtkdialog_class::make_rows(int mode, const char* const* labels, char* const
     return true;
 }
 
-int gtkdialog_class::run(int mode, const char* text, const char* const* labels,
-                         char* const* values, int position, int slot) {
+int gtkdialog_class::run(int mode, const char* text, const char* const* labels, char* const* values,
+                         int position, int slot) {
     clear_widgets();
     int result = 0;
     GtkWidget* frame = gtk_frame_new(nullptr);
@@ -257,7 +264,8 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels,
         keep_window_ = 0;
         return -1;
     }
-    gtk_frame_set_shadow_type(GTK_FRAME(frame), mode == mode_notice ? GTK_SHADOW_ETCHED_OUT : GTK_SHADOW_NONE);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame),
+                              mode == mode_notice ? GTK_SHADOW_ETCHED_OUT : GTK_SHADOW_NONE);
 
     main_box_ = gtk_vbox_new(FALSE, 0);
     button_row_ = gtk_hbox_new(TRUE, 0);
@@ -323,7 +331,8 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels,
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
     gtk_window_set_title(GTK_WINDOW(window_), "Glimmerjet");
     int window_gone = 0;
-    gulong destroy_handler = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), &window_gone);
+    gulong destroy_handler =
+        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), &window_gone);
     gtk_widget_show(window_);
 
     dialog_result = 0;
@@ -352,7 +361,8 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels,
 
     if (mode == mode_edit && result != 0 && values) {
         for (int i = 0; i < row_count_; ++i) {
-            support_class::strncpy(values[i], gtk_entry_get_text(GTK_ENTRY(entries_[i])), value_length + 1);
+            support_class::strncpy(values[i], gtk_entry_get_text(GTK_ENTRY(entries_[i])),
+                                   value_length + 1);
             values[i][value_length] = 0;
         }
     }

@@ -31,7 +31,9 @@ void set_widget_text(GtkWidget* w, const char* text) {
 // Whether w can show a tooltip: widgets with an X window of their own. GTK 2
 // buttons draw into their parent's window but keep an input window of their
 // own, as the buttons of GTK 1.2 had a window, so they count too.
-bool has_own_window(GtkWidget* w) { return gtk_widget_get_has_window(w) || GTK_IS_BUTTON(w); }
+bool has_own_window(GtkWidget* w) {
+    return gtk_widget_get_has_window(w) || GTK_IS_BUTTON(w);
+}
 
 } // namespace
 

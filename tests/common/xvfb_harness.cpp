@@ -121,7 +121,9 @@ bool xvfb_gtk_init(const char** error) {
     return gtk_ready;
 }
 
-const char* xvfb_display() { return display_name.c_str(); }
+const char* xvfb_display() {
+    return display_name.c_str();
+}
 
 void xvfb_flush_events() {
     while (gtk_events_pending())

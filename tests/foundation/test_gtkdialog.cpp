@@ -203,7 +203,8 @@ TEST_F(Gtkdialog, ChoicesWithCancel) {
     } cases[] = {{"Parallel", 2}, {"Cancel", 4}};
     for (const auto& c : cases) {
         dialog_driver driver([&](GtkWidget* w) { click(w, c.press); });
-        EXPECT_EQ(dialog.run(gtkdialog_class::mode_choices, "Connection:", choices, nullptr, 0, 0), c.result)
+        EXPECT_EQ(dialog.run(gtkdialog_class::mode_choices, "Connection:", choices, nullptr, 0, 0),
+                  c.result)
             << c.press;
     }
 
@@ -379,7 +380,8 @@ TEST_F(Gtkdialog, IconsBesideTheText) {
         GtkImageType shows = GTK_IMAGE_EMPTY;
         dialog_driver driver([&](GtkWidget* w) {
             first = first_of_icon_and_text(w, "Paper out");
-            std::vector<GtkWidget*> images = widgets_of(w, [](GtkWidget* x) { return GTK_IS_IMAGE(x); });
+            std::vector<GtkWidget*> images =
+                widgets_of(w, [](GtkWidget* x) { return GTK_IS_IMAGE(x); });
             if (!images.empty())
                 shows = gtk_image_get_storage_type(GTK_IMAGE(images[0]));
             click(w, "OK");

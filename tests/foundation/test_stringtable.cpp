@@ -127,8 +127,8 @@ struct named_window {
         const struct {
             const char* name;
             GtkWidget* widget;
-        } names[] = {{"win", win}, {"caption", caption}, {"box", box},
-                     {"check", check}, {"push", push}, {"field", field}};
+        } names[] = {{"win", win},     {"caption", caption}, {"box", box},
+                     {"check", check}, {"push", push},       {"field", field}};
         for (const auto& n : names)
             g_object_set_data(G_OBJECT(win), n.name, n.widget);
         gtk_widget_show_all(win);
