@@ -172,6 +172,10 @@ int hp_class::set_alignment() {
     controlstatus& st = *status_;
     const int mode = control_.param[0];
     const int step = st[CS_STEP];
+    if (step < 0) {
+        os_object->printerror("hp::set_alignment: alignment step %d out of order", step);
+        return ERR_INVALID;
+    }
     // The rows this mode publishes: none for the automatic alignment, four
     // for mode 4, two for every other mode.
     st[CS_NUMROWS] = mode == 0 ? 0 : mode == 4 ? 4 : 2;

@@ -328,6 +328,13 @@ TEST_F(HpTest, AlignmentValuesOutsideTheRowsAreRefused) {
         EXPECT_EQ(sim.printer().wait_received(1, 100), 0u);
     }
     EXPECT_NE(log_text().find("hp::set_alignment: alignment value"), std::string::npos);
+    // A record whose step was never set (the 0xFF fill) starts nothing.
+    hp_sim sim;
+    memset(&st_, 0xFF, sizeof st_);
+    EXPECT_EQ(run(CONTROL_ALIGN, "DJ970", 2, sim), ERR_INVALID);
+    EXPECT_EQ(st_[CS_STEP], -1);
+    EXPECT_EQ(st_[CS_DONE], -1);
+    EXPECT_EQ(sim.printer().wait_received(1, 100), 0u);
 }
 
 TEST_F(HpTest, FailedSendsStopTheSequence) {
