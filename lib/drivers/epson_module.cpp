@@ -1,4 +1,4 @@
 #include "drivers/driver_modules.h"
+#include "drivers/epson.h"
 
-// No epson driver in this build yet.
-extern const driver_factory epson_module = nullptr;
+extern const driver_factory epson_module = make_epson_driver;

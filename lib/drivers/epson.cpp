@@ -1,0 +1,369 @@
+// epson_class: control dispatch, remote mode, ink levels, nozzle check and
+// head cleaning.
+#include "drivers/epson.h"
+
+#include <cstring>
+#include <new>
+
+#include "drivers/epson_commands.h"
+#include "drivers/ieee.h"
+#include "foundation/errors.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+#include "settings/valuenames.h"
+
+namespace {
+
+const int ink_reply_size = 126;
+
+struct ink_code {
+    int code;
+    int word;
+};
+// Colour codes of the binary status reply.
+const ink_code binary_inks[] = {
+    {1, CS_INK_BLACK},  {11, CS_INK_BLACK},     {3, CS_INK_CYAN},          {4, CS_INK_MAGENTA},
+    {5, CS_INK_YELLOW}, {6, CS_INK_BRIGHTCYAN}, {7, CS_INK_BRIGHTMAGENTA}, {10, CS_INK_BRIGHTBLACK},
+    {12, CS_INK_RED},   {13, CS_INK_BLUE},      {14, CS_INK_WHITE},        {15, CS_INK_WHITE},
+};
+
+// Order of the values of a text reply, by count.
+const int text_three[] = {CS_INK_CYAN, CS_INK_MAGENTA, CS_INK_YELLOW};
+const int text_eight_pro4800[] = {CS_INK_BLACK,         CS_INK_CYAN,        CS_INK_MAGENTA,
+                                  CS_INK_YELLOW,        CS_INK_BRIGHTBLACK, CS_INK_BRIGHTCYAN,
+                                  CS_INK_BRIGHTMAGENTA, CS_INK_WHITE};
+const int text_eight[] = {CS_INK_YELLOW,      CS_INK_MAGENTA, CS_INK_CYAN, CS_INK_BLACK,
+                          CS_INK_BRIGHTBLACK, CS_INK_RED,     CS_INK_BLUE, CS_INK_WHITE};
+const int text_other[] = {CS_INK_BLACK,        CS_INK_CYAN,       CS_INK_MAGENTA,
+                          CS_INK_YELLOW,       CS_INK_BRIGHTCYAN, CS_INK_BRIGHTMAGENTA,
+                          CS_INK_BRIGHTYELLOW, CS_INK_BRIGHTBLACK};
+
+int hex_value(uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int begins_with(const uint8_t* reply, int n, const char* text) {
+    int k = (int)strlen(text);
+    return n >= k && memcmp(reply, text, (size_t)k) == 0;
+}
+
+} // namespace
+
+printer_class* make_epson_driver() {
+    return new epson_class;
+}
+
+epson_class::epson_class()
+    : command_level_(0), feature_set_(0), model_flags_(0), exchange_limit_ms_(60000) {}
+
+int epson_class::send(const std::string& bytes) {
+    return print_direct(bytes.data(), (int)bytes.size());
+}
+
+int epson_class::is_model(const char* name) const {
+    char id[sizeof doc_.id + 1];
+    memcpy(id, doc_.id, sizeof doc_.id);
+    id[sizeof doc_.id] = 0;
+    return support_class::stricmp(id, name) == 0;
+}
+
+void epson_class::set_command_level() {
+    int32_t p = doc_.param[0] < 0 ? 0 : doc_.param[0];
+    command_level_ = (uint16_t)(p % 1000);
+    feature_set_ = (uint16_t)(p / 1000);
+    os_object->printlog("command level=%d feature set=%d", command_level_, feature_set_);
+}
+
+void epson_class::set_model_flags() {
+    struct model_flag {
+        const char* model;
+        uint32_t flags;
+    };
+    static const model_flag table[] = {
+        {"R200", 3},  {"R220", 3},   {"RX600", 3}, {"R800", 6},  {"R1800", 6},
+        {"R2400", 6}, {"DX4250", 2}, {"RX640", 2}, {"RX560", 2}, {"STP1400", 2},
+    };
+    model_flags_ = 0;
+    for (const model_flag& m : table)
+        if (is_model(m.model))
+            model_flags_ = m.flags;
+}
+
+int epson_class::driver_control() {
+    set_command_level();
+    switch (control_.type) {
+    case CONTROL_INK:
+        return get_ink_quantity((feature_set_ & EPSON_FEATURE_IEEE1284_4) != 0);
+    case CONTROL_NOZZLECHECK:
+        return nozzle_check();
+    case CONTROL_CLEAN:
+        return clean_heads();
+    case CONTROL_TESTPAGE:
+        return print_testpage();
+    case CONTROL_ALIGN:
+        return head_alignment();
+    case CONTROL_CHANGEINK:
+        return change_cartridge();
+    default:
+        os_object->printerror("epson::driver_control: control type %d not supported",
+                              control_.type);
+        return ERR_UNSUPPORTED;
+    }
+}
+
+int epson_class::init_remote() {
+    std::string bytes;
+    if (command_level_ >= 19)
+        bytes = epson_bytes(EPSON_EJL_ENTRY_A);
+    bytes += epson_bytes(EPSON_ENTER_REMOTE);
+    int rc = send(bytes);
+    if (rc != 0)
+        os_object->printerror("epson::init_remote failed");
+    return rc;
+}
+
+int epson_class::exit_remote() {
+    int rc = send(epson_bytes(EPSON_EXIT_REMOTE));
+    if (rc != 0)
+        os_object->printerror("epson::exit_remote failed");
+    return rc;
+}
+
+int epson_class::clean_heads() {
+    (*status_)[CS_DONE] = 1;
+    (*status_)[CS_STATE] = CSSTATE_CLEANING;
+    int rc = init_remote();
+    if (rc != 0)
+        return rc;
+    int cmd = send(epson_bytes(EPSON_HEAD_CLEANING));
+    int ex = exit_remote();
+    return cmd != 0 ? cmd : ex;
+}
+
+int epson_class::nozzle_check() {
+    set_model_flags();
+    (*status_)[CS_DONE] = 1;
+    (*status_)[CS_STATE] = CSSTATE_PRINTED;
+    int rc = init_remote();
+    if (rc != 0)
+        return rc;
+    uint8_t variant = 0x00;
+    if (model_flags_ & EPSON_FLAG_NOZZLE_VARIANT)
+        variant = 0x10;
+    else if (control_.param[0] == 1)
+        variant = 0x01;
+    int cmd = send(epson_bytes(EPSON_NOZZLE_CHECK) + (char)variant);
+    exit_remote();
+    int ff = send("\x0c");
+    return cmd != 0 ? cmd : ff;
+}
+
+// A reply of the printer, read again in its place when it does not begin
+// with "@B". The byte count.
+int epson_class::read_status_reply(uint8_t* reply, int size) {
+    int got = read_timeout(reply, size);
+    if (got > 0 && !begins_with(reply, got, "@B"))
+        got = read_timeout(reply, size);
+    return got < 0 ? 0 : got;
+}
+
+int epson_class::ink_over_ieee(uint8_t* reply, int size, int* got) {
+    *got = 0;
+    int rc = print_timeout(epson_bytes(EPSON_EJL_ENTRY_B).data(),
+                           (int)epson_bytes(EPSON_EJL_ENTRY_B).size());
+    if (rc != 0) {
+        os_object->printerror("epson::get_ink_quantity: enter 1284.4 failed");
+        (*status_)[CS_STATE] = CSSTATE_FAILED;
+        return rc;
+    }
+    ieee_class* ieee = new_transport();
+    if (!ieee) {
+        os_object->printerror("epson::get_ink_quantity: no mem");
+        return ERR_NO_MEMORY;
+    }
+    ieee->set_timeout(timeout_);
+    rc = ieee->init(this);
+    if (rc != 0) {
+        os_object->printerror("epson::get_ink_quantity: ieee->init returned %d", rc);
+        (*status_)[CS_STATE] = CSSTATE_FAILED;
+        delete ieee;
+        return rc;
+    }
+    rc = ieee->open_channel(2);
+    if (rc != 0) {
+        os_object->printerror("epson::get_ink_quantity: ieee->open_channel returned %d", rc);
+        (*status_)[CS_STATE] = CSSTATE_FAILED;
+    } else {
+        const std::string st = epson_bytes(EPSON_IEEE_STATUS);
+        rc = ieee->write(2, st.data(), (int)st.size());
+        if (rc != 0) {
+            os_object->printerror("epson::get_ink_quantity: ieee->write returned %d", rc);
+        } else {
+            int n = ieee->read(2, reply, size);
+            if (n > 0 && !begins_with(reply, n, "@B"))
+                n = ieee->read(2, reply, size);
+            *got = n > 0 ? n : 0;
+        }
+        int cl = ieee->close_channel(2);
+        if (cl != 0)
+            os_object->printerror("epson::get_ink_quantity: ieee->close_channel returned %d", cl);
+        if (rc == 0)
+            rc = cl;
+    }
+    int ex = ieee->exit();
+    if (ex != 0)
+        os_object->printerror("epson::get_ink_quantity: ieee->exit returned %d", ex);
+    if (rc == 0)
+        rc = ex;
+    delete ieee;
+    return rc;
+}
+
+int epson_class::get_ink_quantity(int over_ieee) {
+    (*status_)[CS_DONE] = 1;
+    (*status_)[CS_STATE] = CSSTATE_READY;
+    uint8_t reply[ink_reply_size + 1];
+    memset(reply, 0, sizeof reply);
+    int got = 0;
+    int rc = 0;
+    if (over_ieee) {
+        os_object->printlog("epson::get_ink_quantity: using 1284.4 mode");
+        rc = ink_over_ieee(reply, ink_reply_size, &got);
+        if (rc != 0 && got == 0)
+            return rc;
+    } else {
+        const std::string iq = epson_bytes(EPSON_INK_QUERY);
+        rc = print_timeout(iq.data(), (int)iq.size());
+        if (rc != 0) {
+            os_object->printerror("epson::get_ink_quantity: send iq command failed");
+            (*status_)[CS_STATE] = CSSTATE_FAILED;
+            return rc;
+        }
+        got = read_status_reply(reply, ink_reply_size);
+        if (got <= 15) {
+            const std::string on = epson_bytes(EPSON_STATUS_ON);
+            rc = print_timeout(on.data(), (int)on.size());
+            if (rc != 0) {
+                os_object->printerror("epson::get_ink_quantity: send st command failed");
+                (*status_)[CS_STATE] = CSSTATE_FAILED;
+                exit_remote();
+                return rc;
+            }
+            memset(reply, 0, sizeof reply);
+            got = read_status_reply(reply, ink_reply_size);
+            const std::string off = epson_bytes(EPSON_STATUS_OFF);
+            print_timeout(off.data(), (int)off.size());
+        }
+    }
+    if (got <= 0) {
+        os_object->printerror("epson::get_ink_quantity: no input data");
+        (*status_)[CS_STATE] = CSSTATE_FAILED;
+        if (!over_ieee)
+            exit_remote();
+        return ERR_TIMEOUT;
+    }
+    int parsed = parse_ink_reply(reply, got, status_);
+    if (parsed != 0) {
+        os_object->printerror("epson::get_ink_quantity: no ink data");
+        if (!over_ieee)
+            exit_remote();
+        return parsed;
+    }
+    return over_ieee ? rc : exit_remote();
+}
+
+int epson_class::parse_ink_reply(const uint8_t* reply, int n, controlstatus* status) const {
+    controlstatus& st = *status;
+    for (int w = CS_INK_BLACK; w <= CS_INK_WHITE; ++w)
+        st[w] = INKLEVEL_ABSENT;
+    if (n >= 8 && reply[7] == '2') {
+        // Binary reply: fields of id, length and data from byte 12 on.
+        int pos = 12;
+        while (pos + 2 <= n) {
+            int id = reply[pos];
+            int length = reply[pos + 1];
+            if (id == 0x0F) {
+                int count = length / 3;
+                if (count > 16)
+                    count = 16;
+                for (int e = 0; e < count; ++e) {
+                    int at = pos + 3 + 3 * e;
+                    if (at + 3 > n)
+                        break;
+                    for (const ink_code& ic : binary_inks)
+                        if (ic.code == reply[at])
+                            st[ic.word] = reply[at + 2] * 10;
+                }
+                if (st[CS_INK_BLACK] == INKLEVEL_ABSENT) {
+                    st[CS_INK_BLACK] = st[CS_INK_BRIGHTBLACK];
+                    st[CS_INK_BRIGHTBLACK] = INKLEVEL_ABSENT;
+                }
+            }
+            pos += 2 + length;
+        }
+        return 0;
+    }
+    // Text reply: "IQ:" and pairs of hexadecimal digits.
+    int start = -1;
+    for (int i = 0; i + 3 <= n; ++i)
+        if (memcmp(reply + i, "IQ:", 3) == 0) {
+            start = i + 3;
+            break;
+        }
+    int values[8];
+    int count = 0;
+    if (start >= 0)
+        for (int i = start; i + 2 <= n && count < 8; i += 2) {
+            int hi = hex_value(reply[i]), lo = hex_value(reply[i + 1]);
+            if (hi < 0 || lo < 0)
+                break;
+            values[count++] = (hi * 16 + lo) * 10;
+        }
+    if (count == 0)
+        return ERR_TIMEOUT;
+    const int* order = text_other;
+    if (count == 3)
+        order = text_three;
+    else if (count == 8)
+        order = is_model("PRO4800") ? text_eight_pro4800 : text_eight;
+    for (int i = 0; i < count; ++i)
+        st[order[i]] = values[i];
+    return 0;
+}
+
+// The print path of this driver is not part of this build.
+int epson_class::no_raster(const char* operation) {
+    os_object->printerror("epson::%s: raster output not available in this build", operation);
+    return ERR_UNSUPPORTED;
+}
+int epson_class::driver_document_start() {
+    return no_raster("driver_document_start");
+}
+int epson_class::driver_document_end() {
+    return no_raster("driver_document_end");
+}
+int epson_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
+    if (code)
+        *code = 0;
+    (void)buffer;
+    (void)max_length;
+    return no_raster("driver_abort_sequence");
+}
+int epson_class::driver_page_start() {
+    return no_raster("driver_page_start");
+}
+int epson_class::driver_page_end() {
+    return no_raster("driver_page_end");
+}
+int epson_class::driver_addline() {
+    return no_raster("driver_addline");
+}
+int epson_class::driver_addemptyline() {
+    return no_raster("driver_addemptyline");
+}

@@ -1,0 +1,448 @@
+// The Epson driver's maintenance road against the simulated printer: the
+// exact remote-mode commands of each control type, ink levels from binary
+// and text replies (also over IEEE 1284.4), the alignment and cartridge
+// exchange steps and the driver chosen for the module "Epson".
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/ieee_sim.h"
+#include "common/test_env.h"
+#include "drivers/epson.h"
+#include "drivers/pdrivecontrol.h"
+#include "foundation/errors.h"
+#include "settings/valuenames.h"
+
+namespace {
+
+const std::string enter_remote("\x1b(R\x08\x00\x00REMOTE1", 13);
+const std::string exit_remote("\x1b\x00\x00\x00", 4);
+const std::string ejl_a("\x00\x00\x00\x1b\x01@EJL 1284.4\n@EJL     \n", 27);
+const std::string ejl_b("\x00\x00\x00\x1b\x01@EJL 1284.4\n@EJL\n@EJL\n", 27);
+const std::string ink_query = ejl_a + enter_remote + std::string("IQ\x01\x00\x01", 5);
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list)
+        s += (char)b;
+    return s;
+}
+std::string dd(int a, int b, int c) {
+    return bytes({'D', 'D', 5, 0, 0, a, b, c, 2});
+}
+
+// A binary status reply whose fields start at byte 12.
+std::string binary_reply(const std::string& fields) {
+    return std::string("@BDC ST2\r\n\x00\x00", 12) + fields;
+}
+
+class EpsonTest : public gj_root_fixture {
+  protected:
+    bool with_sample_data() const override { return true; }
+    void SetUp() override {
+        gj_root_fixture::SetUp();
+        memset(&status, 0xFF, sizeof status);
+        status[CS_STEP] = 0;
+        status[CS_ANSWER] = 0;
+    }
+    // Runs one call of driver_control for a model and a control entry.
+    int run(sim_port& link, epson_class& drv, const char* model, int level, int type,
+            std::initializer_list<int> params = {}) {
+        docinfo doc{};
+        strcpy(doc.name, "Test printer");
+        strcpy(doc.module, "Epson");
+        strncpy(doc.id, model, sizeof doc.id - 1);
+        doc.param[0] = level;
+        controlinfo control{};
+        control.type = type;
+        int i = 0;
+        for (int p : params)
+            control.param[i++] = p;
+        drv.set_timeout(300);
+        if (drv.begin_control(&link.port, &doc, &control) != 0)
+            return -12345;
+        int rc = drv.printer_control(&status);
+        drv.end_control();
+        return rc;
+    }
+    // What the sim has got once n bytes came.
+    static std::string got(sim_printer& sim, size_t n) {
+        sim.wait_received(n, 2000);
+        return sim.received();
+    }
+    void dump_page(const char* name, const std::string& content) {
+        mkdir(path("share/dump").c_str(), 0755);
+        write_text_file(path(std::string("share/dump/") + name + ".prn"), content);
+    }
+    controlstatus status;
+};
+
+TEST_F(EpsonTest, RemoteModeCommandsOfEachControlType) {
+    const std::string nc = "NC" + bytes({2, 0, 0});
+    struct row {
+        const char* what;
+        const char* model;
+        int level, type, param;
+        std::string expect;
+        int done, state;
+    } rows[] = {
+        {"cleaning, level 18", "R300", 18, CONTROL_CLEAN, 0,
+         enter_remote + "CH" + bytes({2, 0, 0, 0}) + exit_remote, 1, CSSTATE_CLEANING},
+        {"cleaning, level 19", "R300", 19, CONTROL_CLEAN, 0,
+         ejl_a + enter_remote + "CH" + bytes({2, 0, 0, 0}) + exit_remote, 1, CSSTATE_CLEANING},
+        {"nozzle check, parameter 1", "R300", 1, CONTROL_NOZZLECHECK, 1,
+         enter_remote + nc + bytes({1}) + exit_remote + "\x0c", 1, CSSTATE_PRINTED},
+        {"nozzle check variant", "R800", 1, CONTROL_NOZZLECHECK, 1,
+         enter_remote + nc + bytes({0x10}) + exit_remote + "\x0c", 1, CSSTATE_PRINTED},
+        {"nozzle check", "C82", 1, CONTROL_NOZZLECHECK, 0,
+         enter_remote + nc + bytes({0}) + exit_remote + "\x0c", 1, CSSTATE_PRINTED},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sim_printer sim;
+        sim_port link(sim);
+        ASSERT_TRUE(link.ok());
+        epson_class drv;
+        EXPECT_EQ(run(link, drv, r.model, r.level, r.type, {r.param}), 0);
+        EXPECT_EQ(hex_bytes(got(sim, r.expect.size())), hex_bytes(r.expect));
+        EXPECT_EQ(status[CS_DONE], r.done);
+        EXPECT_EQ(status[CS_STATE], r.state);
+    }
+    sim_printer sim;
+    sim_port link(sim);
+    epson_class drv;
+    EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_ROLLERCLEAN), ERR_UNSUPPORTED);
+    EXPECT_EQ(sim.received(), "");
+}
+
+TEST_F(EpsonTest, CommandLevelAndFeatureSet) {
+    sim_printer sim;
+    sim_port link(sim);
+    epson_class drv;
+    run(link, drv, "R300", 8019, CONTROL_CLEAN);
+    EXPECT_EQ(drv.command_level(), 19u);
+    EXPECT_EQ(drv.feature_set(), 8u);
+    EXPECT_NE(log_text().find("command level=19 feature set=8"), std::string::npos);
+}
+
+TEST_F(EpsonTest, InkRepliesAreParsed) {
+    const int K = CS_INK_BLACK, C = CS_INK_CYAN, M = CS_INK_MAGENTA, Y = CS_INK_YELLOW;
+    struct row {
+        const char* what;
+        const char* model;
+        std::string reply;
+        int rc;
+        std::vector<std::pair<int, int>> inks; // every other ink -1
+    } rows[] = {
+        {"binary black and cyan",
+         "R300",
+         binary_reply(bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32})),
+         0,
+         {{K, 800}, {C, 500}}},
+        {"binary light black only",
+         "R300",
+         binary_reply(bytes({0x0F, 0x04, 0x03, 0x0A, 0, 0x20})),
+         0,
+         {{K, 320}}},
+        {"binary after another field",
+         "R300",
+         binary_reply(bytes({0x01, 0x02, 0x04, 0x00, 0x0F, 0x04, 0x03, 0x05, 0, 0x10})),
+         0,
+         {{Y, 160}}},
+        {"binary field longer than the reply",
+         "R300",
+         binary_reply(bytes({0x0F, 0x30, 0x03, 0x01, 0, 0x64, 0x03})),
+         0,
+         {{K, 1000}}},
+        {"text, three values", "C64", "@BDC ST\r\nIQ:3C2814;", 0, {{C, 600}, {M, 400}, {Y, 200}}},
+        {"text, eight values",
+         "R2400",
+         "IQ:0102030405060708",
+         0,
+         {{Y, 10},
+          {M, 20},
+          {C, 30},
+          {K, 40},
+          {CS_INK_BRIGHTBLACK, 50},
+          {CS_INK_RED, 60},
+          {CS_INK_BLUE, 70},
+          {CS_INK_WHITE, 80}}},
+        {"text, eight values on PRO4800",
+         "PRO4800",
+         "IQ:0102030405060708",
+         0,
+         {{K, 10},
+          {C, 20},
+          {M, 30},
+          {Y, 40},
+          {CS_INK_BRIGHTBLACK, 50},
+          {CS_INK_BRIGHTCYAN, 60},
+          {CS_INK_BRIGHTMAGENTA, 70},
+          {CS_INK_WHITE, 80}}},
+        {"text, two values then garbage", "R300", "IQ:0A14zz99", 0, {{K, 100}, {C, 200}}},
+        {"text without values", "R300", "IQ:;", ERR_TIMEOUT, {}},
+        {"no IQ at all", "R300", "@BDC PS\r\n", ERR_TIMEOUT, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        epson_class drv;
+        docinfo doc{};
+        strncpy(doc.id, r.model, sizeof doc.id - 1);
+        controlinfo control{};
+        drv.begin_control(nullptr, &doc, &control);
+        controlstatus st;
+        memset(&st, 0x7F, sizeof st);
+        EXPECT_EQ(drv.parse_ink_reply((const uint8_t*)r.reply.data(), (int)r.reply.size(), &st),
+                  r.rc);
+        for (int w = CS_INK_BLACK; w <= CS_INK_WHITE; ++w) {
+            int expect = INKLEVEL_ABSENT;
+            for (const auto& ink : r.inks)
+                if (ink.first == w)
+                    expect = ink.second;
+            EXPECT_EQ(st[w], expect) << "ink word " << w;
+        }
+        drv.end_control();
+    }
+}
+
+TEST_F(EpsonTest, InkLevelsFromThePrinter) {
+    const std::string reply =
+        binary_reply(bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32}));
+    {
+        sim_printer sim;
+        sim.on(ink_query, reply);
+        sim_port link(sim);
+        epson_class drv;
+        ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_INK), 0) << log_text();
+        EXPECT_EQ(status[CS_DONE], 1);
+        EXPECT_EQ(status[CS_STATE], CSSTATE_READY);
+        EXPECT_EQ(status[CS_INK_BLACK], 800);
+        EXPECT_EQ(status[CS_INK_CYAN], 500);
+        EXPECT_EQ(status[CS_INK_MAGENTA], INKLEVEL_ABSENT);
+        EXPECT_EQ(hex_bytes(got(sim, ink_query.size() + 4)), hex_bytes(ink_query + exit_remote));
+    }
+    {
+        // A short first answer: the status report is switched on and read.
+        sim_printer sim;
+        sim.on(ink_query, "@BDC PS\r\n");
+        sim.on("ST" + bytes({2, 0, 0, 0x11}), "@BDC ST\r\nIQ:3C2814;");
+        sim_port link(sim);
+        epson_class drv;
+        ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_INK), 0) << log_text();
+        EXPECT_EQ(status[CS_INK_CYAN], 600);
+        EXPECT_EQ(status[CS_INK_YELLOW], 200);
+        const std::string expect =
+            ink_query + "ST" + bytes({2, 0, 0, 0x11}) + "ST" + bytes({2, 0, 0, 0x10}) + exit_remote;
+        EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
+    }
+    {
+        // A printer that never answers.
+        sim_printer sim;
+        sim.set_silent(true);
+        sim_port link(sim);
+        epson_class drv;
+        EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_INK), ERR_TIMEOUT);
+        EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
+        EXPECT_NE(log_text().find("epson::get_ink_quantity: no input data"), std::string::npos);
+    }
+}
+
+TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {
+    const std::string reply =
+        binary_reply(bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32}));
+    sim_printer sim;
+    ieee_peer peer(sim, [&](const std::string& m) {
+        return m == bytes({'s', 't', 1, 0, 1}) ? reply : std::string();
+    });
+    sim_port link(sim);
+    epson_class drv;
+    ASSERT_EQ(run(link, drv, "R300", 8019, CONTROL_INK), 0) << log_text();
+    EXPECT_EQ(status[CS_INK_BLACK], 800);
+    EXPECT_EQ(status[CS_INK_CYAN], 500);
+    EXPECT_NE(log_text().find("epson::get_ink_quantity: using 1284.4 mode"), std::string::npos);
+    EXPECT_EQ(sim.received().substr(0, ejl_b.size()), ejl_b);
+    std::vector<std::string> p = peer.packets();
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[p.size() - 2][6], 0x02); // CloseChannel
+    EXPECT_EQ(p.back()[6], 0x08);        // Exit
+    EXPECT_EQ(peer.messages().size(), 1u);
+
+    // A peer that does not answer the switch into the packet mode.
+    sim_printer silent;
+    silent.set_silent(true);
+    sim_port link2(silent);
+    epson_class drv2;
+    EXPECT_EQ(run(link2, drv2, "R300", 8019, CONTROL_INK), ERR_TIMEOUT);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
+    EXPECT_NE(log_text().find("epson::get_ink_quantity: ieee->init returned -2"),
+              std::string::npos);
+}
+
+TEST_F(EpsonTest, R2400AlignmentInTwoCalls) {
+    dump_page("r2400align", "R2400-PATTERN");
+    sim_printer sim;
+    sim_port link(sim);
+    epson_class drv;
+    ASSERT_EQ(run(link, drv, "R2400", 1, CONTROL_ALIGN, {3, 1, 9}), 0) << log_text();
+    EXPECT_EQ(got(sim, 13), "R2400-PATTERN");
+    EXPECT_EQ(status[CS_STEP], 1);
+    EXPECT_EQ(status[CS_DONE], 0);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_ENTERVALUES);
+    EXPECT_EQ(status[CS_NUMROWS], 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(status[CS_ROWMIN + i], 1);
+        EXPECT_EQ(status[CS_ROWMAX + i], 9);
+    }
+    sim.clear_received();
+    status[CS_VALUES + 0] = 5; // T = 0
+    status[CS_VALUES + 1] = 1; // T = -6
+    status[CS_VALUES + 2] = 9; // T = 6
+    ASSERT_EQ(run(link, drv, "R2400", 1, CONTROL_ALIGN, {3, 1, 9}), 0);
+    std::string expect = enter_remote;
+    expect += dd(5, 1, 0) + dd(5, 2, 0) + dd(5, 3, 0);
+    expect += dd(2, 1, -6) + dd(2, 2, -6) + dd(2, 3, 0);
+    expect += dd(8, 1, 6) + dd(8, 2, 6) + dd(8, 3, 0);
+    expect += bytes({'S', 'V', 0, 0});
+    for (int i = 0; i < 3; ++i)
+        expect += bytes({'D', 'C', 2, 0, 0, i});
+    expect += exit_remote + "\x0c";
+    EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
+    EXPECT_EQ(status[CS_DONE], 1);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_CHECKALIGNMENT);
+    EXPECT_EQ(status[CS_STEP], 2);
+}
+
+TEST_F(EpsonTest, RemoteModeAlignmentOfOtherModels) {
+    sim_printer sim;
+    sim_port link(sim);
+    epson_class drv;
+    ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_ALIGN, {3, 8, 15}), 0);
+    std::string expect = enter_remote;
+    for (int i = 0; i < 3; ++i)
+        expect += bytes({'D', 'T', 3, 0, 0, i, 0});
+    expect += exit_remote + "\x0c";
+    EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
+    EXPECT_EQ(status[CS_ROWMIN + 2], 8);
+    EXPECT_EQ(status[CS_ROWMAX + 2], 15);
+    sim.clear_received();
+    for (int i = 0; i < 3; ++i)
+        status[CS_VALUES + i] = 10 + i;
+    ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_ALIGN, {3, 8, 15}), 0);
+    expect = enter_remote;
+    for (int i = 0; i < 3; ++i)
+        expect += bytes({'D', 'A', 4, 0, 0, i, 0, 10 + i});
+    expect += bytes({'S', 'V', 0, 0});
+    for (int i = 0; i < 3; ++i)
+        expect += bytes({'D', 'C', 2, 0, 0, i});
+    expect += exit_remote + "\x0c";
+    EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
+    // Later steps send nothing.
+    sim.clear_received();
+    EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_ALIGN, {3, 8, 15}), 0);
+    EXPECT_EQ(status[CS_STEP], 3);
+    EXPECT_EQ(sim.received(), "");
+}
+
+TEST_F(EpsonTest, C64AlignmentTakesFourCallsAndTwoPages) {
+    dump_page("sc64align", "PAGE-ONE");
+    dump_page("sc64align2", "PAGE-TWO");
+    sim_printer sim;
+    sim_port link(sim);
+    epson_class drv;
+    ASSERT_EQ(run(link, drv, "C64", 1, CONTROL_ALIGN, {2, 0, 9}), 0);
+    EXPECT_EQ(got(sim, 8), "PAGE-ONE");
+    sim.clear_received();
+    status[CS_VALUES] = 7;
+    status[CS_VALUES + 1] = 3;
+    ASSERT_EQ(run(link, drv, "C64", 1, CONTROL_ALIGN, {2, 0, 9}), 0);
+    std::string expect =
+        enter_remote + dd(1, 0, 2) + dd(2, 0, -2) + bytes({'S', 'V', 0, 0}) + exit_remote + "\x0c";
+    EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
+    EXPECT_EQ(status[CS_DONE], 0);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_NEXTPAGE);
+    sim.clear_received();
+    ASSERT_EQ(run(link, drv, "C64", 1, CONTROL_ALIGN, {2, 0, 9}), 0);
+    EXPECT_EQ(got(sim, 8), "PAGE-TWO");
+    EXPECT_EQ(status[CS_STATE], CSSTATE_ENTERVALUES);
+    sim.clear_received();
+    ASSERT_EQ(run(link, drv, "C64", 1, CONTROL_ALIGN, {2, 0, 9}), 0);
+    expect =
+        enter_remote + dd(1, 1, 2) + dd(2, 1, -2) + bytes({'S', 'V', 0, 0}) + exit_remote + "\x0c";
+    EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
+    EXPECT_EQ(status[CS_DONE], 1);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_CHECKALIGNMENT);
+    EXPECT_EQ(status[CS_STEP], 4);
+}
+
+TEST_F(EpsonTest, CartridgeExchange) {
+    int polls = 0;
+    std::string last_xi;
+    sim_printer sim;
+    ieee_peer peer(sim, [&](const std::string& m) -> std::string {
+        if (m.compare(0, 2, "xi") == 0) {
+            last_xi = m;
+            return "xi:OK";
+        }
+        if (m.compare(0, 2, "cx") == 0) {
+            ++polls;
+            if (polls < 3)
+                return "cx:ff";
+            return last_xi.back() == 0x04 ? "cx:01" : "cx:00";
+        }
+        if (m.compare(0, 2, "ei") == 0)
+            return "ei:OK";
+        return "";
+    });
+    sim_port link(sim);
+    epson_class drv;
+    ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_CHANGEINK, {4}), 0) << log_text();
+    EXPECT_EQ(polls, 3); // kept polling while the carriage moved
+    EXPECT_EQ(status[CS_DONE], 0);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_CHANGEINK);
+    EXPECT_EQ(status[CS_STEP], 1);
+    EXPECT_EQ(hex_bytes(peer.messages().at(0)), hex_bytes(bytes({'x', 'i', 1, 0, 4})));
+    polls = 0;
+    ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_CHANGEINK, {4}), 0) << log_text();
+    EXPECT_EQ(status[CS_DONE], 1);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_READY);
+    EXPECT_EQ(status[CS_STEP], 2);
+    std::vector<std::string> m = peer.messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(hex_bytes(last_xi), hex_bytes(bytes({'x', 'i', 1, 0, 0x80})));
+    EXPECT_EQ(hex_bytes(m.back()), hex_bytes(bytes({'e', 'i', 1, 0, 0})));
+}
+
+TEST_F(EpsonTest, CartridgeThatNeverArrives) {
+    sim_printer sim;
+    ieee_peer peer(sim, [](const std::string& m) -> std::string {
+        return m.compare(0, 2, "cx") == 0 ? "cx:FF" : "xi:OK";
+    });
+    sim_port link(sim);
+    epson_class drv;
+    drv.set_exchange_limit(400);
+    EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_CHANGEINK, {4}), ERR_INVALID);
+    EXPECT_NE(log_text().find("epson::change_cartridge: cartridge not in exchange position"),
+              std::string::npos);
+    EXPECT_EQ(status[CS_STEP], 0);
+    // The link is closed again.
+    EXPECT_EQ(peer.packets().back()[6], 0x08);
+}
+
+TEST_F(EpsonTest, ModuleEpsonSelectsThisDriver) {
+    sim_printer sim;
+    sim.on(ink_query, binary_reply(bytes({0x0F, 0x04, 0x03, 0x01, 0, 0x2A})));
+    FILE* dev = port_class().open_device(sim.device_path().c_str());
+    ASSERT_NE(dev, nullptr);
+    pdrivecontrol_class pd;
+    ASSERT_EQ(pd.set_driver_name("Epson_Stylus_Photo_R300"), 0);
+    pd.control()->number = 0; // Control0: ink levels
+    ASSERT_EQ(pd.begin_control(dev), 0) << log_text();
+    EXPECT_EQ(pd.printer_control(&status), 0) << log_text();
+    EXPECT_EQ(pd.end_control(), 0);
+    fclose(dev);
+    EXPECT_EQ(status[CS_INK_BLACK], 420);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_READY);
+}
+
+} // namespace
