@@ -38,8 +38,10 @@ class hp_sim {
     std::vector<std::string> pml_sets() const;
 
   private:
-    sim_printer printer_;
     sim_device_access nodes_;
     mutable std::mutex mutex_;
     std::vector<hp_event> events_;
+    // Declared last so that it is destroyed first: its thread calls back
+    // into the members above until it has stopped.
+    sim_printer printer_;
 };

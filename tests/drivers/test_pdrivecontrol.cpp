@@ -118,6 +118,13 @@ TEST_F(DriverSelectionTest, ModuleWordSelectsTheDriverWithoutRegardToCase) {
 TEST_F(DriverSelectionTest, FailuresPassTheirCodeAndReleaseEverything) {
     add_model("Nobody_Printer", "Nobody");
     add_model("Canon_Copy", "Canon");
+    // The Canon module stands for a family whose driver is not in the build.
+    driver_factory canon = nullptr;
+    ASSERT_EQ(pdrivecontrol_class::set_module_factory("Canon", nullptr, &canon), 0);
+    struct restore {
+        driver_factory f;
+        ~restore() { pdrivecontrol_class::set_module_factory("Canon", f); }
+    } restore_canon{canon};
     struct row {
         const char* model;
         int number;

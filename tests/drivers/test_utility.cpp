@@ -290,6 +290,13 @@ TEST_F(UtilityTest, DriverEntryUnderCupsIsRaw) {
 }
 
 TEST_F(UtilityTest, ModuleWithoutDriverFailsClearly) {
+    // The Canon module stands for a family whose driver is not in the build.
+    driver_factory canon = nullptr;
+    ASSERT_EQ(pdrivecontrol_class::set_module_factory("Canon", nullptr, &canon), 0);
+    struct restore {
+        driver_factory f;
+        ~restore() { pdrivecontrol_class::set_module_factory("Canon", f); }
+    } restore_canon{canon};
     utility_class* u = open_on("Canon_PIXMA_iP4000", 0);
     ASSERT_NE(u, nullptr);
     controlstatus st = fresh_status();
