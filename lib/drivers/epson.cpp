@@ -173,56 +173,73 @@ int epson_class::read_status_reply(uint8_t* reply, int size) {
     return got < 0 ? 0 : got;
 }
 
-int epson_class::ink_over_ieee(uint8_t* reply, int size, int* got) {
-    *got = 0;
-    int rc = print_timeout(epson_bytes(EPSON_EJL_ENTRY_B).data(),
-                           (int)epson_bytes(EPSON_EJL_ENTRY_B).size());
+int epson_class::ieee_open(const char* operation, ieee_class** out) {
+    *out = nullptr;
+    const std::string ejl = epson_bytes(EPSON_EJL_ENTRY_B);
+    int rc = print_timeout(ejl.data(), (int)ejl.size());
     if (rc != 0) {
-        os_object->printerror("epson::get_ink_quantity: enter 1284.4 failed");
+        os_object->printerror("epson::%s: enter 1284.4 failed", operation);
         (*status_)[CS_STATE] = CSSTATE_FAILED;
         return rc;
     }
     ieee_class* ieee = new_transport();
     if (!ieee) {
-        os_object->printerror("epson::get_ink_quantity: no mem");
+        os_object->printerror("epson::%s: no mem", operation);
         return ERR_NO_MEMORY;
     }
-    ieee->set_timeout(timeout_);
     rc = ieee->init(this);
     if (rc != 0) {
-        os_object->printerror("epson::get_ink_quantity: ieee->init returned %d", rc);
+        os_object->printerror("epson::%s: ieee->init returned %d", operation, rc);
         (*status_)[CS_STATE] = CSSTATE_FAILED;
         delete ieee;
         return rc;
     }
     rc = ieee->open_channel(2);
     if (rc != 0) {
-        os_object->printerror("epson::get_ink_quantity: ieee->open_channel returned %d", rc);
+        os_object->printerror("epson::%s: ieee->open_channel returned %d", operation, rc);
         (*status_)[CS_STATE] = CSSTATE_FAILED;
-    } else {
-        const std::string st = epson_bytes(EPSON_IEEE_STATUS);
-        rc = ieee->write(2, st.data(), (int)st.size());
-        if (rc != 0) {
-            os_object->printerror("epson::get_ink_quantity: ieee->write returned %d", rc);
-        } else {
-            int n = ieee->read(2, reply, size);
-            if (n > 0 && !begins_with(reply, n, "@B"))
-                n = ieee->read(2, reply, size);
-            *got = n > 0 ? n : 0;
-        }
-        int cl = ieee->close_channel(2);
-        if (cl != 0)
-            os_object->printerror("epson::get_ink_quantity: ieee->close_channel returned %d", cl);
-        if (rc == 0)
-            rc = cl;
+        int ex = ieee->exit();
+        if (ex != 0)
+            os_object->printerror("epson::%s: ieee->exit returned %d", operation, ex);
+        delete ieee;
+        return rc;
     }
+    *out = ieee;
+    return 0;
+}
+
+int epson_class::ieee_close(const char* operation, ieee_class* ieee, int rc) {
+    int cl = ieee->close_channel(2);
+    if (cl != 0)
+        os_object->printerror("epson::%s: ieee->close_channel returned %d", operation, cl);
     int ex = ieee->exit();
     if (ex != 0)
-        os_object->printerror("epson::get_ink_quantity: ieee->exit returned %d", ex);
+        os_object->printerror("epson::%s: ieee->exit returned %d", operation, ex);
+    delete ieee;
+    if (rc == 0)
+        rc = cl;
     if (rc == 0)
         rc = ex;
-    delete ieee;
     return rc;
+}
+
+int epson_class::ink_over_ieee(uint8_t* reply, int size, int* got) {
+    *got = 0;
+    ieee_class* ieee;
+    int rc = ieee_open("get_ink_quantity", &ieee);
+    if (rc != 0)
+        return rc;
+    const std::string st = epson_bytes(EPSON_IEEE_STATUS);
+    rc = ieee->write(2, st.data(), (int)st.size());
+    if (rc != 0) {
+        os_object->printerror("epson::get_ink_quantity: ieee->write returned %d", rc);
+    } else {
+        int n = ieee->read(2, reply, size);
+        if (n > 0 && !begins_with(reply, n, "@B"))
+            n = ieee->read(2, reply, size);
+        *got = n > 0 ? n : 0;
+    }
+    return ieee_close("get_ink_quantity", ieee, rc);
 }
 
 int epson_class::get_ink_quantity(int over_ieee) {

@@ -63,6 +63,8 @@ class epson_class : public printer_class {
     int clean_heads();
     int print_testline(int color_code, const uint8_t* data);
     int read_status_reply(uint8_t* reply, int size);
+    int ieee_open(const char* operation, ieee_class** out);
+    int ieee_close(const char* operation, ieee_class* ieee, int rc);
     int ink_over_ieee(uint8_t* reply, int size, int* got);
     int exchange_step(ieee_class* ieee, int step);
     int exchange_command(ieee_class* ieee, const std::string& command, char* reply);

@@ -9,13 +9,6 @@
 #include "foundation/os.h"
 #include "foundation/support.h"
 
-#ifndef GJ_VERSION_TEXT
-#define GJ_VERSION_TEXT "unknown"
-#endif
-#ifndef GJ_BUILD_DATE
-#define GJ_BUILD_DATE "unknown"
-#endif
-
 namespace {
 
 // Colour codes of the test page (density x 256 + colour).
@@ -372,43 +365,12 @@ int epson_class::exchange_step(ieee_class* ieee, int step) {
 }
 
 int epson_class::change_cartridge() {
-    const std::string ejl = epson_bytes(EPSON_EJL_ENTRY_B);
-    int rc = print_timeout(ejl.data(), (int)ejl.size());
-    if (rc != 0) {
-        os_object->printerror("epson::change_cartridge: enter 1284.4 failed");
-        (*status_)[CS_STATE] = CSSTATE_FAILED;
+    ieee_class* ieee;
+    int rc = ieee_open("change_cartridge", &ieee);
+    if (rc != 0)
         return rc;
-    }
-    ieee_class* ieee = new_transport();
-    if (!ieee) {
-        os_object->printerror("epson::change_cartridge: no mem");
-        return ERR_NO_MEMORY;
-    }
-    rc = ieee->init(this);
-    if (rc != 0) {
-        os_object->printerror("epson::change_cartridge: ieee->init returned %d", rc);
-        (*status_)[CS_STATE] = CSSTATE_FAILED;
-        delete ieee;
-        return rc;
-    }
-    rc = ieee->open_channel(2);
-    if (rc != 0) {
-        os_object->printerror("epson::change_cartridge: ieee->open_channel returned %d", rc);
-        (*status_)[CS_STATE] = CSSTATE_FAILED;
-    } else {
-        rc = exchange_step(ieee, (*status_)[CS_STEP]);
-        int cl = ieee->close_channel(2);
-        if (cl != 0)
-            os_object->printerror("epson::change_cartridge: ieee->close_channel returned %d", cl);
-        if (rc == 0)
-            rc = cl;
-    }
-    int ex = ieee->exit();
-    if (ex != 0)
-        os_object->printerror("epson::change_cartridge: ieee->exit returned %d", ex);
-    if (rc == 0)
-        rc = ex;
-    delete ieee;
+    rc = exchange_step(ieee, (*status_)[CS_STEP]);
+    rc = ieee_close("change_cartridge", ieee, rc);
     if (rc == 0)
         (*status_)[CS_STEP] = (*status_)[CS_STEP] + 1;
     return rc;

@@ -279,6 +279,45 @@ TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {
               std::string::npos);
 }
 
+TEST_F(EpsonTest, TestPage) {
+    const std::string line_start("\r\x1b.\x00\x0a\x0a\x01\x40\x0b", 9);
+    for (int param : {0, 6}) {
+        SCOPED_TRACE(param);
+        sim_printer sim;
+        sim_port link(sim);
+        epson_class drv;
+        ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_TESTPAGE, {param}), 0);
+        const int colours = param < 5 ? 4 : param;
+        const int lines = 300 * colours + 900;
+        const std::string select =
+            param < 5 ? std::string("\x1br", 2) : std::string("\x1b(r\x02\x00", 5);
+        const std::string nozzle = enter_remote + "NC" + bytes({2, 0, 0, 0}) + exit_remote + "\x0c";
+        const size_t size = (size_t)lines * (select.size() + 1 + (param < 5 ? 0 : 1) + 9 + 360);
+        std::string all = got(sim, size);
+        for (int i = 0; i < 100 && all.size() < size + 1 + nozzle.size(); ++i)
+            all = got(sim, all.size() + 1); // the headings and set-up of the page
+        for (int i = 0; i < 100 && all.compare(all.size() - nozzle.size(), nozzle.size(), nozzle);
+             ++i)
+            all = got(sim, all.size() + 1);
+        EXPECT_EQ(all.find("\x1b@Testpage for Test printer Glimmerjet "), 0u);
+        size_t count = 0;
+        for (size_t at = all.find(line_start); at != std::string::npos;
+             at = all.find(line_start, at + 1))
+            ++count;
+        EXPECT_EQ(count, (size_t)lines);
+        EXPECT_NE(all.find("\x1b@\r\nBidirectional\r\n"), std::string::npos);
+        EXPECT_NE(all.find(std::string("\x1b@\r\nUnidirectional\r\n\x1b(G", 23)),
+                  std::string::npos);
+        EXPECT_EQ(all.substr(all.size() - nozzle.size()), nozzle);
+        // The second colour bar: bytes 60 to 89 set, in colour code 1.
+        size_t bar = all.find(select + (param < 5 ? bytes({1}) : bytes({0, 1})) + line_start);
+        ASSERT_NE(bar, std::string::npos);
+        std::string data = all.substr(bar + select.size() + (param < 5 ? 1 : 2) + 9, 360);
+        EXPECT_EQ(data, std::string(60, '\0') + std::string(30, '\xff') + std::string(270, '\0'));
+        EXPECT_EQ(status[CS_STATE], CSSTATE_PRINTED);
+    }
+}
+
 TEST_F(EpsonTest, R2400AlignmentInTwoCalls) {
     dump_page("r2400align", "R2400-PATTERN");
     sim_printer sim;
