@@ -441,6 +441,13 @@ TEST_F(CanonTest, OtherControlsAndThePrintPathAreUnsupported) {
     memset(&doc, 0, sizeof doc);
     canon_class* driver = new canon_class;
     EXPECT_EQ(driver->begin_document(&port_, &doc), ERR_UNSUPPORTED);
+    // A control call without a status record is refused, not run.
+    controlinfo control;
+    memset(&control, 0, sizeof control);
+    control.type = CONTROL_NOZZLECHECK;
+    ASSERT_EQ(driver->begin_control(&port_, &doc, &control), 0);
+    EXPECT_EQ(driver->printer_control(nullptr), ERR_INVALID);
+    EXPECT_EQ(driver->end_control(), 0);
     delete driver;
     EXPECT_NE(log_text().find("canon::driver_document_start: printing is not available"),
               std::string::npos);
