@@ -1,5 +1,6 @@
-// The Canon driver behind the maintenance control: the entries of a Canon
-// description run through utility_class, the ink query on the simulated
+// The Canon driver behind the maintenance control: the driver selection
+// creates it for Module "Canon", the entries of a Canon description run
+// through utility_class, the ink query on the simulated
 // printer's local port, the other functions through a stand-in lpr that
 // keeps the file it was given.
 #include <sys/stat.h>
@@ -12,8 +13,6 @@
 #include "common/canon_sim.h"
 #include "common/sim_printer.h"
 #include "common/test_spooler.h"
-#include "drivers/canon.h"
-#include "drivers/pdrivecontrol.h"
 #include "drivers/utility.h"
 #include "foundation/errors.h"
 #include "foundation/os.h"
@@ -24,15 +23,10 @@ namespace {
 const std::string raw_header =
     "[Glimmerjet_Header_Start]\nGJHEADER=raw\n[Glimmerjet_Header_Stop]\n";
 
-printer_class* make_canon() {
-    return new canon_class;
-}
-
 class CanonUtilityTest : public settings_fixture {
   protected:
     void SetUp() override {
         settings_fixture::SetUp();
-        pdrivecontrol_class::set_module_factory("Canon", make_canon, &saved_);
         bin_ = path("standin");
         mkdir(bin_.c_str(), 0755);
         std::string lpr = bin_ + "/lpr";
@@ -59,7 +53,6 @@ class CanonUtilityTest : public settings_fixture {
             util_->close();
             delete util_;
         }
-        pdrivecontrol_class::set_module_factory("Canon", saved_);
         settings_fixture::TearDown();
     }
     utility_class* open_on(const std::string& model) {
@@ -103,7 +96,6 @@ class CanonUtilityTest : public settings_fixture {
     }
 
     std::string bin_, old_path_;
-    driver_factory saved_ = nullptr;
     prefs_class* prefs_ = nullptr;
     utility_class* util_ = nullptr;
 };
