@@ -2,6 +2,7 @@
 // head cleaning.
 #include "drivers/epson.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -187,6 +188,11 @@ int epson_class::ieee_open(const char* operation, ieee_class** out) {
         os_object->printerror("epson::%s: no mem", operation);
         return ERR_NO_MEMORY;
     }
+    // GJ_IEEE_TRACE names a file for a packet trace of the exchange (only in
+    // a directory private to the user; otherwise logged and left off).
+    const char* trace = getenv("GJ_IEEE_TRACE");
+    if (trace && *trace)
+        ieee->set_trace(trace);
     rc = ieee->init(this);
     if (rc != 0) {
         os_object->printerror("epson::%s: ieee->init returned %d", operation, rc);

@@ -257,7 +257,16 @@ TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {
     });
     sim_port link(sim);
     epson_class drv;
-    ASSERT_EQ(run(link, drv, "R300", 8019, CONTROL_INK), 0) << log_text();
+    mkdir(path("private").c_str(), 0700);
+    const std::string trace = path("private/ink.trace");
+    setenv("GJ_IEEE_TRACE", trace.c_str(), 1);
+    int rc = run(link, drv, "R300", 8019, CONTROL_INK);
+    unsetenv("GJ_IEEE_TRACE");
+    ASSERT_EQ(rc, 0) << log_text();
+    // The packet trace: the greeting first, then the Init packet.
+    const std::string t = read_file(trace);
+    EXPECT_EQ(t.substr(0, 7), "I" + bytes({0, 0, 0, 9, 0, 0}));
+    EXPECT_NE(t.find(reply), std::string::npos);
     EXPECT_EQ(status[CS_INK_BLACK], 800);
     EXPECT_EQ(status[CS_INK_CYAN], 500);
     EXPECT_NE(log_text().find("epson::get_ink_quantity: using 1284.4 mode"), std::string::npos);
