@@ -143,17 +143,15 @@ TEST_F(CanonUtilityTest, NozzleCheckAndCleaningThroughTheSpooler) {
     EXPECT_EQ(st[CS_DONE], 1);
     EXPECT_EQ(st[CS_STATE], CSSTATE_PRINTED);
 
-    // "Deep cleaning" has kind 1, ink group 0.
+    // "Cleaning" has kind 1, ink group 0; "Deep cleaning" kind 1, all inks.
     st = fresh_status();
-    ASSERT_EQ(u->printer_control(index_of_name("Deep cleaning"), &st), 0) << log_text();
+    ASSERT_EQ(u->printer_control(index_of_name("Cleaning"), &st), 0) << log_text();
     EXPECT_EQ(spooled(), canon_bjl_block("@Cleaning=1\n"));
     EXPECT_EQ(st[CS_DONE], 1);
     EXPECT_EQ(st[CS_STATE], CSSTATE_CLEANING);
-
-    // A kind without a cleaning text is refused; nothing reaches the spooler.
     st = fresh_status();
-    EXPECT_EQ(u->printer_control(index_of_name("Cleaning"), &st), ERR_UNSUPPORTED);
-    EXPECT_EQ(spooled(), "<nothing spooled>");
+    ASSERT_EQ(u->printer_control(index_of_name("Deep cleaning"), &st), 0) << log_text();
+    EXPECT_EQ(spooled(), canon_bjl_block("@Cleaning=1ALL\n"));
     // Roller cleaning as its own control type is not a Canon function.
     EXPECT_EQ(u->printer_control(index_of_type(CONTROL_ROLLERCLEAN), &st), ERR_UNSUPPORTED);
     // This model has no alignment table.
