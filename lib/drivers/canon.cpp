@@ -65,7 +65,7 @@ const char* const group_cleaning_models[] = {"i990", "i9950", "Pro9000", "Pro950
 
 } // namespace
 
-canon_class::canon_class() : weave_(nullptr) {
+canon_class::canon_class() : maintenance_driver("canon"), weave_(nullptr) {
     memset(bjl_text, 0, sizeof bjl_text);
     memset(page_state_, 0, sizeof page_state_);
     sweep_buffers_[0] = sweep_buffers_[1] = nullptr;
@@ -214,35 +214,4 @@ int canon_class::change_cartridge(int type) {
     }
     (*status_)[CS_STEP] = step + 1;
     return rc;
-}
-
-// --- print path ----------------------------------------------------------------
-
-int canon_class::print_unsupported(const char* operation) {
-    os_object->printerror("canon::%s: printing is not available in this build", operation);
-    return ERR_UNSUPPORTED;
-}
-
-int canon_class::driver_document_start() {
-    return print_unsupported("driver_document_start");
-}
-int canon_class::driver_document_end() {
-    return print_unsupported("driver_document_end");
-}
-int canon_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
-    if (code)
-        *code = 0;
-    return print_unsupported("driver_abort_sequence");
-}
-int canon_class::driver_page_start() {
-    return print_unsupported("driver_page_start");
-}
-int canon_class::driver_page_end() {
-    return print_unsupported("driver_page_end");
-}
-int canon_class::driver_addline() {
-    return print_unsupported("driver_addline");
-}
-int canon_class::driver_addemptyline() {
-    return print_unsupported("driver_addemptyline");
 }

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drivers/printer.h"
+#include "drivers/maintenance_driver.h"
 
 // Row kinds of an alignment table.
 enum canon_row_kind {
@@ -37,7 +37,7 @@ const canon_align_row* const* canon_all_alignment_tables(int* count);
 
 #define CANON_BJL_START_SIZE 16
 
-class canon_class : public printer_class {
+class canon_class : public maintenance_driver {
   public:
     canon_class();
     ~canon_class() override;
@@ -50,13 +50,6 @@ class canon_class : public printer_class {
     int driver_begin_control() override;
     int driver_control() override;
     int driver_end_control() override;
-    int driver_document_start() override;
-    int driver_document_end() override;
-    int driver_abort_sequence(unsigned char* buffer, int max_length, int* code) override;
-    int driver_page_start() override;
-    int driver_page_end() override;
-    int driver_addline() override;
-    int driver_addemptyline() override;
 
   private:
     int get_ink_quantity();
@@ -74,7 +67,6 @@ class canon_class : public printer_class {
     // On a host-based model: sends its nozzle check or alignment dump,
     // the code through rc, and returns true.
     bool send_host_dump(bool alignment, int* rc);
-    int print_unsupported(const char* operation);
     bool is_model(const char* model) const;
 
     char bjl_text[256];

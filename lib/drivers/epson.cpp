@@ -61,7 +61,8 @@ printer_class* make_epson_driver() {
 }
 
 epson_class::epson_class()
-    : command_level_(0), feature_set_(0), model_flags_(0), exchange_limit_ms_(60000) {}
+    : maintenance_driver("epson"), command_level_(0), feature_set_(0), model_flags_(0),
+      exchange_limit_ms_(60000) {}
 
 int epson_class::send(const std::string& bytes) {
     return print_direct(bytes.data(), (int)bytes.size());
@@ -358,35 +359,4 @@ int epson_class::parse_ink_reply(const uint8_t* reply, int n, controlstatus* sta
     for (int i = 0; i < count; ++i)
         st[order[i]] = values[i];
     return 0;
-}
-
-// The print path of this driver is not part of this build.
-int epson_class::no_raster(const char* operation) {
-    os_object->printerror("epson::%s: raster output not available in this build", operation);
-    return ERR_UNSUPPORTED;
-}
-int epson_class::driver_document_start() {
-    return no_raster("driver_document_start");
-}
-int epson_class::driver_document_end() {
-    return no_raster("driver_document_end");
-}
-int epson_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
-    if (code)
-        *code = 0;
-    (void)buffer;
-    (void)max_length;
-    return no_raster("driver_abort_sequence");
-}
-int epson_class::driver_page_start() {
-    return no_raster("driver_page_start");
-}
-int epson_class::driver_page_end() {
-    return no_raster("driver_page_end");
-}
-int epson_class::driver_addline() {
-    return no_raster("driver_addline");
-}
-int epson_class::driver_addemptyline() {
-    return no_raster("driver_addemptyline");
 }

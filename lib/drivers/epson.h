@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drivers/printer.h"
+#include "drivers/maintenance_driver.h"
 
 class ieee_class;
 
@@ -22,7 +22,7 @@ enum epson_model_flag {
 // Feature set bit: ink levels over IEEE 1284.4.
 #define EPSON_FEATURE_IEEE1284_4 8
 
-class epson_class : public printer_class {
+class epson_class : public maintenance_driver {
   public:
     epson_class();
 
@@ -50,13 +50,6 @@ class epson_class : public printer_class {
     int driver_begin_control() override { return 0; }
     int driver_control() override;
     int driver_end_control() override { return 0; }
-    int driver_document_start() override;
-    int driver_document_end() override;
-    int driver_abort_sequence(unsigned char* buffer, int max_length, int* code) override;
-    int driver_page_start() override;
-    int driver_page_end() override;
-    int driver_addline() override;
-    int driver_addemptyline() override;
 
   private:
     int send(const std::string& bytes);
@@ -72,7 +65,6 @@ class epson_class : public printer_class {
     int align_step0(int rows, int* init_failed);
     int align_rows(int rows, int pass, int* init_failed);
     int is_model(const char* name) const;
-    int no_raster(const char* operation);
 
     uint16_t command_level_;
     uint16_t feature_set_;

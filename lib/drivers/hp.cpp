@@ -17,7 +17,7 @@ const int send_piece = 1024;
 
 } // namespace
 
-hp_class::hp_class() : work_buffer_(nullptr) {
+hp_class::hp_class() : maintenance_driver("hp"), work_buffer_(nullptr) {
     for (uint8_t*& p : plane_buffer_)
         p = nullptr;
 }
@@ -53,37 +53,6 @@ int hp_class::driver_control() {
                               (int)control_.type);
         return ERR_UNSUPPORTED;
     }
-}
-
-// --- print path ----------------------------------------------------------------
-
-int hp_class::unsupported(const char* operation) {
-    os_object->printerror("hp::%s: printing is not available in this build", operation);
-    return ERR_UNSUPPORTED;
-}
-
-int hp_class::driver_document_start() {
-    return unsupported("driver_document_start");
-}
-int hp_class::driver_document_end() {
-    return unsupported("driver_document_end");
-}
-int hp_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
-    if (code)
-        *code = 0;
-    return unsupported("driver_abort_sequence");
-}
-int hp_class::driver_page_start() {
-    return unsupported("driver_page_start");
-}
-int hp_class::driver_page_end() {
-    return unsupported("driver_page_end");
-}
-int hp_class::driver_addline() {
-    return unsupported("driver_addline");
-}
-int hp_class::driver_addemptyline() {
-    return unsupported("driver_addemptyline");
 }
 
 // --- sending -----------------------------------------------------------------------

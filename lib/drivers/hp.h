@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drivers/printer.h"
+#include "drivers/maintenance_driver.h"
 
 #define HP_PLANE_BUFFERS 9
 
@@ -15,7 +15,7 @@
 // 99 data bytes.
 #define HP_PML_MAX 105
 
-class hp_class : public printer_class {
+class hp_class : public maintenance_driver {
   public:
     hp_class();
     ~hp_class() override;
@@ -35,13 +35,6 @@ class hp_class : public printer_class {
     int driver_begin_control() override;
     int driver_control() override;
     int driver_end_control() override;
-    int driver_document_start() override;
-    int driver_document_end() override;
-    int driver_abort_sequence(unsigned char* buffer, int max_length, int* code) override;
-    int driver_page_start() override;
-    int driver_page_end() override;
-    int driver_addline() override;
-    int driver_addemptyline() override;
 
     // Page data of the raster output.
     uint8_t* plane_buffer_[HP_PLANE_BUFFERS];
@@ -52,6 +45,5 @@ class hp_class : public printer_class {
     int align_manual_values(int mode);
     int send(const void* data, int length);
     int send_dump(const char* name);
-    int unsupported(const char* operation);
     bool model_is(const char* id) const;
 };
