@@ -80,14 +80,6 @@ bool canon_class::is_model(const char* model) const {
     return support_class::stricmp(id, model) == 0;
 }
 
-int canon_class::driver_begin_control() {
-    return 0;
-}
-
-int canon_class::driver_end_control() {
-    return 0;
-}
-
 int canon_class::driver_control() {
     if (!status_) {
         os_object->printerror("canon::driver_control: no status record");

@@ -47,9 +47,7 @@ class canon_class : public maintenance_driver {
     static void patch_media_byte(unsigned char* buffer, int length, int old_code, int new_code);
 
   protected:
-    int driver_begin_control() override;
     int driver_control() override;
-    int driver_end_control() override;
 
   private:
     int get_ink_quantity();

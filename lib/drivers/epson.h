@@ -47,9 +47,7 @@ class epson_class : public maintenance_driver {
     int parse_ink_reply(const uint8_t* reply, int n, controlstatus* status) const;
 
   protected:
-    int driver_begin_control() override { return 0; }
     int driver_control() override;
-    int driver_end_control() override { return 0; }
 
   private:
     int send(const std::string& bytes);

@@ -24,14 +24,6 @@ hp_class::hp_class() : maintenance_driver("hp"), work_buffer_(nullptr) {
 
 hp_class::~hp_class() = default;
 
-int hp_class::driver_begin_control() {
-    return 0;
-}
-
-int hp_class::driver_end_control() {
-    return 0;
-}
-
 int hp_class::driver_control() {
     if (!status_) {
         os_object->printerror("hp::driver_control: no status record");

@@ -32,9 +32,7 @@ class hp_class : public maintenance_driver {
     static int build_pml(const uint8_t* request, int length, uint8_t* out, int size);
 
   protected:
-    int driver_begin_control() override;
     int driver_control() override;
-    int driver_end_control() override;
 
     // Page data of the raster output.
     uint8_t* plane_buffer_[HP_PLANE_BUFFERS];

@@ -131,8 +131,7 @@ TEST_F(PortTest, MultipassFilesAndPassNumbers) {
 
 TEST_F(PortTest, BytesLostAtCloseAreReported) {
     FILE* full = fopen("/dev/full", "wb");
-    if (!full)
-        GTEST_SKIP() << "/dev/full is not available";
+    ASSERT_NE(full, nullptr) << "/dev/full is part of every Linux system";
     port_class port;
     ASSERT_EQ(port.open(full), 0);
     ASSERT_EQ(port.write(0, "pending", 7), 0);

@@ -495,8 +495,8 @@ TEST_F(UtilityTest, StatusPageHeaderEscapingAndGhostscript) {
     std::string gs_out;
     int gs = spawn_capture(
         {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", file}, gs_out);
-    if (gs == ERR_NOT_FOUND)
-        GTEST_SKIP() << "Ghostscript is not installed";
+    // Ghostscript is installed by the test command.
+    ASSERT_NE(gs, ERR_NOT_FOUND) << "Ghostscript (gs) is missing";
     EXPECT_EQ(gs, 0) << gs_out;
     // So are the prepared pages submitted in its place.
     for (const char* prepared : {"testpage-a4.ps", "testpage-letter.ps"}) {
