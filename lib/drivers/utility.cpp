@@ -216,7 +216,8 @@ void utility_class::fill_status_texts(controlstatus* status) {
             support_class::strncpy(path, dir, sizeof path);
         else
             os_object->copy_log_path(path);
-        os_class::add_path(path, "gjprint.log");
+        if (os_class::add_path(path, "gjprint.log") != 0)
+            os_object->printerror("control: log path too long");
         memset(status->text(CS_LOGPATH), 0, CS_TEXT_SIZE);
         support_class::strncpy(status->text(CS_LOGPATH), path, CS_TEXT_SIZE);
     }
@@ -225,7 +226,8 @@ void utility_class::fill_status_texts(controlstatus* status) {
             support_class::strncpy(path, dir, sizeof path);
         else
             os_object->copy_temp_path(path);
-        os_class::add_path(path, "orvaclc.out");
+        if (os_class::add_path(path, "orvaclc.out") != 0)
+            os_object->printerror("control: output path too long");
         memset(status->text(CS_OUTPUTPATH), 0, CS_TEXT_SIZE);
         support_class::strncpy(status->text(CS_OUTPUTPATH), path, CS_TEXT_SIZE);
     }
@@ -328,9 +330,9 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
         } else if (generic) {
             char page[256];
             os_object->copy_share_path(page);
-            os_class::add_path(page, "dump");
-            os_class::add_path(page, prepared_pages[index]);
-            if (access(page, R_OK) != 0) {
+            bool fits = os_class::add_path(page, "dump") == 0 &&
+                        os_class::add_path(page, prepared_pages[index]) == 0;
+            if (!fits || access(page, R_OK) != 0) {
                 os_object->printerror("control::printer_control: prepared page not found: %s",
                                       page);
                 return fail(ERR_CANNOT_OPEN);
@@ -497,8 +499,10 @@ int utility_class::hpdclc_autolinearize(const char* file, controlstatus* status,
     std::string uri = uri_text ? uri_text : "";
     char tool[256];
     os_object->copy_share_path(tool);
-    os_class::add_path(tool, "lib");
-    os_class::add_path(tool, "orvaclc");
+    if (os_class::add_path(tool, "lib") != 0 || os_class::add_path(tool, "orvaclc") != 0) {
+        os_object->printerror("control: tool path too long");
+        return 1;
+    }
     spawn_options opt;
     opt.stdin_path = "/dev/null";
     opt.stderr_path = status->text(CS_LOGPATH);
