@@ -86,18 +86,25 @@ void copy_characters(char* dst, const char* src, int max_chars, size_t max_bytes
     dst[end] = 0;
 }
 
-// Escape gives the result of the dialog's cancel button, or that of closing
-// the window where there is none (a notice ignores it).
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer result) {
-    if (event->keyval != GDK_KEY_Escape)
-        return FALSE;
-    end_dialog(GPOINTER_TO_INT(result));
-    return TRUE;
-}
+// The keys of a dialog: Escape gives the result of its cancel button, or
+// that of closing the window where there is none; Return in a form's entry
+// presses its default button, Continue (result 1). A notice has neither.
+const int form_keys = 0x10000;
 
-// Return in an entry presses the default button (Continue).
-void on_entry_activate(GtkEntry*, gpointer) {
-    end_dialog(1);
+gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer data) {
+    int keys = GPOINTER_TO_INT(data);
+    if (event->keyval == GDK_KEY_Escape) {
+        end_dialog(keys & ~form_keys);
+        return TRUE;
+    }
+    bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                 event->keyval == GDK_KEY_ISO_Enter;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (enter && (keys & form_keys) && focus && GTK_IS_ENTRY(focus)) {
+        end_dialog(1);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 // Destroys a widget that no container took (with its children).
@@ -252,18 +259,36 @@ GtkWidget* gtkdialog_class::add_button(GtkWidget* container, const char* label, 
 
 bool gtkdialog_class::make_rows(int mode, const char* const* labels, char* const* values) {
     bool form_mode = mode == mode_show || mode == mode_edit;
-    // Entries are as wide as the longest value (in characters), with room
-    // to type in an editable form.
-    int width_chars = mode == mode_edit ? 20 : 8;
-    for (int i = 0; form_mode && values && labels && labels[i] && i < max_rows; ++i) {
-        const char* v = values[i] ? values[i] : "";
-        int chars = g_utf8_validate(v, -1, nullptr) ? static_cast<int>(g_utf8_strlen(v, -1))
-                                                    : static_cast<int>(std::strlen(v));
-        if (chars > width_chars)
-            width_chars = chars;
+    // Entries are as wide as the longest value shows, with room to type in
+    // an editable form, and never wider than the screen leaves beside the
+    // labels.
+    int entry_width = 0;
+    if (form_mode) {
+        GtkWidget* probe = gtk_entry_new();
+        g_object_ref_sink(probe);
+        gtk_entry_set_width_chars(GTK_ENTRY(probe), mode == mode_edit ? 20 : 8);
+        GtkRequisition least;
+        gtk_widget_size_request(probe, &least);
+        entry_width = least.width;
+        for (int i = 0; values && labels && labels[i] && i < max_rows; ++i) {
+            const char* v = values[i] ? values[i] : "";
+            if (!g_utf8_validate(v, -1, nullptr))
+                continue; // GTK shows no invalid text
+            PangoLayout* layout = gtk_widget_create_pango_layout(probe, v);
+            int width = 0;
+            pango_layout_get_pixel_size(layout, &width, nullptr);
+            g_object_unref(layout);
+            // The entry's frame and inner border around the text.
+            if (width + 16 > entry_width)
+                entry_width = width + 16;
+        }
+        g_object_unref(probe);
+        int room = gdk_screen_width() - 300;
+        if (room < 200)
+            room = 200;
+        if (entry_width > room)
+            entry_width = room;
     }
-    if (width_chars > value_length)
-        width_chars = value_length;
     for (int i = 0; labels && labels[i] && i < max_rows; ++i) {
         if (form_mode) {
             GtkWidget* label = gtk_label_new(labels[i]);
@@ -272,9 +297,9 @@ bool gtkdialog_class::make_rows(int mode, const char* const* labels, char* const
                 return false;
             gtk_misc_set_alignment(GTK_MISC(label), 1.0f, 0.5f);
             gtk_box_pack_start(GTK_BOX(label_column_), label, TRUE, TRUE, 0);
-            gtk_entry_set_width_chars(GTK_ENTRY(entry), width_chars + 1);
+            gtk_widget_set_size_request(entry, entry_width, -1);
             gtk_entry_set_text(GTK_ENTRY(entry), values ? values[i] : "");
-            g_signal_connect(entry, "activate", G_CALLBACK(on_entry_activate), nullptr);
+            gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
             gtk_editable_set_editable(GTK_EDITABLE(entry), mode == mode_edit);
             gtk_entry_set_visibility(GTK_ENTRY(entry), entries_visible_ != 0);
             gtk_box_pack_start(GTK_BOX(entry_column_), entry, TRUE, TRUE, 0);
@@ -320,13 +345,29 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
 
     main_box_ = gtk_vbox_new(FALSE, 0);
     button_row_ = gtk_hbox_new(TRUE, 0);
-    content_row_ = gtk_hbox_new(position == 0, 0);
+    // Equal widths for text and icon only: a form's label column would
+    // otherwise take as much room as its entries.
+    bool form_mode = mode == mode_show || mode == mode_edit;
+    content_row_ = gtk_hbox_new(position == 0 && !form_mode, 0);
     message_label_ = gtk_label_new(text ? text : "");
     if (message_label_) {
-        // A long message wraps instead of making a window wider than the
-        // screen; its own line breaks stay.
+        // A long message wraps at a width fit for reading instead of making
+        // a window wider than the screen; its own line breaks stay.
         gtk_label_set_line_wrap(GTK_LABEL(message_label_), TRUE);
-        gtk_label_set_max_width_chars(GTK_LABEL(message_label_), 60);
+        PangoLayout* layout = gtk_widget_create_pango_layout(message_label_, text ? text : "");
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        // GTK guesses a narrower width for a wrapping label than its text
+        // needs: the label asks for its lines' width, up to the wrap width.
+        const int wrap_width = 480;
+        // A form's text stands in the vertical main box, whose space is
+        // above and below: it gets its side margins as padding.
+        const int sides = form_mode ? 10 : 0;
+        gtk_misc_set_padding(GTK_MISC(message_label_), sides, 0);
+        if (width > 0)
+            gtk_widget_set_size_request(
+                message_label_, (width < wrap_width ? width + 2 : wrap_width) + 2 * sides, -1);
     }
     row_container_ = mode == mode_choices ? main_box_ : button_row_;
     bool ok = main_box_ && button_row_ && content_row_ && message_label_;
@@ -347,7 +388,6 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
     if (ok) {
         // The text and its icon share the content row; a form's text stands
         // above the row of its columns.
-        bool form_mode = mode == mode_show || mode == mode_edit;
         GtkWidget* label_box = form_mode ? main_box_ : content_row_;
         guint space = position == 0 ? 10 : 8;
         GtkWidget* icon = position != 0 ? create_icon(slot) : nullptr;
@@ -399,7 +439,7 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
     if (mode != mode_notice) {
         int cancel = mode == mode_choices ? row_count_ + 1 : mode == mode_edit ? 2 : 0;
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press),
-                         GINT_TO_POINTER(cancel));
+                         GINT_TO_POINTER(cancel | (form_mode ? form_keys : 0)));
     }
     if (continue_button_) {
         gtk_widget_set_can_default(continue_button_, TRUE);
