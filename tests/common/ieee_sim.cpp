@@ -129,8 +129,9 @@ std::string ieee_peer::state::transaction(const std::string& payload) {
         return packet(0, std::string("\x84\x00", 2) + s + be16(grant), 1, 0);
     }
     case 0x08: // Exit: back to ordinary mode
-        leave();
-        return packet(0, std::string("\x88\x00", 2), 1, 0);
+        if (options.exit_result == 0)
+            leave();
+        return packet(0, std::string("\x88", 1) + (char)options.exit_result, 1, 0);
     case 0x09: { // GetSocketID: the control channel is socket 2
         std::string name = payload.substr(1);
         if (name == "EPSON-CTRL")

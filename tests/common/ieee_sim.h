@@ -29,6 +29,7 @@ struct ieee_peer_options {
     // (real printers often answer 0 at first); -1: always 0.
     int zero_credit_replies = 0;
     int open_result = 0; // result byte of the OpenChannel reply
+    int exit_result = 0; // result byte of the Exit reply (non-zero: refused)
     int init_reply_command = 0x80;
     int reply_pieces = 1; // channel answers cut into this many packets
     bool greet = true;    // send the greeting on entering the mode

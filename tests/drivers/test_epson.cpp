@@ -289,28 +289,25 @@ TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {
 TEST_F(EpsonTest, FailedInkReadOverIeee1284_4) {
     ieee_peer_options no_credit;
     no_credit.zero_credit_replies = -1;
+    ieee_peer_options exit_refused;
+    exit_refused.exit_result = 1;
+    const ieee_peer_options real;
     struct row {
         const char* what;
         bool silent;
-        ieee_peer_options opt;
+        const ieee_peer_options& opt;
         bool answer;
         int rc;
         const char* message;
     } rows[] = {
-        {"no answer to the switch into packet mode",
-         true,
-         {},
-         true,
-         ERR_TIMEOUT,
+        {"no answer to the switch into packet mode", true, real, true, ERR_TIMEOUT,
          "epson::get_ink_quantity: ieee->init returned -2"},
         {"CreditRequest never granted", false, no_credit, true, ERR_BUSY,
          "epson::get_ink_quantity: ieee->write returned -3"},
-        {"status command unanswered",
-         false,
-         {},
-         false,
-         ERR_TIMEOUT,
+        {"status command unanswered", false, real, false, ERR_TIMEOUT,
          "epson::get_ink_quantity: ieee->read returned -2"},
+        {"Exit refused after the reply", false, exit_refused, true, ERR_INVALID,
+         "epson::get_ink_quantity: ieee->exit returned -999"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
