@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drivers/port.h"
+#include "drivers/printer.h"
 
 // A computed answer of a responder: how many of the offered bytes it took
 // (0: not enough yet, offer them again when more arrive) and what to send.
@@ -124,4 +125,20 @@ class sim_device_access : public port_device_access {
     std::vector<std::string> order_;
     std::map<std::string, node_info> nodes_;
     std::map<int, std::string> fd_node_;
+};
+
+// Drivers created while it lives start with a time-out of ms milliseconds
+// in place of 3000, so that a test of a silent or stalled printer waits a
+// fraction of a second; the time-out before it comes back at its end.
+class driver_timeout_scope {
+  public:
+    explicit driver_timeout_scope(int ms) : saved_(printer_class::default_timeout()) {
+        printer_class::set_default_timeout(ms);
+    }
+    ~driver_timeout_scope() { printer_class::set_default_timeout(saved_); }
+    driver_timeout_scope(const driver_timeout_scope&) = delete;
+    driver_timeout_scope& operator=(const driver_timeout_scope&) = delete;
+
+  private:
+    int saved_;
 };

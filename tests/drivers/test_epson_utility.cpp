@@ -130,7 +130,9 @@ TEST_F(EpsonUtilityTest, InkLevelsOnTheLocalPort) {
     EXPECT_EQ(st_[CS_INK_YELLOW], 200);
     EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_ABSENT);
 
-    // A printer that never answers: the entry fails and says so.
+    // A printer that never answers: the entry fails and says so, within
+    // the driver's time-out (shortened here).
+    driver_timeout_scope quick(100);
     printer.set_silent(true);
     EXPECT_EQ(util_->printer_control(entry(CONTROL_INK), &st_), ERR_TIMEOUT);
     EXPECT_EQ(st_[CS_STATE], CSSTATE_FAILED);

@@ -234,7 +234,9 @@ TEST_F(PortTest, ComputedRepliesForFramedRequests) {
 
     // A host that never reads a long reply does not keep the printer alive.
     ASSERT_EQ(port.write_timeout("FLOOD", 5, 1000), 0);
-    printer->wait_received(14, 3000);
+    // 3 + 3 + 5 bytes were sent: the flood has been triggered once all came.
+    ASSERT_EQ(printer->wait_received(11, 3000), 11u);
+    EXPECT_EQ(printer->received().substr(6), "FLOOD");
     EXPECT_TRUE(returns_within([&] { printer.reset(); }));
     port.close();
     fclose(dev);
