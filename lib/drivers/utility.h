@@ -69,6 +69,7 @@ class utility_class : public newmem_class {
     int run_entry(int index, const control_entry& entry, controlstatus* status);
     int open_local_port(FILE** stream);
     int submit(int generic, const char* file);
+    static bool nothing_to_print(const char* file);
     void fill_status_texts(controlstatus* status);
 
     const char* info_[5];

@@ -338,9 +338,13 @@ TEST_F(UtilityTest, LocalPortEntries) {
         EXPECT_EQ(printer.received(), "EPSON-CMD");
         EXPECT_TRUE(calls(bin_ + "/lpr").empty());
 
-        // A printer that never answers: the entry fails in bounded time.
+        // A printer that never answers: the entry fails in bounded time
+        // (the drivers' time-out shortened for the test).
         printer.set_silent(true);
-        EXPECT_EQ(u->printer_control(index_of_type(CONTROL_INK), &st), ERR_TIMEOUT);
+        {
+            driver_timeout_scope quick(100);
+            EXPECT_EQ(u->printer_control(index_of_type(CONTROL_INK), &st), ERR_TIMEOUT);
+        }
 
         // The device is gone.
         ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, path("no-such-device").c_str()), 0);
