@@ -78,8 +78,8 @@ std::string uri_without_password(const char* text) {
 }
 
 utility_class::utility_class()
-    : prefs_(nullptr), drive_(nullptr), page_(nullptr), text_x_(0), text_y_(0), generic_pages_(0),
-      utility_pages_(0), port_accessible_(0), page_error_(0) {
+    : prefs_(nullptr), drive_(nullptr), page_(nullptr), text_x_(0), text_y_(0), text_width_(0),
+      generic_pages_(0), utility_pages_(0), port_accessible_(0), page_error_(0) {
     for (const char*& p : info_)
         p = "";
     support_class::strncpy(color_log_, UTILITY_COLOR_LOG_DEFAULT, sizeof color_log_);
