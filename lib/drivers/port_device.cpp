@@ -1,6 +1,7 @@
 // port_class: device nodes, the IEEE 1284 device ID and usb:// lookup.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,8 +215,20 @@ int port_class::read_idstring(char* buffer, int size) {
 FILE* port_class::open_device(const char* path_or_uri) {
     if (!path_or_uri || !*path_or_uri)
         return nullptr;
-    if (strncmp(path_or_uri, "usb://", 6) != 0)
-        return current_access->open_node(path_or_uri);
+    if (strncmp(path_or_uri, "usb://", 6) != 0) {
+        // A local port is a device: a regular file (or anything else) given
+        // as its name is never written over; files are reached only through
+        // the File connection.
+        FILE* f = current_access->open_node(path_or_uri);
+        struct stat st;
+        if (f && (fstat(fileno(f), &st) != 0 || !S_ISCHR(st.st_mode))) {
+            os_object->printerror("port_class::open_device: not a character device: %s",
+                                  path_or_uri);
+            fclose(f);
+            return nullptr;
+        }
+        return f;
+    }
     usb_uri uri = parse_usb_uri(path_or_uri);
     for (const std::string& node : current_access->usb_nodes()) {
         FILE* f = current_access->open_node(node.c_str());

@@ -130,6 +130,14 @@ TEST_F(EpsonUtilityTest, InkLevelsOnTheLocalPort) {
     EXPECT_EQ(st_[CS_INK_YELLOW], 200);
     EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_ABSENT);
 
+    // A regular file named as the device is refused, not written over.
+    const std::string text(50, 't');
+    write_text_file(path("notes.txt"), text);
+    ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, path("notes.txt").c_str()), 0);
+    EXPECT_LT(util_->printer_control(entry(CONTROL_INK), &st_), 0);
+    EXPECT_EQ(read_file(path("notes.txt")), text);
+    ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, printer.device_path().c_str()), 0);
+
     // A printer that never answers: the entry fails and says so, within
     // the driver's time-out (shortened here).
     driver_timeout_scope quick(100);

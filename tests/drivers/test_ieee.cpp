@@ -127,7 +127,9 @@ TEST_F(IeeeTest, SilentOrGarbledPeerFails) {
     ieee_peer_options no_room;
     no_room.max_send = 6;
     ieee_peer_options no_credit;
-    no_credit.credit_grant = 0;
+    no_credit.zero_credit_replies = -1;
+    ieee_peer_options late_credit; // asked again, as real clients do
+    late_credit.zero_credit_replies = 3;
     const row rows[] = {
         {"silent", {}, true, ERR_TIMEOUT, 0, 0},
         {"no greeting", greetless, false, ERR_TIMEOUT, 0, 0},
@@ -135,6 +137,7 @@ TEST_F(IeeeTest, SilentOrGarbledPeerFails) {
         {"OpenChannel refused", refused, false, 0, ERR_INVALID, 0},
         {"no payload allowed", no_room, false, 0, 0, ERR_INVALID},
         {"no credit given", no_credit, false, 0, 0, ERR_BUSY},
+        {"credit given at the fourth request", late_credit, false, 0, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -206,7 +209,7 @@ TEST_F(IeeeTest, TraceOnlyInAPrivateDirectory) {
     ASSERT_EQ(stat(trace.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string t = read_file(trace);
-    EXPECT_EQ(t.substr(0, 7), "I" + bytes({0, 0, 0, 9, 0, 0}));
+    EXPECT_EQ(hex_bytes(t.substr(0, 9)), hex_bytes("I" + bytes({0, 0, 0, 8, 1, 0, 0xc5, 0})));
     EXPECT_NE(t.find("O" + bytes({0, 0, 0, 8, 1, 0, 0, 0x10})), std::string::npos);
 }
 

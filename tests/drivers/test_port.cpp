@@ -366,15 +366,23 @@ TEST_F(PortTest, UsbUriFindsTheNodeWhoseIdMatches) {
     EXPECT_FALSE(file_exists(path("nope")));
 }
 
-TEST_F(PortTest, OpeningADeviceNeverCreatesAFile) {
+TEST_F(PortTest, OnlyCharacterDevicesOpenAndNothingIsCreated) {
     std::string missing = path("no-such-device");
     EXPECT_EQ(port_class().open_device(missing.c_str()), nullptr);
     EXPECT_FALSE(file_exists(missing));
+    // A regular file is not a device: refused, and left as it was.
     write_text_file(path("existing"), "keep me");
-    FILE* f = port_class().open_device(path("existing").c_str());
+    EXPECT_EQ(port_class().open_device(path("existing").c_str()), nullptr);
+    EXPECT_NE(
+        log_text().find("port_class::open_device: not a character device: " + path("existing")),
+        std::string::npos);
+    EXPECT_EQ(read_file(path("existing")), "keep me");
+    mkdir(path("dir").c_str(), 0755);
+    EXPECT_EQ(port_class().open_device(path("dir").c_str()), nullptr);
+    // Character devices open (without being created or truncated).
+    FILE* f = port_class().open_device("/dev/null");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(read_file(path("existing")), "keep me"); // not truncated
     bool had_node = file_exists("/dev/usb/lp0");
     port_class().open_device("usb://Nobody/Nothing");
     EXPECT_EQ(file_exists("/dev/usb/lp0"), had_node);
