@@ -538,8 +538,10 @@ TEST_F(EpsonTest, CartridgeThatNeverArrives) {
 }
 
 TEST_F(EpsonTest, ModuleEpsonSelectsThisDriver) {
+    // The sample R300 reads its inks over IEEE 1284.4.
     sim_printer sim;
-    sim.on(ink_query, binary_reply(bytes({0x0F, 0x04, 0x03, 0x01, 0, 0x2A})));
+    epson_sim printer(sim);
+    printer.set_inks({{0, 42}});
     FILE* dev = port_class().open_device(sim.device_path().c_str());
     ASSERT_NE(dev, nullptr);
     pdrivecontrol_class pd;

@@ -39,6 +39,13 @@ class EpsonUtilityTest : public settings_fixture {
         chmod((bin_ + "/lpr").c_str(), 0755);
         old_path_ = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1);
+        // The R300 as an ordinary-mode model (command level 1): the sample
+        // reports its inks in packet mode, which the whole-description test
+        // covers.
+        const std::string gjp = path("share/printers/Epson_Stylus_Photo_R300.gjp");
+        std::string text_gjp = read_file(gjp);
+        text_gjp.replace(text_gjp.find("Param=8019,"), 11, "Param=1,");
+        write_text_file(gjp, text_gjp);
         os_object->set_cups(0);
         write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
         prefs_ = open_prefs();
