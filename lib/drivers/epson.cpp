@@ -16,8 +16,6 @@
 namespace {
 
 const int ink_reply_size = 126;
-// Bytes of one timed write.
-const int timed_piece = 1024;
 
 struct ink_code {
     int code;
@@ -68,38 +66,10 @@ epson_class::epson_class()
     : maintenance_driver("epson"), command_level_(0), feature_set_(0), model_flags_(0),
       exchange_limit_ms_(60000) {}
 
-// Every write of the maintenance road is bounded by the driver's time-out.
-// Long blocks go in pieces that must each be taken within it: a printer
-// that stops reading ends the call, one that reads slowly but steadily
-// still gets the whole block.
-int epson_class::send(const void* data, int length) {
-    const char* p = (const char*)data;
-    for (int done = 0; done < length; done += timed_piece) {
-        const int n = length - done < timed_piece ? length - done : timed_piece;
-        int rc = print_timeout(p + done, n);
-        if (rc != 0) {
-            os_object->printerror("epson::driver_control: the printer stopped taking data "
-                                  "(%d of %d bytes sent)",
-                                  done, length);
-            return rc;
-        }
-    }
-    return 0;
-}
-
+// Every write of the maintenance road is bounded by the driver's time-out
+// (timed pieces), so a printer that stops reading ends the call.
 int epson_class::send(const std::string& bytes) {
-    return send(bytes.data(), (int)bytes.size());
-}
-
-// A canned page of the dump directory, sent with the time-out.
-int epson_class::send_dump_file(const char* name) {
-    unsigned char* data = nullptr;
-    int length = 0;
-    int rc = get_dump_file(name, &data, &length);
-    if (rc == 0)
-        rc = send(data, length);
-    free_dump_file(data);
-    return rc;
+    return send_timed(bytes.data(), (int)bytes.size());
 }
 
 int epson_class::is_model(const char* name) const {

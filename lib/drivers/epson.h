@@ -50,9 +50,7 @@ class epson_class : public maintenance_driver {
     int driver_control() override;
 
   private:
-    int send(const void* data, int length);
     int send(const std::string& bytes);
-    int send_dump_file(const char* name);
     int clean_heads();
     int print_testline(int color_code, const uint8_t* data);
     int read_status_reply(uint8_t* reply, int size);

@@ -381,7 +381,7 @@ TEST_F(EpsonTest, WritesToAStalledPrinterEndInTime) {
         epson_class drv;
         status[CS_STEP] = 0;
         EXPECT_EQ(run(link, drv, r.model, 1, r.type, {3, 1, 9}), ERR_TIMEOUT);
-        EXPECT_NE(log_text().find("epson::driver_control: the printer stopped taking data"),
+        EXPECT_NE(log_text().find("epson::driver_control: the printer does not take the command"),
                   std::string::npos);
         sim.set_paused(false); // so that closing the port can flush
     }
