@@ -102,7 +102,7 @@ TEST_F(EscputilTest, InkLevelsInPacketAndOrdinaryMode) {
         {"Black", 77}, {"Cyan", 55}, {"Magenta", 33}, {"Yellow", 11}};
     sim_printer packet_sim, ordinary_sim;
     ieee_peer_options real;
-    real.zero_credit_replies = 1; // the first CreditRequest is granted nothing
+    real.zero_credit_replies = 1; // each session's first CreditRequest gets nothing
     epson_sim packet_printer(packet_sim, real), ordinary_printer(ordinary_sim);
     packet_printer.set_inks(inks);
     ordinary_printer.set_inks(inks);
@@ -140,9 +140,14 @@ TEST_F(EscputilTest, InkLevelsInPacketAndOrdinaryMode) {
         EXPECT_EQ(st[Y], 110);
     }
     // escputil leaves the printer in packet mode; the driver's EJL entry
-    // starts a fresh session and its Exit ends it.
+    // starts a fresh session and its Exit ends it. Both clients asked again
+    // for the credit first refused.
     EXPECT_EQ(packet_printer.peer().entries(), 2);
     EXPECT_FALSE(packet_printer.peer().in_packet_mode());
+    int credit_requests = 0;
+    for (const std::string& k : packet_printer.peer().packets())
+        credit_requests += k.size() > 6 && k[0] == 0 && k[6] == 0x04;
+    EXPECT_EQ(credit_requests, 4) << packet_list(packet_printer.peer());
 }
 
 } // namespace
