@@ -931,6 +931,34 @@ int prefs_class::page_length_set(int item, int value) {
     return 0;
 }
 
+// A new model: its description replaces the current one only when it can be
+// read. The paper and mode lists are then rebuilt from it for the cartridge,
+// paper and quality that were selected, so that no entry keeps pointing into
+// the closed description (a PPD's defaults name the model, then papers).
+int prefs_class::set_driver(int value) {
+    if (printer_count_ <= 0)
+        return ERR_INVALID;
+    const int cartridge =
+        caps_->num_cartridges > 0 ? get_item_id(GJI_CARTRIDGE) : current_.cartridge;
+    const int paper = caps_->num_papers > 0 ? get_item_id(GJI_PAPER) : current_.paper;
+    const int quality = caps_->num_modes > 0 ? get_item_id(GJI_QUALITY) : current_.quality;
+    char model[CONFIG_TEXT_SIZE];
+    support_class::strncpy(model, printers_[value].name, 127);
+    int r =
+        open_model_description(model, "prefs::set_item_value: GJI_DRIVER - open descr.file failed",
+                               "prefs::set_item_value: GJI_DRIVER - scan descr.file failed");
+    if (r != 0)
+        return r;
+    support_class::strncpy(current_.driver, model, CONFIG_TEXT_SIZE);
+    current_.sel.driver = value;
+    current_.paper = paper;
+    current_.quality = quality;
+    current_.sel.quality = -1;
+    if (caps_->num_cartridges > 0)
+        set_item_id(GJI_CARTRIDGE, cartridge);
+    return 0;
+}
+
 // The list sets with their cascades.
 int prefs_class::set_list_value(int item, int value) {
     int32_t* sel = list_selection(item);
@@ -941,16 +969,11 @@ int prefs_class::set_list_value(int item, int value) {
     if (item == GJI_DEVICE)
         scan_devices_if_needed();
     value = range_test(item, value, nullptr);
+    if (item == GJI_DRIVER)
+        return set_driver(value);
     *sel = value;
 
     switch (item) {
-    case GJI_DRIVER: {
-        if (printer_count_ <= 0)
-            return ERR_INVALID;
-        support_class::strncpy(current_.driver, printers_[value].name, 127);
-        return open_model_description("prefs::set_item_value: GJI_DRIVER - open descr.file failed",
-                                      "prefs::set_item_value: GJI_DRIVER - scan descr.file failed");
-    }
     case GJI_CARTRIDGE: {
         current_.cartridge = entry_id(GJI_CARTRIDGE, value);
         int r = description_->scan_papers(current_.cartridge, caps_, 0, current_.short_name);

@@ -182,6 +182,12 @@ int prefs_class::delete_config(int index) {
 int prefs_class::store_config(int changed) {
     if (!configs_ || selected_ < 0 || selected_ >= configs_->get_count())
         return ERR_INVALID;
+    // After a failed select the lists do not belong to the configuration the
+    // caller asked for: storing them would write their empty selections.
+    if (!record_selected_) {
+        os_object->printerror("prefs_class::store_config: the last select failed; nothing stored");
+        return ERR_INVALID;
+    }
     for (int k = 0; k < prefs_detail::stored_id_count; k++) {
         const prefs_detail::stored_id& s = prefs_detail::stored_ids[k];
         current_.*s.field = get_item_id(s.item);
