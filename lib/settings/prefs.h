@@ -380,6 +380,7 @@ class prefs_class : public newmem_class {
     int range_test(int item, int value, const char* message);
     int set_list_value(int item, int value);
     int set_driver(int value);
+    int check_text(int item, const char* text);
     int mode_step();
     int paperclass_step();
     int page_length_set(int item, int value);

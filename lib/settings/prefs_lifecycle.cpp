@@ -74,8 +74,13 @@ int prefs_class::set_defaults() {
     support_class::strncpy(c.devicename, "/dev/lp0", CONFIG_TEXT_SIZE);
     if (c.sel.driver > 0) {
         int d = find_device_for_driver(c.driver);
-        if (d >= 0 && devices_ && d < device_count_)
-            support_class::strncpy(c.devicename, devices_[d].uri, CONFIG_TEXT_SIZE);
+        if (d >= 0 && devices_ && d < device_count_) {
+            if (std::strlen(devices_[d].uri) < CONFIG_TEXT_SIZE)
+                support_class::strncpy(c.devicename, devices_[d].uri, CONFIG_TEXT_SIZE);
+            else
+                os_object->printerror("prefs_class::set_defaults: the URI of the model's device "
+                                      "does not fit; the device name stays /dev/lp0");
+        }
     }
     support_class::strncpy(c.filename, "/tmp/glimmerjet.prn", CONFIG_TEXT_SIZE);
     char* empty[] = {c.remoteprinter,

@@ -287,10 +287,13 @@ TEST_F(items_test, ConnectionTexts) {
     EXPECT_EQ(p->set_item_strval(GJI_PORTNAME, "other"), 0);
     EXPECT_STREQ(p->get_item_strval(GJI_REMOTEPRINTER), "other");
     EXPECT_STREQ(p->get_itemval_text(GJI_PORTNAME, PORT_REMOTE), "Remote queue");
-    // Texts are cut to their fields.
+    // A connection field that does not fit is refused; the one-text
+    // connection and other texts are cut to their fields.
     std::string long_text(300, 'h');
-    ASSERT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.c_str()), 0);
-    EXPECT_EQ(std::strlen(p->get_item_strval(GJI_REMOTESERVER)), 127u);
+    EXPECT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.c_str()), ERR_SETTING_TOO_LONG);
+    EXPECT_STREQ(p->get_item_strval(GJI_REMOTESERVER), "host.example");
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.substr(0, 100).c_str()), 0);
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTEPRINTER, long_text.substr(0, 100).c_str()), 0);
     EXPECT_EQ(std::strlen(p->get_item_strval(GJI_PORT_TEXT)), 127u);
     ASSERT_EQ(p->set_item_strval(GJI_STATUS_MESSAGE, long_text.c_str()), 0);
     EXPECT_EQ(std::strlen(p->get_item_strval(GJI_STATUS_MESSAGE)), 255u);
