@@ -133,7 +133,8 @@ TEST_F(select_failure_test, PpdDefaultsWithModelAndPaperReadTheOpenDescription) 
     ASSERT_EQ(ini->create(), 0);
     ini->add_section("Defaults");
     ini->add_item("PrinterDriver");
-    ini->add_param_string("Epson_Stylus_Photo_R300");
+    const std::string model = gjfile_class::ppd_name("Epson_Stylus_Photo_R300");
+    ini->add_param_string(model.c_str());
     ini->add_item("MediaType");
     ini->add_param_string(media.c_str());
     ppdfile_class ppd;
