@@ -105,11 +105,22 @@ TEST_F(text_value_test, DeviceUriThatDoesNotFitIsRefused) {
               std::string::npos);
 }
 
-// Texts outside the connection are still cut at their fields, with a word.
+// Texts outside the connection are still cut at their fields, with a word;
+// so are the texts of a hand-edited file that do not fit.
 TEST_F(text_value_test, CutTextsAreLogged) {
-    prefs_class* p = open_one();
-    ASSERT_NE(p, nullptr);
     const std::string long_text(200, 'n');
+    std::string cfg = section(1, "Office", "gj0", "Epson_Stylus_Photo_R300");
+    cfg.replace(cfg.find("/dev/lp0"), 8, "/dev/" + long_text);
+    write_system_cfg(cfg);
+    prefs_class* p = open_prefs();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->select_config(0), 0);
+    EXPECT_EQ(std::string(p->get_item_strval(GJI_DEVICENAME)),
+              ("/dev/" + long_text).substr(0, 127));
+    EXPECT_NE(log_text().find("config_class::read_admin_part: item Devicename cut to 127 "
+                              "characters"),
+              std::string::npos);
+
     ASSERT_EQ(p->set_item_strval(GJI_PROFILE_PAPERNAME, long_text.c_str()), 0);
     EXPECT_EQ(std::string(p->get_item_strval(GJI_PROFILE_PAPERNAME)), long_text.substr(0, 127));
     EXPECT_NE(log_text().find("prefs_class::set_item_strval: item 150: 200 characters cut to 127"),
