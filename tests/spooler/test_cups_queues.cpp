@@ -987,6 +987,29 @@ TEST_F(cups_queue_test, ModifyKeepsTheLocationSetOnTheServer) {
     EXPECT_NE(std::string::npos, state.find("Location: Room 101, 2nd floor")) << state;
 }
 
+TEST_F(cups_queue_test, EveryQualityIsADistinctResolutionChoiceOfTheQueue) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    std::string choices = client({"lpoptions", "-p", "office", "-l"});
+    EXPECT_NE(std::string::npos,
+              choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 0720x720dpi "
+                           "1440x1440dpi\n"))
+        << choices;
+
+    // The choice the server offers, and the name queues of earlier releases
+    // have, both select the second 720 dpi quality (Fine on plain paper).
+    for (const char* choice : {"0720x720dpi", "720x720dpi_1"}) {
+        SCOPED_TRACE(choice);
+        client({"lpoptions", "-p", "office", "-o", std::string("Resolution=") + choice});
+        prefs_class* again = open_prefs();
+        ASSERT_NE(nullptr, again);
+        ASSERT_EQ(0, again->select_config(index_of(again, "office")));
+        EXPECT_EQ(2, again->get_item_id(GJI_QUALITY)) << log_text();
+    }
+}
+
 TEST_F(cups_queue_test, TemporaryPpdNameCannotBeTakenInAdvance) {
     // Every name an earlier release used (process id and counter) is
     // taken by a file of another user.
