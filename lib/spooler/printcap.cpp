@@ -269,6 +269,13 @@ int printcap_class::insert_gj_printcap(std::string& out) {
             return r;
         }
         printcap_queue q = current_queue(settings);
+        if (printcap_is_device(q) && !printcap_device_ok(q.device)) {
+            os_object->printerror("printcap::insert_gj_printcap: the device name of %s begins "
+                                  "with \"|\", which LPRng runs as a program; printcap not "
+                                  "changed",
+                                  q.section ? q.section : "");
+            return ERR_INVALID;
+        }
         if (const char* bad = printcap_find_bad_value(q, spool_path_, filter_path_)) {
             os_object->printerror(
                 "printcap::insert_gj_printcap: the %s of %s holds \":\", \"\\\" or a line break, "

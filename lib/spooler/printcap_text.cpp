@@ -105,6 +105,13 @@ bool printcap_value_ok(const char* value) {
     return !value || strpbrk(value, ":\\\n\r") == nullptr;
 }
 
+bool printcap_device_ok(const char* device) {
+    const char* p = device ? device : "";
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p != '|';
+}
+
 bool printcap_is_remote(const printcap_queue& q) {
     return support_class::stricmp(or_empty(q.connection), "remote") == 0;
 }

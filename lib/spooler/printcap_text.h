@@ -36,6 +36,10 @@ struct printcap_queue {
 // the field and let the rest of the value add capabilities of its own.
 bool printcap_value_ok(const char* value);
 
+// A device for "lp=": LPRng runs a value that begins with "|" as a program
+// that the jobs are piped into.
+bool printcap_device_ok(const char* device);
+
 // Checks every value that the entries of q would carry; returns the label of
 // the first unusable one ("device name", "remote server", ...) or null.
 const char* printcap_find_bad_value(const printcap_queue& q, const char* spool_path,

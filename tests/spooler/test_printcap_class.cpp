@@ -537,3 +537,38 @@ TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_on
     EXPECT_NE(std::string::npos,
               read_file(path("spool/" + nb + "/gjprinter.cfg")).find("GJCOPIES=1\n"));
 }
+
+TEST_F(printcap_class_test, line_break_in_a_filter_value_and_a_piped_device_are_refused) {
+    const std::string old = "plotter:lp=/dev/ttyS1:\n";
+    write_text_file(path("etc/printcap"), old);
+    open_prefs();
+    const int a = add_config("share", "Share", PORT_SMB, "", "server", "queue");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    const std::string cfg_path = path("spool/" + section_of(a) + "/gjprinter.cfg");
+    const std::string cfg = read_file(cfg_path);
+    const std::string written = printcap();
+    ASSERT_NE(std::string::npos, cfg.find("REMOTEPRINTER='queue'\n")) << cfg;
+
+    // A remote printer name that would add a key line of its own.
+    ASSERT_EQ(0, prefs_->select_config(a));
+    ASSERT_EQ(0, prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue\nREMOTEOUTPUT='file'"));
+    ASSERT_EQ(0, prefs_->store_config(1));
+    EXPECT_NE(0, prefs_->update_spooler());
+    EXPECT_EQ(cfg, read_file(cfg_path));
+    EXPECT_NE(std::string::npos,
+              log_text().find("the value of REMOTEPRINTER of " + section_of(a) +
+                              " holds a line break, which gjprinter.cfg cannot carry; file not "
+                              "changed"))
+        << log_text();
+
+    // A device that LPRng would run as a program.
+    ASSERT_EQ(0, prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue"));
+    ASSERT_EQ(0, prefs_->store_config(1));
+    add_config("piped", "Piped", PORT_DEVICE, " |/bin/sh -c id");
+    EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
+    EXPECT_EQ(written, printcap());
+    EXPECT_NE(std::string::npos,
+              log_text().find("begins with \"|\", which LPRng runs as a program; printcap not "
+                              "changed"))
+        << log_text();
+}
