@@ -376,12 +376,19 @@ std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, si
 
 namespace {
 
-// Adds the block to the new file. A foreign line right before it that ends
-// with a continuation backslash would make LPRng read the block's first
-// entry as part of that foreign entry: the dangling backslash is dropped.
-void insert_block(std::string& out, const std::string& block) {
-    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\\\n") == 0)
-        out.erase(out.size() - 2, 1);
+// Adds the block to the new file; a last foreign line without its newline
+// gets one. open_backslash is where the last foreign entry line ended with
+// a continuation backslash that no later entry line closed (LPRng carries a
+// continuation over empty lines and comments, up to the next line without
+// one): such an entry would take the block's first entry into itself, so
+// that one backslash, and nothing else of the foreign text, goes. LPRng
+// reads the foreign entry the same with or without it.
+void insert_block(std::string& out, const std::string& block, size_t open_backslash) {
+    if (open_backslash != std::string::npos && open_backslash < out.size() &&
+        out[open_backslash] == '\\')
+        out.erase(open_backslash, 1);
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
     out += block;
 }
 
@@ -393,6 +400,8 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
     out.reserve(length + block.size() + 16);
     bool written = false;
     bool continued = false; // the previous line ended with a backslash
+    // Where in out the still open continuation backslash stands, if any.
+    size_t open_backslash = std::string::npos;
     size_t pos = 0;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
@@ -400,8 +409,9 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         // block takes its place.
         if (printcap_is_begin(text, length, line) || printcap_is_end(text, length, line)) {
             if (!written)
-                insert_block(out, block);
+                insert_block(out, block, open_backslash);
             written = true;
+            open_backslash = std::string::npos;
             continued = false;
             if (printcap_is_end(text, length, line)) {
                 pos = line.next;
@@ -429,8 +439,17 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
             body.assign(r, rlen);
             names_at = 0;
         }
+        const bool has_newline = line.end < length;
+        if (qlen == 0) {
+            // Empty lines and lines of blanks stay as they are: the text
+            // outside the block is the site's, kept byte for byte.
+            out.append(text + line.start, line.end - line.start);
+            if (has_newline)
+                out += '\n';
+            continue;
+        }
         if (rlen == 0)
-            continue; // empty lines and lines of blanks disappear
+            continue; // a line of the alias "lp|" alone names nothing
         if (names_start_with(r, rlen, default_short) || names_start_with(r, rlen, default_name)) {
             out += "lp|";
         } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
@@ -441,9 +460,12 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         if (names_line && names_at != std::string::npos)
             remove_later_lp(body, names_at);
         out += body;
-        out += "\n";
+        if (text[line.q] != '#')
+            open_backslash = continued ? out.size() - 1 : std::string::npos;
+        if (has_newline)
+            out += "\n";
     }
     if (!written)
-        insert_block(out, block);
+        insert_block(out, block, open_backslash);
     return out;
 }

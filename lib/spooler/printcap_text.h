@@ -94,9 +94,9 @@ void printcap_walk_entries(const char* text, size_t length,
 // The foreign entries of the file, in file order, that name something.
 std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length);
 
-// Builds the new file (write mode): every foreign line is kept except empty
-// ones, the "lp" alias moves to the entry named default_short or
-// default_name (null or empty: absent), an old entry named "lp" becomes
+// Builds the new file (write mode): every foreign line is kept byte for byte
+// (empty lines and a missing last newline included), except that the "lp" alias moves to the entry
+// named default_short or default_name (null or empty: absent), an old entry named "lp" becomes
 // "lp-old", and block replaces the old block or is appended at the end.
 std::string printcap_rewrite(const char* text, size_t length, const char* default_short,
                              const char* default_name, const std::string& block);

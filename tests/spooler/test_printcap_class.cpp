@@ -202,7 +202,7 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     EXPECT_EQ(old, read_file(path("etc/printcap.gjold")));
     EXPECT_EQ(0640, file_mode(path("etc/printcap")));
     const std::string text = printcap();
-    EXPECT_EQ(0u, text.find(foreign + "### BEGIN glimmerjet\n"));
+    EXPECT_EQ(0u, text.find(foreign + "\n### BEGIN glimmerjet\n"));
     EXPECT_NE(std::string::npos, text.find("lp|stylus|" + na + "|Stylus_Color:\\\n"));
     EXPECT_NE(std::string::npos,
               text.find("officeraw|" + nb + "remote|Officeraw:\\\n\t:rm=printhost:\\\n"));
