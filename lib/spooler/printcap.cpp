@@ -195,6 +195,14 @@ int printcap_class::update_printcap(int write) {
         return result;
     std::string text = printcap_rewrite(input.data(), input.length(), default_short.c_str(),
                                         default_name.c_str(), block);
+    std::string clash, ours, theirs;
+    if (printcap_names_clash(text.data(), text.size(), block, &clash, &ours, &theirs)) {
+        os_object->printerror("printcap::update_printcap: the name \"%s\" of the entry \"%s\" "
+                              "is also a name of the entry \"%s\"; LPRng would merge them, "
+                              "printcap not changed",
+                              clash.c_str(), ours.c_str(), theirs.c_str());
+        return ERR_INVALID;
+    }
 
     support_class::strncpy(backup_path_, printcap_path_, 256);
     support_class::strncat(backup_path_, ".gjold", 256);

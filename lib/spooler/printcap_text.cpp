@@ -469,3 +469,80 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         insert_block(out, block, open_backslash);
     return out;
 }
+
+std::vector<printcap_parsed_entry> printcap_block_entries(const std::string& block) {
+    std::vector<printcap_parsed_entry> entries;
+    const char* text = block.data();
+    const size_t length = block.size();
+    for (size_t pos = 0; pos < length;) {
+        printcap_line line = printcap_line_at(text, length, pos);
+        if (line.q == line.end || text[line.q] == '#') {
+            pos = line.next;
+            continue;
+        }
+        printcap_parsed_entry entry;
+        printcap_parse_entry(text, length, line.q, entry);
+        pos = printcap_line_at(text, length, entry.end).next;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<std::string> printcap_names_of(const std::string& names) {
+    std::vector<std::string> out;
+    for (size_t start = 0;;) {
+        size_t bar = names.find('|', start);
+        out.push_back(names.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos)
+            return out;
+        start = bar + 1;
+    }
+}
+
+bool printcap_names_clash(const char* text, size_t length, const std::string& block,
+                          std::string* name, std::string* ours, std::string* theirs) {
+    // Every name with the entry it belongs to; names compare without regard
+    // to case, which refuses more than LPRng would merge, never less.
+    struct owner {
+        std::string folded;
+        const std::string* names;
+    };
+    std::vector<printcap_parsed_entry> own = printcap_block_entries(block);
+    std::vector<printcap_parsed_entry> foreign = printcap_foreign_entries(text, length);
+    auto fold = [](const std::string& n) {
+        std::string f = n;
+        for (char& c : f)
+            c = static_cast<char>(support_class::ascii_tolower(static_cast<unsigned char>(c)));
+        return f;
+    };
+    std::vector<owner> taken;
+    auto check = [&](const printcap_parsed_entry& e, bool is_own) {
+        std::vector<owner> mine;
+        for (const std::string& n : printcap_names_of(e.names)) {
+            std::string f = fold(n);
+            if (f.empty() || f == "lp")
+                continue;
+            for (const owner& t : taken) {
+                if (t.folded == f) {
+                    *name = n;
+                    *ours = is_own ? e.names : *t.names;
+                    *theirs = is_own ? *t.names : e.names;
+                    return false;
+                }
+            }
+            mine.push_back({f, &e.names});
+        }
+        // Foreign entries that share a name among themselves are the
+        // site's own affair.
+        if (is_own)
+            taken.insert(taken.end(), mine.begin(), mine.end());
+        return true;
+    };
+    for (const printcap_parsed_entry& e : own)
+        if (!check(e, true))
+            return true;
+    for (const printcap_parsed_entry& e : foreign)
+        if (!check(e, false))
+            return true;
+    return false;
+}

@@ -94,6 +94,21 @@ void printcap_walk_entries(const char* text, size_t length,
 // The foreign entries of the file, in file order, that name something.
 std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length);
 
+// The entries of a block as printcap_append_entry wrote them.
+std::vector<printcap_parsed_entry> printcap_block_entries(const std::string& block);
+
+// The names of an entry's names field, split at "|".
+std::vector<std::string> printcap_names_of(const std::string& names);
+
+// Checks the names and aliases of the block's entries against each other and
+// against every name and alias of the foreign entries of text (the alias
+// "lp", which moves to the default configuration, aside): LPRng merges
+// entries that share a name, so a foreign queue would print to the
+// package's device. Returns false with the clashing name and the names
+// fields of both entries.
+bool printcap_names_clash(const char* text, size_t length, const std::string& block,
+                          std::string* name, std::string* ours, std::string* theirs);
+
 // Builds the new file (write mode): every foreign line is kept byte for byte
 // (empty lines and a missing last newline included), except that the "lp" alias moves to the entry
 // named default_short or default_name (null or empty: absent), an old entry named "lp" becomes

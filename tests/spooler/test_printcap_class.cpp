@@ -572,3 +572,54 @@ TEST_F(printcap_class_test, line_break_in_a_filter_value_and_a_piped_device_are_
                               "changed"))
         << log_text();
 }
+
+TEST_F(printcap_class_test, generated_names_that_a_foreign_entry_has_are_refused) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
+    struct row {
+        const char* foreign;
+        const char* clash;
+    };
+    // Names that the foreign entries' temporary configurations do not carry
+    // (those the settings object renames away from): the raw queue's
+    // alias, a third name, another case.
+    const row rows[] = {
+        {"officeraw|dup:lp=/dev/lp1:\n", "officeraw"},
+        {"x|y|office:lp=/dev/lp1:\n", "office"},
+        {"x|y|OFFICEraw:lp=/dev/lp1:\n", "OFFICEraw"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.foreign);
+        const std::string old = std::string("# site\n") + r.foreign;
+        write_text_file(path("etc/printcap"), old);
+        unlink(path("etc/glimmerjet.cfg").c_str()); // a fresh list for each row
+        open_prefs();
+        add_config("office", "Office", PORT_DEVICE, "/dev/lp0");
+        EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
+        EXPECT_EQ(old, printcap());
+        EXPECT_NE(std::string::npos, log_text().find("the name \"" + std::string(r.clash)))
+            << log_text();
+        EXPECT_NE(std::string::npos,
+                  log_text().find("LPRng would merge them, printcap not changed"))
+            << log_text();
+        close_prefs();
+    }
+
+    // A foreign entry's first two names are its temporary configuration's:
+    // the new configuration is renamed away from them, and LPRng keeps the
+    // foreign queue on its own device.
+    write_text_file(path("etc/printcap"), "dup|Office:lp=/dev/lp1:\n");
+    unlink(path("etc/glimmerjet.cfg").c_str());
+    open_prefs();
+    const int a = add_config("office", "Office", PORT_DEVICE, "/dev/lp0");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    EXPECT_STREQ("office1", prefs_->get_config_strval(a, GJI_SHORT));
+    if (!lprng_here)
+        GTEST_SKIP() << why;
+    lprng_harness lprng(path("etc/printcap"));
+    EXPECT_EQ((std::vector<std::string>{"dup", "Office"}), lprng.lpc_client("dup").names);
+    EXPECT_EQ("/dev/lp1", lprng.lpc_client("Office").caps["lp"]);
+    EXPECT_EQ("/dev/lp0", lprng.lpc_client("office1raw").caps["lp"]);
+    EXPECT_EQ((std::vector<std::string>{"office1raw", section_of(a) + "raw", "Office.1raw"}),
+              lprng.lpc_client("office1raw").names);
+}
