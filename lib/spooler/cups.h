@@ -138,9 +138,9 @@ class cups_class : public spoolsystem_class {
   private:
     // Finds the queue's stored configuration; -1 when there is none.
     int find_config(const char* queue) const;
-    // A queue whose PPD could not be read: its stored configuration (if
-    // any) counts as found and stays as it was.
-    void keep_unread_queue(const char* queue);
+    // A queue that could not be read (reason: what was missing): its
+    // stored configuration (if any) counts as found and stays as it was.
+    void keep_unread_queue(const char* queue, const char* reason);
     void parse_device_line(const char* line, const char* backend, int* count);
     void finish_backend(int fd, pid_t pid);
 

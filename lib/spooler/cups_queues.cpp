@@ -51,6 +51,7 @@ struct queue_info {
     std::string info;
     std::string device_uri = "file:/dev/null";
     bool has_name = false;
+    bool has_type = false;
     bool local = false;
     bool is_class = false;
     int state = 3;
@@ -172,6 +173,7 @@ int cups_class::enum_printers() {
                 q.device_uri = a.texts[0];
             } else if (a.name == "printer-type" && a.value_tag == IPP_VALUE_ENUM &&
                        !a.numbers.empty()) {
+                q.has_type = true;
                 q.local = (a.numbers[0] & printer_type_remote) == 0;
                 q.is_class = (a.numbers[0] & printer_type_class) != 0;
             } else if (a.name == "printer-state" && a.value_tag == IPP_VALUE_ENUM &&
@@ -191,6 +193,12 @@ int cups_class::enum_printers() {
     open_dests_.reset(new (std::nothrow) cups_dest_list());
 
     for (const queue_info& q : queues) {
+        if (q.has_name && !q.has_type) {
+            // The answer does not say what the queue is: its configuration
+            // stays as it was.
+            keep_unread_queue(q.name.c_str(), "no printer-type");
+            continue;
+        }
         if (!q.has_name || !q.local || q.is_class)
             continue; // remote queues and classes never become configurations
         if (is_pending_deletion(q.name.c_str())) {
@@ -218,7 +226,7 @@ int cups_class::enum_printers() {
             // The queue exists, only its PPD could not be read here (no
             // writable temporary directory, another PPD directory, ...):
             // its stored configuration stays as it was.
-            keep_unread_queue(q.name.c_str());
+            keep_unread_queue(q.name.c_str(), "no PPD");
             continue;
         }
         fetched_ppd copy;
@@ -235,16 +243,16 @@ std::string cups_class::fetch_ppd(const char* queue) {
     return fetched ? fetched : "";
 }
 
-void cups_class::keep_unread_queue(const char* queue) {
+void cups_class::keep_unread_queue(const char* queue, const char* reason) {
     int index = find_config(queue);
     if (index < 0) {
-        os_object->printerror("cups::enum_printers: no PPD of queue %s, queue left out", queue);
+        os_object->printerror("cups::enum_printers: %s for queue %s, queue left out", reason,
+                              queue);
         return;
     }
     set_found(index, 1);
-    os_object->printerror("cups::enum_printers: no PPD of queue %s, its configuration is kept "
-                          "unchanged",
-                          queue);
+    os_object->printerror(
+        "cups::enum_printers: %s for queue %s, its configuration is kept unchanged", reason, queue);
 }
 
 int cups_class::read_printer_settings(const char* queue, const char* info, const char* device_uri,
