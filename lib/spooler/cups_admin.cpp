@@ -57,7 +57,7 @@ struct private_temp_file {
             dir[0] = 0;
             return false;
         }
-        std::snprintf(path, sizeof path, "%s/%s", dir, file_name);
+        support_class::strncpy(path, (std::string(dir) + "/" + file_name).c_str(), sizeof path);
         return true;
     }
     ~private_temp_file() {
