@@ -641,14 +641,15 @@ class cups_user_test : public cups_queue_test {
             "</Policy>"};
         return o;
     }
-    void check_other_user();
+    // chosen_default: the user chose the queue as his default before.
+    void check_other_user(bool chosen_default);
 };
 
 // The settings object as another user (a fresh process: the client library
 // must not have seen root's HOME): the queue's configuration is found
 // through the server's PPD, the user's save goes to his own destination
 // options, and administration is refused without a password prompt.
-void cups_user_test::check_other_user() {
+void cups_user_test::check_other_user(bool chosen_default) {
     write_system_cfg(section(1, "Shared", "shared", "Epson_Stylus_Photo_R300"));
     add_queue("shared", package_ppd("Epson_Stylus_Photo_R300"));
     // The system default: the user's save must not make it his own choice.
@@ -661,6 +662,10 @@ void cups_user_test::check_other_user() {
     int status = run_as_unprivileged(path("tmp"), user, [&](const unpriv_user& u) {
         setenv("HOME", u.home.c_str(), 1);
         setenv("TMPDIR", u.home.c_str(), 1);
+        if (chosen_default) {
+            mkdir((u.home + "/.cups").c_str(), 0700);
+            write_text_file(u.home + "/.cups/lpoptions", "Default shared\n");
+        }
         os_object->init(cfg.c_str()); // the user's own home directory
         prefs_class* p = new prefs_class();
         int r = p->open();
@@ -686,10 +691,13 @@ void cups_user_test::check_other_user() {
     std::string home = user.home;
     EXPECT_EQ(0, status) << log_text();
     std::string options = read_file(home + "/.cups/lpoptions");
-    EXPECT_NE(std::string::npos, options.find("Dest shared")) << options;
+    // His options of the queue, on a "Default" line when it is his default.
+    EXPECT_NE(std::string::npos, options.find(chosen_default ? "Default shared " : "Dest shared "))
+        << options;
     EXPECT_NE(std::string::npos, options.find("landscape=true")) << options;
     EXPECT_NE(std::string::npos, options.find("PageSize=")) << options;
-    EXPECT_EQ(std::string::npos, options.find("Default")) << options;
+    // A default is his only when he chose one.
+    EXPECT_EQ(chosen_default, options.find("Default shared") != std::string::npos) << options;
     EXPECT_EQ(system_file, read_file(system_cfg_path()));
     EXPECT_TRUE(queue_exists("shared"));
     EXPECT_EQ("file:/dev/null", device_of("shared"));
@@ -705,7 +713,14 @@ TEST_F(cups_user_test, AnotherUserKeepsHisOptionsAndCannotAdminister) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a part as another user";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(check_other_user(), ::testing::ExitedWithCode(0), "user checked");
+    EXPECT_EXIT(check_other_user(false), ::testing::ExitedWithCode(0), "user checked");
+}
+
+TEST_F(cups_user_test, UserWhoChoseADefaultKeepsIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a part as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(check_other_user(true), ::testing::ExitedWithCode(0), "user checked");
 }
 
 } // namespace
