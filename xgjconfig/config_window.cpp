@@ -548,12 +548,18 @@ GtkWidget* make_widget(const node& n, GtkWidget* parent, GtkWidget*& last_radio,
         if (n.flags & f_sidetabs) {
             gtk_notebook_set_show_border(GTK_NOTEBOOK(w), FALSE);
             gtk_notebook_set_tab_pos(GTK_NOTEBOOK(w), GTK_POS_LEFT);
-            gtk_notebook_set_tab_hborder(GTK_NOTEBOOK(w), 0);
-            gtk_notebook_set_tab_vborder(GTK_NOTEBOOK(w), 0);
+            // Tab borders stay GTK 2's: without them GTK 2 cuts the last
+            // letters of the side tabs' labels.
         }
         return w;
     }
-    case k_tab:
+    case k_tab: {
+        // GTK 2 draws the side tabs of an inner notebook shifted: a little
+        // room keeps the last letter of a label visible.
+        GtkWidget* w = gtk_label_new(n.text);
+        gtk_misc_set_padding(GTK_MISC(w), 3, 0);
+        return w;
+    }
     case k_clist_title:
         return gtk_label_new(n.text);
     case k_frame:

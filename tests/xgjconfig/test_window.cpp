@@ -194,3 +194,37 @@ TEST_F(WindowTest, PixmapsFromTheDirectoryAddedLast) {
 }
 
 } // namespace
+
+namespace {
+
+std::string tab_text(GtkWidget* notebook, int page) {
+    GtkNotebook* nb = GTK_NOTEBOOK(notebook);
+    GtkWidget* label = gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, page));
+    return gtk_label_get_text(GTK_LABEL(label));
+}
+
+TEST_F(WindowTest, GermanTextsFromTheLanguageFile) {
+    os_object->set_language("de");
+    os_object->set_use_locale(1);
+    write_three_configs();
+    start_program();
+    EXPECT_EQ(tab_text(widget("ntb_Kartei"), 0), "Drucker");
+    EXPECT_EQ(tab_text(widget("ntb_Kartei"), 5), "Werkzeuge");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget("label_pr_quality"))), "Qualität:");
+    EXPECT_STREQ(config_text(69), "Verschieben");
+    EXPECT_EQ(entry_text(widget("combo_Paper")), "Normalpapier");
+    GtkTooltipsData* tip = gtk_tooltips_data_get(widget("button_Save"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_STREQ(tip->tip_text, "Änderungen speichern und GJ-Config verlassen");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "GJ-Config Druckereinstellungen");
+    for (int page = 0; page < 7; ++page)
+        EXPECT_NE(shoot_page(page, std::string("de_") + page_names[page]), "");
+}
+
+TEST(GtkText, TextsOfTheConfiguredCharsetBecomeUtf8) {
+    EXPECT_EQ(gtk_text("Höhe"), "Höhe");    // UTF-8 stays
+    EXPECT_EQ(gtk_text("H\xf6he"), "Höhe"); // ISO-8859-1 without a charset
+    EXPECT_EQ(gtk_text(nullptr), "");
+}
+
+} // namespace
