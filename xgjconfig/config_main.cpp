@@ -99,6 +99,7 @@ int xgjconfig_main(int argc, char** argv, const char* system_file) {
     if (window)
         gtk_widget_destroy(window);
     delete controller;
+    release_config_texts();
     delete config_prefs;
     config_prefs = nullptr;
     delete os_object;

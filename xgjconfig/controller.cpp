@@ -204,6 +204,11 @@ void load_config_texts(locale_class* locale) {
     config_texts.set_table(locale, rows.data());
 }
 
+void release_config_texts() {
+    load_config_texts(nullptr);
+    config_locale.close();
+}
+
 controller_class::controller_class(glimmprefs* p, GtkWidget* w)
     : Table_ChangeModule(nullptr), FrameUserColors(nullptr), frame_A2PS(nullptr),
       frame_imagedpi(nullptr), checkbUserColors(nullptr), checkb_mirror(nullptr), prefs(p),

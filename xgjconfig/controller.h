@@ -133,6 +133,9 @@ extern char paperinfo_texts[paperinfo_rows][8];
 const char* config_text(int index);
 // Builds config_texts from the program's text table for locale.
 void load_config_texts(locale_class* locale);
+// Closes the language file (its memory comes from the support object, so
+// this runs before that goes); the texts are the English defaults again.
+void release_config_texts();
 
 // The product information texts of the Info page.
 extern const char* const product_info_texts[2];

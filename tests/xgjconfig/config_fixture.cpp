@@ -147,6 +147,7 @@ void config_fixture::TearDown() {
     }
     delete control_object;
     control_object = nullptr;
+    release_config_texts();
     settings_fixture::TearDown();
 }
 
