@@ -16,6 +16,7 @@
 #include "foundation/os.h"
 #include "foundation/support.h"
 #include "handlers.h"
+#include "settings/valuenames.h"
 
 namespace {
 
@@ -274,11 +275,13 @@ void controller_class::take_combo(GtkWidget* combo, int item) {
         return;
     std::string text = gtk_entry_get_text(GTK_ENTRY(GTK_COMBO(combo)->entry));
     int r = prefs->set_from_text(prefs_item(item), text.c_str());
-    if (item == GJI_PAGESIZE) {
-        prefs->choices.select(GJI_PAGESIZE);
-        if (prefs->choices.index_of(text.c_str()) == 0)
-            ask_custom_size();
-    }
+    // The free custom size asks for its width and height, also when it was
+    // the choice already. Which entry that is comes from the description
+    // (not the list's first place: there it would ask for a fixed size,
+    // whose size cannot be set).
+    if (item == GJI_PAGESIZE && r != ERR_NOT_FOUND &&
+        prefs->get_item_value(GJI_PAGESIZE_CUSTOM) == PAGESIZE_CUSTOM)
+        ask_custom_size();
     if (r == 0)
         modified = true;
 }

@@ -104,19 +104,19 @@ gboolean dialog_script::tick(gpointer p) {
     if (self->done_ >= self->steps_.size())
         return TRUE;
     GtkWidget* d = gtk_main_level() > 0 ? find_dialog() : nullptr;
-    if (d && d != self->last_) {
+    // A new dialog window may reuse the address of the last one: acted-on
+    // windows carry a mark.
+    if (d && !g_object_get_data(G_OBJECT(d), "gj-test-acted")) {
+        g_object_set_data(G_OBJECT(d), "gj-test-acted", d);
         self->idle_ticks_ = 0;
         std::string text;
         for (const std::string& t : label_texts(d))
             text += t + "|";
         self->texts.push_back(text);
-        self->last_ = d;
         size_t step = self->done_++;
         self->steps_[step](d);
         return TRUE;
     }
-    if (!d)
-        self->last_ = nullptr;
     if (++self->idle_ticks_ > 500) {
         ADD_FAILURE() << "dialog " << self->done_ + 1 << " did not appear";
         self->done_ = self->steps_.size();

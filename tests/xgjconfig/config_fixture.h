@@ -50,7 +50,6 @@ class dialog_script {
     size_t done_ = 0;
     guint source_ = 0;
     int idle_ticks_ = 0;
-    GtkWidget* last_ = nullptr;
 };
 
 class config_fixture : public settings_fixture {
