@@ -104,6 +104,13 @@ gboolean dialog_script::tick(gpointer p) {
     if (self->done_ >= self->steps_.size())
         return TRUE;
     GtkWidget* d = gtk_main_level() > 0 ? find_dialog() : nullptr;
+    // Notices (no button: they end by themselves) are not answered.
+    bool has_button = false;
+    if (d)
+        for (GtkWidget* w : all_widgets(d))
+            has_button = has_button || GTK_IS_BUTTON(w);
+    if (!has_button)
+        d = nullptr;
     // A new dialog window may reuse the address of the last one: acted-on
     // windows carry a mark.
     if (d && !g_object_get_data(G_OBJECT(d), "gj-test-acted")) {
