@@ -15,7 +15,9 @@
 #include "common/sim_printer.h"
 #include "common/xvfb_harness.h"
 #include "config_fixture.h"
+#include "drivers/pdrivecontrol.h"
 #include "drivers/port.h"
+#include "drivers/printer.h"
 #include "drivers/utility.h"
 #include "foundation/errors.h"
 #include "maintenance.h"
@@ -359,6 +361,90 @@ TEST_F(MaintenanceTest, RowSwitchesDoNotProbeASilentPrinter) {
     RecordProperty("one_probe_ms", static_cast<int>(probe_ms));
     std::printf("start and four row switches: %.0f ms; one probe of the silent printer: %.0f ms\n",
                 refresh_ms, probe_ms);
+}
+
+} // namespace
+
+namespace {
+
+// A driver that publishes what the test sets and never says it is done
+// (or, with rows, asks for values once and is done after them).
+struct scripted_driver_state {
+    int calls = 0;
+    int rows = 0; // > 0: first call asks for values in this many rows
+} scripted;
+
+class scripted_driver : public printer_class {
+  protected:
+    int driver_control() override {
+        ++scripted.calls;
+        controlstatus& st = *status_;
+        if (scripted.rows > 0 && scripted.calls == 1) {
+            st[CS_STATE] = CSSTATE_ENTERVALUES;
+            st[CS_DONE] = 0;
+            st[CS_NUMROWS] = scripted.rows;
+            for (int i = 0; i < 16; ++i) {
+                st[CS_ROWLABEL + i] = 'A' + i;
+                st[CS_ROWMIN + i] = 1;
+                st[CS_ROWMAX + i] = 9;
+            }
+            return 0;
+        }
+        st[CS_STATE] = CSSTATE_PRINTED;
+        st[CS_DONE] = scripted.rows > 0 ? 1 : 0;
+        return 0;
+    }
+};
+printer_class* make_scripted() {
+    return new scripted_driver;
+}
+
+class AlignmentBoundTest : public MaintenanceTest {
+  protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        scripted = scripted_driver_state();
+        ASSERT_EQ(pdrivecontrol_class::set_module_factory("Epson", make_scripted, &saved_), 0);
+        start_on("Epson_Stylus_Photo_R300", "/dev/null");
+    }
+    void TearDown() override {
+        pdrivecontrol_class::set_module_factory("Epson", saved_);
+        MaintenanceTest::TearDown();
+    }
+    driver_factory saved_ = nullptr;
+};
+
+TEST_F(AlignmentBoundTest, ADriverThatNeverFinishesIsLeftAfterTheBound) {
+    dialog_script script;
+    script.click("Continue");
+    script.click("OK"); // the closing message
+    press("button_setalignment");
+    EXPECT_EQ(scripted.calls, max_alignment_steps);
+    ASSERT_EQ(script.texts.size(), 2u);
+    EXPECT_TRUE(has_text(script.texts[1], "Alignment finished")) << script.texts[1];
+    EXPECT_NE(log_text().find("did not finish"), std::string::npos);
+}
+
+TEST_F(AlignmentBoundTest, AtMostSixteenRowsAreAsked) {
+    scripted.rows = 40;
+    size_t shown = 0;
+    dialog_script script;
+    script.click("Continue");
+    script.click("OK");
+    script.then([&](GtkWidget* d) {
+        std::vector<GtkWidget*> e = entries(d);
+        shown = e.size();
+        for (GtkWidget* w : e)
+            gtk_entry_set_text(GTK_ENTRY(w), "5");
+        save_screenshot(d, "maint_align_sixteen_rows");
+        click_button(d, "Continue");
+    });
+    script.click("OK");
+    press("button_setalignment");
+    EXPECT_EQ(shown, 16u);
+    EXPECT_EQ(scripted.calls, 2);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(control_status[CS_VALUES + i], 5);
 }
 
 } // namespace
