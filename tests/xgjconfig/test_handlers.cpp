@@ -57,6 +57,10 @@ class HandlerTest : public config_fixture {
         start_program();
     }
     int value(int item) { return config_prefs->get_item_value(prefs_item(item)); }
+    bool in_range(int item, int k) {
+        return k >= config_prefs->get_item_min(prefs_item(item)) &&
+               k <= config_prefs->get_item_max(prefs_item(item));
+    }
 };
 
 TEST_F(HandlerTest, StoredValuesComeBackThroughEverySpinAndSlider) {
@@ -65,8 +69,7 @@ TEST_F(HandlerTest, StoredValuesComeBackThroughEverySpinAndSlider) {
     for (int row = 0; row < spin_rows; ++row) {
         const int item = controller->spins[row].item;
         for (int k : table) {
-            if (k < config_prefs->get_item_min(prefs_item(item)) ||
-                k > config_prefs->get_item_max(prefs_item(item)))
+            if (!in_range(item, k))
                 continue;
             ASSERT_EQ(config_prefs->set_item_value(prefs_item(item), k), 0);
             controller->refresh();
@@ -78,8 +81,7 @@ TEST_F(HandlerTest, StoredValuesComeBackThroughEverySpinAndSlider) {
     for (int row = 0; row < slider_rows; ++row) {
         const int item = controller->sliders[row].item;
         for (int k : table) {
-            if (k < config_prefs->get_item_min(prefs_item(item)) ||
-                k > config_prefs->get_item_max(prefs_item(item)))
+            if (!in_range(item, k))
                 continue;
             ASSERT_EQ(config_prefs->set_item_value(prefs_item(item), k), 0);
             controller->refresh();

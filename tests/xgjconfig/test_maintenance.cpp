@@ -120,6 +120,16 @@ class MaintenanceTest : public config_fixture {
         };
     }
 
+    // Reads the level texts of the ink form, saves it, and goes on.
+    static dialog_script::step read_levels(std::vector<std::string>* levels,
+                                           const std::string& name) {
+        return [levels, name](GtkWidget* d) {
+            *levels = entry_texts(d);
+            save_screenshot(d, name);
+            click_button(d, "Continue");
+        };
+    }
+
     std::string bin_, old_path_;
 };
 
@@ -134,11 +144,7 @@ TEST_F(MaintenanceTest, EpsonInkLevelsFromTheSimulatedPrinter) {
 
     std::vector<std::string> levels;
     dialog_script script;
-    script.then([&](GtkWidget* d) {
-        levels = entry_texts(d);
-        save_screenshot(d, "maint_ink_epson");
-        click_button(d, "Continue");
-    });
+    script.then(read_levels(&levels, "maint_ink_epson"));
     press("button_inkquantity");
     ASSERT_EQ(script.texts.size(), 1u);
     EXPECT_TRUE(has_text(script.texts[0], "Ink Quantity:")) << script.texts[0];
@@ -226,11 +232,7 @@ TEST_F(MaintenanceTest, CanonInkLevelsAndTankExchangeInTwoSteps) {
 
     std::vector<std::string> levels;
     dialog_script ink;
-    ink.then([&](GtkWidget* d) {
-        levels = entry_texts(d);
-        save_screenshot(d, "maint_ink_canon");
-        click_button(d, "Continue");
-    });
+    ink.then(read_levels(&levels, "maint_ink_canon"));
     press("button_inkquantity");
     EXPECT_EQ(levels, (std::vector<std::string>{"55%", "100%", "empty", "40%"}));
 
@@ -266,11 +268,7 @@ TEST_F(MaintenanceTest, HpInkLevelsAndAlignment) {
     EXPECT_FALSE(gtk_widget_get_visible(widget("Table_ChangeModule")));
     std::vector<std::string> levels;
     dialog_script ink;
-    ink.then([&](GtkWidget* d) {
-        levels = entry_texts(d);
-        save_screenshot(d, "maint_ink_hp");
-        click_button(d, "Continue");
-    });
+    ink.then(read_levels(&levels, "maint_ink_hp"));
     press("button_inkquantity");
     EXPECT_EQ(levels, (std::vector<std::string>{"60%", "25%", "25%", "25%"}));
 
