@@ -91,18 +91,18 @@ dialog_script::~dialog_script() {
 }
 
 void dialog_script::click(const std::string& label) {
-    then([label](GtkWidget* d) {
-        if (!click_button(d, label.c_str())) {
-            ADD_FAILURE() << "no button " << label;
-            gtk_widget_destroy(d);
-        }
-    });
+    then([label](GtkWidget* d) { press_or_close(d, label.c_str()); });
+}
+
+void press_or_close(GtkWidget* dialog, const char* label) {
+    if (!click_button(dialog, label)) {
+        ADD_FAILURE() << "no button " << label;
+        gtk_widget_destroy(dialog);
+    }
 }
 
 gboolean dialog_script::tick(gpointer p) {
     auto* self = static_cast<dialog_script*>(p);
-    if (self->done_ >= self->steps_.size())
-        return TRUE;
     GtkWidget* d = gtk_main_level() > 0 ? find_dialog() : nullptr;
     // Notices (no button: they end by themselves) are not answered.
     bool has_button = false;
@@ -113,7 +113,8 @@ gboolean dialog_script::tick(gpointer p) {
         d = nullptr;
     // A new dialog window may reuse the address of the last one: acted-on
     // windows carry a mark.
-    if (d && !g_object_get_data(G_OBJECT(d), "gj-test-acted")) {
+    bool fresh = d && !g_object_get_data(G_OBJECT(d), "gj-test-acted");
+    if (fresh && self->done_ < self->steps_.size()) {
         g_object_set_data(G_OBJECT(d), "gj-test-acted", d);
         self->idle_ticks_ = 0;
         std::string text;
@@ -124,11 +125,25 @@ gboolean dialog_script::tick(gpointer p) {
         self->steps_[step](d);
         return TRUE;
     }
+    // Waiting for a dialog that does not come, or a dialog that no step
+    // ended: after about five seconds the test fails and the dialog goes,
+    // so that its nested loop cannot hold the test for ever.
+    if (!d && self->done_ >= self->steps_.size()) {
+        self->idle_ticks_ = 0;
+        return TRUE;
+    }
     if (++self->idle_ticks_ > 500) {
-        ADD_FAILURE() << "dialog " << self->done_ + 1 << " did not appear";
-        self->done_ = self->steps_.size();
-        if (d)
+        self->idle_ticks_ = 0;
+        if (d) {
+            std::string text;
+            for (const std::string& t : label_texts(d))
+                text += t + "|";
+            ADD_FAILURE() << "dialog left standing: " << text;
             gtk_widget_destroy(d);
+        } else {
+            ADD_FAILURE() << "dialog " << self->done_ + 1 << " did not appear";
+            self->done_ = self->steps_.size();
+        }
     }
     return TRUE;
 }

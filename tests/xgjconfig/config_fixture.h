@@ -18,6 +18,8 @@ std::vector<GtkWidget*> all_widgets(GtkWidget* w);
 GtkWidget* find_dialog();
 // Clicks the button of the dialog whose label is label; false when none.
 bool click_button(GtkWidget* dialog, const char* label);
+// Clicks it, or fails the test and destroys the dialog (its loop ends).
+void press_or_close(GtkWidget* dialog, const char* label);
 // The visible label texts of a window, in packing order.
 std::vector<std::string> label_texts(GtkWidget* window);
 // Saves a PNG of the window (its on-screen pixels) under the build's

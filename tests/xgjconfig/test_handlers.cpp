@@ -203,7 +203,7 @@ TEST_F(HandlerTest, CustomPageSizeFormIsRangeCheckedAndTheSizeIsSaved) {
             ASSERT_EQ(entries.size(), 2u);
             gtk_entry_set_text(GTK_ENTRY(entries[0]), w);
             gtk_entry_set_text(GTK_ENTRY(entries[1]), h);
-            click_button(d, "Continue");
+            press_or_close(d, "Continue");
         };
     };
     dialog_script script;

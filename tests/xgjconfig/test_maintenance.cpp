@@ -12,6 +12,7 @@
 
 #include "common/canon_sim.h"
 #include "common/hp_sim.h"
+#include "common/ieee_sim.h"
 #include "common/sim_printer.h"
 #include "common/xvfb_harness.h"
 #include "config_fixture.h"
@@ -116,7 +117,7 @@ class MaintenanceTest : public config_fixture {
     dialog_script::step shoot_and_click(const std::string& name, const std::string& label) {
         return [name, label](GtkWidget* d) {
             EXPECT_NE(save_screenshot(d, name), "") << name;
-            EXPECT_TRUE(click_button(d, label.c_str())) << label;
+            press_or_close(d, label.c_str());
         };
     }
 
@@ -126,7 +127,7 @@ class MaintenanceTest : public config_fixture {
         return [levels, name](GtkWidget* d) {
             *levels = entry_texts(d);
             save_screenshot(d, name);
-            click_button(d, "Continue");
+            press_or_close(d, "Continue");
         };
     }
 
@@ -134,23 +135,44 @@ class MaintenanceTest : public config_fixture {
 };
 
 TEST_F(MaintenanceTest, EpsonInkLevelsFromTheSimulatedPrinter) {
-    const std::string ink_query = std::string("\x00\x00\x00\x1b\x01@EJL 1284.4\n@EJL     \n", 27) +
-                                  enter_remote + bytes({'I', 'Q', 1, 0, 1});
+    // The R300 answers its status request over IEEE 1284.4: black 80 %,
+    // cyan 50 %.
+    const std::string reply = std::string("@BDC ST2\r\n\x00\x00", 12) +
+                              bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32});
     sim_printer printer;
-    printer.on(ink_query, "@BDC ST\r\nIQ:3C2814;");
+    ieee_peer peer(printer, [&](const std::string& m) {
+        return m == bytes({'s', 't', 1, 0, 1}) ? reply : std::string();
+    });
     start_on("Epson_Stylus_Photo_R300", printer.device_path());
     EXPECT_TRUE(gtk_widget_get_sensitive(widget("button_inkquantity")));
     EXPECT_TRUE(gtk_widget_get_visible(widget("Table_ChangeModule"))); // R300 changes cartridges
 
+    // The R300 has two ink functions: the levels and the printer status.
     std::vector<std::string> levels;
     dialog_script script;
+    script.then([](GtkWidget* d) {
+        save_screenshot(d, "maint_ink_choice");
+        press_or_close(d, "Ink levels");
+    });
     script.then(read_levels(&levels, "maint_ink_epson"));
     press("button_inkquantity");
-    ASSERT_EQ(script.texts.size(), 1u);
-    EXPECT_TRUE(has_text(script.texts[0], "Ink Quantity:")) << script.texts[0];
-    EXPECT_TRUE(has_text(script.texts[0], "Cyan:|Magenta:|Yellow:")) << script.texts[0];
-    EXPECT_FALSE(has_text(script.texts[0], "Black:")); // absent
-    EXPECT_EQ(levels, (std::vector<std::string>{"60%", "40%", "20%"}));
+    ASSERT_EQ(script.texts.size(), 2u);
+    EXPECT_TRUE(has_text(script.texts[0], "Please choose an option:")) << script.texts[0];
+    EXPECT_TRUE(has_text(script.texts[1], "Ink Quantity:")) << script.texts[1];
+    EXPECT_TRUE(has_text(script.texts[1], "|Black:|Cyan:|")) << script.texts[1];
+    EXPECT_FALSE(has_text(script.texts[1], "Magenta:")); // absent
+    EXPECT_EQ(levels, (std::vector<std::string>{"80%", "50%"}));
+
+    // The printer falls silent: the time-out box (the driver's time-out
+    // shortened for the test).
+    driver_timeout_scope quick(100);
+    printer.set_silent(true);
+    dialog_script silent;
+    silent.click("Ink levels");
+    silent.then(shoot_and_click("maint_ink_timeout_epson", "OK"));
+    press("button_inkquantity");
+    ASSERT_EQ(silent.texts.size(), 2u);
+    EXPECT_TRUE(has_text(silent.texts[1], "Printer timeout!")) << silent.texts[1];
 }
 
 TEST_F(MaintenanceTest, EpsonAlignmentRunsItsFormsToTheEnd) {
@@ -165,7 +187,7 @@ TEST_F(MaintenanceTest, EpsonAlignmentRunsItsFormsToTheEnd) {
         gtk_entry_set_text(GTK_ENTRY(e[0]), "9");
         gtk_entry_set_text(GTK_ENTRY(e[1]), "99"); // above 15
         gtk_entry_set_text(GTK_ENTRY(e[2]), "14");
-        click_button(d, "Continue");
+        press_or_close(d, "Continue");
     });
     script.then([](GtkWidget* d) {
         std::vector<GtkWidget*> e = entries(d);
@@ -173,7 +195,7 @@ TEST_F(MaintenanceTest, EpsonAlignmentRunsItsFormsToTheEnd) {
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[1])), ""); // the bad one emptied
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(e[0])), "9");
         gtk_entry_set_text(GTK_ENTRY(e[1]), "11");
-        click_button(d, "Continue");
+        press_or_close(d, "Continue");
     });
     script.then(shoot_and_click("maint_align_done", "OK"));
     press("button_setalignment");
@@ -258,10 +280,7 @@ TEST_F(MaintenanceTest, CanonInkLevelsAndTankExchangeInTwoSteps) {
     EXPECT_TRUE(has_text(abort.texts[2], "Change cartridge: finished.")) << abort.texts[2];
 }
 
-TEST_F(MaintenanceTest, HpInkLevelsAndAlignment) {
-    mkdir(path("share/dump").c_str(), 0755);
-    for (const char* n : {"dj890alignpattern", "dj890aligncontrol"})
-        write_text_file(path("share/dump/") + n + ".prn", std::string("<") + n + ">");
+TEST_F(MaintenanceTest, HpInkLevelsAndTheFunctionsItLacks) {
     hp_sim sim;
     sim.set_device_id("MFG:HP;MDL:DeskJet 970C;CMD:PCL,PJL;VSTATUS:$0B0,ff,DN,I,KP060,CP025;");
     start_on("HP_DeskJet_970C", hp_sim::node());
@@ -282,24 +301,9 @@ TEST_F(MaintenanceTest, HpInkLevelsAndAlignment) {
     ASSERT_EQ(silent.texts.size(), 1u);
     EXPECT_TRUE(has_text(silent.texts[0], "Printer timeout!")) << silent.texts[0];
 
-    dialog_script align;
-    align.click("Continue");
-    align.click("OK");
-    align.then([](GtkWidget* d) {
-        std::vector<GtkWidget*> e = entries(d);
-        ASSERT_EQ(e.size(), 2u);
-        save_screenshot(d, "maint_align_hp");
-        gtk_entry_set_text(GTK_ENTRY(e[0]), "7");
-        gtk_entry_set_text(GTK_ENTRY(e[1]), "5");
-        click_button(d, "Continue");
-    });
-    align.click("OK");
-    press("button_setalignment");
-    EXPECT_EQ(align.done(), 4u);
-    EXPECT_EQ(control_status[CS_DONE], 1);
-    EXPECT_EQ(control_status[CS_VALUES], 7);
-    EXPECT_EQ(control_status[CS_VALUES + 1], 5);
-    EXPECT_NE(job().find("<dj890aligncontrol>"), std::string::npos);
+    // This description has no alignment function: the button is greyed.
+    EXPECT_FALSE(gtk_widget_get_sensitive(widget("button_setalignment")));
+    EXPECT_TRUE(gtk_widget_get_sensitive(widget("button_cleanpheads")));
 }
 
 TEST_F(MaintenanceTest, InkLevelRowsAndTexts) {
@@ -435,7 +439,7 @@ TEST_F(AlignmentBoundTest, AtMostSixteenRowsAreAsked) {
         for (GtkWidget* w : e)
             gtk_entry_set_text(GTK_ENTRY(w), "5");
         save_screenshot(d, "maint_align_sixteen_rows");
-        click_button(d, "Continue");
+        press_or_close(d, "Continue");
     });
     script.click("OK");
     press("button_setalignment");
