@@ -75,8 +75,22 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 mkdir -p "$output" "$sandbox"/{spool,log,tmp,home,etc-upper/glimmerjet,etc-work,cupsfilter,cupsmodel}
 chmod 0755 "$output"
 
-# The private CUPS server.
+# The private CUPS server. Its ServerBin holds the machine's backends and,
+# in place of the PostScript filter, CUPS's command filter and the package's
+# own CUPS filter (none of them is on a bare Debian with cups-daemon), filters
+# that pass the data through: a test page lands in the queue's file as sent.
 for d in etc etc/ppd spool spool/tmp cache state log home tmp; do mkdir -p "$cups/$d"; done
+serverbin=$sandbox/serverbin
+mkdir -p "$serverbin/backend" "$serverbin/filter"
+for d in daemon notifier; do ln -s "/usr/lib/cups/$d" "$serverbin/$d"; done
+for b in /usr/lib/cups/backend/*; do ln -s "$b" "$serverbin/backend/"; done
+for f in pstops pstoglimmerjet commandtops; do
+  printf '#!/bin/sh\nif [ -n "$6" ]; then exec cat "$6"; fi\nexec cat\n' >"$serverbin/filter/$f"
+  chmod 0755 "$serverbin/filter/$f"
+done
+printf 'application/postscript ps string(0,%%!) string(0,<04>%%!)\napplication/vnd.cups-postscript\n' \
+  >"$cups/etc/local.types"
+echo 'application/postscript application/vnd.cups-postscript 66 pstops' >"$cups/etc/local.convs"
 cat >"$cups/etc/cups-files.conf" <<EOF
 ServerRoot $cups/etc
 RequestRoot $cups/spool
@@ -87,6 +101,7 @@ ErrorLog $cups/log/error_log
 AccessLog $cups/log/access_log
 PageLog $cups/log/page_log
 Printcap $cups/state/printcap
+ServerBin $serverbin
 FileDevice Yes
 SystemGroup root
 CreateSelfSignedCerts no
@@ -185,6 +200,14 @@ if ! kill -0 "$program_pid" 2>/dev/null; then
   echo "$0: $program ended early; its log is in $sandbox/log" >&2
   cat "$sandbox/log"/*.log 2>/dev/null | tail -20 >&2 || true
   exit 1
+fi
+# The test page of the first queue, as its Testpage button prints it.
+"${in_namespace[@]}" "$build/xgjsetup/gj-sandbox" testpage
+for _ in $(seq 50); do [ -s "$output/office.prn" ] && break; sleep 0.1; done
+if [ -s "$output/office.prn" ]; then
+  echo "=== test page of office printed into $output/office.prn ($(wc -c <"$output/office.prn") bytes)"
+else
+  echo "$0: the test page did not reach $output/office.prn" >&2
 fi
 echo "=== screenshots of $program are in $shots:"
 ls -1 "$shots"

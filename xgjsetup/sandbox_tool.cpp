@@ -1,13 +1,16 @@
 // gj-sandbox: the helper of scripts/sandbox.sh. "queues DIR" makes a few
 // sample configurations through the settings object (file-backed queues
 // writing into DIR) and registers them with the spooler that system.cfg
-// names; "shot FILE" saves the screen of $DISPLAY as a PNG.
+// names; "testpage" prints the first one's test page; "shot FILE" saves the screen of $DISPLAY as a
+// PNG.
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "drivers/controlstatus.h"
+#include "drivers/utility.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
 #include "settings/config.h"
@@ -56,6 +59,34 @@ int make_queues(const char* dir) {
     return 0;
 }
 
+// The generic test page of the first configuration, as the setup program's
+// Testpage button prints it.
+int print_testpage() {
+    os_object = new os_class;
+    support_object = new support_class;
+    os_object->init(nullptr);
+    prefs_class* prefs = new prefs_class;
+    int r = prefs->open();
+    if (r == 0)
+        r = prefs->select_config(0);
+    utility_class util;
+    controlstatus status;
+    std::memset(static_cast<void*>(&status), 0xFF, sizeof status);
+    if (r == 0)
+        r = util.open(prefs);
+    if (r == 0) {
+        r = util.printer_control(0, &status);
+        util.close();
+    }
+    if (r != 0)
+        std::fprintf(stderr, "gj-sandbox: the test page could not be printed (%d)\n", r);
+    prefs->close();
+    delete prefs;
+    delete support_object;
+    delete os_object;
+    return r == 0 ? 0 : 1;
+}
+
 int save_screen(int argc, char** argv, const char* file) {
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "gj-sandbox: no display\n");
@@ -83,8 +114,10 @@ int save_screen(int argc, char** argv, const char* file) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "queues") == 0)
         return make_queues(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "testpage") == 0)
+        return print_testpage();
     if (argc == 3 && std::strcmp(argv[1], "shot") == 0)
         return save_screen(argc, argv, argv[2]);
-    std::fprintf(stderr, "usage: gj-sandbox queues DIR | shot FILE\n");
+    std::fprintf(stderr, "usage: gj-sandbox queues DIR | testpage | shot FILE\n");
     return 2;
 }

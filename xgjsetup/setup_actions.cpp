@@ -158,7 +158,8 @@ int put_admin_window() {
             show_row(*row, visible);
         }
     }
-    (void)window;
+    // Hidden rows leave no gap: the window takes the height its rows need.
+    gtk_window_resize(GTK_WINDOW(window), 460, 1);
     return 0;
 }
 

@@ -210,6 +210,10 @@ void on_entry(int id, const char* text) {
 } // namespace
 
 void dispatch_event(int window, int kind, int id, int value, const char* text) {
+    // Before the settings exist and after they are gone (a focus leaving an
+    // entry while the windows go) there is nothing to act on.
+    if (!setup_prefs)
+        return;
     switch (kind) {
     case KIND_BUTTON:
         on_button(id);

@@ -219,7 +219,12 @@ int show_install_output(const char* path) {
 }
 
 int first_run_install() {
+    // The package's file has no say over the language just chosen.
+    std::string language = os_object->get_language();
+    std::string charset = os_object->get_charset();
     os_object->init("system.cfg");
+    os_object->set_language(language.c_str());
+    os_object->set_charset(charset.c_str());
     os_object->set_cups(os_object->is_cups_installed());
     put_path_window();
     run_modal(WIN_PATH, WIN_PATH);

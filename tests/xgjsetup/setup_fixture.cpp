@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,33 @@ std::unique_ptr<later> press_in(int window, const char* button, std::function<vo
         button);
 }
 
+bool ends_main_loop(std::function<void()> act) {
+    bool still_open = false;
+    guint check = 0;
+    later run([&] {
+        act();
+        check = g_timeout_add(
+            30,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                gtk_main_quit();
+                return FALSE;
+            },
+            &still_open);
+        return true;
+    });
+    gtk_main();
+    if (!still_open && check)
+        g_source_remove(check);
+    xvfb_flush_events();
+    return !still_open;
+}
+
+void type_into(int entry, const char* text) {
+    gtk_entry_set_text(GTK_ENTRY(entry_widgets[entry]), text);
+    g_signal_emit_by_name(entry_widgets[entry], "activate");
+}
+
 void setup_fixture::SetUp() {
     gj_root_fixture::SetUp();
     const char* error = nullptr;
@@ -219,6 +247,7 @@ void setup_fixture::TearDown() {
         if (w)
             gtk_widget_hide(w);
     setup_dialog.close_window();
+    xvfb_flush_events();
     setup_release();
     xvfb_flush_events();
     gj_root_fixture::TearDown();
@@ -235,12 +264,35 @@ void setup_cups_fixture::SetUp() {
     std::string socket = bin->file("backend/socket");
     write_text_file(socket, "#!/bin/sh\n[ $# -gt 0 ] && exec sleep 60\nexit 0\n");
     chmod(socket.c_str(), 0755);
+    // Stand-ins for the PostScript filter and the package's CUPS filter,
+    // which are not on this machine: both pass the PostScript through, so a
+    // test page reaches the queue's file as it was sent.
+    for (const char* filter : {"pstops", "pstoglimmerjet"}) {
+        std::string file = bin->file(std::string("filter/") + filter);
+        write_text_file(file, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; fi\nexec cat\n");
+        chmod(file.c_str(), 0755);
+    }
     cupsd_options options;
     options.server_bin = bin->path();
     options.cupsd_conf_lines = {"DirtyCleanInterval 0"};
     cupsd.reset(new cupsd_harness(options));
     std::string why;
     bool started = cupsd->start(&why);
+    if (started) {
+        // PostScript typed and converted as an installed CUPS does; the
+        // server reads these on its reload.
+        write_text_file(cupsd->server_root() + "/local.types",
+                        "application/postscript ps string(0,%!) string(0,<04>%!)\n"
+                        "application/vnd.cups-postscript\n");
+        write_text_file(cupsd->server_root() + "/local.convs",
+                        "application/postscript application/vnd.cups-postscript 66 pstops\n");
+        kill(cupsd->pid(), SIGHUP);
+        for (int i = 0; i < 100; ++i) {
+            g_usleep(50000);
+            if (cupsd->answers())
+                break;
+        }
+    }
     setup_fixture::SetUp();
     ASSERT_TRUE(started) << why;
 }

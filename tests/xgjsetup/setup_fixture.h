@@ -37,6 +37,12 @@ std::string cell_text(GtkWidget* list, int row, int column);
 // Whether cell (row, column) shows a pixmap.
 bool cell_has_pixmap(GtkWidget* list, int row, int column);
 
+// Runs act inside a main loop as the program's own (level 1) and tells
+// whether the program ended that loop itself.
+bool ends_main_loop(std::function<void()> act);
+// Types text into an entry as the user does: the text, then Enter.
+void type_into(int entry, const char* text);
+
 // Acts once a condition holds inside a nested loop: polls every 10 ms;
 // after about five seconds it reports a failure and ends the innermost loop
 // so that a broken window cannot hang the test.

@@ -2,6 +2,7 @@
 // window manager, the popup menu and the message box; the start-up message
 // without a display.
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,30 +15,6 @@
 #include "setup_state.h"
 
 namespace {
-
-// Runs act inside a main loop as the program's own loop (level 1) and tells
-// whether the program ended that loop itself.
-bool ends_main_loop(std::function<void()> act) {
-    bool still_open = false;
-    guint check = 0;
-    later run([&] {
-        act();
-        check = g_timeout_add(
-            30,
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                gtk_main_quit();
-                return FALSE;
-            },
-            &still_open);
-        return true;
-    });
-    gtk_main();
-    if (!still_open && check)
-        g_source_remove(check);
-    xvfb_flush_events();
-    return !still_open;
-}
 
 void click(int button) {
     gtk_button_clicked(GTK_BUTTON(button_widgets[button]));
@@ -206,6 +183,34 @@ TEST(SetupStartUp, WithoutDisplayTheSafeXhostLineIsPrinted) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("xhost +\n"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupDispatch, HelpOpensThePageAndTheBrowserChoiceIsSaved) {
+    // A stand-in browser that records the page it was given.
+    std::string browser = path("bin/browser");
+    write_text_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + path("page") + "\n");
+    chmod(browser.c_str(), 0755);
+    os_object->set_browser(browser.c_str());
+    gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPHELP]));
+    std::string page;
+    for (int i = 0; i < 200 && page.empty(); ++i) {
+        g_usleep(10000);
+        page = read_file(path("page"));
+    }
+    EXPECT_EQ(page, "1\n" + path("doc") + "/html/glimmerjet-4.html\n");
+
+    // The help-browser window of the main window writes the choice.
+    auto ok = press_in(WIN_INSTALL, "button_installok", [] {
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_INSTALLBROWSER]), "firefox");
+        g_signal_emit_by_name(entry_widgets[ENTRY_INSTALLBROWSER], "activate");
+    });
+    gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPSETUP]));
+    EXPECT_TRUE(ok->acted());
+    EXPECT_NE(read_file(path("etc/system.cfg")).find("GJBIN_BROWSER=firefox"), std::string::npos);
 }
 
 } // namespace
