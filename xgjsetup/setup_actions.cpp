@@ -179,7 +179,7 @@ int put_select_window() {
         gtk_clist_append(clist, texts);
         g_free(texts[1]);
     }
-    gtk_clist_columns_autosize(clist);
+    fit_columns(clist);
     gtk_clist_thaw(clist);
     selected_model = setup_prefs->find_device_for_driver(nullptr);
     if (selected_model >= 0 && selected_model < n)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "foundation/gtkdialog.h"
 #include "foundation/os.h"
@@ -59,6 +60,57 @@ void path_help() {
     os_object->set_doc_path(doc);
     os_object->show_help("glimmerjet-3.html");
     os_object->set_doc_path(saved);
+}
+
+// Sets the system-object value of an entry of window_install or
+// window_path; the object refuses what system.cfg cannot hold (a
+// non-zero result, the entry keeps what was typed).
+int set_system_value(int id, const char* text) {
+    switch (id) {
+    case ENTRY_INSTALLBROWSER:
+        return os_object->set_browser(text);
+    case ENTRY_PATHSHARE:
+        return os_object->set_share_path(text);
+    case ENTRY_PATHBIN:
+        return os_object->set_bin_path(text);
+    case ENTRY_PATHSPOOL:
+        return os_object->set_spool_path(text);
+    case ENTRY_PATHMAN:
+        return os_object->set_man_path(text);
+    case ENTRY_PATHLOG:
+        return os_object->set_log_path(text);
+    case ENTRY_PATHTEMP:
+        return os_object->set_temp_path(text);
+    case ENTRY_PATHPRINTCAP:
+        return os_object->set_printcap_file(text);
+    case ENTRY_PATHCUPSDRIVER:
+        return os_object->set_cupsdriver_path(text);
+    case ENTRY_PATHCUPSFILTER:
+        return os_object->set_cupsfilter_path(text);
+    default:
+        return 0;
+    }
+}
+
+// OK of window_install or window_path: every entry of the window is set
+// once more (a value typed without leaving the entry counts too); a value
+// the system object refuses is shown and the window stays open with what
+// was typed.
+bool entries_accepted(int window) {
+    for (int id = ENTRY_INSTALLBROWSER; id < ENTRY_COUNT; ++id) {
+        GtkWidget* entry = entry_widgets[id];
+        if (entry_table[id].window != window || !entry || !gtk_widget_get_visible(entry))
+            continue;
+        const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+        if (set_system_value(id, text) != 0) {
+            std::string message = std::string(setup_text(MESSAGE_VALUE_REFUSED)) + "\n" + text;
+            message_box(message.c_str(), setup_text(STRING_OK), nullptr,
+                        gtkdialog_class::icon_attention);
+            gtk_widget_grab_focus(entry);
+            return false;
+        }
+    }
+    return true;
 }
 
 void on_button(int id) {
@@ -129,7 +181,8 @@ void on_button(int id) {
         break;
     case BUTTON_INSTALLOK:
     case BUTTON_INSTALLCANCEL:
-        if (modal_mode == WIN_INSTALL)
+        if (modal_mode == WIN_INSTALL &&
+            (id == BUTTON_INSTALLCANCEL || entries_accepted(WIN_INSTALL)))
             end_loop(&install_result, id == BUTTON_INSTALLOK);
         break;
     case BUTTON_PATHHELP:
@@ -137,7 +190,7 @@ void on_button(int id) {
         break;
     case BUTTON_PATHOK:
     case BUTTON_PATHCANCEL:
-        if (modal_mode == WIN_PATH)
+        if (modal_mode == WIN_PATH && (id == BUTTON_PATHCANCEL || entries_accepted(WIN_PATH)))
             end_loop(&path_result, id == BUTTON_PATHOK);
         break;
     case BUTTON_LANGUAGEOK:
@@ -169,40 +222,7 @@ void on_entry(int id, const char* text) {
                 set_entry_text(entry_widgets[id], now);
         }
     } else {
-        switch (id) {
-        case ENTRY_INSTALLBROWSER:
-            os_object->set_browser(text);
-            break;
-        case ENTRY_PATHSHARE:
-            os_object->set_share_path(text);
-            break;
-        case ENTRY_PATHBIN:
-            os_object->set_bin_path(text);
-            break;
-        case ENTRY_PATHSPOOL:
-            os_object->set_spool_path(text);
-            break;
-        case ENTRY_PATHMAN:
-            os_object->set_man_path(text);
-            break;
-        case ENTRY_PATHLOG:
-            os_object->set_log_path(text);
-            break;
-        case ENTRY_PATHTEMP:
-            os_object->set_temp_path(text);
-            break;
-        case ENTRY_PATHPRINTCAP:
-            os_object->set_printcap_file(text);
-            break;
-        case ENTRY_PATHCUPSDRIVER:
-            os_object->set_cupsdriver_path(text);
-            break;
-        case ENTRY_PATHCUPSFILTER:
-            os_object->set_cupsfilter_path(text);
-            break;
-        default:
-            break;
-        }
+        set_system_value(id, text);
     }
     dirty = 1;
 }

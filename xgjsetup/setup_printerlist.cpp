@@ -45,6 +45,21 @@ void set_status_line(const char* text, const char* additional) {
 
 } // namespace
 
+// Fits every column to its contents and its title: GTK 2's column fit looks
+// at the cells only, which cut titles longer than the cells short.
+void fit_columns(GtkCList* clist) {
+    gtk_clist_columns_autosize(clist);
+    for (int c = 0; c < clist->columns; ++c) {
+        GtkWidget* title = gtk_clist_get_column_widget(clist, c);
+        if (!title)
+            continue;
+        GtkRequisition want;
+        gtk_widget_size_request(title, &want);
+        if (clist->column[c].width < want.width + 6)
+            gtk_clist_set_column_width(clist, c, want.width + 6);
+    }
+}
+
 int read_icons() {
     GdkColormap* colormap = gtk_widget_get_colormap(setup_windows[WIN_SETUP]);
     for (int i = 0; i < 6; ++i) {
@@ -195,7 +210,7 @@ int put_setup_window() {
             gtk_clist_set_foreground(clist, i, &grey_color);
     }
     update_status(0);
-    gtk_clist_columns_autosize(clist);
+    fit_columns(clist);
     if (remembered >= 0 && remembered < n)
         gtk_clist_select_row(clist, remembered, 0);
     gtk_clist_thaw(clist);

@@ -144,6 +144,7 @@ enum {
     MESSAGE_REFUSED,
     MESSAGE_INSTALL_FAILED,
     MESSAGE_SETUP_UNSAFE,
+    MESSAGE_VALUE_REFUSED,
     MESSAGE_COUNT
 };
 
@@ -231,6 +232,7 @@ char* widget_text(const char* text);
 int read_icons();
 int update_status(int read_now);
 int put_setup_window();
+void fit_columns(GtkCList* clist);
 
 // Window builders (setup_windows.cpp).
 GtkWidget* create_window_setup();

@@ -186,6 +186,26 @@ std::unique_ptr<later> press_in(int window, const char* button, std::function<vo
         button);
 }
 
+// Whether every visible label of the window is as wide as its text needs,
+// so nothing is cut off.
+std::string clipped_labels(GtkWidget* window) {
+    std::string out;
+    for (GtkWidget* w : all_widgets(window)) {
+        if (!GTK_IS_LABEL(w) || !gtk_widget_get_mapped(w))
+            continue;
+        if (gtk_label_get_line_wrap(GTK_LABEL(w)) ||
+            gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE)
+            continue;
+        GtkRequisition want;
+        gtk_widget_size_request(w, &want);
+        GtkAllocation have;
+        gtk_widget_get_allocation(w, &have);
+        if (have.width < want.width || have.height < want.height)
+            out += std::string(gtk_label_get_text(GTK_LABEL(w))) + "; ";
+    }
+    return out;
+}
+
 bool ends_main_loop(std::function<void()> act) {
     bool still_open = false;
     guint check = 0;
@@ -267,7 +287,7 @@ void setup_cups_fixture::SetUp() {
     // Stand-ins for the PostScript filter and the package's CUPS filter,
     // which are not on this machine: both pass the PostScript through, so a
     // test page reaches the queue's file as it was sent.
-    for (const char* filter : {"pstops", "pstoglimmerjet"}) {
+    for (const char* filter : {"pstops", "pstoglimmerjet", "commandtops"}) {
         std::string file = bin->file(std::string("filter/") + filter);
         write_text_file(file, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; fi\nexec cat\n");
         chmod(file.c_str(), 0755);

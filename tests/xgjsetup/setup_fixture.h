@@ -37,6 +37,9 @@ std::string cell_text(GtkWidget* list, int row, int column);
 // Whether cell (row, column) shows a pixmap.
 bool cell_has_pixmap(GtkWidget* list, int row, int column);
 
+// The texts of the mapped labels of a window that get less room than they
+// need (cut off on screen), joined by "; ".
+std::string clipped_labels(GtkWidget* window);
 // Runs act inside a main loop as the program's own (level 1) and tells
 // whether the program ended that loop itself.
 bool ends_main_loop(std::function<void()> act);

@@ -31,7 +31,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // A value full of characters a shell would act on.
-const char* const hostile = "a b'c;$(touch X)";
+// (The system object refuses blanks in its values, as system.cfg cannot
+// hold them.)
+const char* const hostile = "a'b;$(touch${IFS}X)|c\"d`touch${IFS}X`";
 
 class SetupInstall : public setup_fixture {
   protected:
@@ -211,13 +213,25 @@ TEST_F(SetupInstall, PostInstallClearsTheStateOnlyWhenConfirmed) {
     }
     EXPECT_NE(read_file(system_file).find("GJ_INSTALLATIONSTATE=1"), std::string::npos);
     {
-        auto ok = press_in(WIN_INSTALL, "button_installok",
-                           [] { type_into(ENTRY_INSTALLBROWSER, "firefox --new-window"); });
+        // A command the settings file cannot hold is refused with a box; the
+        // window stays with what was typed until it is corrected.
+        std::string typed;
+        auto refused = press_in(WIN_INSTALL, "button_installok",
+                                [] { type_into(ENTRY_INSTALLBROWSER, "firefox --new-window"); });
+        std::string text;
+        auto box = answer_box("OK", &text);
+        auto ok = press_in(WIN_INSTALL, "button_installok", [&] {
+            typed = gtk_entry_get_text(GTK_ENTRY(entry_widgets[ENTRY_INSTALLBROWSER]));
+            type_into(ENTRY_INSTALLBROWSER, "firefox");
+        });
         EXPECT_EQ(post_install(), 0);
+        EXPECT_TRUE(box->acted());
+        EXPECT_NE(text.find("cannot be stored"), std::string::npos) << text;
+        EXPECT_EQ(typed, "firefox --new-window");
     }
     std::string cfg = read_file(system_file);
     EXPECT_NE(cfg.find("GJ_INSTALLATIONSTATE=0"), std::string::npos) << cfg;
-    EXPECT_NE(cfg.find("firefox --new-window"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJBIN_BROWSER=firefox\n"), std::string::npos) << cfg;
 }
 
 TEST_F(SetupInstall, LanguageWindowListsTheLanguages) {

@@ -71,6 +71,14 @@ TEST_F(SetupPrinterList, RowsShowTheQueuesWithDefaultAndIcons) {
     EXPECT_TRUE(active(CHECK_SETUPACCEPT));
     EXPECT_TRUE(gtk_widget_get_visible(frame_widgets[0]));
     save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups");
+    EXPECT_EQ(clipped_labels(setup_windows[WIN_SETUP]), "");
+    // The same in German.
+    use_language("de");
+    put_setup_window();
+    EXPECT_EQ(status_line(), "Gestartet - Nimmt Aufträge an - 0 Aufträge");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_de");
+    EXPECT_EQ(clipped_labels(setup_windows[WIN_SETUP]), "");
+    use_language("en");
 }
 
 TEST_F(SetupPrinterList, OutsideChangesShowAfterATick) {

@@ -16,26 +16,6 @@ namespace {
 
 class SetupWindows : public setup_fixture {};
 
-// Whether every visible label of the window is as wide as its text needs,
-// so nothing is cut off.
-std::string clipped_labels(GtkWidget* window) {
-    std::string out;
-    for (GtkWidget* w : all_widgets(window)) {
-        if (!GTK_IS_LABEL(w) || !gtk_widget_get_mapped(w))
-            continue;
-        if (gtk_label_get_line_wrap(GTK_LABEL(w)) ||
-            gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE)
-            continue;
-        GtkRequisition want;
-        gtk_widget_size_request(w, &want);
-        GtkAllocation have;
-        gtk_widget_get_allocation(w, &have);
-        if (have.width < want.width || have.height < want.height)
-            out += std::string(gtk_label_get_text(GTK_LABEL(w))) + "; ";
-    }
-    return out;
-}
-
 TEST_F(SetupWindows, EveryBoundNameIsFoundAndBindingLogsNothing) {
     std::string log = log_text();
     EXPECT_EQ(log.find("doesn't exist in interface"), std::string::npos) << log;
