@@ -270,12 +270,13 @@ void check_rebuilt(const run_result& r, int level) {
                 auto it = want.find({ch, t + i * s});
                 int bad = -1;
                 for (int k = 0; c0 + k * xp < width && bad < 0; k++)
-                    if (it == want.end() || pixel(row, k, bits) != it->second[(size_t)(c0 + k * xp)])
+                    if (it == want.end() ||
+                        pixel(row, k, bits) != it->second[(size_t)(c0 + k * xp)])
                         bad = k;
                 if (bad < 0)
                     continue;
-                ADD_FAILURE() << "nozzle " << i << " row " << t + i * s << " pixel " << bad << " got "
-                              << pixel(row, bad, bits) << " want "
+                ADD_FAILURE() << "nozzle " << i << " row " << t + i * s << " pixel " << bad
+                              << " got " << pixel(row, bad, bits) << " want "
                               << (it == want.end() ? -1 : it->second[(size_t)(c0 + bad * xp)])
                               << " printed " << printed.count({ch, t + i * s, c0}) << " ch " << ch
                               << " c0 " << c0 << " g " << b.g << " width " << width;
@@ -401,6 +402,214 @@ TEST_F(EpsonRaster, WeavingModesRebuildThePage) {
         }
     }
     EXPECT_EQ(support_object->memcount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A page record of the sample description with the geometry of one mode.
+void mode_records(docinfo* doc, pageinfo* page, int level, int X, int Y, int M, int nozzles,
+                  int pitch) {
+    ASSERT_EQ(print_road::complete_records("Epson_Stylus_Photo_R300", 1, 0, 0, 0, doc, page), 0);
+    doc->param[0] = level;
+    page->printerdpi_x = page->ditherdpi_x = X;
+    page->printerdpi_y = page->ditherdpi_y = Y;
+    page->mode_param[1] = M;
+    page->cartridge_param[0] = page->cartridge_param[2] = nozzles;
+    page->cartridge_param[1] = page->cartridge_param[3] = pitch;
+    page->weave[0] = 0;
+    pageblock_set(*page, PAGEBLOCK_PIXELS, 64);
+    pageblock_set(*page, PAGEBLOCK_ROWS, 10);
+    pageblock_set(*page, PAGEBLOCK_COLOR, 2);
+}
+
+TEST_F(EpsonRaster, WeaveValuesFollowTheModeTables) {
+    struct weave_case {
+        int Y, pitch, M, nozzles, level;
+        int s, totalpasses, used, numbuffers;
+        std::vector<int> feeds, xpasses;
+    } const cases[] = {
+        // clang-format off
+        {720, 90, 0x21, 180, 21, 8, 16, 159, 33,
+         {79, 76, 82, 76, 85, 76, 82, 76, 79, 84, 82, 76, 77, 84, 74, 84},
+         {1, 0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1}},
+        // 180 nozzles at 1440 dpi: 159 of them.
+        {1440, 120, 0x11, 180, 4021, 12, 12, 159, 25,
+         {155, 164, 152, 162, 164, 152, 165, 152, 164, 162, 152, 164}, std::vector<int>(12, 0)},
+        // Without weave every nozzle is used, above 360 dpi too.
+        {720, 90, 0x10, 180, 21, 8, 8, 180, 17, {1, 1, 1, 1, 1, 1, 1, 1433}, std::vector<int>(8, 0)},
+        {360, 90, 0x11, 96, 21, 4, 4, 96, 9, {95, 98, 93, 98}, {0, 0, 0, 0}},
+        {720, 60, 0x11, 90, 21, 12, 12, 81, 25,
+         {83, 80, 80, 78, 80, 80, 81, 80, 80, 90, 80, 80}, std::vector<int>(12, 0)},
+        // 90 % of 10 nozzles is below 2 s and is raised, but not above the head.
+        {720, 90, 0x11, 10, 21, 8, 8, 10, 17, {7, 12, 10, 12, 5, 12, 10, 12}, std::vector<int>(8, 0)},
+        {720, 180, 0x20, 96, 21, 4, 8, 96, 17, {1, 1, 1, 1, 1, 1, 1, 377}, {1, 0, 1, 0, 0, 1, 0, 1}},
+        {720, 120, 0x81, 180, 21, 6, 48, 159, 97,
+         {21, 18, 18, 24, 20, 18, 18, 24, 14, 24, 18, 18, 21, 24, 18, 18,
+          22, 18, 18, 24, 16, 18, 24, 18, 21, 18, 24, 18, 20, 18, 24, 18,
+          20, 18, 18, 24, 21, 18, 18, 24, 16, 24, 18, 18, 22, 18, 18, 24},
+         {7, 3, 5, 1, 6, 2, 4, 0, 7, 3, 5, 1, 6, 2, 4, 0, 7, 3, 5, 1, 6, 2, 4, 0,
+          6, 2, 4, 0, 7, 3, 5, 1, 6, 2, 4, 0, 7, 3, 5, 1, 6, 2, 4, 0, 7, 3, 5, 1}},
+        // One nozzle, one pass a row.
+        {360, 360, 0x01, 1, 1, 1, 1, 1, 3, {1}, {0}},
+        // clang-format on
+    };
+    for (const weave_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Y " << c.Y << " pitch " << c.pitch << " M " << c.M);
+        docinfo doc;
+        pageinfo page;
+        int xp = (c.M >> 4) ? (c.M >> 4) : 1;
+        mode_records(&doc, &page, c.level, 720 * xp, c.Y, c.M, c.nozzles, c.pitch);
+        epson_class d;
+        print_road::memory_port port;
+        channelinfo ch = print_road::make_channels({4, 5}, 2);
+        ASSERT_EQ(d.begin_document(&port.port, &doc), 0);
+        ASSERT_EQ(d.begin_page(&page, &ch), 0) << log_text();
+        ASSERT_NE(d.raster(), nullptr);
+        const epson_raster& r = *d.raster();
+        EXPECT_EQ(r.nozzlespacing, c.s);
+        EXPECT_EQ(r.totalpasses, c.totalpasses);
+        EXPECT_EQ(r.used_nozzles, c.used);
+        EXPECT_EQ(r.numbuffers, c.numbuffers);
+        EXPECT_EQ(r.feed_table, c.feeds);
+        EXPECT_EQ(r.xpass_table, c.xpasses);
+        EXPECT_GE(r.ring_size, 2);
+        EXPECT_EQ(d.end_page(), 0);
+        EXPECT_EQ(d.end_document(), 0);
+    }
+}
+
+TEST_F(EpsonRaster, ModesThatCannotPrintAreRefusedWithAReason) {
+    struct bad_mode {
+        const char* what;
+        int level, X, Y, M, nozzles, pitch;
+        const char* message;
+    } const cases[] = {
+        {"three x passes", 21, 2160, 720, 0x31, 180, 90, "3 x passes not supported"},
+        {"five x passes", 21, 3600, 720, 0x51, 180, 90, "5 x passes not supported"},
+        {"six x passes", 21, 4320, 720, 0x61, 180, 90, "6 x passes not supported"},
+        {"seven x passes", 21, 5040, 720, 0x71, 180, 90, "7 x passes not supported"},
+        {"fewer dots than x passes", 21, 4, 720, 0x81, 180, 90,
+         "8 x passes not supported at 4 dpi"},
+        {"2880 dpi without the fine unit", 21, 1440, 2880, 0x11, 180, 180,
+         "vertical resolution 2880 not supported"},
+        {"no nozzle pitch", 21, 720, 720, 0x11, 180, 0, "wrong nozzle spacing"},
+        {"pitch that does not divide", 21, 720, 720, 0x11, 180, 100, "wrong nozzle spacing"},
+        {"more than 16 rows between nozzles", 21, 720, 720, 0x11, 180, 40, "wrong nozzle spacing"},
+        {"zero resolution", 21, 0, 720, 0x11, 180, 90, "zero resolution"},
+        {"too many nozzles", 21, 720, 720, 0x11, 800, 90, "too many nozzles"},
+    };
+    for (const bad_mode& c : cases) {
+        SCOPED_TRACE(c.what);
+        docinfo doc;
+        pageinfo page;
+        mode_records(&doc, &page, c.level, c.X, c.Y, c.M, c.nozzles, c.pitch);
+        page.ditherdpi_x = c.X > 0 ? c.X : 1;
+        epson_class d;
+        print_road::memory_port port;
+        channelinfo ch = print_road::make_channels({4, 5}, 2);
+        ASSERT_EQ(d.begin_document(&port.port, &doc), 0);
+        size_t before = log_text().size();
+        int rc = d.begin_page(&page, &ch);
+        if (c.X == 0) {
+            EXPECT_NE(rc, 0); // the base refuses it before the driver sees it
+            continue;
+        }
+        EXPECT_EQ(rc, ERR_INVALID);
+        EXPECT_NE(log_text().find(c.message, before), std::string::npos) << log_text();
+        EXPECT_EQ(d.raster(), nullptr);
+        std::vector<std::vector<uint8_t>> rows = {{1}, {2}};
+        lineinfo l = print_road::make_line(ch, rows);
+        EXPECT_EQ(d.addline(&l), ERR_INVALID); // no page open
+        EXPECT_EQ(d.end_page(), ERR_INVALID);
+    }
+    EXPECT_EQ(support_object->memcount(), 0);
+}
+
+TEST_F(EpsonRaster, ARowLongerThanThePageIsRefusedAndNothingIsWrittenPastABuffer) {
+    docinfo doc;
+    pageinfo page;
+    mode_records(&doc, &page, 21, 1440, 720, 0x21, 180, 90);
+    epson_class d;
+    print_road::memory_port port;
+    channelinfo ch = print_road::make_channels({4, 5}, 2);
+    ASSERT_EQ(d.begin_document(&port.port, &doc), 0);
+    ASSERT_EQ(d.begin_page(&page, &ch), 0);
+    // 64 pixels of 2 bits are 16 bytes; one byte more is refused.
+    std::vector<std::vector<uint8_t>> rows = {std::vector<uint8_t>(16, 0xFF),
+                                              std::vector<uint8_t>(17, 0xFF)};
+    lineinfo l = print_road::make_line(ch, rows);
+    EXPECT_EQ(d.addline(&l), ERR_INVALID);
+    EXPECT_NE(log_text().find("epson::head_addpass: data too long"), std::string::npos);
+    rows[1].resize(16);
+    l = print_road::make_line(ch, rows);
+    EXPECT_EQ(d.addline(&l), 0);
+    EXPECT_EQ(d.end_page(), 0);
+    EXPECT_EQ(d.end_document(), 0);
+    EXPECT_EQ(log_text().find("memfree:"), std::string::npos) << log_text();
+}
+
+TEST_F(EpsonRaster, DocumentFramingRemoteSetUpAndLongFeeds) {
+    // Level 21 on a model with flag bit 0: the remote block with its media
+    // commands, and the remote end of the document.
+    docinfo doc;
+    pageinfo page;
+    mode_records(&doc, &page, 21, 720, 720, 0x11, 180, 90);
+    memcpy(doc.id, "R200", 5);
+    page.choice_param[0][0] = 3; // "PH" with value 5
+    page.choice_param[0][1] = 5;
+    epson_class d;
+    print_road::memory_port port;
+    channelinfo ch = print_road::make_channels({4}, 2);
+    pageblock_set(page, PAGEBLOCK_COLOR, 1);
+    ASSERT_EQ(d.begin_document(&port.port, &doc), 0);
+    ASSERT_EQ(d.begin_page(&page, &ch), 0);
+    // One row at the top and one 50 inches further: feeds above 0x7FFF units.
+    std::vector<std::vector<uint8_t>> dots = {std::vector<uint8_t>(16, 0x40)};
+    std::vector<std::vector<uint8_t>> none = {std::vector<uint8_t>(16, 0)};
+    lineinfo l = print_road::make_line(ch, dots);
+    ASSERT_EQ(d.addline(&l), 0);
+    lineinfo e = print_road::make_line(ch, none);
+    for (int y = 1; y < 36000; y++)
+        ASSERT_EQ(d.addline(&e), 0);
+    ASSERT_EQ(d.addline(&l), 0);
+    ASSERT_EQ(d.end_page(), 0);
+    ASSERT_EQ(d.end_document(), 0);
+    ASSERT_EQ(port.flush(), 0);
+    unsigned char abort_seq[8] = {0};
+    int code = -1;
+    EXPECT_EQ(d.abort_sequence(abort_seq, sizeof abort_seq, &code), 4);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::string((char*)abort_seq, 4), "\r\x0c\x1b@");
+    EXPECT_EQ(d.abort_sequence(nullptr, 0, &code), 4);
+
+    const escp2::stream st = escp2::decode(port.bytes, epson_bytes(EPSON_EJL_ENTRY_A));
+    for (const std::string& p : st.problems)
+        ADD_FAILURE() << p;
+    EXPECT_EQ(port.bytes.compare(640, epson_bytes(EPSON_EJL_ENTRY_A).size(),
+                                 epson_bytes(EPSON_EJL_ENTRY_A)),
+              0);
+    std::vector<std::string> remote_names;
+    for (const std::string& r : st.remote)
+        remote_names.push_back(r.substr(0, 2));
+    const std::vector<std::string> want = {"JS", "SN", "SN", "SN", "MI", "DP", "US", "US",
+                                           "US", "FP", "SN", "PH", "IK", "LD", "JE"};
+    EXPECT_EQ(remote_names, want);
+    EXPECT_EQ(st.blocks.size(), 2u);
+    EXPECT_GT(st.feed_commands, 2); // the long feed came in pieces
+    if (st.blocks.size() == 2) {
+        // The printed rows lie 36000 rows (units at 720 dpi) apart: pass top
+        // plus the nozzle's place in the head.
+        auto row_of = [](const escp2::raster_block& b) {
+            for (size_t i = 0; i < b.rows.size(); i++)
+                if (b.rows[i].find_first_not_of('\0') != std::string::npos)
+                    return b.y_units + (long)i * 8;
+            return -1L;
+        };
+        EXPECT_EQ(row_of(st.blocks[1]) - row_of(st.blocks[0]), 36000);
+    }
+    EXPECT_EQ(st.feed_units, st.blocks.empty() ? 0 : st.blocks.back().y_units);
 }
 
 } // namespace
