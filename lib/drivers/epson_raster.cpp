@@ -643,8 +643,8 @@ epson_pass epson_raster::pass_at(int64_t index) const {
 
 int epson_raster::alloc_head_buffers() {
     free_head_buffers();
-    row_bytes = (int)printer_class::max_packed_size(
-        (unsigned)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8)));
+    pass_row_bytes = (int)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8));
+    row_bytes = (int)printer_class::max_packed_size((unsigned)pass_row_bytes);
     pool.init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
     heads.assign((size_t)ring_size, epson_headbuf{});
     for (epson_headbuf& b : heads) {
@@ -652,10 +652,13 @@ int epson_raster::alloc_head_buffers() {
                                                      "epson_c::alloc_head_buf(headbuffers");
         b.lengths = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
                                                        "epson_c::alloc_head_buf(headbuffers");
-        if (!b.rows || !b.lengths)
+        b.packed = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
+                                                      "epson_c::alloc_head_buf(headbuffers");
+        if (!b.rows || !b.lengths || !b.packed)
             return ERR_NO_MEMORY;
         memset(b.rows, 0, sizeof(uint8_t*) * (size_t)total_nozzles);
         memset(b.lengths, 0, sizeof(int32_t) * (size_t)total_nozzles);
+        memset(b.packed, 0, sizeof(int32_t) * (size_t)total_nozzles);
     }
     next_pass = 0;
     ring_head = 0;
@@ -679,8 +682,11 @@ void epson_raster::free_head_buffers() {
         }
         if (b.lengths)
             support_object->memfree(b.lengths);
+        if (b.packed)
+            support_object->memfree(b.packed);
         b.rows = nullptr;
         b.lengths = nullptr;
+        b.packed = nullptr;
     }
     heads.clear();
     pool.delete_buffers();
@@ -725,6 +731,7 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
             b.rows[n] = nullptr;
         }
         b.lengths[n] = 0;
+        b.packed[n] = 0;
     }
     b.data_rows = 0;
     epson_pass p = pass_at(next_pass++);
@@ -778,7 +785,7 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     length = printer_class::trim_zeros(length, data);
     if (length <= 0)
         return 0;
-    if (length > row_bytes) {
+    if (length > pass_row_bytes) {
         os_object->printerror("epson::head_addpass: data too long");
         return ERR_INVALID;
     }
@@ -809,7 +816,9 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
         b->data_rows++;
         pending_rows++;
     }
-    memcpy(b->rows[n], data, (size_t)length);
+    // Stored in its PackBits form: the pool buffer holds the packed size of
+    // a whole row, and printing the pass then only adds the zero runs.
+    b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
     b->lengths[n] = length;
     return 0;
 }
@@ -943,19 +952,26 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
         for (int i = 0; i < N; i++) {
             const int n = j * N + i;
             const int len = b.lengths[n];
-            int out = 0;
             if (len > 0) {
                 if (!b.rows[n]) {
                     os_object->printerror(
                         "epson::print_headbuffer: length =%d but no buffer allocated!", len);
                     return ERR_INVALID;
                 }
-                out = printer_class::byterun1compress(len, b.rows[n], pack_buf);
+                if (b.packed[n] > row_bytes) {
+                    os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
+                                          b.packed[n], row_bytes);
+                    return ERR_INVALID;
+                }
+                rc = d_->port_write(0, b.rows[n], b.packed[n]);
+                if (rc != 0)
+                    return rc;
             }
-            out += printer_class::pack_zeros(g - len, pack_buf + out);
-            rc = d_->port_write(0, pack_buf, out);
-            if (rc != 0)
-                return rc;
+            if (g > len) {
+                rc = d_->port_write(0, pack_buf, printer_class::pack_zeros(g - len, pack_buf));
+                if (rc != 0)
+                    return rc;
+            }
         }
     }
     d_->port_end(0);

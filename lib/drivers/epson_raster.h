@@ -17,7 +17,8 @@ struct epson_headbuf {
     int32_t top, first, last;
     int32_t data_rows; // nozzle rows holding data
     uint8_t** rows;    // per nozzle (nozzle index): pool buffer or null
-    int32_t* lengths;  // per nozzle: bytes of data
+    int32_t* lengths;  // per nozzle: bytes of data (trailing zeros dropped)
+    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer
 };
 
 // One nozzle of the head model.
@@ -85,8 +86,9 @@ class epson_raster {
     int ring_size = 0, ring_head = 0, ring_count = 0;
     std::vector<epson_headbuf> heads; // ring of live passes, oldest at ring_head
     bufferlist_class pool;
-    int row_bytes = 0;  // bytes of one pool buffer (packed-size rounding)
-    int line_bytes = 0; // bytes of a whole dithered row of one channel
+    int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
+    int pass_row_bytes = 0; // bytes of one x pass of a dithered row
+    int line_bytes = 0;     // bytes of a whole dithered row of one channel
     uint8_t* pass_buf[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     uint8_t* pack_buf = nullptr;
     int pending_rows = 0; // nozzle rows with data in live passes
