@@ -3,10 +3,9 @@
 // head buffers, PackBits and framing, into a port that discards the bytes.
 // Its time is reported as a multiple of memcpy of the same rows into a page
 // buffer ("x_memcpy"), measured in the same run.
-#include <sys/stat.h>
-
 #include <memory>
 
+#include "bench_root.h"
 #include "bench_rows.h"
 #include "common/test_env.h"
 #include "drivers/epson.h"
@@ -22,22 +21,6 @@ const int page_rows = 7920;    // 11 inch at 720 dpi
 const int channels = 6;
 const int row_bytes = page_pixels * 2 / 8;
 const int distinct_rows = 64; // input rows cycle through this many per channel
-
-struct page_objects {
-    temp_dir dir{"gjbench"};
-    page_objects() {
-        support_object = new support_class;
-        os_object = new os_class;
-        os_object->init(dir.file("none.cfg").c_str());
-        os_object->set_log_path(dir.path().c_str());
-    }
-    ~page_objects() {
-        delete os_object;
-        os_object = nullptr;
-        delete support_object;
-        support_object = nullptr;
-    }
-};
 
 void page_records(docinfo& doc, pageinfo& page) {
     memset(&doc, 0, sizeof doc);
@@ -62,7 +45,7 @@ void page_records(docinfo& doc, pageinfo& page) {
 
 // range(0): 0 random rows, 1 sparse rows (light tones), 2 blank page.
 void BM_epson_letter_page(benchmark::State& state) {
-    page_objects objects;
+    bench_root objects;
     const int content = (int)state.range(0);
     state.SetLabel(content == 0 ? "random" : content == 1 ? "sparse" : "blank");
     std::vector<std::vector<uint8_t>> source;
