@@ -12,6 +12,7 @@
 
 class ieee_class;
 class epson_raster;
+class bufferlist_class;
 
 // Model flags from the model name.
 enum epson_model_flag {
@@ -85,6 +86,9 @@ class epson_class : public maintenance_driver {
 
     friend class epson_raster;
     epson_raster* raster_ = nullptr;
+    // Head rows, kept from page to page of a document.
+    bufferlist_class* row_pool_ = nullptr;
+    void release_row_pool();
 };
 
 printer_class* make_epson_driver();

@@ -72,9 +72,19 @@ int round_units(int64_t v, int unit) {
 epson_class::~epson_class() {
     delete raster_;
     raster_ = nullptr;
+    release_row_pool();
+}
+
+void epson_class::release_row_pool() {
+    if (row_pool_) {
+        row_pool_->delete_buffers();
+        delete row_pool_;
+    }
+    row_pool_ = nullptr;
 }
 
 int epson_class::driver_document_start() {
+    release_row_pool();
     set_command_level();
     set_model_flags();
     port_begin(0);
@@ -100,6 +110,9 @@ int epson_class::driver_document_start() {
 }
 
 int epson_class::driver_document_end() {
+    delete raster_;
+    raster_ = nullptr;
+    release_row_pool();
     if (command_level_ < 20 && !(model_flags_ & 1))
         return 0;
     port_begin(0);
@@ -125,6 +138,10 @@ int epson_class::driver_abort_sequence(unsigned char* buffer, int max_length, in
 
 int epson_class::driver_page_start() {
     delete raster_;
+    if (!row_pool_)
+        row_pool_ = new (std::nothrow) bufferlist_class;
+    if (!row_pool_)
+        return ERR_NO_MEMORY;
     raster_ = new (std::nothrow) epson_raster(this);
     if (!raster_)
         return ERR_NO_MEMORY;
@@ -166,7 +183,8 @@ int epson_class::driver_addemptyline() {
 // ---------------------------------------------------------------------------
 // Page set-up
 
-epson_raster::epson_raster(epson_class* driver) : d_(driver) {
+epson_raster::epson_raster(epson_class* driver)
+    : d_(driver), pool_(driver ? driver->row_pool_ : nullptr) {
     for (int& c : channel_of_id)
         c = -1;
 }
@@ -645,7 +663,10 @@ int epson_raster::alloc_head_buffers() {
     free_head_buffers();
     pass_row_bytes = (int)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8));
     row_bytes = (int)printer_class::max_packed_size((unsigned)pass_row_bytes);
-    pool.init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
+    if (pool_->payload_size() != row_bytes) {
+        pool_->delete_buffers();
+        pool_->init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
+    }
     heads.assign((size_t)ring_size, epson_headbuf{});
     for (epson_headbuf& b : heads) {
         b.rows = (uint8_t**)support_object->memalloc(total_nozzles * (int)sizeof(uint8_t*),
@@ -677,7 +698,7 @@ void epson_raster::free_head_buffers() {
         if (b.rows) {
             for (int n = 0; n < total_nozzles; n++)
                 if (b.rows[n])
-                    pool.free(b.rows[n]);
+                    pool_->free(b.rows[n]);
             support_object->memfree(b.rows);
         }
         if (b.lengths)
@@ -689,7 +710,6 @@ void epson_raster::free_head_buffers() {
         b.packed = nullptr;
     }
     heads.clear();
-    pool.delete_buffers();
 }
 
 int epson_raster::alloc_pass_buffers() {
@@ -727,7 +747,7 @@ void epson_raster::free_pass_buffers() {
 int epson_raster::reset_head_buffer(epson_headbuf& b) {
     for (int n = 0; b.data_rows > 0 && n < total_nozzles; n++) {
         if (b.rows[n]) {
-            pool.free(b.rows[n]);
+            pool_->free(b.rows[n]);
             b.rows[n] = nullptr;
         }
         b.lengths[n] = 0;
@@ -769,6 +789,10 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     }
     if (xpasses == 1)
         return head_addpass(channel, 0, data, length);
+    // Only the part up to the last dot is dealt out to the x passes.
+    length = printer_class::trim_zeros(length, data);
+    if (length == 0)
+        return 0;
     int rc = support_class::chunky2planar(xpasses, bits, length, data, pass_buf);
     if (rc != 0)
         return rc;
@@ -806,7 +830,7 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
         return ERR_INVALID;
     }
     if (!b->rows[n]) {
-        b->rows[n] = (uint8_t*)pool.alloc();
+        b->rows[n] = (uint8_t*)pool_->alloc();
         if (!b->rows[n]) {
             os_object->printerror("epson::find_head_buffer: no ram buffer");
             return ERR_NO_MEMORY;

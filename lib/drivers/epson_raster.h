@@ -85,7 +85,7 @@ class epson_raster {
     int64_t fed_units = 0; // all feeds sent on this page, in vertical units
     int ring_size = 0, ring_head = 0, ring_count = 0;
     std::vector<epson_headbuf> heads; // ring of live passes, oldest at ring_head
-    bufferlist_class pool;
+    const bufferlist_class& pool() const { return *pool_; }
     int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
     int pass_row_bytes = 0; // bytes of one x pass of a dithered row
     int line_bytes = 0;     // bytes of a whole dithered row of one channel
@@ -109,6 +109,7 @@ class epson_raster {
     int remote_block();
 
     epson_class* d_;
+    bufferlist_class* pool_;
     std::vector<int> prefix_;  // head position after each step of the cycle
     int64_t cycle_origin_ = 0; // pass index of the first regular pass
     int first_regular_top_ = 0;

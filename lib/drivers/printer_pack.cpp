@@ -106,19 +106,51 @@ int last_nonzero_avx2(const unsigned char*, int n) {
 }
 #endif
 
+inline uint64_t load8(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Index of the lowest zero byte of v (little-endian), 8 when none. The
+// classic test marks the lowest zero byte exactly; higher marks may be false.
+inline int first_zero_byte(uint64_t v) {
+    uint64_t z = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    return z ? __builtin_ctzll(z) / 8 : 8;
+}
+
+// Short stretches and runs are the rule in light tones: eight positions at
+// a time in a 64-bit word, without a branch per byte; the vector scan takes
+// over for long stretches.
 int find_triple(const unsigned char* s, int from, int limit) {
-    if (have_avx2())
-        return find_triple_avx2(s, from, limit);
-    for (int p = from; p < limit; p++)
+    // limit + 2 <= n: the bytes s[p], s[p+1], s[p+2] exist for p < limit.
+    int p = from;
+    for (int words = 0; p + 8 <= limit && words < 4; words++, p += 8) {
+        uint64_t a = load8(s + p), b = load8(s + p + 1), c = load8(s + p + 2);
+        int k = first_zero_byte((a ^ b) | (b ^ c));
+        if (k < 8)
+            return p + k;
+    }
+    if (p + 8 <= limit && have_avx2())
+        return find_triple_avx2(s, p, limit);
+    for (; p < limit; p++)
         if (s[p] == s[p + 1] && s[p + 1] == s[p + 2])
             return p;
     return limit;
 }
 
+// Bytes from i equal to s[i], at most max (bytes i .. i + max - 1 exist).
 int run_length(const unsigned char* s, int i, int max) {
-    if (have_avx2())
-        return run_length_avx2(s, i, max);
+    const uint64_t v = 0x0101010101010101ull * s[i];
     int r = 1;
+    while (r + 8 <= max) {
+        uint64_t x = load8(s + i + r) ^ v;
+        if (x)
+            return r + __builtin_ctzll(x) / 8;
+        r += 8;
+        if (r >= 64 && have_avx2())
+            return r - 1 + run_length_avx2(s, i + r - 1, max - r + 1);
+    }
     while (r < max && s[i + r] == s[i])
         r++;
     return r;

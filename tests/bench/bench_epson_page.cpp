@@ -81,7 +81,8 @@ void BM_epson_letter_page(benchmark::State& state) {
                 return false;
         }
         const epson_raster* r = driver.raster();
-        pool_bytes = (long)(r->pool.in_use_count() + r->pool.free_count()) * r->pool.payload_size();
+        pool_bytes =
+            (long)(r->pool().in_use_count() + r->pool().free_count()) * r->pool().payload_size();
         return driver.end_page() == 0;
     };
     double page_ns = 1e30;
