@@ -355,6 +355,9 @@ TEST_F(EpsonRaster, EverySampleModeRebuildsThePage) {
             }
         }
     EXPECT_EQ(modes, 6);
+    // The sample's weave texts are no weave strings: logged and not used.
+    EXPECT_NE(log_text().find("epson::calculate_weave_parameters: wrong weave string length"),
+              std::string::npos);
     EXPECT_EQ(support_object->memcount(), 0);
 }
 
@@ -362,6 +365,7 @@ struct weave_mode {
     const char* what;
     int level; // command level and feature set (param 0 of the Driver section)
     int X, Y, M, nozzles, pitch, channels, bits, pixels, lines;
+    const char* weave = ""; // the mode's Weave string
 };
 
 TEST_F(EpsonRaster, WeavingModesRebuildThePage) {
@@ -377,6 +381,7 @@ TEST_F(EpsonRaster, WeavingModesRebuildThePage) {
         {"level 1, ESC r colours", 1, 720, 720, 0x11, 48, 90, 4, 2, 64, 800},
         {"level 1, ESC ( r, two x passes", 1, 1440, 720, 0x21, 48, 90, 6, 1, 130, 800},
         {"no weave, two x passes", 21, 1440, 720, 0x20, 96, 180, 2, 2, 90, 900},
+        {"a weave string", 21, 360, 360, 0x11, 8, 180, 2, 2, 50, 200, "07B009A0"},
     };
     for (const weave_mode& m : modes) {
         SCOPED_TRACE(m.what);
@@ -390,7 +395,7 @@ TEST_F(EpsonRaster, WeavingModesRebuildThePage) {
         page.mode_param[1] = m.M;
         page.cartridge_param[0] = page.cartridge_param[2] = m.nozzles;
         page.cartridge_param[1] = page.cartridge_param[3] = m.pitch;
-        page.weave[0] = 0;
+        support_class::strncpy(page.weave, m.weave, sizeof page.weave);
         std::vector<int> ids = {4, 5, 6, 7, 8, 9};
         ids.resize((size_t)m.channels);
         channelinfo ch = print_road::make_channels(ids, m.bits);
@@ -399,8 +404,13 @@ TEST_F(EpsonRaster, WeavingModesRebuildThePage) {
             print_page(doc, page, ch, {m.pixels, m.lines, pattern, (unsigned)(m.M + pattern)}, r);
             ASSERT_EQ(r.rc, 0) << log_text();
             check_rebuilt(r, m.level % 1000);
+            if (*m.weave) {
+                EXPECT_EQ(r.weave.feed_table, (std::vector<int>{7, 9}));
+                EXPECT_EQ(r.weave.used_nozzles, 8);
+            }
         }
     }
+    EXPECT_NE(log_text().find("weave string used, y=360 nozzles used:8"), std::string::npos);
     EXPECT_EQ(support_object->memcount(), 0);
 }
 
