@@ -157,20 +157,35 @@ __attribute__((target("avx2"))) inline __m256i lookup(const nibble_luts& t, __m2
                            _mm256_shuffle_epi8(t.lo, _mm256_and_si256(x, m)));
 }
 
-// 32 source bytes to 16 bytes of each of two planes; returns the bytes done.
+// 64 source bytes to 32 bytes of each of two planes; returns the bytes done.
+// Per 16-bit lane the multiply-add gives even byte x 16 + odd byte, which is
+// one plane byte; the packs of two vectors are put back in order at the end.
 __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int count, const uint8_t* s,
                                                     uint8_t* p0, uint8_t* p1) {
     const nibble_luts t = make_luts(tab);
     const __m256i m = _mm256_set1_epi8(0x0F);
     const __m256i w = _mm256_set1_epi16(0x0110); // even byte x 16 + odd byte x 1
     int i = 0;
-    for (; i + 32 <= count; i += 32) {
+    for (; i + 64 <= count; i += 64) {
+        __m256i y0 = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i)));
+        __m256i y1 = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i + 32)));
+        __m256i lo0 = _mm256_maddubs_epi16(_mm256_and_si256(y0, m), w);
+        __m256i lo1 = _mm256_maddubs_epi16(_mm256_and_si256(y1, m), w);
+        __m256i hi0 = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y0, 4), m), w);
+        __m256i hi1 = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y1, 4), m), w);
+        _mm256_storeu_si256((__m256i*)(p0 + i / 2),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo0, lo1), 0xD8));
+        _mm256_storeu_si256((__m256i*)(p1 + i / 2),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(hi0, hi1), 0xD8));
+    }
+    if (i + 32 <= count) { // one half block
         __m256i y = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i)));
         __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(y, m), w);
         __m256i hi = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y, 4), m), w);
         __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
         _mm_storeu_si128((__m128i*)(p0 + i / 2), _mm256_castsi256_si128(r));
         _mm_storeu_si128((__m128i*)(p1 + i / 2), _mm256_extracti128_si256(r, 1));
+        i += 32;
     }
     return i;
 }
