@@ -140,17 +140,18 @@ int find_triple(const unsigned char* s, int from, int limit) {
 }
 
 // Bytes from i equal to s[i], at most max (bytes i .. i + max - 1 exist).
+// One 64-bit word settles short runs; long ones (blank stretches) go on
+// in 32-byte vector steps.
 int run_length(const unsigned char* s, int i, int max) {
     const uint64_t v = 0x0101010101010101ull * s[i];
-    int r = 1;
-    while (r + 8 <= max) {
-        uint64_t x = load8(s + i + r) ^ v;
+    if (max >= 9) {
+        uint64_t x = load8(s + i + 1) ^ v;
         if (x)
-            return r + __builtin_ctzll(x) / 8;
-        r += 8;
-        if (r >= 64 && have_avx2())
-            return r - 1 + run_length_avx2(s, i + r - 1, max - r + 1);
+            return 1 + __builtin_ctzll(x) / 8;
+        if (max >= 41 && have_avx2())
+            return 8 + run_length_avx2(s, i + 8, max - 8);
     }
+    int r = 1;
     while (r < max && s[i + r] == s[i])
         r++;
     return r;
@@ -174,10 +175,19 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
     while (i < n) {
         // No run open at i.
         if (i + 1 < n && src[i] == src[i + 1]) {
-            int run = run_length(src, i, n - i < 128 ? n - i : 128);
-            *o++ = (unsigned char)(1 - run);
-            *o++ = src[i];
-            i += run;
+            // The whole stretch of equal bytes at once: repeat runs of 128,
+            // then the rest; a single byte left over opens a literal run.
+            int run = run_length(src, i, n - i);
+            const unsigned char v = src[i];
+            for (; run >= 128; run -= 128, i += 128) {
+                *o++ = 0x81;
+                *o++ = v;
+            }
+            if (run >= 2) {
+                *o++ = (unsigned char)(1 - run);
+                *o++ = v;
+                i += run;
+            }
             continue;
         }
         // A literal run from i up to the next triple (or the end). Byte i is

@@ -27,9 +27,11 @@ void BM_chunky2planar(benchmark::State& state) {
 }
 BENCHMARK(BM_chunky2planar)->ArgsProduct({{2, 4, 8}, {0, 1}});
 
+// range(0): 0 random, 1 sparse (light tone, one pixel in 16), 2 text.
 void BM_packbits(benchmark::State& state) {
-    const bool sparse = state.range(0) != 0;
-    std::vector<uint8_t> row = bench_rows::dithered_row(row_bytes, sparse, 2);
+    const int content = (int)state.range(0);
+    std::vector<uint8_t> row = content == 2 ? bench_rows::text_row(row_bytes, 2)
+                                            : bench_rows::dithered_row(row_bytes, content == 1, 2);
     std::vector<uint8_t> out(printer_class::max_packed_size(row_bytes));
     auto op = [&] {
         benchmark::DoNotOptimize(
@@ -42,7 +44,7 @@ void BM_packbits(benchmark::State& state) {
     bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
                                  bench_rows::memcpy_ns(row_bytes));
 }
-BENCHMARK(BM_packbits)->Arg(0)->Arg(1);
+BENCHMARK(BM_packbits)->Arg(0)->Arg(1)->Arg(2);
 
 // The zero-run work of one stored row: its trailing zeros dropped, and the
 // rest of the printed width filled with zero runs.

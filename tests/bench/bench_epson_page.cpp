@@ -43,15 +43,17 @@ void page_records(docinfo& doc, pageinfo& page) {
     pageblock_set(page, PAGEBLOCK_COLOR, 2);
 }
 
-// range(0): 0 random rows, 1 sparse rows (light tones), 2 blank page.
+// range(0): 0 random rows, 1 sparse rows (light tones), 2 blank page, 3 text.
 void BM_epson_letter_page(benchmark::State& state) {
     bench_root objects;
     const int content = (int)state.range(0);
-    state.SetLabel(content == 0 ? "random" : content == 1 ? "sparse" : "blank");
+    static const char* const labels[] = {"random", "sparse", "blank", "text"};
+    state.SetLabel(labels[content]);
     std::vector<std::vector<uint8_t>> source;
     for (int i = 0; i < distinct_rows * channels; i++)
-        source.push_back(content == 2 ? std::vector<uint8_t>(row_bytes, 0)
-                                      : bench_rows::dithered_row(row_bytes, content == 1, i + 1));
+        source.push_back(content == 2   ? std::vector<uint8_t>(row_bytes, 0)
+                         : content == 3 ? bench_rows::text_row(row_bytes, i + 1)
+                                        : bench_rows::dithered_row(row_bytes, content == 1, i + 1));
     docinfo doc;
     pageinfo page;
     page_records(doc, page);
@@ -123,6 +125,7 @@ BENCHMARK(BM_epson_letter_page)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -29,6 +29,19 @@ inline std::vector<uint8_t> dithered_row(int bytes, bool sparse, unsigned seed) 
     return row;
 }
 
+// A row of text or line art: a few dense stretches (about a tenth of the
+// row) on white.
+inline std::vector<uint8_t> text_row(int bytes, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> row(bytes, 0);
+    for (int k = 0; k < 6; k++) {
+        int at = (int)(rng() % (unsigned)bytes), len = 8 + (int)(rng() % 40);
+        for (int i = at; i < at + len && i < bytes; i++)
+            row[i] = (uint8_t)rng();
+    }
+    return row;
+}
+
 // Nanoseconds of one call of fn: the fastest of several rounds, each the
 // mean of `calls` calls. The operation and memcpy are timed alike, so the
 // ratio holds on a loaded machine too.
