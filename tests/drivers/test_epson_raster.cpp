@@ -623,3 +623,47 @@ TEST_F(EpsonRaster, DocumentFramingRemoteSetUpAndLongFeeds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EpsonRaster, APortFailureEndsThePageWithItsCodeAndLeavesNothingAllocated) {
+    for (long fail_after : {0L, 700L, 5000L, 60000L}) {
+        SCOPED_TRACE(fail_after);
+        docinfo doc;
+        pageinfo page;
+        mode_records(&doc, &page, 21, 1440, 720, 0x21, 180, 90);
+        pageblock_set(page, PAGEBLOCK_PIXELS, 400);
+        {
+            epson_class d;
+            print_road::memory_port port;
+            port.fail_after = fail_after;
+            channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
+            int rc = d.begin_document(&port.port, &doc);
+            if (rc == 0)
+                rc = port.flush();
+            if (rc == 0)
+                rc = d.begin_page(&page, &ch);
+            std::mt19937 rng(3);
+            std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(100));
+            for (int y = 0; rc == 0 && y < 3000; y++) {
+                for (auto& r : rows)
+                    for (auto& v : r)
+                        v = (uint8_t)rng();
+                lineinfo l = print_road::make_line(ch, rows);
+                rc = d.addline(&l);
+                if (rc == 0 && y % 100 == 0)
+                    rc = port.flush();
+            }
+            if (rc == 0)
+                rc = d.end_page();
+            if (rc == 0)
+                rc = port.flush();
+            EXPECT_NE(rc, 0); // the failure comes back
+            d.end_page();
+            d.end_document();
+        }
+        EXPECT_EQ(support_object->memcount(), 0);
+    }
+}
+
+} // namespace
