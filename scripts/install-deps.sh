@@ -9,6 +9,8 @@ packages=(
   libcups2 cups-daemon cups-client
   ghostscript
   escputil
+  # readers of the image driver's pictures
+  python3-pil netpbm
 )
 
 missing=()
