@@ -34,6 +34,28 @@ inline void set_pixel(uint8_t* row, int i, uint32_t value) {
     p[2] = (uint8_t)value;
 }
 
+// Leading pixels of a that equal (masked) the pixels of b, at most max.
+// Eight pixels (24 bytes, three words) are compared at a time, with the
+// lowest bit of each blue byte masked out; the first unlike block is
+// finished pixel by pixel.
+inline int equal_span(const uint8_t* a, const uint8_t* b, int max) {
+    const uint64_t m0 = ~(uint64_t)0 ^ (1ull << 16 | 1ull << 40);
+    const uint64_t m1 = ~(uint64_t)0 ^ (1ull << 0 | 1ull << 24 | 1ull << 48);
+    const uint64_t m2 = ~(uint64_t)0 ^ (1ull << 8 | 1ull << 32 | 1ull << 56);
+    int n = 0;
+    while (n + 8 <= max) {
+        uint64_t a0, a1, a2, b0, b1, b2;
+        memcpy(&a0, a, 8), memcpy(&a1, a + 8, 8), memcpy(&a2, a + 16, 8);
+        memcpy(&b0, b, 8), memcpy(&b1, b + 8, 8), memcpy(&b2, b + 16, 8);
+        if ((((a0 ^ b0) & m0) | ((a1 ^ b1) & m1) | ((a2 ^ b2) & m2)) != 0)
+            break;
+        n += 8, a += 24, b += 24;
+    }
+    while (n < max && (raw_pixel(a, 0) & pixel_mask) == (raw_pixel(b, 0) & pixel_mask))
+        n++, a += 3, b += 3;
+    return n;
+}
+
 // The two-byte difference of a pixel against its seed pixel, or 0 when a
 // component is out of its range.
 inline int small_difference(uint32_t value, uint32_t seed) {
@@ -101,9 +123,7 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
     int p = 0;
     while (p <= last) {
         // Pixels that repeat the seed row.
-        int s = 0;
-        while (pixel(row, p + s) == pixel(seed, p + s))
-            s++;
+        const int s = equal_span(row + 3 * p, seed + 3 * p, n - p);
         p += s;
         const int seed_bits = min3(s) << 3;
 
@@ -132,9 +152,7 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
 
         int k;
         if (pixel(row, p + 1) == c) {
-            k = 2;
-            while (p + k <= last && pixel(row, p + k) == c)
-                k++;
+            k = 2 + equal_span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1);
             if (p + k == last && (saved & pixel_mask) == c) {
                 set_pixel(row, last, saved);
                 k++;

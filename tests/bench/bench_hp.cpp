@@ -60,7 +60,9 @@ void BM_hp_delta_row(benchmark::State& state) {
         op();
         benchmark::ClobberMemory();
     }
-    state.SetLabel(content == RGB_RANDOM ? "random" : content == RGB_SPARSE ? "sparse" : "near seed");
+    state.SetLabel(content == RGB_RANDOM   ? "random"
+                   : content == RGB_SPARSE ? "sparse"
+                                           : "near seed");
     bench_rows::report_vs_memcpy(state, a.size(), bench_rows::best_ns(op, 400),
                                  bench_rows::memcpy_ns(a.size()));
 }
@@ -105,7 +107,8 @@ struct letter_page {
         }
         for (int r = 0; r < distinct; r++) {
             for (int p = 0; p < 2; p++) {
-                black[r][p].push_back(bench_rows::dithered_row(black_px / 8, r % 2, 10u + r * 2 + p));
+                black[r][p].push_back(
+                    bench_rows::dithered_row(black_px / 8, r % 2, 10u + r * 2 + p));
                 for (int c = 0; c < 3; c++)
                     colour[r][c][p].push_back(
                         bench_rows::dithered_row(colour_px / 8, true, 100u + r * 6 + c * 2 + p));

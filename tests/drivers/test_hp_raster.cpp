@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/hp_sim.h"
 #include "common/test_env.h"
+#include "drivers/canned_pages.h"
 #include "drivers/hp.h"
 #include "drivers/port.h"
 #include "foundation/errors.h"
@@ -634,6 +636,70 @@ TEST_F(hp_job, PagesTheRowsCannotCarryAreRefused) {
         EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
         ASSERT_EQ(hp->end_document(), 0);
     }
+}
+
+// The DeskJet's canned test page, printed at build time: a band per ink and
+// a nozzle ladder under each band; the maintenance test page sends it whole.
+TEST_F(hp_job, CannedTestPageHoldsItsPatternAndIsSent) {
+    const std::string file = read_file(path("share/dump/dj970testpage.prn"));
+    ASSERT_FALSE(file.empty());
+    std::string again;
+    ASSERT_EQ(print_canned_page(canned_pages[0], again), 0);
+    EXPECT_EQ(again, file) << "the build printed the page the code describes";
+
+    pcl_document d = decode_pcl(file);
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.pages.size(), 1u);
+    // Normal quality: black 600 dpi, colour 300 dpi, so each raster row holds
+    // two black rows and one row of each colour.
+    const auto& rows = d.pages[0].rows;
+    const int band_rows = 600 / 4, groups = band_rows / 2;
+    ASSERT_GE(rows.size(), (size_t)groups + 48);
+    const int width = (8500 - 250 - 250) * 600 / 1000, colour_width = (1 + width) / 2;
+    for (int g = 0; g < groups; g++) {
+        ASSERT_EQ(rows[(size_t)g].size(), 5u) << g;
+        // Black: its quarter from the left edge, every dot set.
+        bytes k = rows[(size_t)g][0];
+        k.resize((size_t)(width + 7) / 8, 0);
+        EXPECT_EQ(k[0], 0xFF);
+        EXPECT_EQ(k[(size_t)width / 4 / 8 - 1], 0xFF);
+        EXPECT_EQ(k[(size_t)width / 4 / 8 + 1], 0x00);
+        // Yellow: the last quarter of the colour width.
+        bytes y = rows[(size_t)g][4];
+        y.resize((size_t)(colour_width + 7) / 8, 0);
+        EXPECT_EQ(y[(size_t)colour_width * 3 / 4 / 8 - 1], 0x00);
+        EXPECT_EQ(y[(size_t)colour_width * 3 / 4 / 8 + 1], 0xFF);
+    }
+    // The ladder: each black row one dash (12 dots) further right.
+    for (int step = 0; step < 8; step++) {
+        const bytes& k = rows[(size_t)groups + (size_t)step][0];
+        const int at = 2 * step * 12;
+        ASSERT_GT(k.size(), (size_t)(at / 8));
+        EXPECT_NE(k[(size_t)at / 8], 0) << step;
+    }
+
+    hp_sim sim;
+    port_class port;
+    FILE* f = port.open_device(sim.printer().device_path().c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(port.open(f), 0);
+    docinfo info;
+    memset(&info, 0, sizeof info);
+    strcpy(info.id, "DJ970");
+    strcpy(info.module, "HP");
+    controlinfo ctl;
+    memset(&ctl, 0, sizeof ctl);
+    ctl.type = CONTROL_TESTPAGE;
+    controlstatus st;
+    memset(&st, 0, sizeof st);
+    hp_class drv;
+    ASSERT_EQ(drv.begin_control(&port, &info, &ctl), 0);
+    EXPECT_EQ(drv.printer_control(&st), 0) << log_text();
+    EXPECT_EQ(drv.end_control(), 0);
+    sim.printer().wait_received(file.size(), 3000);
+    EXPECT_EQ(sim.printer().received(), file);
+    port.close();
+    fclose(f);
 }
 
 TEST_F(hp_job, AbortSequence) {
