@@ -695,6 +695,7 @@ TEST_F(hp_job, CannedTestPageHoldsItsPatternAndIsSent) {
     hp_class drv;
     ASSERT_EQ(drv.begin_control(&port, &info, &ctl), 0);
     EXPECT_EQ(drv.printer_control(&st), 0) << log_text();
+    EXPECT_EQ(st[CS_DONE], 1) << "a one-step function says it is done";
     EXPECT_EQ(drv.end_control(), 0);
     sim.printer().wait_received(file.size(), 3000);
     EXPECT_EQ(sim.printer().received(), file);
