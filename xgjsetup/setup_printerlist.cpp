@@ -96,6 +96,10 @@ int update_status(int read_now) {
     }
     if (list)
         gtk_clist_freeze(GTK_CLIST(list));
+    // A temporary configuration's queue state is not shown here: no line
+    // of another queue stays standing for it.
+    if (selected_config >= n)
+        set_status_line("", "");
     block_check_handlers(true);
     for (int i = 0; i < n; ++i) {
         // Reads stop while user input waits (X events queued); the redraws

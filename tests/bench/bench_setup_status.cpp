@@ -47,7 +47,8 @@ class status_bench_root : public gj_root_fixture {
         setup_load_texts();
         return true;
     }
-    // Reaches count queues, made and written through the library, and
+    // Reaches count queues (counts only grow within a run), made and written
+    // through the library, and
     // opens the program's settings on them.
     bool ensure_queues(int count, std::string* why) {
         if (count == queues)
@@ -134,6 +135,8 @@ void BM_lpstat_p_a(benchmark::State& state) {
 // with the same queues.
 BENCHMARK(BM_status_refresh)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lpstat_p_a)->Arg(10)->Unit(benchmark::kMillisecond);
+// The idle program's cost: one tick with 20 queues, every 3 seconds.
+BENCHMARK(BM_status_refresh)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_status_refresh)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lpstat_p_a)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_status_refresh)->Arg(300)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // (lpstat and lpoptions of the private CUPS server, checkpc and lpc of
 // LPRng on the printcap file).
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -95,6 +96,35 @@ TEST_F(SetupActionsCups, AddedPrinterBecomesAQueueOnSave) {
     std::string state = client({"lpstat", "-p", "added", "-a", "added"});
     EXPECT_NE(state.find("enabled"), std::string::npos) << state;
     EXPECT_NE(state.find("added accepting"), std::string::npos) << state;
+}
+
+TEST_F(SetupActionsCups, DetectedPrinterIsPreselectedAndOffered) {
+    // A USB backend of the private backend directory reports a Canon.
+    std::string usb = std::string(os_object->get_cupsbackend_path()) + "/usb";
+    write_text_file(usb, "#!/bin/sh\necho 'direct usb://Canon/PIXMA%20iP4000?serial=1 "
+                         "\"Canon iP4000\" \"Canon iP4000 USB\"'\n");
+    chmod(usb.c_str(), 0755);
+    make_queues({"office"});
+    open_main_window();
+    int canon = -1;
+    for (int i = 0; i < setup_prefs->get_item_count(GJI_DRIVER); ++i)
+        if (std::strcmp(setup_prefs->get_itemval_text(GJI_DRIVER, i), "Canon_PIXMA_iP4000") == 0)
+            canon = i;
+    ASSERT_GE(canon, 0);
+    std::string first_device;
+    auto select = press_in(WIN_SELECT, "button_selectok", [&] {
+        EXPECT_EQ(selected_model, canon);
+        save_screenshot(setup_windows[WIN_SELECT], "window_select_detected");
+    });
+    auto edit = press_in(WIN_ADMIN, "button_admincancel", [&] {
+        GList* items = GTK_LIST(GTK_COMBO(combo_widgets[COMBO_DEVICE])->list)->children;
+        if (items)
+            first_device = gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(items->data))));
+    });
+    click(BUTTON_SETUPADD);
+    EXPECT_TRUE(edit->acted());
+    EXPECT_EQ(first_device, "usb://Canon/PIXMA%20iP4000?serial=1");
+    EXPECT_EQ(setup_prefs->get_num_configs(), 1);
 }
 
 TEST_F(SetupActionsCups, CancelledAddAndCloneLeaveTheListAsItWas) {

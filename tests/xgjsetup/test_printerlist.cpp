@@ -48,7 +48,7 @@ class SetupPrinterList : public setup_cups_fixture {
 TEST_F(SetupPrinterList, RowsShowTheQueuesWithDefaultAndIcons) {
     make_queues({"office", "photo", "draft"}, 1);
     open_main_window();
-    ASSERT_EQ(GTK_CLIST(list())->rows, 3);
+    ASSERT_EQ(GTK_CLIST(list())->rows, 3) << setup_prefs->get_num_temp_configs() << " " << show_all;
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(cell_text(list(), r, 0), std::to_string(r));
         EXPECT_EQ(cell_text(list(), r, 1), r == 1 ? ">" : "") << r;
@@ -79,6 +79,42 @@ TEST_F(SetupPrinterList, RowsShowTheQueuesWithDefaultAndIcons) {
     save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_de");
     EXPECT_EQ(clipped_labels(setup_windows[WIN_SETUP]), "");
     use_language("en");
+}
+
+TEST_F(SetupPrinterList, ShowAllAppendsForeignQueuesInGrey) {
+    make_queues({"office", "photo"});
+    int rc = 0;
+    // A queue made outside the package, with a PPD of another maker.
+    std::string out = client({"lpadmin", "-p", "foreign", "-v", "file:/dev/null", "-P",
+                              GJ_TEST_DATA_DIR "/foreign.ppd", "-E"},
+                             &rc);
+    ASSERT_EQ(rc, 0) << out;
+    open_main_window();
+    EXPECT_EQ(GTK_CLIST(list())->rows, 2);
+    EXPECT_EQ(row_of("foreign"), -1);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_widgets[TOGGLE_SETUPSHOW]), TRUE);
+    settle();
+    ASSERT_EQ(GTK_CLIST(list())->rows, 3) << setup_prefs->get_num_temp_configs() << " " << show_all;
+    int row = row_of("foreign");
+    EXPECT_EQ(row, 2) << "after the stored configurations";
+    GtkCListRow* r = static_cast<GtkCListRow*>(g_list_nth_data(GTK_CLIST(list())->row_list, row));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->fg_set);
+    EXPECT_EQ(r->foreground.red, 40000);
+    GtkCListRow* stored =
+        static_cast<GtkCListRow*>(g_list_nth_data(GTK_CLIST(list())->row_list, 0));
+    EXPECT_FALSE(stored->fg_set);
+    // Selecting it makes the status frame insensitive; Edit does nothing.
+    select_row(row);
+    EXPECT_EQ(foreign_row, 1);
+    EXPECT_FALSE(gtk_widget_get_sensitive(frame_widgets[0]));
+    EXPECT_EQ(status_line(), "");
+    EXPECT_EQ(edit_selected(), 0);
+    dispatch_event(WIN_SETUP, KIND_POPUP, 0, 1, nullptr); // popup Edit
+    EXPECT_FALSE(gtk_widget_get_visible(setup_windows[WIN_ADMIN]));
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_showall");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_widgets[TOGGLE_SETUPSHOW]), FALSE);
+    EXPECT_EQ(GTK_CLIST(list())->rows, 2);
 }
 
 TEST_F(SetupPrinterList, OutsideChangesShowAfterATick) {
