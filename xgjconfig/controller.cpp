@@ -221,7 +221,7 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
       combo_Tray(nullptr), combo_Duplex(nullptr), sliders(), spins(), frame_PaperCups(nullptr),
       frame_PaperLpr(nullptr), frame_TextCups(nullptr), frame_TextLPR(nullptr),
       combo_Dither(nullptr), frame_ImageCups(nullptr), frame_ImageLpr(nullptr), grid_cell(0),
-      modified(false), status_message(0), bound_(false), refreshing_(0), maintenance_config_(-1) {
+      modified(false), status_message(0), bound_(false), refreshing_(0) {
     // The texts, English first, then the language file's.
     load_config_texts(&config_locale);
     if (config_locale.open(os_object->get_language()) != 0) {
@@ -487,7 +487,6 @@ int controller_class::refresh_maintenance() {
     // is not probed here: on a silent printer that would hold the window for
     // the port's time-outs on every row switch. The maintenance actions
     // select the configuration and probe the port when they run.
-    maintenance_config_ = prefs->shown_config;
     bool counted[CONTROL_CHANGEINK + 1] = {};
     int n = control_object->get_num_controls();
     for (int i = 0; i < n; ++i) {

@@ -109,14 +109,9 @@ class controller_class {
 
   private:
     void connect_handlers();
-    // Values shown by the spins and scales (the widget's value as stored).
-    int spin_to_item(int row, double value) const;
     bool bound_;
     // Set while a refresh writes widgets: their handlers then store nothing.
     int refreshing_;
-    // The configuration whose maintenance entries the buttons show; probing
-    // the port is left to the maintenance actions.
-    int maintenance_config_;
 };
 
 // Process-wide objects of the configuration program.

@@ -346,3 +346,28 @@ TEST_F(HandlerTest, PaperInfoOfALetterPage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HandlerTest, DuplexOnUnequalMarginsAsksCutOrShift) {
+    gtk_clist_select_row(GTK_CLIST(widget("clist_Config")), 2, -1); // the Canon
+    ASSERT_GE(config_prefs->get_item_count(GJI_DUPLEX), 2);
+    ASSERT_NE(value(GJI_MARGIN_TOP), value(GJI_MARGIN_BOTTOM));
+    ASSERT_EQ(value(GJI_DUPLEX_ADJUST), 0);
+    dialog_script script;
+    script.then([](GtkWidget* d) {
+        save_screenshot(d, "duplex_question");
+        press_or_close(d, "Shift");
+    });
+    choose(widget("combo_Duplex"), 1);
+    flush();
+    ASSERT_EQ(script.texts.size(), 1u);
+    // The previous choice is named: "Cut" (text 68).
+    EXPECT_NE(script.texts[0].find("Your previous choice: Cut"), std::string::npos)
+        << script.texts[0];
+    EXPECT_EQ(value(GJI_DUPLEX), 1);
+    EXPECT_EQ(value(GJI_DUPLEX_ADJUST), 1);
+    EXPECT_TRUE(controller->is_modified());
+}
+
+} // namespace

@@ -115,8 +115,10 @@ int run_user_session(const std::string& scratch, const unpriv_user& user, const 
             if (v.compare(0, 16, "CUPS_SERVERROOT=") == 0)
                 vars.push_back(std::string(child_serverroot) + "=" + v.substr(16));
         vars.push_back(std::string(child_variable) + "=" + cfg);
-        if (const char* p = getenv("PATH"))
-            vars.push_back(std::string("PATH=") + p);
+        // The sanitizers' settings (suppressions) and the search path.
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* v = getenv(name))
+                vars.push_back(std::string(name) + "=" + v);
         std::vector<char*> envp;
         for (std::string& v : vars)
             envp.push_back(&v[0]);

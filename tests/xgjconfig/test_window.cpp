@@ -216,6 +216,13 @@ TEST_F(WindowTest, GermanTextsFromTheLanguageFile) {
     GtkTooltipsData* tip = gtk_tooltips_data_get(widget("button_Save"));
     ASSERT_NE(tip, nullptr);
     EXPECT_STREQ(tip->tip_text, "Änderungen speichern und GJ-Config verlassen");
+    // Tooltips of widgets without a text of their own.
+    tip = gtk_tooltips_data_get(widget("clist_Config"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_STREQ(tip->tip_text, "Wählen Sie die Konfiguration, die Sie ändern wollen");
+    tip = gtk_tooltips_data_get(widget("entry_Paper"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_STREQ(tip->tip_text, "Papiersorte");
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "GJ-Config Druckereinstellungen");
     for (int page = 0; page < 7; ++page)
         EXPECT_NE(shoot_page(page, std::string("de_") + page_names[page]), "");
