@@ -11,6 +11,8 @@ packages=(
   escputil
   # readers of the image driver's pictures
   python3-pil netpbm
+  # a German locale for the numeric-locale test of the configuration program
+  locales
 )
 
 missing=()
