@@ -8,6 +8,7 @@ packages=(
   libgtk2.0-dev xvfb xauth
   libcups2 cups-daemon cups-client
   ghostscript
+  escputil
   # readers of the image driver's pictures
   python3-pil netpbm
 )

@@ -4,7 +4,7 @@
 // cuts outgoing messages into packets and gathers incoming packets into
 // whole messages. Every byte goes through the owner driver's timed port
 // operations, so a silent or garbled peer ends each call within the owner's
-// time-out.
+// time-out; a printer that grants no credit is asked again within it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +58,7 @@ class ieee_class : public printer_class {
 
   private:
     int receive(int socket);
+    int wait_for_credit(int socket);
     int transaction(const uint8_t* payload, int n, int reply_command, int reply_length);
     void trace(const char* tag, const void* data, int n);
 

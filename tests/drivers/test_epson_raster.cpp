@@ -351,7 +351,7 @@ TEST_F(EpsonRaster, EverySampleModeRebuildsThePage) {
                 print_page(doc, page, ch, {333, 150, pattern, (unsigned)(quality * 7 + pattern)},
                            r);
                 ASSERT_EQ(r.rc, 0) << log_text();
-                check_rebuilt(r, 1);
+                check_rebuilt(r, doc.param[0] % 1000);
             }
         }
     EXPECT_EQ(modes, 6);
