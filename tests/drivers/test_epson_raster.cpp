@@ -351,10 +351,27 @@ TEST_F(EpsonRaster, EverySampleModeRebuildsThePage) {
                 print_page(doc, page, ch, {333, 150, pattern, (unsigned)(quality * 7 + pattern)},
                            r);
                 ASSERT_EQ(r.rc, 0) << log_text();
-                check_rebuilt(r, 1);
+                check_rebuilt(r, doc.param[0] % 1000);
             }
         }
     EXPECT_EQ(modes, 6);
+    // A borderless size: the first rows, above the paper, are dropped and the
+    // rest rebuild the page.
+    for (int quality : {1, 2}) {
+        docinfo doc;
+        pageinfo page;
+        ASSERT_EQ(
+            print_road::complete_records("Epson_Stylus_Photo_R300", quality, 0, 0, 3, &doc, &page),
+            0);
+        ASSERT_EQ(page.margin_left + page.margin_right + page.margin_top + page.margin_bottom, 0u);
+        SCOPED_TRACE(std::string("borderless ") + page.mode_name);
+        channelinfo ch = print_road::make_channels({4, 5, 6, 7, 8, 9}, 2);
+        run_result r;
+        print_page(doc, page, ch, {200, 400, 0, 99u + quality}, r);
+        ASSERT_EQ(r.rc, 0) << log_text();
+        EXPECT_LT(r.weave.top_feed, 0);
+        check_rebuilt(r, doc.param[0] % 1000);
+    }
     // The sample's weave texts are no weave strings: logged and not used.
     EXPECT_NE(log_text().find("epson::calculate_weave_parameters: wrong weave string length"),
               std::string::npos);
