@@ -135,3 +135,17 @@ void gtk_root_fixture::SetUp() {
     const char* error = nullptr;
     ASSERT_TRUE(xvfb_gtk_init(&error)) << error;
 }
+
+GtkWidget* xvfb_find_dialog() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        const char* title = gtk_window_get_title(GTK_WINDOW(w));
+        if (gtk_widget_get_visible(w) && title && std::strcmp(title, "Glimmerjet") == 0 &&
+            gtk_window_get_modal(GTK_WINDOW(w)))
+            found = w;
+    }
+    g_list_free(windows);
+    return found;
+}

@@ -4,6 +4,8 @@
 // ends by itself when the test process dies (parent-death signal), so no
 // server outlives a failed test.
 #pragma once
+#include <gtk/gtk.h>
+
 #include "test_env.h"
 
 // Starts the server (first call only), points DISPLAY at it and calls
@@ -16,6 +18,9 @@ const char* xvfb_display();
 
 // Runs pending GTK events until none is left.
 void xvfb_flush_events();
+
+// The visible modal dialog window of the library ("Glimmerjet"), or null.
+GtkWidget* xvfb_find_dialog();
 
 // A private installation root (gj_root_fixture) with GTK running on the
 // private X server; a test fails when the server cannot be started.

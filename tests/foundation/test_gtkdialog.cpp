@@ -18,6 +18,10 @@
 
 namespace {
 
+GtkWidget* find_dialog() {
+    return xvfb_find_dialog();
+}
+
 // Every widget below w, w included, depth first in packing order.
 void collect(GtkWidget* w, std::vector<GtkWidget*>& out) {
     out.push_back(w);
@@ -74,21 +78,6 @@ void close_by_window_manager(GtkWidget* window) {
     event->any.send_event = TRUE;
     gtk_main_do_event(event);
     gdk_event_free(event);
-}
-
-// The visible dialog window ("Glimmerjet"), or null.
-GtkWidget* find_dialog() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        const char* title = gtk_window_get_title(GTK_WINDOW(w));
-        if (gtk_widget_get_visible(w) && title && std::strcmp(title, "Glimmerjet") == 0 &&
-            gtk_window_get_modal(GTK_WINDOW(w)))
-            found = w;
-    }
-    g_list_free(windows);
-    return found;
 }
 
 // Acts on the dialog once its nested loop runs; gives up (destroying any

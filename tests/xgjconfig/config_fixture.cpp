@@ -22,20 +22,6 @@ std::vector<GtkWidget*> all_widgets(GtkWidget* w) {
     return out;
 }
 
-GtkWidget* find_dialog() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        const char* title = gtk_window_get_title(GTK_WINDOW(w));
-        if (gtk_widget_get_visible(w) && title && std::strcmp(title, "Glimmerjet") == 0 &&
-            gtk_window_get_modal(GTK_WINDOW(w)))
-            found = w;
-    }
-    g_list_free(windows);
-    return found;
-}
-
 bool click_button(GtkWidget* dialog, const char* label) {
     for (GtkWidget* w : all_widgets(dialog))
         if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "common/test_spooler.h"
+#include "common/xvfb_harness.h"
 #include "controller.h"
 #include "glimmprefs.h"
 
 // Every widget below w, w included, depth first.
 std::vector<GtkWidget*> all_widgets(GtkWidget* w);
 // The visible modal dialog window ("Glimmerjet"), or null.
-GtkWidget* find_dialog();
+inline GtkWidget* find_dialog() {
+    return xvfb_find_dialog();
+}
 // Clicks the button of the dialog whose label is label; false when none.
 bool click_button(GtkWidget* dialog, const char* label);
 // Clicks it, or fails the test and destroys the dialog (its loop ends).

@@ -68,8 +68,9 @@ void user_session() {
         nullptr);
 }
 
-// Run only as the child of the tests below.
-TEST(UserSession, ApplyAndSaveInTheProgram) {
+// Run only as the child of the tests below (disabled in ordinary runs: they
+// run it as another user, in a process of its own).
+TEST(UserSession, DISABLED_ApplyAndSaveInTheProgram) {
     const char* cfg = getenv(child_variable);
     if (!cfg)
         GTEST_SKIP() << "runs as another user's program from the tests below";
@@ -123,9 +124,10 @@ int run_user_session(const std::string& scratch, const unpriv_user& user, const 
         for (std::string& v : vars)
             envp.push_back(&v[0]);
         envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=UserSession.ApplyAndSaveInTheProgram";
+        std::string filter = "--gtest_filter=UserSession.DISABLED_ApplyAndSaveInTheProgram";
+        std::string disabled = "--gtest_also_run_disabled_tests";
         char self[] = "/proc/self/exe";
-        char* argv[] = {self, &filter[0], nullptr};
+        char* argv[] = {self, &filter[0], &disabled[0], nullptr};
         execve(self, argv, envp.data());
         return 127;
     });

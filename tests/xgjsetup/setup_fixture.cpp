@@ -58,20 +58,6 @@ std::string save_screenshot(GtkWidget* window, const std::string& name) {
     return ok ? path : "";
 }
 
-GtkWidget* find_message_box() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        const char* title = gtk_window_get_title(GTK_WINDOW(w));
-        if (gtk_widget_get_visible(w) && title && std::strcmp(title, "Glimmerjet") == 0 &&
-            gtk_window_get_modal(GTK_WINDOW(w)))
-            found = w;
-    }
-    g_list_free(windows);
-    return found;
-}
-
 std::string visible_texts(GtkWidget* window) {
     std::string out;
     for (GtkWidget* w : all_widgets(window))

@@ -25,7 +25,9 @@ void settle();
 // screenshot folder; returns the path ("" when it could not be taken).
 std::string save_screenshot(GtkWidget* window, const std::string& name);
 // The visible modal dialog of the library ("Glimmerjet"), or null.
-GtkWidget* find_message_box();
+inline GtkWidget* find_message_box() {
+    return xvfb_find_dialog();
+}
 // Text of all visible labels of a window, joined by newlines.
 std::string visible_texts(GtkWidget* window);
 // Presses the button of a window whose label is text.
