@@ -80,6 +80,8 @@ class canon_raster {
     int head_print_ip1500(const weave_pass& p);
     int head_print_s200(const weave_pass& p);
     bool column_has_data(const weave_pass& p, int column, int groups) const;
+    bool column_range(const weave_pass& p, int first_group, int last_group, int from, int to,
+                      int* first, int* last) const;
     int build_sweep_data(const weave_pass& p, int start, int columns, bool reverse, int first_group,
                          int last_group, int small_drops, uint8_t* out) const;
 

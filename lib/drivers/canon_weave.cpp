@@ -39,7 +39,66 @@ inline bool pixel_set(const weave_pass& p, int row, int group, int x) {
     return (p.row(row, group)[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
+// The first and last set pixel of one pass row, from its first and last
+// non-zero bytes; false when the row is empty.
+bool row_extent(const weave_pass& p, int row, int group, int* first, int* last) {
+    const uint8_t* r = p.row(row, group);
+    const int bytes = (p.width + 7) / 8;
+    int a = 0;
+    while (a < bytes && !r[a])
+        a++;
+    if (a == bytes)
+        return false;
+    int b = bytes - 1;
+    while (!r[b])
+        b--;
+    int x0 = a * 8, x1 = b * 8 + 7;
+    while (!((r[a] >> (7 - (x0 & 7))) & 1))
+        x0++;
+    while (!((r[b] >> (7 - (x1 & 7))) & 1))
+        x1--;
+    if (x0 >= p.width)
+        return false;
+    *first = x0;
+    *last = std::min(x1, p.width - 1);
+    return true;
+}
+
 } // namespace
+
+// The first and last sweep column in [from, to] at which one of the groups
+// first_group .. last_group prints: the same columns that column_has_data
+// finds, from the extents of the rows instead of a probe per pixel.
+bool canon_raster::column_range(const weave_pass& p, int first_group, int last_group, int from,
+                                int to, int* first, int* last) const {
+    bool any = false;
+    for (int g = first_group; g <= last_group; g++) {
+        for (int half = 0; half < 2; half++) {
+            int offset;
+            if (wide_columns)
+                offset = ip2200_mode ? ip2200_offset[g] : ip1500_offset[g];
+            else
+                offset = i320_shift[g][half];
+            if (x300)
+                offset /= 2;
+            const int start = wide_columns ? half : 1 - half;
+            for (int k = start; k < p.rows; k += 2) {
+                int x0, x1;
+                if (!row_extent(p, k, g, &x0, &x1))
+                    continue;
+                const int c0 = std::max(x0 - offset, from), c1 = std::min(x1 - offset, to);
+                if (c0 > c1)
+                    continue;
+                if (!any || c0 < *first)
+                    *first = c0;
+                if (!any || c1 > *last)
+                    *last = c1;
+                any = true;
+            }
+        }
+    }
+    return any;
+}
 
 void canon_raster::release_weaving() {
     if (engine) {
@@ -468,20 +527,11 @@ int canon_raster::head_feed_i320(const weave_pass& p) {
     int rc = d->write_buffer(0);
     if (rc != 0)
         return rc;
-    int bfirst = -1, blast = -1, cfirst = -1, clast = -1;
-    for (int c = o; c <= end; c++) {
-        if (column_has_data(p, c, 1)) {
-            if (bfirst < 0)
-                bfirst = c;
-            blast = c;
-        }
-        if (p.kind == 0 && column_has_data(p, c, 4)) {
-            if (cfirst < 0)
-                cfirst = c;
-            clast = c;
-        }
-    }
-    if (p.kind == 0 && cfirst < 0) {
+    // Sweep columns run from the origin, so they may be negative.
+    int bfirst = 0, blast = 0, cfirst = 0, clast = 0;
+    const bool black = column_range(p, 0, 0, o, end, &bfirst, &blast);
+    const bool colour = p.kind == 0 && column_range(p, 0, 3, o, end, &cfirst, &clast);
+    if (p.kind == 0 && !colour) {
         os_object->printerror("canon::head_feed_i320: empty sweep");
         return ERR_INVALID;
     }
@@ -501,7 +551,7 @@ int canon_raster::head_feed_i320(const weave_pass& p) {
         }
     };
     bool black_sweep = false;
-    if (bfirst >= 0) {
+    if (black) {
         if (c_bytes[2] > 1)
             sweep_reverse = 0;
         const int B = (blast - bfirst + 1 + 255) / 256;
@@ -573,33 +623,16 @@ int canon_raster::head_print_ip1500(const weave_pass& p) {
         line_pos += f * feed_den / feed_num;
     }
     const int s = drop_mode == 0 ? 0 : drop_mode == 1 ? 1 : (p.direction != 0 ? 1 : 0);
-    int first = -1, last = -1, blast = -1;
-    bool black = false, colour = false;
+    int first = -1, last = -1, bfirst = -1, blast = -1, f0 = 0, f1 = 0;
     const int end = p.width + 999;
-    for (int c = o; c <= end; c++) {
-        if (column_has_data(p, c, 1)) {
-            black = true;
-            blast = c;
-        }
-        if (p.kind == 0 && column_has_data(p, c, 4)) {
-            if (first < 0)
-                first = c;
-            last = c;
-        }
-    }
+    const bool black = column_range(p, 0, 0, o, end, &bfirst, &blast);
+    bool colour = false;
     if (p.kind == 0) {
-        if (first < 0) {
+        if (!column_range(p, 0, 3, o, end, &first, &last)) {
             os_object->printerror("canon::head_feed_i320: empty sweep");
             return ERR_INVALID;
         }
-        for (int c = first; c <= last && !colour; c++)
-            for (int g = 1; g < 4 && !colour; g++) {
-                int offset = ip2200_mode ? ip2200_offset[g] : ip1500_offset[g];
-                if (x300)
-                    offset /= 2;
-                for (int k = 0; k < p.rows && !colour; k++)
-                    colour = pixel_set(p, k, g, c + offset);
-            }
+        colour = column_range(p, 1, 3, o, end, &f0, &f1);
     } else {
         first = 0;
         last = blast;
