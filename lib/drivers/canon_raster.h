@@ -141,6 +141,7 @@ class canon_raster {
     bool is(const char* model) const;
     void extended_inks();
     int ink_entry(int colour) const;
+    int column_offset(int group, int half) const;
     int32_t weave_feed(int32_t position);
     int write_blocks(const weave_pass& p, int first, int last, int blocks, int block_columns,
                      int first_group, int last_group, int small_drops);

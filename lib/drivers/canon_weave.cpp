@@ -66,6 +66,17 @@ bool row_extent(const weave_pass& p, int row, int group, int* first, int* last) 
 
 } // namespace
 
+// The column offset of a group's nozzles (on the i320 by half: 0 the odd
+// rows, 1 the even rows), halved at 300 dpi.
+int canon_raster::column_offset(int group, int half) const {
+    int offset;
+    if (wide_columns)
+        offset = ip2200_mode ? ip2200_offset[group] : ip1500_offset[group];
+    else
+        offset = i320_shift[group][half];
+    return x300 ? offset / 2 : offset;
+}
+
 // The first and last sweep column in [from, to] at which one of the groups
 // first_group .. last_group prints: the same columns that column_has_data
 // finds, from the extents of the rows instead of a probe per pixel.
@@ -74,13 +85,7 @@ bool canon_raster::column_range(const weave_pass& p, int first_group, int last_g
     bool any = false;
     for (int g = first_group; g <= last_group; g++) {
         for (int half = 0; half < 2; half++) {
-            int offset;
-            if (wide_columns)
-                offset = ip2200_mode ? ip2200_offset[g] : ip1500_offset[g];
-            else
-                offset = i320_shift[g][half];
-            if (x300)
-                offset /= 2;
+            const int offset = column_offset(g, half);
             const int start = wide_columns ? half : 1 - half;
             for (int k = start; k < p.rows; k += 2) {
                 int x0, x1;
@@ -374,13 +379,7 @@ int canon_raster::end_page_z() {
 bool canon_raster::column_has_data(const weave_pass& p, int column, int groups) const {
     for (int g = 0; g < groups; g++) {
         for (int half = 0; half < 2; half++) {
-            int offset;
-            if (wide_columns)
-                offset = ip2200_mode ? ip2200_offset[g] : ip1500_offset[g];
-            else
-                offset = i320_shift[g][half];
-            if (x300)
-                offset /= 2;
+            const int offset = column_offset(g, half);
             const int x = column + offset;
             if (x < 0 || x >= p.width)
                 continue;
@@ -410,9 +409,7 @@ int canon_raster::build_sweep_data(const weave_pass& p, int start, int columns, 
     if (!wide_columns) {
         for (int g = last_group; g >= first_group; g--) {
             for (int half = 0; half < 2; half++) {
-                int shift = i320_shift[g][half];
-                if (x300)
-                    shift /= 2;
+                const int shift = column_offset(g, half);
                 const int first_row = half == 0 ? 1 : 0;
                 const int rows = (p.rows - first_row + 1) / 2;
                 const int bytes = (rows + 7) / 8;
@@ -435,16 +432,13 @@ int canon_raster::build_sweep_data(const weave_pass& p, int start, int columns, 
         return n;
     }
     const int* order = ip2200_mode ? ip2200_group : ip1500_group;
-    const int* offsets = ip2200_mode ? ip2200_offset : ip1500_offset;
     static const uint8_t end1500[3] = {0xE2, 0x00, 0x80};
     static const uint8_t end2200[1] = {0x80};
     const int units_count = (columns + 15) / 16;
     for (int i = 0; i <= last_group - first_group; i++) {
         const int number = ip2200_mode ? first_group + i : last_group - i;
         const int g = order[number];
-        int offset = offsets[g];
-        if (x300)
-            offset /= 2;
+        const int offset = column_offset(g, 0);
         int sections = 2;
         int first_row[2] = {0, 1};
         int step = 2;

@@ -5,9 +5,14 @@
 // letter and line, decompressed from PackBits.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "settings/gjfile_records.h"
+#include "settings/pagerecord.h"
 
 namespace canon_stream {
 
@@ -23,6 +28,86 @@ struct stream {
     long last_feed = 0; // the largest single ESC ( e count
     int control_frames = 0;
 };
+
+// Records of models that the sample data does not describe: an A4 page
+// with margins 134, 134, 118, 197 (thousandths of an inch).
+inline docinfo synthesized_doc(const char* id, int command_set, int level) {
+    docinfo doc;
+    memset(&doc, 0, sizeof doc);
+    snprintf(doc.id, sizeof doc.id, "%s", id);
+    snprintf(doc.module, sizeof doc.module, "Canon");
+    doc.param[0] = command_set;
+    doc.param[1] = level;
+    return doc;
+}
+inline pageinfo synthesized_page(int dpi_x, int dpi_y, std::vector<int> mode) {
+    pageinfo page;
+    memset(&page, 0, sizeof page);
+    page.width = 8268;
+    page.height = 11693;
+    page.minmargin_left = page.minmargin_right = 134;
+    page.minmargin_top = 118;
+    page.minmargin_bottom = 197;
+    page.printerdpi_x = page.ditherdpi_x = page.appdpi_x = dpi_x;
+    page.printerdpi_y = page.ditherdpi_y = page.appdpi_y = dpi_y;
+    for (size_t k = 0; k < mode.size() && k < 4; k++)
+        page.mode_param[k] = mode[k];
+    return page;
+}
+
+// One command of the stream at i: ESC @ (letter '@'), ESC ( or ESC [ with
+// its payload, or a single byte FF or CR (letter the byte). Returns false
+// with a problem at a stray byte or a length past the end; i moves past it.
+struct command {
+    char kind = 0; // '(' or '[' or 0
+    char letter = 0;
+    std::string payload;
+    size_t end = 0; // index after the payload
+};
+inline bool next_command(const std::string& s, size_t& i, command& c, std::string& problem) {
+    c = command();
+    const unsigned char b = (unsigned char)s[i];
+    if (b == 0x0C || b == '\r') {
+        c.letter = (char)b;
+        i++;
+        return true;
+    }
+    if (b != 0x1B || i + 1 >= s.size()) {
+        problem = "stray byte " + std::to_string(b) + " at " + std::to_string(i);
+        return false;
+    }
+    if (s[i + 1] == '@') {
+        c.letter = '@';
+        i += 2;
+        return true;
+    }
+    if ((s[i + 1] != '(' && s[i + 1] != '[') || i + 5 > s.size()) {
+        problem = "unknown command at " + std::to_string(i);
+        return false;
+    }
+    c.kind = s[i + 1];
+    c.letter = s[i + 2];
+    const size_t n = (size_t)((unsigned char)s[i + 3] | ((unsigned char)s[i + 4] << 8));
+    if (i + 5 + n > s.size()) {
+        problem = std::string("length of ESC ") + c.kind + c.letter + " past the stream end";
+        return false;
+    }
+    c.payload = s.substr(i + 5, n);
+    i += 5 + n;
+    c.end = i;
+    // A BJL block: its text runs to "BJLEND\n".
+    if (c.kind == '[' && c.payload == std::string("\x00\x1f", 2)) {
+        const size_t e = s.find("BJLEND\n", i);
+        if (e == std::string::npos) {
+            problem = "BJL block without its end";
+            return false;
+        }
+        c.payload = s.substr(i, e + 7 - i);
+        c.letter = 'B';
+        i = e + 7;
+    }
+    return true;
+}
 
 inline int le16(const std::string& s, size_t i) {
     return (unsigned char)s[i] | ((unsigned char)s[i + 1] << 8);
@@ -82,53 +167,34 @@ inline stream decode(const std::string& s) {
     int package = 1;     // ESC ( J
     int f_in_set = 0;
     while (i < s.size()) {
-        const unsigned char c = (unsigned char)s[i];
-        if (c == 0x0C) {
+        command cmd;
+        std::string problem;
+        if (!next_command(s, i, cmd, problem)) {
+            st.problems.push_back(problem);
+            return st;
+        }
+        if (cmd.letter == 0x0C) {
             st.form_feeds++;
-            i++;
             continue;
         }
-        if (c != 0x1B || i + 1 >= s.size()) {
-            st.problems.push_back("stray byte " + std::to_string(c) + " at " + std::to_string(i));
-            return st;
-        }
-        const char kind = s[i + 1];
-        if (kind == '@') {
+        if (cmd.letter == '@') {
             st.resets++;
-            i += 2;
             continue;
         }
-        if ((kind != '(' && kind != '[') || i + 5 > s.size()) {
-            st.problems.push_back("unknown command at " + std::to_string(i));
-            return st;
-        }
-        const char letter = s[i + 2];
-        const size_t n = (size_t)le16(s, i + 3);
-        const size_t p = i + 5;
-        if (p + n > s.size()) {
-            st.problems.push_back(std::string("length of ESC ") + kind + letter +
-                                  " past the stream end");
-            return st;
-        }
-        const std::string payload = s.substr(p, n);
-        i = p + n;
-        if (kind == '[') {
-            if (letter != 'K') {
-                st.problems.push_back("unknown ESC [ command");
+        if (cmd.kind != '(') {
+            if (cmd.kind != '[' || (cmd.letter != 'K' && cmd.letter != 'B')) {
+                st.problems.push_back("unexpected byte or command before " + std::to_string(i));
                 return st;
             }
             st.control_frames++;
-            if (payload == std::string("\x00\x1f", 2)) {
-                const size_t e = s.find("BJLEND\n", i);
-                if (e == std::string::npos) {
-                    st.problems.push_back("BJL block without its end");
-                    return st;
-                }
-                st.bjl.push_back(s.substr(i, e + 7 - i));
-                i = e + 7;
-            }
+            if (cmd.letter == 'B')
+                st.bjl.push_back(cmd.payload);
             continue;
         }
+        const char letter = cmd.letter;
+        const std::string& payload = cmd.payload;
+        const size_t n = payload.size();
+        const size_t p = cmd.end - n;
         switch (letter) {
         case 'e':
             st.commands.push_back("e");

@@ -19,6 +19,9 @@
 
 namespace {
 
+using canon_stream::synthesized_doc;
+using canon_stream::synthesized_page;
+
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == 0)
         s.pop_back();
@@ -156,31 +159,6 @@ class CanonRaster : public gj_root_fixture {
   protected:
     bool with_sample_data() const override { return true; }
 };
-
-docinfo synthesized_doc(const char* id, int command_set, int level) {
-    docinfo doc;
-    memset(&doc, 0, sizeof doc);
-    snprintf(doc.id, sizeof doc.id, "%s", id);
-    snprintf(doc.module, sizeof doc.module, "Canon");
-    doc.param[0] = command_set;
-    doc.param[1] = level;
-    return doc;
-}
-
-pageinfo synthesized_page(int dpi_x, int dpi_y, std::vector<int> mode) {
-    pageinfo page;
-    memset(&page, 0, sizeof page);
-    page.width = 8268;
-    page.height = 11693;
-    page.minmargin_left = page.minmargin_right = 134;
-    page.minmargin_top = 118;
-    page.minmargin_bottom = 197;
-    page.printerdpi_x = page.ditherdpi_x = page.appdpi_x = dpi_x;
-    page.printerdpi_y = page.ditherdpi_y = page.appdpi_y = dpi_y;
-    for (size_t k = 0; k < mode.size() && k < 4; k++)
-        page.mode_param[k] = mode[k];
-    return page;
-}
 
 std::string be16s(int v) {
     return std::string({(char)((v >> 8) & 0xFF), (char)(v & 0xFF)});

@@ -98,39 +98,16 @@ decoded decode_z(const std::string& s, const head_model& m, bool wide, bool ip22
         pending_pass = false;
     };
     while (i < s.size()) {
-        if (s[i] == 0x0C) {
-            i++;
-            continue;
-        }
-        if (s[i] != 0x1B || i + 1 >= s.size()) {
-            out.problems.push_back("stray byte at " + std::to_string(i));
+        canon_stream::command cmd;
+        std::string problem;
+        if (!canon_stream::next_command(s, i, cmd, problem)) {
+            out.problems.push_back(problem);
             return out;
         }
-        if (s[i + 1] == '@') {
-            i += 2;
+        if (cmd.kind != '(' || cmd.letter != 'z')
             continue;
-        }
-        if (i + 5 > s.size()) {
-            out.problems.push_back("short command");
-            return out;
-        }
-        const char letter = s[i + 2];
-        const size_t n = (size_t)le16(s, i + 3);
-        if (i + 5 + n > s.size()) {
-            out.problems.push_back("length past the stream end");
-            return out;
-        }
-        const std::string payload = s.substr(i + 5, n);
-        i += 5 + n;
-        if (s[i - 5 - n + 1] == '[') {
-            if (payload == std::string("\x00\x1f", 2)) {
-                const size_t e = s.find("BJLEND\n", i);
-                i = e == std::string::npos ? s.size() : e + 7;
-            }
-            continue;
-        }
-        if (letter != 'z')
-            continue;
+        const std::string& payload = cmd.payload;
+        const size_t n = payload.size();
         const size_t h = 2 + (size_t)z_pad;
         if (n < h + 2) {
             out.problems.push_back("short ESC ( z");
@@ -320,34 +297,17 @@ decoded decode_s200(const std::string& s, const head_model& m) {
     long fed = 0, P = 0;
     int row = 0;
     while (i < s.size()) {
-        if (s[i] == 0x0C || s[i] == '\r') {
-            i++;
-            continue;
-        }
-        if (s[i] != 0x1B || i + 1 >= s.size()) {
-            out.problems.push_back("stray byte at " + std::to_string(i));
+        canon_stream::command cmd;
+        std::string problem;
+        if (!canon_stream::next_command(s, i, cmd, problem)) {
+            out.problems.push_back(problem);
             return out;
         }
-        if (s[i + 1] == '@') {
-            i += 2;
+        if (cmd.kind != '(')
             continue;
-        }
-        const char letter = s[i + 2];
-        const size_t n = (size_t)le16(s, i + 3);
-        if (i + 5 + n > s.size()) {
-            out.problems.push_back("length past the stream end");
-            return out;
-        }
-        const std::string payload = s.substr(i + 5, n);
-        const bool bracket = s[i + 1] == '[';
-        i += 5 + n;
-        if (bracket) {
-            if (payload == std::string("\x00\x1f", 2)) {
-                const size_t e = s.find("BJLEND\n", i);
-                i = e == std::string::npos ? s.size() : e + 7;
-            }
-            continue;
-        }
+        const char letter = cmd.letter;
+        const std::string& payload = cmd.payload;
+        const size_t n = payload.size();
         if (letter == 'e' && n == 4) {
             fed += ((unsigned char)payload[2] << 8) | (unsigned char)payload[3];
             P = -m.head_height + fed * m.feed_den / m.feed_num;
@@ -441,24 +401,13 @@ TEST_F(CanonWeave, WeaveModelsRebuildThePage) {
     for (const page_case& c : cases) {
         for (int pattern = 0; pattern < 3; pattern++) {
             SCOPED_TRACE(std::string(c.name) + " pattern " + std::to_string(pattern));
-            docinfo doc;
-            memset(&doc, 0, sizeof doc);
-            snprintf(doc.id, sizeof doc.id, "%s", c.head.id);
-            doc.param[1] = 1;
+            docinfo doc = canon_stream::synthesized_doc(c.head.id, 0, 1);
             doc.param[2] = 0x1234; // media word
-            pageinfo page;
-            memset(&page, 0, sizeof page);
-            page.width = 8268;
-            page.height = 11693;
-            if (!c.borderless) {
-                page.minmargin_left = page.minmargin_right = 134;
-                page.minmargin_top = 118;
-                page.minmargin_bottom = 197;
-            }
-            page.printerdpi_x = page.ditherdpi_x = c.dpi_x;
-            page.printerdpi_y = page.ditherdpi_y = c.dpi_y;
-            page.mode_param[0] = 2; // quality: every sweep forward-first
-            page.mode_param[1] = 1;
+            // Quality 2: every i320 black sweep goes forward.
+            pageinfo page = canon_stream::synthesized_page(c.dpi_x, c.dpi_y, {2, 1});
+            if (c.borderless)
+                page.minmargin_left = page.minmargin_right = page.minmargin_top =
+                    page.minmargin_bottom = 0;
             pageblock_set(page, PAGEBLOCK_PIXELS, pixels);
             const int lines = 700;
             pageblock_set(page, PAGEBLOCK_ROWS, lines);
@@ -545,19 +494,9 @@ TEST_F(CanonWeave, WeaveModelsRebuildThePage) {
 // ESC ( z; the ip1500's first black position; the small-drop pass that
 // cannot print.
 TEST_F(CanonWeave, PageCommandsPositionsAndTheSmallDropRefusal) {
-    docinfo doc;
-    memset(&doc, 0, sizeof doc);
-    snprintf(doc.id, sizeof doc.id, "i320");
+    docinfo doc = canon_stream::synthesized_doc("i320", 0, 0);
     doc.param[2] = 0x0118;
-    pageinfo page;
-    memset(&page, 0, sizeof page);
-    page.width = 8268;
-    page.height = 11693;
-    page.minmargin_left = page.minmargin_right = 134;
-    page.minmargin_top = 118;
-    page.minmargin_bottom = 197;
-    page.printerdpi_x = page.ditherdpi_x = 300;
-    page.printerdpi_y = page.ditherdpi_y = 300;
+    pageinfo page = canon_stream::synthesized_page(300, 300, {});
     pageblock_set(page, PAGEBLOCK_PIXELS, 64);
     channelinfo ch = print_road::make_channels({CANON_K, CANON_Y, CANON_M, CANON_C}, 1);
     {
