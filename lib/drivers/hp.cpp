@@ -17,12 +17,15 @@ const int send_piece = 1024;
 
 } // namespace
 
-hp_class::hp_class() : maintenance_driver("hp"), work_buffer_(nullptr) {
-    for (uint8_t*& p : plane_buffer_)
-        p = nullptr;
+hp_class::hp_class() {
+    memset(record_, 0, sizeof record_);
 }
 
-hp_class::~hp_class() = default;
+hp_class::~hp_class() {
+    free_head_buffers();
+    if (work_buffer_)
+        support_object->memfree(work_buffer_);
+}
 
 int hp_class::driver_control() {
     if (!status_) {

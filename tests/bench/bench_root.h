@@ -20,6 +20,8 @@ class bench_root {
         delete support_object;
         support_object = nullptr;
     }
+    bench_root(const bench_root&) = delete;
+    bench_root& operator=(const bench_root&) = delete;
     const temp_dir& dir() const { return dir_; }
 
   private:
