@@ -560,6 +560,37 @@ TEST_F(CanonWeave, PageCommandsPositionsAndTheSmallDropRefusal) {
         // Last black column 63: ((63 + 386) & ~15) + 55 = 503.
         EXPECT_EQ(port.bytes.substr(at + 12, 2), "\xf7\x01");
     }
+    // i320: a black pass with pixels 100 to 300 on its first (even) row, whose
+    // nozzles sit 8 columns on: columns 92 to 292, one block of 201 columns.
+    snprintf(doc.id, sizeof doc.id, "i320");
+    page.minmargin_left = 134;
+    pageblock_set(page, PAGEBLOCK_PIXELS, 400);
+    {
+        canon_class d;
+        print_road::memory_port port;
+        ASSERT_EQ(d.begin_document(&port.port, &doc), 0);
+        ASSERT_EQ(d.begin_page(&page, &ch), 0);
+        std::vector<uint8_t> k(50, 0);
+        for (int x = 100; x <= 300; x++)
+            k[(size_t)x / 8] = (uint8_t)(k[(size_t)x / 8] | 0x80 >> (x % 8));
+        std::vector<std::vector<uint8_t>> data = {k, {}, {}, {}};
+        lineinfo l = print_road::make_line(ch, data);
+        ASSERT_EQ(d.addline(&l), 0);
+        ASSERT_EQ(d.end_page(), 0);
+        ASSERT_EQ(port.flush(), 0);
+        // z o: 92 + 406, 292 + 406, 01 00 01 00, B = 1.
+        EXPECT_NE(port.bytes.find(std::string("\x1b(z\x0e\x00\x18\x01\x00\x01o"
+                                              "\xf2\x01\xba\x02\x01\x00\x01\x00\x01",
+                                              19)),
+                  std::string::npos);
+        size_t blocks = 0;
+        for (size_t at = 0;
+             (at = port.bytes.find(std::string("\x1b(z\x07\x00\x18\x01\x00\x02s", 10), at)) !=
+             std::string::npos;
+             at++)
+            blocks++;
+        EXPECT_EQ(blocks, 1u);
+    }
     // A model outside the family is refused by the weave set-up.
     canon_class d;
     canon_raster r(&d);
