@@ -66,13 +66,9 @@ const char* const group_cleaning_models[] = {"i990", "i9950", "Pro9000", "Pro950
 
 } // namespace
 
-canon_class::canon_class() : maintenance_driver("canon"), weave_(nullptr) {
+canon_class::canon_class() : maintenance_driver("canon"), raster_(nullptr) {
     memset(bjl_text, 0, sizeof bjl_text);
-    memset(page_state_, 0, sizeof page_state_);
-    sweep_buffers_[0] = sweep_buffers_[1] = nullptr;
 }
-
-canon_class::~canon_class() {}
 
 bool canon_class::is_model(const char* model) const {
     char id[sizeof doc_.id + 1];

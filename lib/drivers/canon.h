@@ -39,6 +39,8 @@ const canon_align_row* const* canon_all_alignment_tables(int* count);
 #define CANON_BJL_START_SIZE 16
 #define CANON_BJL_END_SIZE 7 // "BJLEND\n"
 
+class canon_raster;
+
 class canon_class : public maintenance_driver {
   public:
     canon_class();
@@ -48,8 +50,18 @@ class canon_class : public maintenance_driver {
     // that holds old_code (followed by 0) to new_code.
     static void patch_media_byte(unsigned char* buffer, int length, int old_code, int new_code);
 
+    // The page state of the print road (null outside a document).
+    const canon_raster* raster() const { return raster_; }
+
   protected:
     int driver_control() override;
+    int driver_document_start() override;
+    int driver_document_end() override;
+    int driver_abort_sequence(unsigned char* buffer, int max_length, int* code) override;
+    int driver_page_start() override;
+    int driver_page_end() override;
+    int driver_addline() override;
+    int driver_addemptyline() override;
 
   private:
     int get_ink_quantity();
@@ -74,8 +86,6 @@ class canon_class : public maintenance_driver {
     bool is_model(const char* model) const;
 
     char bjl_text[256];
-    // Page state of the print path.
-    int32_t page_state_[8];
-    void* weave_;
-    uint8_t* sweep_buffers_[2];
+    canon_raster* raster_;
+    friend class canon_raster;
 };

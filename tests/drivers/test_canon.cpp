@@ -531,13 +531,12 @@ TEST_F(CanonTest, HeadAndTankExchangeSteps) {
     EXPECT_EQ(st_[CS_STATE], CSSTATE_CHANGEINK);
 }
 
-TEST_F(CanonTest, OtherControlsAndThePrintPathAreUnsupported) {
+TEST_F(CanonTest, OtherControlsAreUnsupported) {
     for (int type : {(int)CONTROL_ROLLERCLEAN, (int)CONTROL_TESTPAGE, (int)CONTROL_SETTINGS, 99})
         EXPECT_EQ(run("iP4000", type), ERR_UNSUPPORTED) << type;
     docinfo doc;
     memset(&doc, 0, sizeof doc);
     canon_class* driver = new canon_class;
-    EXPECT_EQ(driver->begin_document(&port_, &doc), ERR_UNSUPPORTED);
     // A control call without a status record is refused, not run.
     controlinfo control;
     memset(&control, 0, sizeof control);
@@ -546,8 +545,6 @@ TEST_F(CanonTest, OtherControlsAndThePrintPathAreUnsupported) {
     EXPECT_EQ(driver->printer_control(nullptr), ERR_INVALID);
     EXPECT_EQ(driver->end_control(), 0);
     delete driver;
-    EXPECT_NE(log_text().find("canon::driver_document_start: printing is not available"),
-              std::string::npos);
     EXPECT_EQ(printer_.received(), "");
 }
 

@@ -1,0 +1,107 @@
+// A whole US Letter page in the highest mode of the sample Canon (photo
+// paper, 4800 x 1200 dpi, four inks of 2 bits: about 540 MB of dithered
+// rows) through the Canon print road: page set-up, head buffers, PackBits
+// and framing, into a port that discards the bytes. Its time is reported as
+// a multiple of memcpy of the same rows into a page buffer ("x_memcpy"),
+// measured in the same run.
+#include <memory>
+
+#include "bench_root.h"
+#include "bench_rows.h"
+#include "drivers/canon.h"
+#include "drivers/print_road.h"
+
+namespace {
+
+const int distinct_rows = 64; // input rows cycle through this many per channel
+const int channels = 4;
+
+// range(0): 0 random rows, 1 sparse rows (light tones), 2 blank page.
+void BM_canon_letter_page(benchmark::State& state) {
+    bench_root objects;
+    const int content = (int)state.range(0);
+    state.SetLabel(content == 0 ? "random" : content == 1 ? "sparse" : "blank");
+    docinfo doc;
+    pageinfo page;
+    // Quality 3 (photo) on photo paper, colour cartridge, US Letter.
+    if (print_road::complete_records("Canon_PIXMA_iP4000", 3, 2, 0, 1, &doc, &page) != 0) {
+        state.SkipWithError("sample description not read");
+        return;
+    }
+    const int page_pixels = (int)((int64_t)page.width * page.printerdpi_x / 1000);
+    const int page_rows = (int)((int64_t)page.height * page.printerdpi_y / 1000);
+    const int row_bytes = page_pixels * 2 / 8;
+    pageblock_set(page, PAGEBLOCK_PIXELS, page_pixels);
+    pageblock_set(page, PAGEBLOCK_ROWS, page_rows);
+    pageblock_set(page, PAGEBLOCK_COLOR, 2);
+    std::vector<std::vector<uint8_t>> source;
+    for (int i = 0; i < distinct_rows * channels; i++)
+        source.push_back(content == 2 ? std::vector<uint8_t>(row_bytes, 0)
+                                      : bench_rows::dithered_row(row_bytes, content == 1, i + 1));
+    channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
+    for (int j = 0; j < channels; j++)
+        ch.channel[j].levels = 4;
+    print_road::memory_port port;
+    port.keep = false;
+    canon_class driver;
+    if (driver.begin_document(&port.port, &doc) != 0) {
+        state.SkipWithError("begin_document failed");
+        return;
+    }
+    lineinfo line;
+    memset(&line, 0, sizeof line);
+    line.count = channels;
+    for (int j = 0; j < channels; j++) {
+        line.channel[j].desc = ch.channel[j];
+        line.channel[j].length = row_bytes;
+    }
+    auto one_page = [&]() -> bool {
+        if (driver.begin_page(&page, &ch) != 0)
+            return false;
+        for (int y = 0; y < page_rows; y++) {
+            for (int j = 0; j < channels; j++)
+                line.channel[j].data = source[(size_t)((y % distinct_rows) * channels + j)].data();
+            if (driver.addline(&line) != 0)
+                return false;
+        }
+        return driver.end_page() == 0;
+    };
+    double page_ns = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!one_page()) {
+            state.SkipWithError("page failed");
+            return;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        page_ns = std::min(page_ns, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    driver.end_document();
+
+    const size_t page_bytes = (size_t)row_bytes * channels * page_rows;
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[page_bytes]);
+    memset(copy.get(), 1, page_bytes);
+    double copy_ns = bench_rows::best_ns(
+        [&] {
+            uint8_t* o = copy.get();
+            for (int y = 0; y < page_rows; y++)
+                for (int j = 0; j < channels; j++, o += row_bytes)
+                    memcpy(o, source[(size_t)((y % distinct_rows) * channels + j)].data(),
+                           row_bytes);
+            benchmark::DoNotOptimize(copy.get());
+        },
+        1, 5);
+    state.counters["x_memcpy"] = page_ns / copy_ns;
+    state.counters["page_ms"] = page_ns / 1e6;
+    state.counters["memcpy_ms"] = copy_ns / 1e6;
+    state.counters["row_MB"] = (double)page_bytes / 1e6;
+    state.counters["out_MB"] = (double)port.discarded / 1e6 / (double)state.iterations();
+}
+BENCHMARK(BM_canon_letter_page)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
