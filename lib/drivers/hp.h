@@ -85,6 +85,7 @@ class hp_class : public maintenance_driver {
     void put_format(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void put_be16(int value);
     void put_config(int components);
+    void put_rgb_config(int second);
     int send_count(int value, char letter);
 
     // Job and page state of the raster output.

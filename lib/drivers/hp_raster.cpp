@@ -115,6 +115,20 @@ void hp_class::put_config(int components) {
     }
 }
 
+// The raster configuration of RGB rows: format 6, the given second byte,
+// the black resolution and the 24-bit colour layout.
+void hp_class::put_rgb_config(int second) {
+    static const uint8_t tail[] = {0x0A, 0x01, 0x20, 0x01};
+    put_format("\033*g12W");
+    put_byte(0x06);
+    put_byte(second);
+    put_byte(0x00);
+    put_byte(0x01);
+    put_be16(black_dpi_x_);
+    put_be16(black_dpi_y_);
+    put_bytes(tail, sizeof tail);
+}
+
 // A number and its command letter straight to the port (pass 0), such as
 // "12v" of a plane or "1000Y" of a skip.
 int hp_class::send_count(int value, char letter) {
@@ -379,13 +393,7 @@ void hp_class::page_header_large() {
     put_format("\033*r%dS", raster_width_);
     put_format("\033*p0Y");
     if (rgb_mode_) {
-        static const uint8_t head[] = {0x06, 0x1F, 0x00, 0x01};
-        static const uint8_t tail[] = {0x0A, 0x01, 0x20, 0x01};
-        put_format("\033*g12W");
-        put_bytes(head, sizeof head);
-        put_be16(black_dpi_x_);
-        put_be16(black_dpi_y_);
-        put_bytes(tail, sizeof tail);
+        put_rgb_config(0x1F);
     } else {
         put_config(components_);
         put_format("\033*b2M");
@@ -468,16 +476,10 @@ void hp_class::page_header_pcl() {
     if (inkjet && model_level_ > 34) {
         if (rgb_mode_) {
             static const uint8_t mode[] = {0x0B, 0x01, 0x00, 0x00};
-            static const uint8_t head[] = {0x06, 0x07, 0x00, 0x01};
-            static const uint8_t tail[] = {0x0A, 0x01, 0x20, 0x01};
             put_format("\033*o5W");
             put_bytes(mode, sizeof mode);
             put_byte(rgb_submode_);
-            put_format("\033*g12W");
-            put_bytes(head, sizeof head);
-            put_be16(black_dpi_x_);
-            put_be16(black_dpi_y_);
-            put_bytes(tail, sizeof tail);
+            put_rgb_config(0x07);
         } else {
             put_config(components_);
         }

@@ -184,6 +184,18 @@ void read_linearization_items(ini_class* file, int ink, channel_curve& c) {
     }
 }
 
+// Frees the ink tables and patch samples of a colour table.
+void release_table_buffers(color_table& t) {
+    for (uint8_t*& p : t.table) {
+        if (p)
+            support_object->memfree(p);
+        p = nullptr;
+    }
+    if (t.samples)
+        support_object->memfree(t.samples);
+    t.samples = nullptr;
+}
+
 // The 32-bit colour mode the print path keeps in the page block's third word.
 int32_t page_color_mode(const pageinfo& page) {
     int32_t v;
@@ -290,13 +302,7 @@ void gjfile_class::close_color_profile() {
 
 void gjfile_class::free_colormatch() {
     if (table_) {
-        for (uint8_t*& t : table_->table) {
-            if (t)
-                support_object->memfree(t);
-            t = nullptr;
-        }
-        if (table_->samples)
-            support_object->memfree(table_->samples);
+        release_table_buffers(*table_);
         delete table_;
         table_ = nullptr;
     }
@@ -509,13 +515,7 @@ int gjfile_class::get_colormatch_table(const color_table** out) {
         return ERR_INVALID;
     }
     if (table_) {
-        for (uint8_t*& t : table_->table) {
-            if (t)
-                support_object->memfree(t);
-            t = nullptr;
-        }
-        if (table_->samples)
-            support_object->memfree(table_->samples);
+        release_table_buffers(*table_);
     } else if (!(table_ = try_new<color_table>())) {
         return ERR_NO_MEMORY;
     }

@@ -149,3 +149,16 @@ GtkWidget* xvfb_find_dialog() {
     g_list_free(windows);
     return found;
 }
+
+std::vector<GtkWidget*> all_widgets(GtkWidget* w) {
+    std::vector<GtkWidget*> out{w};
+    if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c; c = c->next) {
+            std::vector<GtkWidget*> sub = all_widgets(GTK_WIDGET(c->data));
+            out.insert(out.end(), sub.begin(), sub.end());
+        }
+        g_list_free(children);
+    }
+    return out;
+}

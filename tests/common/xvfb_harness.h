@@ -6,6 +6,8 @@
 #pragma once
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "test_env.h"
 
 // Starts the server (first call only), points DISPLAY at it and calls
@@ -21,6 +23,9 @@ void xvfb_flush_events();
 
 // The visible modal dialog window of the library ("Glimmerjet"), or null.
 GtkWidget* xvfb_find_dialog();
+
+// A widget and every widget below it, depth first.
+std::vector<GtkWidget*> all_widgets(GtkWidget* w);
 
 // A private installation root (gj_root_fixture) with GTK running on the
 // private X server; a test fails when the server cannot be started.

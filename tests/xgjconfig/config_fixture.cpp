@@ -9,19 +9,6 @@
 #include "drivers/utility.h"
 #include "maintenance.h"
 
-std::vector<GtkWidget*> all_widgets(GtkWidget* w) {
-    std::vector<GtkWidget*> out{w};
-    if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c; c = c->next) {
-            std::vector<GtkWidget*> sub = all_widgets(GTK_WIDGET(c->data));
-            out.insert(out.end(), sub.begin(), sub.end());
-        }
-        g_list_free(children);
-    }
-    return out;
-}
-
 bool click_button(GtkWidget* dialog, const char* label) {
     for (GtkWidget* w : all_widgets(dialog))
         if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&

@@ -14,7 +14,6 @@
 #include "glimmprefs.h"
 
 // Every widget below w, w included, depth first.
-std::vector<GtkWidget*> all_widgets(GtkWidget* w);
 // The visible modal dialog window ("Glimmerjet"), or null.
 inline GtkWidget* find_dialog() {
     return xvfb_find_dialog();

@@ -12,19 +12,6 @@
 #include "settings/prefs.h"
 #include "setup_state.h"
 
-std::vector<GtkWidget*> all_widgets(GtkWidget* w) {
-    std::vector<GtkWidget*> out{w};
-    if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c; c = c->next) {
-            std::vector<GtkWidget*> sub = all_widgets(GTK_WIDGET(c->data));
-            out.insert(out.end(), sub.begin(), sub.end());
-        }
-        g_list_free(children);
-    }
-    return out;
-}
-
 GtkWidget* named_widget(GtkWidget* window, const char* name) {
     return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), name));
 }

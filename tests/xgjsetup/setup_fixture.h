@@ -15,7 +15,6 @@
 #include "common/xvfb_harness.h"
 
 // Every widget below w, w included, depth first.
-std::vector<GtkWidget*> all_widgets(GtkWidget* w);
 // The widget stored under name on window (the builders' store).
 GtkWidget* named_widget(GtkWidget* window, const char* name);
 // Runs pending events a few times with short pauses, so that shown windows
