@@ -87,39 +87,15 @@ void BM_epson_letter_page(benchmark::State& state) {
             (long)(r->pool().in_use_count() + r->pool().free_count()) * r->pool().payload_size();
         return driver.end_page() == 0;
     };
-    double page_ns = 1e30;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (!one_page()) {
-            state.SkipWithError("page failed");
-            return;
-        }
-        auto t1 = std::chrono::steady_clock::now();
-        page_ns = std::min(page_ns, std::chrono::duration<double, std::nano>(t1 - t0).count());
-    }
+    const double page_ns = bench_rows::best_page_ns(state, one_page);
+    if (page_ns < 0)
+        return;
     driver.end_document();
-
-    // memcpy of the same rows into a page buffer (each row once), fastest of
-    // a few rounds.
-    const size_t page_bytes = (size_t)row_bytes * channels * page_rows;
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[page_bytes]);
-    memset(copy.get(), 1, page_bytes);
-    double copy_ns = bench_rows::best_ns(
-        [&] {
-            uint8_t* o = copy.get();
-            for (int y = 0; y < page_rows; y++)
-                for (int j = 0; j < channels; j++, o += row_bytes)
-                    memcpy(o, source[(size_t)((y % distinct_rows) * channels + j)].data(),
-                           row_bytes);
-            benchmark::DoNotOptimize(copy.get());
-        },
-        1, 5);
-    state.counters["x_memcpy"] = page_ns / copy_ns;
-    state.counters["page_ms"] = page_ns / 1e6;
-    state.counters["memcpy_ms"] = copy_ns / 1e6;
-    state.counters["row_MB"] = (double)page_bytes / 1e6;
+    size_t page_bytes = 0;
+    const double copy_ns = bench_rows::page_copy_ns(source, row_bytes, channels, page_rows,
+                                                    distinct_rows, &page_bytes);
+    bench_rows::report_page(state, page_ns, copy_ns, page_bytes, (double)port.discarded);
     state.counters["pool_MB"] = (double)pool_bytes / 1e6;
-    state.counters["out_MB"] = (double)port.discarded / 1e6 / (double)state.iterations();
 }
 BENCHMARK(BM_epson_letter_page)
     ->Arg(0)

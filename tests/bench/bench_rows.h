@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -80,6 +81,54 @@ inline void report_vs_memcpy(benchmark::State& state, size_t bytes, double op_ns
     state.counters["vs_memcpy"] = copy_ns / op_ns;
     state.counters["x_memcpy"] = op_ns / copy_ns;
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+
+// The fastest of the benchmark's iterations of one_page (a function that
+// prints one page and returns false on a failure), in nanoseconds; a
+// negative value when a page failed (the state is told).
+template <class F> double best_page_ns(benchmark::State& state, F&& one_page) {
+    double best = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!one_page()) {
+            state.SkipWithError("page failed");
+            return -1;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    return best;
+}
+
+// memcpy of a page's rows into a page buffer, each row once: page_rows rows
+// of `channels` rows of row_bytes, cycling through the distinct source rows
+// (channels per row). Fastest of a few rounds; the page's bytes in *bytes.
+inline double page_copy_ns(const std::vector<std::vector<uint8_t>>& source, int row_bytes,
+                           int channels, int page_rows, int distinct_rows, size_t* bytes) {
+    const size_t page_bytes = (size_t)row_bytes * channels * page_rows;
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[page_bytes]);
+    memset(copy.get(), 1, page_bytes);
+    *bytes = page_bytes;
+    return best_ns(
+        [&] {
+            uint8_t* o = copy.get();
+            for (int y = 0; y < page_rows; y++)
+                for (int j = 0; j < channels; j++, o += row_bytes)
+                    memcpy(o, source[(size_t)((y % distinct_rows) * channels + j)].data(),
+                           row_bytes);
+            benchmark::DoNotOptimize(copy.get());
+        },
+        1, 5);
+}
+
+// The counters of a page benchmark.
+inline void report_page(benchmark::State& state, double page_ns, double copy_ns, size_t page_bytes,
+                        double discarded) {
+    state.counters["x_memcpy"] = page_ns / copy_ns;
+    state.counters["page_ms"] = page_ns / 1e6;
+    state.counters["memcpy_ms"] = copy_ns / 1e6;
+    state.counters["row_MB"] = (double)page_bytes / 1e6;
+    state.counters["out_MB"] = discarded / 1e6 / (double)state.iterations();
 }
 
 } // namespace bench_rows
