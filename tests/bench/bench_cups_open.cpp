@@ -22,14 +22,24 @@
 
 namespace {
 
-// One private server for the whole run; queues are added as the benchmarks
-// ask for more of them.
+// A private server for one benchmark run, with the system and support
+// objects of its root; stopped (and the objects gone) when the run ends, so
+// the benchmarks after it find the process as it was.
 class cups_bench_server {
   public:
-    static cups_bench_server& get() {
-        static cups_bench_server server;
-        return server;
+    cups_bench_server() : root_("gjbenchcups") {
+        support_object = new support_class;
+        os_object = new os_class;
     }
+    ~cups_bench_server() {
+        cupsd_.stop();
+        delete os_object;
+        os_object = nullptr;
+        delete support_object;
+        support_object = nullptr;
+    }
+    cups_bench_server(const cups_bench_server&) = delete;
+    cups_bench_server& operator=(const cups_bench_server&) = delete;
     // Makes the server hold n queues, all stored configurations. False with
     // the reason when that cannot be done.
     bool ensure(int n, std::string* why) {
@@ -80,17 +90,6 @@ class cups_bench_server {
     }
 
   private:
-    cups_bench_server() : root_("gjbenchcups") {
-        support_object = new support_class;
-        os_object = new os_class;
-    }
-    ~cups_bench_server() {
-        cupsd_.stop();
-        delete os_object;
-        os_object = nullptr;
-        delete support_object;
-        support_object = nullptr;
-    }
     void write_system_cfg() {
         for (const char* d : {"etc", "log", "tmp", "home"})
             mkdir(root_.file(d).c_str(), 0755);
@@ -114,7 +113,7 @@ class cups_bench_server {
 
 void BM_open_settings_beside_lpstat(benchmark::State& state) {
     const int queues = static_cast<int>(state.range(0));
-    cups_bench_server& server = cups_bench_server::get();
+    cups_bench_server server;
     std::string why;
     if (!server.ensure(queues, &why)) {
         state.SkipWithError(why.c_str());
