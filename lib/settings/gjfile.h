@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "foundation/newmem.h"
-#include "settings/colormatch.h"
 #include "settings/gjfile_records.h"
 #include "settings/pagerecord.h"
 #include "settings/valuenames.h"
@@ -91,37 +90,6 @@ class gjfile_class : public newmem_class {
     // cursor (closing an earlier one) and checks its header.
     int open_colormatch_file(const char* matchtable);
     void close_colormatch_file();
-    // The printer profile file named by the last completed page's colorfile
-    // (profiles directory, ".gjr"), into the profile cursor.
-    int open_color_profile();
-    void close_color_profile();
-    // Closes both cursors and frees the tables and patch samples.
-    void free_colormatch();
-    // After complete_pageinfo: opens the page's colour-match file (and for
-    // an installed profile its profile file, which is then the data
-    // source) and loads the page's curves.
-    int load_colormatch();
-    int load_colormatch_curves();
-    int get_colormatch_curves(const colormatch_curves** out);
-    int get_dither_channels(const dither_block** out);
-    // The page's colour table (grid, patch samples or an ICC reference).
-    int get_colormatch_table(const color_table** out);
-    int get_patchsample_table(const color_table** out);
-    // Data file of an installed input colour space (numbers from 1000) into
-    // path (256 characters); built-in spaces leave path as it is.
-    int get_input_profile(int cmyk, int number, char* path);
-    // Linearization data of the current (select 0) or the "Linearization"
-    // section (select 1, which also reads its kind) of a profile or colour
-    // file.
-    int read_linearization(ini_class* file, linearization* lin, int select);
-    // The channel format of a set of inks (channel ids, -1 for none) for a
-    // use; order[i] becomes the position of ink i in the format's order (-1
-    // when the format leaves it out). -1 when no format fits.
-    static int channel_format_of(const int* inks, int count, int use, int8_t* order);
-    // A profile data file (".gjd" in the profiles directory) of a name from
-    // a file: false when the name is no single file-name part or the path
-    // does not fit.
-    static bool profile_data_path(const char* name, char* path);
 
     // Value-name tables (valuenames.cpp): pure functions, constant texts ----
     static const char* colormode_name(int value);
@@ -181,9 +149,6 @@ class gjfile_class : public newmem_class {
     pageinfo pageinfo_copy_;
     ini_class* colormatch_file_;
     ini_class* profile_file_;
-    ini_class* data_source_ = nullptr; // colour-match or profile file of the page
-    colormatch_curves* curves_ = nullptr;
-    color_table* table_ = nullptr;
     int next_pagesize_;
     char path_[256];
     char printer_name_[256];

@@ -33,10 +33,4 @@ void copy_text(char* dst, const char* src, int size);
 void log_full_list(ini_class* file, const char* section, const char* prefix, const char* scan,
                    int limit);
 
-// A single file-name part: not empty, no "/", not "." or "..".
-bool is_plain_name(const char* name);
-// path = directory + name + extension, within 256 characters. False when
-// the whole path does not fit: the cut path could name another file.
-bool build_path(char* path, const char* directory, const char* name, const char* extension);
-
 } // namespace gjfile_detail
