@@ -9,6 +9,7 @@ packages=(
   libcups2 cups-daemon cups-client
   ghostscript
   escputil
+  liblcms2-dev argyll
 )
 
 missing=()
