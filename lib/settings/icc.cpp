@@ -70,50 +70,59 @@ double inverse_curve_value(const uint16_t* t, uint32_t n, double x) {
     return clamp01(p / (n - 1));
 }
 
-// Multilinear interpolation of a grid over `dims` inputs, all outputs at once;
-// each step a + (((b - a) * w + 32768) >> 16) on the 16-bit values.
-void grid_interp(const icc_lut& lut, int dim, int dims, uint32_t base, const uint32_t* index,
-                 const int32_t* weight, const uint32_t* stride, int32_t* out) {
-    const int n = lut.outputs;
-    if (dim == dims) {
-        for (int o = 0; o < n; o++)
-            out[o] = lut.grid[base + o];
-        return;
-    }
-    grid_interp(lut, dim + 1, dims, base + index[dim] * stride[dim], index, weight, stride, out);
-    if (weight[dim] == 0)
-        return;
-    int32_t hi[ICC_MAX_CHANNELS];
-    grid_interp(lut, dim + 1, dims, base + (index[dim] + 1) * stride[dim], index, weight, stride,
-                hi);
-    for (int o = 0; o < n; o++)
-        out[o] = out[o] + (((hi[o] - out[o]) * weight[dim] + 32768) >> 16);
-}
-
+// Multilinear interpolation of a grid: the 2^n neighbouring grid values are
+// reduced along the last input first, then the one before, and so on; each
+// step a + (((b - a) * w + 32768) >> 16) on the 16-bit values, for every
+// output at once.
 void apply_grid(const icc_lut& lut, double* v) {
     const int dims = lut.inputs;
-    uint32_t index[ICC_MAX_GRID_INPUTS], stride[ICC_MAX_GRID_INPUTS];
+    const int n = lut.outputs;
+    uint32_t stride[ICC_MAX_GRID_INPUTS];
     int32_t weight[ICC_MAX_GRID_INPUTS];
-    uint32_t s = lut.outputs;
+    uint32_t s = n;
     for (int d = dims - 1; d >= 0; d--) {
         stride[d] = s;
         s *= lut.grid_points[d];
     }
+    uint32_t offsets[1 << ICC_MAX_GRID_INPUTS];
+    offsets[0] = 0;
+    int corners = 1;
     for (int d = 0; d < dims; d++) {
-        int64_t q = static_cast<int64_t>(clamp01(v[d]) * 65535.0 + 0.5);
-        int64_t g = lut.grid_points[d] - 1;
-        int64_t pos = q * g;
-        index[d] = static_cast<uint32_t>(pos / 65535);
+        const int64_t q = static_cast<int64_t>(clamp01(v[d]) * 65535.0 + 0.5);
+        const int64_t g = lut.grid_points[d] - 1;
+        const int64_t pos = q * g;
+        uint32_t index = static_cast<uint32_t>(pos / 65535);
         weight[d] = static_cast<int32_t>((pos % 65535) * 65536 / 65535);
-        if (index[d] >= g) {
-            index[d] = static_cast<uint32_t>(g);
+        if (index >= g) {
+            index = static_cast<uint32_t>(g);
             weight[d] = 0;
         }
+        // With weight 0 the upper neighbour does not count (and may lie past
+        // the last grid point): it is taken as the lower one.
+        const uint32_t step = weight[d] ? stride[d] : 0;
+        for (int c = corners - 1; c >= 0; c--) {
+            const uint32_t o = offsets[c] + index * stride[d];
+            offsets[2 * c] = o;
+            offsets[2 * c + 1] = o + step;
+        }
+        corners *= 2;
     }
-    int32_t out[ICC_MAX_CHANNELS];
-    grid_interp(lut, 0, dims, 0, index, weight, stride, out);
-    for (int o = 0; o < lut.outputs; o++)
-        v[o] = clamp01(out[o] / 65535.0);
+    int32_t values[1 << ICC_MAX_GRID_INPUTS][ICC_MAX_CHANNELS];
+    for (int c = 0; c < corners; c++)
+        for (int o = 0; o < n; o++)
+            values[c][o] = lut.grid[offsets[c] + o];
+    for (int d = dims - 1; d >= 0; d--) {
+        corners /= 2;
+        const int32_t w = weight[d];
+        for (int c = 0; c < corners; c++)
+            for (int o = 0; o < n; o++) {
+                const int32_t a = values[2 * c][o], b = values[2 * c + 1][o];
+                values[c][o] =
+                    a + static_cast<int32_t>((static_cast<int64_t>(b - a) * w + 32768) >> 16);
+            }
+    }
+    for (int o = 0; o < n; o++)
+        v[o] = clamp01(values[0][o] / 65535.0);
 }
 
 void apply_curves(const icc_lut& lut, int first, int count, double* v) {
