@@ -204,7 +204,7 @@ void gjfile_class::free_colormatch() {
     color_from_profile_ = false;
 }
 
-int gjfile_class::load_colormatch() {
+int gjfile_class::load_colormatch(int color_mode) {
     free_colormatch();
     int result = open_colormatch_file(pageinfo_copy_.matchtable);
     if (result != 0)
@@ -215,7 +215,7 @@ int gjfile_class::load_colormatch() {
             return result;
         color_from_profile_ = true;
     }
-    return 0;
+    return load_colormatch_curves(color_mode);
 }
 
 int gjfile_class::get_input_profile(int cmyk, int number, char* path) {

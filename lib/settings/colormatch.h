@@ -43,3 +43,53 @@ struct linearization {
     int32_t channel[COLOR_MAX_CHANNELS];
     uint16_t values[COLOR_MAX_CHANNELS][LIN_MAX_VALUES];
 };
+
+enum { DITHER_MAX_LEVELS = 256, DITHER_MAX_BITS = 8 };
+
+// Flags of what a channel curve was given.
+enum curve_flags {
+    CURVE_GAMMA = 1,
+    CURVE_LVALUES = 2,
+    CURVE_DENSITY = 4,
+    CURVE_HVALUES = 8,
+};
+
+struct curve_channel {
+    int32_t id;
+    int16_t second_ink; // 1 for c2, m2, y2, k2, k3
+    int16_t gamma, max, saturation, level, up, hold, down;
+    int32_t flags;
+    int32_t density_count;
+    uint16_t density[LIN_MAX_VALUES];
+    int32_t density_range[2];
+    int32_t l_count;
+    uint16_t l_values[LIN_MAX_VALUES];
+    int32_t l_range[2];
+    int32_t h_count;
+    uint16_t h_values[LIN_MAX_VALUES];
+    int32_t h_range[2];
+    uint8_t output[256];
+};
+
+struct dither_channel {
+    int32_t id;
+    int32_t bits, planes;
+    int32_t level_count;
+    uint16_t levels[DITHER_MAX_LEVELS];
+    uint16_t level_numbers[DITHER_MAX_LEVELS];
+    int32_t pass_mode;
+};
+
+struct colormatch_curves {
+    int16_t color_type;
+    int32_t channels;
+    int32_t format;
+    int32_t ucr_up, ucr_hold, ucr_down, ucr_add;
+    int32_t paper_gamma;
+    int32_t curves_gamma;
+    curve_channel channel[COLOR_MAX_CHANNELS];
+    int32_t model_variant; // 1 "HP130", 2 "B9180", else 0
+    int32_t dither_channels;
+    int32_t dither_format;
+    dither_channel dither[COLOR_MAX_CHANNELS];
+};

@@ -99,7 +99,12 @@ class gjfile_class : public newmem_class {
     void free_colormatch();
     // Opens the page's colour-match file and, for an installed profile, its
     // profile file, which then is the data source of get_colormatch_table.
-    int load_colormatch();
+    // color_mode is the page's colour mode (color_mode of the value names),
+    // which the print path passes. Then load_colormatch_curves.
+    int load_colormatch(int color_mode = 2);
+    int load_colormatch_curves(int color_mode);
+    int get_colormatch_curves(colormatch_curves** curves);
+    int get_dither_channels(dither_channel** channels);
     int get_colormatch_table(color_table** table);
     int get_patchsample_table(color_table** table);
     // Data file of an installed colour space (numbers from 1000).
@@ -173,6 +178,7 @@ class gjfile_class : public newmem_class {
     ini_class* profile_file_;
     bool color_from_profile_ = false; // data source: profile file, else colour-match file
     color_table color_table_ = {};
+    colormatch_curves curves_ = {};
     int next_pagesize_;
     char path_[256];
     char printer_name_[256];

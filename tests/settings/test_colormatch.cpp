@@ -28,7 +28,8 @@ class colormatch_fixture : public gjfile_fixture {
     }
     // A model T whose plain paper takes its colours from section [s] of
     // colors/t.gjm, which holds `section`.
-    void hand_made(const std::string& section) {
+    void hand_made(const std::string& section, const std::string& curves = "Channels=k\n",
+                   int color_mode = 2, int load_result = 0) {
         std::string body = minimal(
             "Epson", "[Paperclass]\ndefault=0\n[Paper0]\nName=\"P\"\nMatch=s\nParam=0\nGamma="
                      "100\nSaturation=100\n"
@@ -37,9 +38,9 @@ class colormatch_fixture : public gjfile_fixture {
                      "ApplicationDPI=300,300\nPrinterDPI=600,600\nCurves=c\nParam=1\n");
         body.replace(body.find("epson_r300_color"), 16, "t");
         write_description("T", body);
-        write_share("colors/t.gjm", "[glimmerjet_match_table]\n[s]\n" + section);
+        write_share("colors/t.gjm", "[glimmerjet_match_table]\n[s]\n" + section + "[c]\n" + curves);
         ASSERT_EQ(complete_page("T", 0), 0) << log_text();
-        ASSERT_EQ(gj->load_colormatch(), 0) << log_text();
+        ASSERT_EQ(gj->load_colormatch(color_mode), load_result) << log_text();
     }
     pageinfo page;
 };
@@ -67,6 +68,13 @@ TEST_F(colormatch_fixture, SampleGridTableAndInstalledProfile) {
               std::string::npos);
     ASSERT_EQ(gj->get_colormatch_table(&t), 0) << log_text();
     EXPECT_EQ(t->type, COLORTABLE_GRID);
+    // Measured for cartridge 0 in quality 2: its densities replace the mode's.
+    ASSERT_EQ(page.quality_id, 2);
+    EXPECT_NE(log_text().find("reading linearization data from external orvalis profile"),
+              std::string::npos);
+    colormatch_curves* c = nullptr;
+    gj->get_colormatch_curves(&c);
+    EXPECT_EQ(c->channel[0].density[1], 18);
     gj->free_colormatch();
     EXPECT_EQ(support_object->memcount(), before);
 }
@@ -140,6 +148,48 @@ TEST_F(colormatch_fixture, HandMadeTablesAndTheirLimits) {
     ASSERT_EQ(gj->get_colormatch_table(&t), 0);
     EXPECT_EQ(t->type, COLORTABLE_ICC);
     EXPECT_EQ(std::string(t->icc_path), path("share/profiles/scanner.gjd"));
+}
+
+TEST_F(colormatch_fixture, CurvesOfThePage) {
+    ASSERT_EQ(complete_page("Epson_Stylus_Photo_R300", 0), 0) << log_text();
+    ASSERT_EQ(gj->load_colormatch(2), 0) << log_text();
+    colormatch_curves* c = nullptr;
+    gj->get_colormatch_curves(&c);
+    EXPECT_EQ(c->format, 4);
+    EXPECT_EQ(c->channels, 6);
+    EXPECT_EQ(c->channel[0].id, CHANNEL_K);
+    EXPECT_EQ(c->channel[0].max, 90); // Max_k
+    EXPECT_EQ(c->channel[1].max, 100);
+    EXPECT_EQ(c->channel[4].second_ink, 1);
+    EXPECT_EQ(c->channel[2].density_count, 5);
+    EXPECT_EQ(c->channel[2].flags & CURVE_DENSITY, CURVE_DENSITY);
+    EXPECT_EQ(c->channel[3].output[200], 200);
+    EXPECT_EQ(c->dither[1].level_count, 2);
+
+    // Three second inks at Level 100: format 7, marks cleared.
+    hand_made("Channels=k\nTableSize=1\n",
+              "Channels=k,c,m,y,c2,m2,y2\nLevel_c2=100\nLevel_m2=100\nLevel_y2=100\nBits=2\n"
+              "Levels=0,30,60,100,120\nDensity_m=1,2,3\n");
+    gj->get_colormatch_curves(&c);
+    EXPECT_EQ(c->format, 7);
+    EXPECT_EQ(c->channel[4].second_ink, 0);
+    EXPECT_EQ(c->dither[0].level_count, 4); // 2^bits of the five given
+    EXPECT_EQ(c->channel[2].density_count, 3);
+    EXPECT_EQ(c->channel[1].density_count, 0);
+
+    // Dither bits from the file beyond 8 are refused (2^bits levels).
+    hand_made("Channels=k\nTableSize=1\n", "Channels=k\nBits=31\n", 2, ERR_INVALID);
+    EXPECT_NE(log_text().find("dither bits or planes out of range"), std::string::npos);
+    hand_made("Channels=k\nTableSize=1\n", "Channels=k,c,m,y\nPlanes=0\n", 2, ERR_INVALID);
+
+    // Black and white on a black-first ink set: one channel of format 0.
+    hand_made("Channels=k\nTableSize=1\n", "Channels=k,c,m,y\n", 1);
+    gj->get_colormatch_curves(&c);
+    EXPECT_EQ(c->format, 0);
+    EXPECT_EQ(c->channels, 1);
+    EXPECT_EQ(c->color_type, 1);
+    hand_made("Channels=k\nTableSize=1\n", "Channels=x,c,m,y\n", 2, ERR_INVALID);
+    EXPECT_NE(log_text().find("illegal color specified"), std::string::npos);
 }
 
 TEST_F(colormatch_fixture, ChannelFormats) {
