@@ -346,6 +346,16 @@ class prefs_class : public newmem_class {
     static int short_names_match(const char* a, const char* b);
     control_entry* get_control(int index);
 
+    // Profile and user page-size lists (prefs_lists.cpp) ---------------------
+    int reload_profile_lists();
+    // Copies source whole to the data file of base (profiles directory,
+    // base + ".gjd"; base must be one path component).
+    int profile_set_file(const char* source, const char* base);
+    int remove_profile(int number, const char* short_name);
+    int new_user_pagesize();
+    int delete_user_pagesize();
+    int write_pagesizes();
+
     // Access for the spooler variants, the PPD writer and the maintenance
     // control.
     const config_class* current_config() const { return &current_; }

@@ -1,0 +1,99 @@
+// Maintenance of the profile and page-size lists through the settings
+// object: user page sizes written to pagesizes.lst and read back, removed
+// profile installations and colour spaces, copied data files.
+#include <cstring>
+#include <string>
+
+#include "common/test_spooler.h"
+#include "foundation/errors.h"
+#include "foundation/ini.h"
+#include "settings/gjfile.h"
+#include "settings/prefs.h"
+
+namespace {
+
+class prefs_lists_test : public settings_fixture {
+  protected:
+    void SetUp() override {
+        settings_fixture::SetUp();
+        write_system_cfg(section(1, "Epson", "photo", "Epson_Stylus_Photo_R300"));
+        p = open_prefs();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->select_config(0), 0) << log_text();
+    }
+    int user_sizes() {
+        int n = 0;
+        for (int i = 0; i < p->get_caps()->num_pagesizes; i++)
+            n += p->get_caps()->pagesizes[i].kind == PAGESIZE_USER;
+        return n;
+    }
+    prefs_class* p = nullptr;
+};
+
+TEST_F(prefs_lists_test, UserPageSizesAreWrittenAndReadBack) {
+    const int before = user_sizes();
+    // Another model's user size stays in the list.
+    std::string list = read_file(path("share/profiles/pagesizes.lst"));
+    write_text_file(
+        path("share/profiles/pagesizes.lst"),
+        list + "\n[Size1500]\nName=\"Other\"\nPrinter=\"Canon_PIXMA_iP4000\"\nSize=1000,1000\n"
+               "Margins=0,0,0,0\nOffset=0,0\nScale=10000,10000\nCDMask=0,0\nBaseId=0\nCustom="
+               "2\nType=0\n");
+    ASSERT_EQ(p->reload_profile_lists(), 0) << log_text();
+    ASSERT_EQ(p->new_user_pagesize(), 0);
+    const pagesize_entry& added = p->get_caps()->pagesizes[p->get_caps()->num_pagesizes - 1];
+    EXPECT_EQ(added.kind, PAGESIZE_USER);
+    EXPECT_GE(added.number, 1501);
+    EXPECT_EQ(added.scale_x, 10000);
+    ASSERT_EQ(p->write_pagesizes(), 0) << log_text();
+    EXPECT_EQ(user_sizes(), before + 1);
+    EXPECT_EQ(file_mode(path("share/profiles/pagesizes.lst")), 0644);
+    ini_class ini;
+    ASSERT_EQ(ini.open(path("share/profiles/pagesizes.lst").c_str()), 0);
+    EXPECT_EQ(ini.select_section("Size1500"), 0);
+
+    // Deleting the last size leaves the selection on the new last entry.
+    const int count = p->get_caps()->num_pagesizes;
+    ASSERT_EQ(p->get_caps()->pagesizes[count - 1].kind, PAGESIZE_USER);
+    ASSERT_EQ(p->set_item_value(GJI_PAGESIZE, count - 1), 0);
+    ASSERT_EQ(p->delete_user_pagesize(), 0);
+    EXPECT_EQ(p->get_caps()->num_pagesizes, count - 1);
+    EXPECT_EQ(p->get_item_value(GJI_PAGESIZE), count - 2);
+    // A size of the description cannot be deleted.
+    ASSERT_EQ(p->set_item_value(GJI_PAGESIZE, 0), 0);
+    EXPECT_EQ(p->delete_user_pagesize(), ERR_INVALID);
+}
+
+TEST_F(prefs_lists_test, RemovingInstallationsAndCopyingDataFiles) {
+    const std::string list = path("share/profiles/profiles.lst");
+    ASSERT_EQ(p->remove_profile(1000, "photo"), 0); // RGB1000
+    ini_class ini;
+    ASSERT_EQ(ini.open(list.c_str()), 0);
+    EXPECT_NE(ini.select_section("RGB1000"), 0);
+    EXPECT_EQ(ini.select_section("Profile1002"), 0);
+    ini.close();
+    // Profile1002 is installed for "photo" and "office": one name goes, then the section.
+    ASSERT_EQ(p->remove_profile(1002, "photo"), 0);
+    ASSERT_EQ(p->remove_profile(1002, "photo"), 0);
+    EXPECT_NE(log_text().find("remove_profile: profile not installed for config"),
+              std::string::npos);
+    ASSERT_EQ(p->remove_profile(1002, "office"), 0);
+    ASSERT_EQ(ini.open(list.c_str()), 0);
+    EXPECT_NE(ini.select_section("Profile1002"), 0);
+    ini.close();
+    ASSERT_EQ(p->remove_profile(4242, "photo"), 0);
+    EXPECT_NE(log_text().find("remove_profile: profile not found"), std::string::npos);
+
+    write_text_file(path("tmp/scan.icc"), std::string("icc\0bytes", 9));
+    ASSERT_EQ(p->profile_set_file(path("tmp/scan.icc").c_str(), "Scanner_RGB_RGB1000"), 0);
+    EXPECT_EQ(read_file(path("share/profiles/Scanner_RGB_RGB1000.gjd")),
+              std::string("icc\0bytes", 9));
+    EXPECT_EQ(file_mode(path("share/profiles/Scanner_RGB_RGB1000.gjd")), 0644);
+    EXPECT_EQ(p->profile_set_file(path("tmp/scan.icc").c_str(), "../escape"), ERR_INVALID);
+    EXPECT_FALSE(file_exists(path("share/escape.gjd")));
+    EXPECT_EQ(p->profile_set_file(path("tmp/none.icc").c_str(), "x"), ERR_CANNOT_OPEN);
+    EXPECT_NE(log_text().find("prefs::profile_set_file: could not open input file:"),
+              std::string::npos);
+}
+
+} // namespace
