@@ -240,6 +240,30 @@ enum testpage_kind {
 // Most configurations a list holds, and the position new_config asks for.
 #define PREFS_MAX_CONFIGS 2000
 
+// What profile_info tells of a printer profile file (or an ICC profile), for
+// display: texts of at most 39 characters.
+struct profile_info_record {
+    char file[40];
+    char state[40]; // "unknown", "not-installed", "no-list", "faulty-list", "installed-..."
+    char mismatch[40];
+    char printer[40];
+    char user[40];
+    char paperclass[40];
+    char name[40];
+    char manufacturer[40];
+    char inkname[40];
+    char inkmanufacturer[40];
+    char channels[40];
+    char creationdate[40];
+    char cartridge[40];
+    char modes[40];
+    char maxink[40];
+    char three_colour[40];
+    char colour_space[40]; // ICC profiles: "RGB" or "CMYK"
+    char description[40];
+    char copyright[40];
+};
+
 class prefs_class : public newmem_class {
   public:
     prefs_class();
@@ -355,6 +379,15 @@ class prefs_class : public newmem_class {
     int new_user_pagesize();
     int delete_user_pagesize();
     int write_pagesizes();
+    // ERR_ICC_PROFILE (with the ICC texts) for a readable ICC profile, else
+    // ERR_CANNOT_OPEN.
+    int icc_profile_info(const char* path, profile_info_record* info);
+    // 0; 1 for an incomplete profile of the older form; ERR_ICC_PROFILE,
+    // ERR_CANNOT_OPEN, ERR_BAD_PROFILE or ERR_INCOMPLETE_PROFILE.
+    int profile_info(const char* path, profile_info_record* info);
+    // Installs a printer profile file for the current configuration (or for
+    // all with global). name: the list name, else the paper name.
+    int add_profile(const char* path, const char* name, int global);
 
     // Access for the spooler variants, the PPD writer and the maintenance
     // control.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,10 +16,37 @@
 #include "foundation/support.h"
 #include "settings/gjfile.h"
 #include "settings/gjfile_private.h"
+#include "settings/icc.h"
 #include "settings/prefs.h"
 
 using sc = support_class;
 using namespace gjfile_detail;
+
+namespace {
+
+// path (256) of a list of the profiles directory; false when it does not fit.
+bool list_path(char* path, const char* name) {
+    os_object->copy_profiles_path(path);
+    return os_class::add_path(path, name) == 0;
+}
+
+// Opens a list for change: when it cannot be opened or lacks its header, the
+// message is logged and an empty tree with the header is started.
+void open_for_change(ini_class& ini, const char* path, const char* header, const char* open_message,
+                     const char* header_message) {
+    if (ini.open(path) != 0) {
+        os_object->printlog("%s", open_message);
+    } else if (ini.select_section(header) != 0) {
+        os_object->printlog("%s", header_message);
+        ini.close();
+    } else {
+        return;
+    }
+    ini.create();
+    ini.add_section(header);
+}
+
+} // namespace
 
 int prefs_class::reload_profile_lists() {
     if (!description_ || !caps_)
@@ -65,8 +93,7 @@ int prefs_class::profile_set_file(const char* source, const char* base) {
 
 int prefs_class::remove_profile(int number, const char* short_name) {
     char list[256];
-    os_object->copy_profiles_path(list);
-    if (os_class::add_path(list, "profiles.lst") != 0)
+    if (!list_path(list, "profiles.lst"))
         return ERR_INVALID;
     ini_class ini;
     if (ini.open(list) != 0) {
@@ -176,21 +203,12 @@ int prefs_class::write_pagesizes() {
     if (!caps_)
         return ERR_INVALID;
     char list[256];
-    os_object->copy_profiles_path(list);
-    if (os_class::add_path(list, "pagesizes.lst") != 0)
+    if (!list_path(list, "pagesizes.lst"))
         return ERR_INVALID;
     ini_class ini;
-    const char* header = "Glimmerjet_Pagesize_list";
-    if (ini.open(list) != 0) {
-        os_object->printlog("write_pagesizes: could not open pagesizes.lst");
-        ini.create();
-        ini.add_section(header);
-    } else if (ini.select_section(header) != 0) {
-        os_object->printlog("write_pagesizes: pagesizes.lst header not found");
-        ini.close();
-        ini.create();
-        ini.add_section(header);
-    }
+    open_for_change(ini, list, "Glimmerjet_Pagesize_list",
+                    "write_pagesizes: could not open pagesizes.lst",
+                    "write_pagesizes: pagesizes.lst header not found");
     int largest = 999, n = 0;
     for (const char* s = ini.first_section(); s;) {
         if (gjfile_class::numbered_section(s, "Size", &n)) {
@@ -245,4 +263,232 @@ int prefs_class::write_pagesizes() {
     reload_profile_lists();
     mark_changed();
     return write_config();
+}
+
+namespace {
+
+void set_text(char* field, const char* text) {
+    sc::strncpy(field, text ? text : "", 40);
+}
+
+const char* const profile_headers[2] = {"Marigold_Profile", "Glimmerjet_Profile"};
+
+} // namespace
+
+int prefs_class::icc_profile_info(const char* path, profile_info_record* info) {
+    icc_class* icc = new icc_class;
+    int r = icc->open(path, 0);
+    // A file that is an ICC profile at all (its signature read), even one
+    // whose tables this reader does not take.
+    const bool icc_file = r != ERR_CANNOT_OPEN && strcmp(icc->signature, "acsp") == 0;
+    if (icc_file) {
+        set_text(info->state, "unknown");
+        set_text(info->colour_space, icc->cmyk ? "CMYK" : "RGB");
+        set_text(info->description, icc->description);
+        set_text(info->copyright, icc->copyright);
+        char date[64];
+        os_class::format_date(icc->date_time[0], icc->date_time[1], icc->date_time[2],
+                              icc->date_time[3], icc->date_time[4], icc->date_time[5], date);
+        set_text(info->creationdate, date);
+    }
+    icc->close();
+    delete icc;
+    return icc_file ? ERR_ICC_PROFILE : ERR_CANNOT_OPEN;
+}
+
+int prefs_class::profile_info(const char* path, profile_info_record* info) {
+    std::memset(info, 0, sizeof *info);
+    if (icc_profile_info(path, info) == ERR_ICC_PROFILE)
+        return ERR_ICC_PROFILE;
+    ini_class ini;
+    ini.set_name("prefs::profile_info");
+    int r = ini.open(path);
+    if (r != 0)
+        return r == ERR_CANNOT_OPEN ? r : ERR_BAD_PROFILE;
+    int older = 0;
+    if (ini.select_section(profile_headers[0]) != 0) {
+        if (ini.select_section(profile_headers[1]) != 0) {
+            os_object->printerror("profile_info: Glimmerjet_Profile header not found");
+            return ERR_BAD_PROFILE;
+        }
+        older = 1;
+    }
+    const char* file = ini.next_section();
+    if (!file) {
+        os_object->printerror("profile_info: file name section not found");
+        return ERR_BAD_PROFILE;
+    }
+    // The section names the profile's files in the profiles directory: one
+    // path component only, so that installing never writes elsewhere.
+    if (!is_plain_name(file) || strlen(file) >= sizeof info->file) {
+        os_object->printerror("profile_info: file name section is not a plain file name");
+        os_object->printlogfile("%s", file);
+        return ERR_BAD_PROFILE;
+    }
+    set_text(info->file, file);
+    const struct {
+        const char* item;
+        char* field;
+        bool required;
+    } texts[] = {
+        {"Printer", info->printer, true},
+        {"User", info->user, true},
+        {"Paperclass", info->paperclass, true},
+        {"Name", info->name, true},
+        {"Manufacturer", info->manufacturer, true},
+        {"Inkname", info->inkname, true},
+        {"Inkmanufacturer", info->inkmanufacturer, true},
+    };
+    bool complete = true;
+    for (const auto& t : texts) {
+        const char* v = item_text(&ini, t.item);
+        complete = complete && (v || !t.required);
+        set_text(t.field, v);
+    }
+    const char* date = item_text(&ini, "Creationdate");
+    set_text(info->creationdate, date ? date : item_text(&ini, "Comment"));
+    int32_t v = 0;
+    if (read_int(&ini, "ProfileMaxInk", &v) == 1)
+        snprintf(info->maxink, sizeof info->maxink, "%.3d", static_cast<int>(v));
+    else
+        complete = false;
+    if (read_int(&ini, "Profile3C", &v) == 1)
+        snprintf(info->three_colour, sizeof info->three_colour, "%.3d", static_cast<int>(v));
+    int channels = 0;
+    if (ini.select_item("Channels") == 0)
+        for (const char* p = ini.first_param(); p; p = ini.next_param())
+            channels++;
+    snprintf(info->channels, sizeof info->channels, "%d", channels);
+
+    // Installation state.
+    set_text(info->state, "not-installed");
+    char list[256];
+    ini_class profiles;
+    if (!list_path(list, "profiles.lst") || profiles.open(list) != 0) {
+        set_text(info->state, "no-list");
+    } else if (profiles.select_section("Glimmerjet_Profile_List") != 0) {
+        set_text(info->state, "faulty-list");
+    } else {
+        for (const char* s = profiles.first_section(); s; s = profiles.next_section()) {
+            int n;
+            const char* f = gjfile_class::numbered_section(s, "Profile", &n)
+                                ? item_text(&profiles, "File")
+                                : nullptr;
+            if (!f || strcmp(f, info->file) != 0)
+                continue;
+            set_text(info->state, "installed-other");
+            if (profiles.select_item("Config") != 0) {
+                set_text(info->state, "installed-global");
+                break;
+            }
+            for (const char* c = profiles.first_param(); c; c = profiles.next_param()) {
+                if (strcmp(c, "_all_") == 0) {
+                    set_text(info->state, "installed-global");
+                    break;
+                }
+                if (sc::stricmp(c, current_.short_name) == 0)
+                    set_text(info->state, "installed-printer");
+            }
+            break;
+        }
+    }
+    if (!complete)
+        return older ? 1 : ERR_INCOMPLETE_PROFILE;
+    return 0;
+}
+
+int prefs_class::add_profile(const char* path, const char* name, int global) {
+    profile_info_record info;
+    int r = profile_info(path, &info);
+    if (r != 0)
+        return r;
+    char list[256];
+    if (!list_path(list, "profiles.lst"))
+        return ERR_INVALID;
+    ini_class profiles;
+    open_for_change(profiles, list, "Glimmerjet_Profile_List",
+                    "add_profile: could not open profiles.lst",
+                    "add_profile: Glimmerjet_Profile_List header not found");
+    int largest = 999;
+    bool installed = false, changed = false;
+    const char* config = global ? "_all_" : current_.short_name;
+    for (const char* s = profiles.first_section(); s; s = profiles.next_section()) {
+        int n = 0;
+        if (!gjfile_class::numbered_section(s, "Profile", &n) &&
+            !gjfile_class::numbered_section(s, "RGB", &n) &&
+            !gjfile_class::numbered_section(s, "CMYK", &n))
+            continue;
+        if (n > largest)
+            largest = n;
+        if (installed || !gjfile_class::numbered_section(s, "Profile", &n))
+            continue;
+        const char* f = item_text(&profiles, "File");
+        if (!f || strcmp(f, info.file) != 0)
+            continue;
+        installed = true;
+        if (profiles.select_item("Config") != 0) {
+            os_object->printlog("add_profile: profile already globally installed: %s", info.file);
+            continue;
+        }
+        bool present = false;
+        for (const char* c = profiles.first_param(); c; c = profiles.next_param())
+            present = present || sc::stricmp(c, config) == 0 || strcmp(c, "_all_") == 0;
+        if (present) {
+            os_object->printlog("add_profile: profile already installed for config: %s", info.file);
+        } else {
+            profiles.add_param_string(config);
+            changed = true;
+        }
+    }
+    if (!installed) {
+        // The driver check comes before anything is copied: a refused
+        // profile leaves no file behind.
+        if (!global && sc::stricmp(info.printer, current_.driver) != 0) {
+            os_object->printerror("add_profile: profile wasn't made for this driver: %s != %s",
+                                  info.printer, current_.driver);
+            return ERR_WRONG_DRIVER;
+        }
+        const int number = largest + 1;
+        os_object->printlog("add_profile: installing profile, new id=%d", number);
+        char target[256];
+        ini_class source;
+        char directory[256];
+        os_object->copy_profiles_path(directory);
+        if (!build_path(target, directory, info.file, ".gjr") || source.open(path) != 0 ||
+            source.write(target, 0644) != 0) {
+            os_object->printerror("add_profile: could not copy profile");
+            return ERR_CANNOT_OPEN;
+        }
+        char section[32];
+        snprintf(section, sizeof section, "Profile%d", number);
+        profiles.add_section(section);
+        const struct {
+            const char* item;
+            const char* value;
+        } items[] = {
+            {"File", info.file},
+            {"Printer", info.printer},
+            {"Config", global ? nullptr : current_.short_name},
+            {"Paperclass", info.paperclass},
+            {"User", info.user},
+            {"Name", name && name[0] ? name : info.name},
+            {"Papername", info.name},
+            {"Manufacturer", info.manufacturer},
+            {"Inkname", info.inkname},
+            {"Inkmanufacturer", info.inkmanufacturer},
+            {"Creationdate", info.creationdate},
+        };
+        for (const auto& it : items) {
+            if (!it.value)
+                continue;
+            profiles.add_item(it.item);
+            profiles.add_param_string(it.value);
+        }
+        profiles.add_item("Numchannels");
+        profiles.add_param_int(atoi(info.channels));
+        changed = true;
+    }
+    if (changed)
+        return profiles.write(list, 0644);
+    return 0;
 }

@@ -8,6 +8,7 @@
 #include "foundation/errors.h"
 #include "foundation/ini.h"
 #include "settings/gjfile.h"
+#include "settings/icc.h"
 #include "settings/prefs.h"
 
 namespace {
@@ -94,6 +95,78 @@ TEST_F(prefs_lists_test, RemovingInstallationsAndCopyingDataFiles) {
     EXPECT_EQ(p->profile_set_file(path("tmp/none.icc").c_str(), "x"), ERR_CANNOT_OPEN);
     EXPECT_NE(log_text().find("prefs::profile_set_file: could not open input file:"),
               std::string::npos);
+}
+
+std::string profile_text(const std::string& file, const std::string& printer, bool with_user = true,
+                         const char* header = "Marigold_Profile") {
+    return std::string("[") + header + "]\n[" + file + "]\nPrinter=\"" + printer + "\"\n" +
+           (with_user ? "User=\"u\"\n" : "") +
+           "Paperclass=\"glossy\"\nName=\"Paper X\"\nManufacturer=\"M\"\nInkname=\"I\"\n"
+           "Inkmanufacturer=\"IM\"\nProfileMaxInk=250\nProfile3C=0\nChannels=k,c,m,y\n"
+           "[Color_Profile]\nChannels=k,c,m,y\nTableSize=1\n";
+}
+
+TEST_F(prefs_lists_test, AddingProfiles) {
+    const std::string src = path("tmp/my.gjr");
+    write_text_file(src, profile_text("My_profile", "Epson_Stylus_Photo_R300"));
+    ASSERT_EQ(p->add_profile(src.c_str(), nullptr, 0), 0) << log_text();
+    EXPECT_NE(log_text().find("add_profile: installing profile, new id=1006"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(file_mode(path("share/profiles/My_profile.gjr")), 0644);
+    ini_class ini;
+    ASSERT_EQ(ini.open(path("share/profiles/profiles.lst").c_str()), 0);
+    ASSERT_EQ(ini.select_section("Profile1006"), 0);
+    EXPECT_STREQ(ini.getitemstring("Config"), "photo");
+    EXPECT_STREQ(ini.getitemstring("Name"), "Paper X");
+    ini.close();
+    profile_info_record info;
+    EXPECT_EQ(p->profile_info(src.c_str(), &info), 0);
+    EXPECT_STREQ(info.state, "installed-printer");
+    EXPECT_STREQ(info.maxink, "250");
+    EXPECT_STREQ(info.channels, "4");
+    ASSERT_EQ(p->add_profile(src.c_str(), nullptr, 0), 0);
+    EXPECT_NE(log_text().find("add_profile: profile already installed for config: My_profile"),
+              std::string::npos);
+    // For all configurations: "_all_" joins the installation.
+    ASSERT_EQ(p->add_profile(src.c_str(), nullptr, 1), 0);
+    ASSERT_EQ(p->profile_info(src.c_str(), &info), 0);
+    EXPECT_STREQ(info.state, "installed-global");
+
+    // Made for another model: refused before anything is copied.
+    write_text_file(src, profile_text("Canon_profile", "Canon_PIXMA_iP4000"));
+    EXPECT_EQ(p->add_profile(src.c_str(), nullptr, 0), ERR_WRONG_DRIVER);
+    EXPECT_NE(
+        log_text().find("add_profile: profile wasn't made for this driver: Canon_PIXMA_iP4000 != "
+                        "Epson_Stylus_Photo_R300"),
+        std::string::npos);
+    EXPECT_FALSE(file_exists(path("share/profiles/Canon_profile.gjr")));
+
+    // A file name section that leaves the profiles directory.
+    write_text_file(src, profile_text("../../escape", "Epson_Stylus_Photo_R300"));
+    EXPECT_EQ(p->add_profile(src.c_str(), nullptr, 0), ERR_BAD_PROFILE);
+    EXPECT_FALSE(file_exists(path("escape.gjr")));
+    EXPECT_FALSE(file_exists(path("share/escape.gjr")));
+
+    // Incomplete: an error for the current form, 1 for the older one.
+    write_text_file(src, profile_text("Half", "Epson_Stylus_Photo_R300", false));
+    EXPECT_EQ(p->add_profile(src.c_str(), nullptr, 0), ERR_INCOMPLETE_PROFILE);
+    write_text_file(src,
+                    profile_text("Half", "Epson_Stylus_Photo_R300", false, "Glimmerjet_Profile"));
+    EXPECT_EQ(p->add_profile(src.c_str(), nullptr, 0), 1);
+    write_text_file(src, "[Other]\n");
+    EXPECT_EQ(p->add_profile(src.c_str(), nullptr, 0), ERR_BAD_PROFILE);
+
+    // An ICC profile is told as such.
+    icc_class w;
+    const std::string icc = path("tmp/p.icc");
+    ASSERT_EQ(w.create_file(icc.c_str()), 0);
+    w.write_test_header();
+    w.write_test_lut(0, 0);
+    w.write_test_lut(0, 1);
+    ASSERT_EQ(w.close_file(), 0);
+    EXPECT_EQ(p->profile_info(icc.c_str(), &info), ERR_ICC_PROFILE);
+    EXPECT_STREQ(info.colour_space, "CMYK");
+    EXPECT_STREQ(info.description, "Beschreibung meiner ICC-Datei");
 }
 
 } // namespace
