@@ -31,6 +31,7 @@ class stringlist_class;
 struct printer_caps;
 struct control_entry;
 struct pagesize_entry;
+struct linearization;
 struct paper_entry;
 struct mode_entry;
 
@@ -388,6 +389,15 @@ class prefs_class : public newmem_class {
     // Installs a printer profile file for the current configuration (or for
     // all with global). name: the list name, else the paper name.
     int add_profile(const char* path, const char* name, int global);
+    // Installs an ICC profile as an input colour space (RGB or CMYK).
+    int add_colorspace(const char* icc_path, const char* name);
+    // The selected profile's linearization (its profile file's section).
+    int profile_get_linearization(linearization* lin);
+    // The path of profiles.lst, and of a profile file (base + extension,
+    // ".gjr" when none is given), in the path buffer; null when it does not
+    // fit or base is not one path component.
+    const char* profiles_list_path();
+    const char* profile_file_path(const char* base, const char* extension = nullptr);
 
     // Access for the spooler variants, the PPD writer and the maintenance
     // control.

@@ -492,3 +492,92 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
         return profiles.write(list, 0644);
     return 0;
 }
+
+const char* prefs_class::profiles_list_path() {
+    return list_path(path_, "profiles.lst") ? path_ : nullptr;
+}
+
+const char* prefs_class::profile_file_path(const char* base, const char* extension) {
+    char directory[256];
+    os_object->copy_profiles_path(directory);
+    if (!is_plain_name(base) ||
+        !build_path(path_, directory, base, extension ? extension : ".gjr")) {
+        path_[0] = 0;
+        return nullptr;
+    }
+    return path_;
+}
+
+int prefs_class::add_colorspace(const char* icc_path, const char* name) {
+    icc_class* icc = new icc_class;
+    int r = icc->open(icc_path, 0);
+    if (r != 0) {
+        os_object->printerror("prefs::add_colorspace: could not open icc file - result=%d", r);
+        delete icc;
+        return r;
+    }
+    char list[256];
+    if (!list_path(list, "profiles.lst")) {
+        delete icc;
+        return ERR_INVALID;
+    }
+    ini_class profiles;
+    open_for_change(profiles, list, "Glimmerjet_Profile_List",
+                    "prefs::add_colorspace: could not open profiles.lst",
+                    "prefs::add_colorspace: Glimmerjet_Profile_List header not found");
+    int largest = 999, n = 0;
+    for (const char* s = profiles.first_section(); s; s = profiles.next_section())
+        if ((gjfile_class::numbered_section(s, "Profile", &n) ||
+             gjfile_class::numbered_section(s, "RGB", &n) ||
+             gjfile_class::numbered_section(s, "CMYK", &n)) &&
+            n > largest)
+            largest = n;
+    const int number = largest + 1;
+    char section[32], file[256], date[64];
+    snprintf(section, sizeof section, icc->cmyk ? "CMYK%d" : "RGB%d", number);
+    snprintf(file, sizeof file, icc->cmyk ? "%s_CMYK%d" : "%s_RGB%d", name ? name : "", number);
+    clean_name(file);
+    os_class::format_date(icc->date_time[0], icc->date_time[1], icc->date_time[2],
+                          icc->date_time[3], icc->date_time[4], icc->date_time[5], date);
+    profiles.add_section(section);
+    const char* const items[][2] = {{"Name", name ? name : ""},
+                                    {"ICCfilename", icc_path},
+                                    {"ICCdescription", icc->description},
+                                    {"ICCcopyright", icc->copyright},
+                                    {"Creationdate", date},
+                                    {"File", file}};
+    for (const auto& it : items) {
+        profiles.add_item(it[0]);
+        profiles.add_param_string(it[1]);
+    }
+    icc->close();
+    delete icc;
+    // The data file first: a failed copy leaves the list as it was.
+    r = profile_set_file(icc_path, file);
+    if (r != 0) {
+        os_object->printerror("prefs::add_colorspace: could not copy data file");
+        return r;
+    }
+    r = profiles.write(list, 0644);
+    if (r != 0)
+        return r;
+    r = reload_profile_lists();
+    if (r != 0)
+        return r;
+    mark_changed();
+    write_config();
+    return 0;
+}
+
+int prefs_class::profile_get_linearization(linearization* lin) {
+    paper_entry* paper = selected_paper();
+    if (!paper || paper->number < 1000 || !paper->file || !paper->file[0] || !lin)
+        return ERR_INVALID;
+    const char* p = profile_file_path(paper->file);
+    ini_class ini;
+    if (!p || ini.open(p) != 0) {
+        os_object->printerror("prefs::profile_get_linearization: could not open profile file");
+        return ERR_CANNOT_OPEN;
+    }
+    return gjfile_class::read_linearization(&ini, lin, 1);
+}

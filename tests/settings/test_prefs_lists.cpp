@@ -97,6 +97,17 @@ TEST_F(prefs_lists_test, RemovingInstallationsAndCopyingDataFiles) {
               std::string::npos);
 }
 
+// The library's CMYK test profile with one table pair.
+bool write_test_icc(const std::string& p) {
+    icc_class w;
+    if (w.create_file(p.c_str()) != 0)
+        return false;
+    w.write_test_header();
+    w.write_test_lut(0, 0);
+    w.write_test_lut(0, 1);
+    return w.close_file() == 0;
+}
+
 std::string profile_text(const std::string& file, const std::string& printer, bool with_user = true,
                          const char* header = "Marigold_Profile") {
     return std::string("[") + header + "]\n[" + file + "]\nPrinter=\"" + printer + "\"\n" +
@@ -157,16 +168,48 @@ TEST_F(prefs_lists_test, AddingProfiles) {
     EXPECT_EQ(p->add_profile(src.c_str(), nullptr, 0), ERR_BAD_PROFILE);
 
     // An ICC profile is told as such.
-    icc_class w;
     const std::string icc = path("tmp/p.icc");
-    ASSERT_EQ(w.create_file(icc.c_str()), 0);
-    w.write_test_header();
-    w.write_test_lut(0, 0);
-    w.write_test_lut(0, 1);
-    ASSERT_EQ(w.close_file(), 0);
+    ASSERT_TRUE(write_test_icc(icc));
     EXPECT_EQ(p->profile_info(icc.c_str(), &info), ERR_ICC_PROFILE);
     EXPECT_STREQ(info.colour_space, "CMYK");
     EXPECT_STREQ(info.description, "Beschreibung meiner ICC-Datei");
+}
+
+TEST_F(prefs_lists_test, ColourSpacesAndLinearization) {
+    const std::string icc = path("tmp/cmyk.icc");
+    ASSERT_TRUE(write_test_icc(icc));
+    ASSERT_EQ(p->add_colorspace(icc.c_str(), "Test press/2"), 0) << log_text();
+    ini_class ini;
+    ASSERT_EQ(ini.open(path("share/profiles/profiles.lst").c_str()), 0);
+    ASSERT_EQ(ini.select_section("CMYK1006"), 0);
+    EXPECT_STREQ(ini.getitemstring("File"), "Test_press_2_CMYK1006");
+    EXPECT_STREQ(ini.getitemstring("ICCdescription"), "Beschreibung meiner ICC-Datei");
+    EXPECT_STREQ(ini.getitemstring("Creationdate"), "03-Jun-2005 14:49:30");
+    ini.close();
+    EXPECT_EQ(read_file(path("share/profiles/Test_press_2_CMYK1006.gjd")), read_file(icc));
+    char data[256];
+    ASSERT_EQ(p->get_gjfile()->get_input_profile(1, 1006, data), 0);
+    EXPECT_EQ(std::string(data), path("share/profiles/Test_press_2_CMYK1006.gjd"));
+
+    // Not an ICC profile: refused, the list unchanged.
+    const std::string before = read_file(path("share/profiles/profiles.lst"));
+    write_text_file(path("tmp/text.icc"), "not a profile");
+    EXPECT_NE(p->add_colorspace(path("tmp/text.icc").c_str(), "x"), 0);
+    EXPECT_NE(log_text().find("prefs::add_colorspace: could not open icc file - result="),
+              std::string::npos);
+    EXPECT_EQ(read_file(path("share/profiles/profiles.lst")), before);
+
+    EXPECT_EQ(p->profile_file_path("../x"), nullptr);
+    EXPECT_EQ(std::string(p->profile_file_path("a", ".gjd")), path("share/profiles/a.gjd"));
+    EXPECT_EQ(std::string(p->profiles_list_path()), path("share/profiles/profiles.lst"));
+
+    linearization lin;
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 1002), 0) << log_text();
+    ASSERT_EQ(p->profile_get_linearization(&lin), 0) << log_text();
+    EXPECT_EQ(lin.kind, LINMODE_DENSITY);
+    EXPECT_EQ(lin.channels, 6);
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 0), 0);
+    EXPECT_EQ(p->profile_get_linearization(&lin), ERR_INVALID);
 }
 
 } // namespace
