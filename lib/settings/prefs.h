@@ -389,6 +389,9 @@ class prefs_class : public newmem_class {
     // Installs a printer profile file for the current configuration (or for
     // all with global). name: the list name, else the paper name.
     int add_profile(const char* path, const char* name, int global);
+    // Appends a profile paper (not yet in a file) made from the selected
+    // paper (from_paper) or the profile paper class, and selects it.
+    int new_profile_paper(const char* name, int from_paper);
     // Installs an ICC profile as an input colour space (RGB or CMYK).
     int add_colorspace(const char* icc_path, const char* name);
     // The selected profile's linearization (its profile file's section).

@@ -46,6 +46,22 @@ void open_for_change(ini_class& ini, const char* path, const char* header, const
     ini.add_section(header);
 }
 
+// A numbered entry of profiles.lst: Profile<n>, RGB<n> or CMYK<n>.
+bool list_entry(const char* section, int* number) {
+    return gjfile_class::numbered_section(section, "Profile", number) ||
+           gjfile_class::numbered_section(section, "RGB", number) ||
+           gjfile_class::numbered_section(section, "CMYK", number);
+}
+
+// The largest number of the list's entries, at least `floor`.
+int largest_entry(ini_class& list, int floor) {
+    int n = 0;
+    for (const char* s = list.first_section(); s; s = list.next_section())
+        if (list_entry(s, &n) && n > floor)
+            floor = n;
+    return floor;
+}
+
 } // namespace
 
 int prefs_class::reload_profile_lists() {
@@ -414,9 +430,7 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
     const char* config = global ? "_all_" : current_.short_name;
     for (const char* s = profiles.first_section(); s; s = profiles.next_section()) {
         int n = 0;
-        if (!gjfile_class::numbered_section(s, "Profile", &n) &&
-            !gjfile_class::numbered_section(s, "RGB", &n) &&
-            !gjfile_class::numbered_section(s, "CMYK", &n))
+        if (!list_entry(s, &n))
             continue;
         if (n > largest)
             largest = n;
@@ -525,14 +539,7 @@ int prefs_class::add_colorspace(const char* icc_path, const char* name) {
     open_for_change(profiles, list, "Glimmerjet_Profile_List",
                     "prefs::add_colorspace: could not open profiles.lst",
                     "prefs::add_colorspace: Glimmerjet_Profile_List header not found");
-    int largest = 999, n = 0;
-    for (const char* s = profiles.first_section(); s; s = profiles.next_section())
-        if ((gjfile_class::numbered_section(s, "Profile", &n) ||
-             gjfile_class::numbered_section(s, "RGB", &n) ||
-             gjfile_class::numbered_section(s, "CMYK", &n)) &&
-            n > largest)
-            largest = n;
-    const int number = largest + 1;
+    const int number = largest_entry(profiles, 999) + 1;
     char section[32], file[256], date[64];
     snprintf(section, sizeof section, icc->cmyk ? "CMYK%d" : "RGB%d", number);
     snprintf(file, sizeof file, icc->cmyk ? "%s_CMYK%d" : "%s_RGB%d", name ? name : "", number);
@@ -580,4 +587,81 @@ int prefs_class::profile_get_linearization(linearization* lin) {
         return ERR_CANNOT_OPEN;
     }
     return gjfile_class::read_linearization(&ini, lin, 1);
+}
+
+int prefs_class::new_profile_paper(const char* name, int from_paper) {
+    if (!caps_ || !strings_)
+        return ERR_INVALID;
+    if (caps_->num_papers >= CAPS_MAX_PAPERS)
+        return ERR_NO_MEMORY;
+    paper_entry* source = selected_paper();
+    if (from_paper && !source)
+        return ERR_INVALID;
+    // The new paper's number until write_profile numbers it: past every
+    // paper and every entry of profiles.lst, so that keeping the number can
+    // never overwrite an installed profile or colour space (the fixed
+    // placeholder 1000 could).
+    int number = 999;
+    for (int i = 0; i < caps_->num_papers; i++)
+        if (caps_->papers[i].number > number)
+            number = caps_->papers[i].number;
+    char list[256];
+    ini_class profiles;
+    if (list_path(list, "profiles.lst") && profiles.open(list) == 0)
+        number = largest_entry(profiles, number);
+    number++;
+
+    paper_entry e;
+    std::memset(&e, 0, sizeof e);
+    e.number = number;
+    e.cartridge = current_.cartridge;
+    e.quality = current_.quality;
+    e.profile_state = from_paper ? PROFILESTATE_PAPER : 0;
+    e.has_modes = 1;
+    e.mirror = 0;
+    e.max_ink = current_.profile_maxink;
+    e.profile_3c = current_.profile_3c;
+    auto keep = [&](const char* text) { return strings_->add(text ? text : ""); };
+    e.file = keep("");
+    e.papername = keep(current_.profile_papername);
+    e.manufacturer = keep(current_.profile_papermanufacturer);
+    e.ordernumber = keep(current_.profile_ordernumber);
+    e.user = keep(current_.profile_user);
+    e.email = keep(current_.profile_email);
+    e.inkmanufacturer = keep(current_.profile_inkmanufacturer);
+    e.inkname = keep(current_.profile_inkname);
+    e.printer = keep(current_.driver);
+    e.iccfilename = e.iccdescription = e.icccopyright = e.linearizationdate = keep("");
+    char now[64];
+    os_object->format_now(now);
+    e.creationdate = keep(now);
+    e.channels = 0;
+    if (from_paper) {
+        char text[16];
+        snprintf(text, sizeof text, "%d", source->number);
+        e.base_paper = source->base_paper;
+        e.mediacode = source->mediacode;
+        e.match = source->match;
+        e.paperclass = keep(text);
+    } else {
+        const int sel = current_.sel.profile_paperclass;
+        const int paperclass = sel >= 0 && sel < paperclass_count_ ? paperclass_values_[sel] : 0;
+        const int base = description_->class2paper(paperclass);
+        const paper_entry* b = nullptr;
+        for (int i = 0; i < caps_->num_papers; i++)
+            if (caps_->papers[i].number == base)
+                b = &caps_->papers[i];
+        e.base_paper = base;
+        e.mediacode = b ? b->mediacode : 0;
+        e.match = b ? b->match : keep("");
+        e.paperclass = keep(gjfile_class::paperclass_name(paperclass));
+    }
+    e.name = e.text = keep(name);
+    if (!e.creationdate || !e.name)
+        return ERR_NO_MEMORY;
+    caps_->papers[caps_->num_papers] = e;
+    current_.sel.paper = caps_->num_papers++;
+    current_.paper = number;
+    set_item_strval(GJI_PAPER, name);
+    return 0;
 }

@@ -212,4 +212,21 @@ TEST_F(prefs_lists_test, ColourSpacesAndLinearization) {
     EXPECT_EQ(p->profile_get_linearization(&lin), ERR_INVALID);
 }
 
+TEST_F(prefs_lists_test, NewProfilePaperTakesAFreeNumber) {
+    // profiles.lst holds RGB1000 ... Profile1005: a placeholder of 1000
+    // would be RGB1000's number.
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 0), 0);
+    ASSERT_EQ(p->new_profile_paper("My paper", 1), 0) << log_text();
+    printer_caps* caps = p->get_caps();
+    const paper_entry& a = caps->papers[caps->num_papers - 1];
+    EXPECT_EQ(a.number, 1006);
+    EXPECT_EQ(a.profile_state, PROFILESTATE_PAPER);
+    EXPECT_STREQ(a.paperclass, "0");
+    EXPECT_EQ(p->get_item_value(GJI_PAPER), caps->num_papers - 1);
+    EXPECT_STREQ(p->get_itemval_name(GJI_PAPER, caps->num_papers - 1, 0), "My paper");
+    ASSERT_EQ(p->new_profile_paper("Second", 0), 0);
+    EXPECT_EQ(caps->papers[caps->num_papers - 1].number, 1007);
+    EXPECT_EQ(caps->papers[caps->num_papers - 1].profile_state, 0);
+}
+
 } // namespace
