@@ -392,6 +392,15 @@ class prefs_class : public newmem_class {
     // Appends a profile paper (not yet in a file) made from the selected
     // paper (from_paper) or the profile paper class, and selects it.
     int new_profile_paper(const char* name, int from_paper);
+    // Rewrites the selected profile's Profile<n> section of profiles.lst.
+    int update_profile();
+    // Writes the selected profile paper (number from 1000) as a printer
+    // profile: its Profile<n> section and its profile file.
+    int write_profile(int keep_number);
+    // Writes a linearization into the selected profile's profile file; with
+    // update_list also its date and state bit into profiles.lst.
+    int profile_set_linearization(const linearization* lin, int update_list);
+    int profile_set_linearization_file(const char* path);
     // Installs an ICC profile as an input colour space (RGB or CMYK).
     int add_colorspace(const char* icc_path, const char* name);
     // The selected profile's linearization (its profile file's section).

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/ini.h"
@@ -30,20 +32,24 @@ bool list_path(char* path, const char* name) {
     return os_class::add_path(path, name) == 0;
 }
 
-// Opens a list for change: when it cannot be opened or lacks its header, the
-// message is logged and an empty tree with the header is started.
-void open_for_change(ini_class& ini, const char* path, const char* header, const char* open_message,
-                     const char* header_message) {
+// Opens a list of the profiles directory for change (path: 256 bytes):
+// when it cannot be opened or lacks its header, the message is logged and an
+// empty tree with the header is started. False when the path does not fit.
+bool open_for_change(ini_class& ini, char* path, const char* file, const char* header,
+                     const char* open_message, const char* header_message) {
+    if (!list_path(path, file))
+        return false;
     if (ini.open(path) != 0) {
         os_object->printlog("%s", open_message);
     } else if (ini.select_section(header) != 0) {
         os_object->printlog("%s", header_message);
         ini.close();
     } else {
-        return;
+        return true;
     }
     ini.create();
     ini.add_section(header);
+    return true;
 }
 
 // A numbered entry of profiles.lst: Profile<n>, RGB<n> or CMYK<n>.
@@ -219,12 +225,11 @@ int prefs_class::write_pagesizes() {
     if (!caps_)
         return ERR_INVALID;
     char list[256];
-    if (!list_path(list, "pagesizes.lst"))
-        return ERR_INVALID;
     ini_class ini;
-    open_for_change(ini, list, "Glimmerjet_Pagesize_list",
-                    "write_pagesizes: could not open pagesizes.lst",
-                    "write_pagesizes: pagesizes.lst header not found");
+    if (!open_for_change(ini, list, "pagesizes.lst", "Glimmerjet_Pagesize_list",
+                         "write_pagesizes: could not open pagesizes.lst",
+                         "write_pagesizes: pagesizes.lst header not found"))
+        return ERR_INVALID;
     int largest = 999, n = 0;
     for (const char* s = ini.first_section(); s;) {
         if (gjfile_class::numbered_section(s, "Size", &n)) {
@@ -419,12 +424,11 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
     if (r != 0)
         return r;
     char list[256];
-    if (!list_path(list, "profiles.lst"))
-        return ERR_INVALID;
     ini_class profiles;
-    open_for_change(profiles, list, "Glimmerjet_Profile_List",
-                    "add_profile: could not open profiles.lst",
-                    "add_profile: Glimmerjet_Profile_List header not found");
+    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                         "add_profile: could not open profiles.lst",
+                         "add_profile: Glimmerjet_Profile_List header not found"))
+        return ERR_INVALID;
     int largest = 999;
     bool installed = false, changed = false;
     const char* config = global ? "_all_" : current_.short_name;
@@ -531,14 +535,13 @@ int prefs_class::add_colorspace(const char* icc_path, const char* name) {
         return r;
     }
     char list[256];
-    if (!list_path(list, "profiles.lst")) {
+    ini_class profiles;
+    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                         "prefs::add_colorspace: could not open profiles.lst",
+                         "prefs::add_colorspace: Glimmerjet_Profile_List header not found")) {
         delete icc;
         return ERR_INVALID;
     }
-    ini_class profiles;
-    open_for_change(profiles, list, "Glimmerjet_Profile_List",
-                    "prefs::add_colorspace: could not open profiles.lst",
-                    "prefs::add_colorspace: Glimmerjet_Profile_List header not found");
     const int number = largest_entry(profiles, 999) + 1;
     char section[32], file[256], date[64];
     snprintf(section, sizeof section, icc->cmyk ? "CMYK%d" : "RGB%d", number);
@@ -664,4 +667,262 @@ int prefs_class::new_profile_paper(const char* name, int from_paper) {
     current_.paper = number;
     set_item_strval(GJI_PAPER, name);
     return 0;
+}
+
+namespace {
+
+void add_text(ini_class& ini, const char* item, const char* text) {
+    ini.add_item(item);
+    ini.add_param_string(text ? text : "");
+}
+
+void add_int(ini_class& ini, const char* item, long value) {
+    ini.add_item(item);
+    ini.add_param_int(value);
+}
+
+// The items of a Profile<n> section (and of a profile file's Color_Profile).
+void write_profile_items(ini_class& ini, const paper_entry& p, const char* config) {
+    add_text(ini, "Name", p.name);
+    add_int(ini, "Profilestate", p.profile_state);
+    add_text(ini, "File", p.file);
+    add_text(ini, "Printer", p.printer);
+    add_text(ini, "Config", config);
+    add_text(ini, "Paperclass", p.paperclass);
+    add_text(ini, "Ordernumber", p.ordernumber);
+    add_text(ini, "User", p.user);
+    add_text(ini, "Email", p.email);
+    add_text(ini, "Papername", p.papername);
+    add_text(ini, "Manufacturer", p.manufacturer);
+    add_text(ini, "Inkname", p.inkname);
+    add_text(ini, "Inkmanufacturer", p.inkmanufacturer);
+    add_text(ini, "ICCfilename", p.iccfilename);
+    add_text(ini, "ICCdescription", p.iccdescription);
+    add_text(ini, "ICCcopyright", p.icccopyright);
+    add_text(ini, "Creationdate", p.creationdate);
+    add_text(ini, "Linearizationdate", p.linearizationdate);
+    add_int(ini, "Numchannels", p.channels);
+    add_int(ini, "Mediacode", p.mediacode);
+    add_int(ini, "Cartridge", p.cartridge);
+    add_int(ini, "Quality", p.quality);
+    add_int(ini, "ProfileMaxInk", p.max_ink);
+    add_int(ini, "Profile3C", p.profile_3c);
+}
+
+// Deletes the numbered entries of the list that carry this number.
+void delete_entries(ini_class& list, int number) {
+    for (const char* s = list.first_section(); s;) {
+        int n = 0;
+        if (list_entry(s, &n) && n == number) {
+            list.delete_section();
+            s = list.first_section();
+            continue;
+        }
+        s = list.next_section();
+    }
+}
+
+} // namespace
+
+int prefs_class::update_profile() {
+    paper_entry* paper = selected_paper();
+    if (!paper || paper->number < 1000)
+        return ERR_INVALID;
+    char list[256];
+    ini_class profiles;
+    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                         "write_profile: could not open profiles.lst",
+                         "add_profile: Glimmerjet_Profile_List header not found"))
+        return ERR_INVALID;
+    char section[32];
+    snprintf(section, sizeof section, "Profile%d", paper->number);
+    if (profiles.select_section(section) == 0)
+        profiles.delete_section();
+    profiles.select_section("Glimmerjet_Profile_List");
+    profiles.add_section(section);
+    write_profile_items(profiles, *paper, current_.short_name);
+    return profiles.write(list, 0644);
+}
+
+int prefs_class::write_profile(int keep_number) {
+    paper_entry* paper = selected_paper();
+    if (!paper || paper->number <= 999 || !caps_)
+        return ERR_INVALID;
+    char list[256];
+    ini_class profiles;
+    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                         "write_profile: could not open profiles.lst",
+                         "add_profile: Glimmerjet_Profile_List header not found"))
+        return ERR_INVALID;
+    int number = paper->number;
+    if (keep_number)
+        delete_entries(profiles, number);
+    else
+        number = largest_entry(profiles, 999) + 1;
+    char file[256];
+    snprintf(file, sizeof file, "%s_%d", paper->name ? paper->name : "", number);
+    clean_name(file);
+    const char* kept = strings_->add(file);
+    if (!kept)
+        return ERR_NO_MEMORY;
+    paper->number = number;
+    paper->file = kept;
+    current_.paper = number;
+    char section[32];
+    snprintf(section, sizeof section, "Profile%d", number);
+    profiles.add_section(section);
+    write_profile_items(profiles, *paper, current_.short_name);
+    int r = profiles.write(list, 0644);
+    if (r != 0)
+        return r;
+
+    ini_class out;
+    out.create();
+    out.add_section("Marigold_Profile");
+    out.add_section("Color_Profile");
+    write_profile_items(out, *paper, current_.short_name);
+    const int c = current_.sel.cartridge;
+    gjfile_class match;
+    if (c < 0 || c >= caps_->num_cartridges ||
+        match.open_colormatch_file(caps_->cartridges[c].matchtable) != 0) {
+        os_object->printerror("prefs::write_profile: could not open colormatch file");
+        return ERR_CANNOT_OPEN;
+    }
+    ini_class* cm = match.colormatch_file();
+    if (!paper->match || cm->select_section(paper->match) != 0) {
+        os_object->printerror("prefs::write_profile: colormatch section for paper not found");
+        return ERR_NOT_FOUND;
+    }
+    // Channels as text and every DefaultB... item as integers.
+    std::vector<std::string> channels;
+    if (cm->select_item("Channels") == 0)
+        for (const char* v = cm->first_param(); v; v = cm->next_param())
+            channels.push_back(v);
+    std::vector<std::pair<std::string, long>> defaults;
+    for (const char* item = cm->first_item(); item; item = cm->next_item()) {
+        long v = 0;
+        if (sc::strnicmp(item, "DefaultB", 8) == 0 && cm->first_param_int(&v) == 0)
+            defaults.push_back({item, v});
+    }
+    out.add_item("Channels");
+    for (const auto& ch : channels)
+        out.add_param_string(ch.c_str());
+    for (const auto& d : defaults)
+        add_int(out, d.first.c_str(), d.second);
+    add_int(out, "Format", 2);
+    add_int(out, "DefaultMaxInk", paper->max_ink);
+
+    mode_entry* mode = selected_mode();
+    if (!mode || !mode->curves || cm->select_section(mode->curves) != 0) {
+        os_object->printerror("prefs::write_profile: curves section for printmode not found");
+        return ERR_NOT_FOUND;
+    }
+    linearization lin;
+    std::memset(&lin, 0, sizeof lin);
+    lin.kind = cm->select_item("HValues_Y") == 0   ? LINMODE_HVALUES
+               : cm->select_item("Density_Y") == 0 ? LINMODE_DENSITY
+               : cm->select_item("LValues_Y") == 0 ? LINMODE_LVALUES
+                                                   : LINMODE_GAMMA;
+    r = gjfile_class::read_linearization(cm, &lin, 0);
+    if (r != 0)
+        return r;
+    if (lin.kind != LINMODE_GAMMA) {
+        const char letter =
+            lin.kind == LINMODE_LVALUES ? 'L' : (lin.kind == LINMODE_DENSITY ? 'D' : 'H');
+        out.select_section("Color_Profile");
+        for (int i = 0; i < lin.channels; i++) {
+            char item[64];
+            snprintf(item, sizeof item, "%cRange_%s", letter,
+                     gjfile_class::channel_name(lin.channel[i]));
+            out.add_item(item);
+            out.add_param_int(lin.count[i] > 0 ? lin.values[i][0] : 0);
+            out.add_param_int(lin.count[i] > 0 ? lin.values[i][lin.count[i] - 1] : 0);
+        }
+    }
+    const char* target = profile_file_path(kept);
+    if (!target)
+        return ERR_INVALID;
+    char target_copy[256];
+    sc::strncpy(target_copy, target, sizeof target_copy);
+    r = out.write(target_copy, 0644);
+    if (r != 0)
+        return r;
+    r = profile_set_linearization(&lin, 0);
+    if (r != 0 || keep_number)
+        return r;
+    r = reload_profile_lists();
+    if (r != 0)
+        return r;
+    mark_changed();
+    write_config();
+    return 0;
+}
+
+int prefs_class::profile_set_linearization(const linearization* lin, int update_list) {
+    paper_entry* paper = selected_paper();
+    if (!paper || paper->number < 1000 || !paper->file || !lin)
+        return ERR_INVALID;
+    const char* p = profile_file_path(paper->file);
+    if (!p)
+        return ERR_INVALID;
+    char target[256];
+    sc::strncpy(target, p, sizeof target);
+    ini_class ini;
+    if (ini.open(target) != 0 || (ini.select_section("Marigold_Profile") != 0 &&
+                                  ini.select_section("Glimmerjet_Profile") != 0)) {
+        os_object->printerror("prefs::profile_set_linearization: could not open profile file");
+        return ERR_CANNOT_OPEN;
+    }
+    if (ini.select_section("Linearization") == 0)
+        ini.delete_section();
+    if (ini.select_section("Marigold_Profile") != 0)
+        ini.select_section("Glimmerjet_Profile");
+    ini.add_section("Linearization");
+    add_int(ini, "Cartridge", paper->cartridge);
+    add_int(ini, "Quality", paper->quality);
+    ini.add_item("Channels");
+    const int channels =
+        lin->channels < 0
+            ? 0
+            : (lin->channels > COLOR_MAX_CHANNELS ? COLOR_MAX_CHANNELS : lin->channels);
+    for (int i = 0; i < channels; i++)
+        ini.add_param_string(gjfile_class::channel_name(lin->channel[i]));
+    add_text(ini, "Linmode", gjfile_class::linearization_name(lin->kind));
+    for (int i = 0; i < channels; i++) {
+        char item[64];
+        if (lin->kind == LINMODE_GAMMA) {
+            snprintf(item, sizeof item, "Gamma_%s", gjfile_class::channel_name(lin->channel[i]));
+            add_int(ini, item, lin->gamma[i]);
+            continue;
+        }
+        snprintf(item, sizeof item, "%s_%s", gjfile_class::linearization_name(lin->kind),
+                 gjfile_class::channel_name(lin->channel[i]));
+        ini.add_item(item);
+        const int count = lin->count[i] < 0
+                              ? 0
+                              : (lin->count[i] > LIN_MAX_VALUES ? LIN_MAX_VALUES : lin->count[i]);
+        for (int k = 0; k < count; k++)
+            ini.add_param_int(lin->values[i][k]);
+    }
+    int r = ini.write(target, 0644);
+    if (r != 0 || !update_list)
+        return r;
+    char now[64];
+    os_object->format_now(now);
+    paper->linearizationdate = strings_->add(now);
+    paper->profile_state |= PROFILESTATE_LINEARIZATION;
+    r = update_profile();
+    if (r != 0)
+        return r;
+    return reload_profile_lists();
+}
+
+int prefs_class::profile_set_linearization_file(const char* path) {
+    ini_class ini;
+    if (!path || ini.open(path) != 0)
+        return ERR_CANNOT_OPEN;
+    linearization lin;
+    std::memset(&lin, 0, sizeof lin);
+    int r = gjfile_class::read_linearization(&ini, &lin, 1);
+    return r != 0 ? r : profile_set_linearization(&lin, 1);
 }

@@ -229,4 +229,49 @@ TEST_F(prefs_lists_test, NewProfilePaperTakesAFreeNumber) {
     EXPECT_EQ(caps->papers[caps->num_papers - 1].profile_state, 0);
 }
 
+TEST_F(prefs_lists_test, WritingAProfileAndItsLinearization) {
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 0), 0);
+    EXPECT_EQ(p->write_profile(0), ERR_INVALID); // a paper of the description
+    ASSERT_EQ(p->new_profile_paper("Test paper", 1), 0);
+    ASSERT_EQ(p->write_profile(0), 0) << log_text();
+    ini_class list;
+    ASSERT_EQ(list.open(path("share/profiles/profiles.lst").c_str()), 0);
+    ASSERT_EQ(list.select_section("Profile1006"), 0);
+    EXPECT_STREQ(list.getitemstring("File"), "Test_paper_1006");
+    EXPECT_STREQ(list.getitemstring("Config"), "photo");
+    list.close();
+    const std::string file = path("share/profiles/Test_paper_1006.gjr");
+    EXPECT_EQ(file_mode(file), 0644);
+    ini_class profile;
+    ASSERT_EQ(profile.open(file.c_str()), 0);
+    EXPECT_EQ(profile.select_section("Marigold_Profile"), 0);
+    ASSERT_EQ(profile.select_section("Color_Profile"), 0);
+    long format = 0;
+    EXPECT_EQ(profile.getitemint("Format", &format), 0);
+    EXPECT_EQ(format, 2);
+    ASSERT_EQ(profile.select_section("Linearization"), 0);
+    EXPECT_STREQ(profile.getitemstring("Linmode"), "Gamma");
+    profile.close();
+
+    // The written profile is in the paper list; a measured linearization
+    // replaces its own.
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 1006), 0) << log_text();
+    ASSERT_EQ(
+        p->profile_set_linearization_file(path("share/profiles/Glossy_photo_1002.gjr").c_str()), 0)
+        << log_text();
+    ASSERT_EQ(profile.open(file.c_str()), 0);
+    ASSERT_EQ(profile.select_section("Linearization"), 0);
+    EXPECT_STREQ(profile.getitemstring("Linmode"), "Density");
+    EXPECT_STREQ(profile.getitemstring("Density_m2"), "0");
+    ASSERT_EQ(list.open(path("share/profiles/profiles.lst").c_str()), 0);
+    ASSERT_EQ(list.select_section("Profile1006"), 0);
+    long state = 0;
+    EXPECT_EQ(list.getitemint("Profilestate", &state), 0);
+    EXPECT_EQ(state & PROFILESTATE_LINEARIZATION, PROFILESTATE_LINEARIZATION);
+    EXPECT_STRNE(list.getitemstring("Linearizationdate"), "");
+    linearization lin;
+    ASSERT_EQ(p->profile_get_linearization(&lin), 0);
+    EXPECT_EQ(lin.kind, LINMODE_DENSITY);
+}
+
 } // namespace
