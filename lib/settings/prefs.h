@@ -401,6 +401,9 @@ class prefs_class : public newmem_class {
     // update_list also its date and state bit into profiles.lst.
     int profile_set_linearization(const linearization* lin, int update_list);
     int profile_set_linearization_file(const char* path);
+    // Installs measurement data (a profile file) or an ICC profile as the
+    // colour data of the selected profile.
+    int profile_set_datafile(const char* path);
     // Installs an ICC profile as an input colour space (RGB or CMYK).
     int add_colorspace(const char* icc_path, const char* name);
     // The selected profile's linearization (its profile file's section).

@@ -68,6 +68,17 @@ int largest_entry(ini_class& list, int floor) {
     return floor;
 }
 
+// The end of a change of the lists: reload them, mark the configuration
+// changed and save it. The reload's error, else 0.
+int reload_and_save(prefs_class& prefs) {
+    int r = prefs.reload_profile_lists();
+    if (r != 0)
+        return r;
+    prefs.mark_changed();
+    prefs.write_config();
+    return 0;
+}
+
 } // namespace
 
 int prefs_class::reload_profile_lists() {
@@ -571,12 +582,7 @@ int prefs_class::add_colorspace(const char* icc_path, const char* name) {
     r = profiles.write(list, 0644);
     if (r != 0)
         return r;
-    r = reload_profile_lists();
-    if (r != 0)
-        return r;
-    mark_changed();
-    write_config();
-    return 0;
+    return reload_and_save(*this);
 }
 
 int prefs_class::profile_get_linearization(linearization* lin) {
@@ -709,6 +715,23 @@ void write_profile_items(ini_class& ini, const paper_entry& p, const char* confi
     add_int(ini, "Profile3C", p.profile_3c);
 }
 
+// Per channel "%cRange_%s" (L, D or H and the ink) with the first and the
+// last value of its curve; nothing for a gamma linearization.
+void add_range_items(ini_class& ini, const linearization& lin) {
+    if (lin.kind == LINMODE_GAMMA)
+        return;
+    const char letter =
+        lin.kind == LINMODE_LVALUES ? 'L' : (lin.kind == LINMODE_DENSITY ? 'D' : 'H');
+    for (int i = 0; i < lin.channels; i++) {
+        char item[64];
+        snprintf(item, sizeof item, "%cRange_%s", letter,
+                 gjfile_class::channel_name(lin.channel[i]));
+        ini.add_item(item);
+        ini.add_param_int(lin.count[i] > 0 ? lin.values[i][0] : 0);
+        ini.add_param_int(lin.count[i] > 0 ? lin.values[i][lin.count[i] - 1] : 0);
+    }
+}
+
 // Deletes the numbered entries of the list that carry this number.
 void delete_entries(ini_class& list, int number) {
     for (const char* s = list.first_section(); s;) {
@@ -826,19 +849,8 @@ int prefs_class::write_profile(int keep_number) {
     r = gjfile_class::read_linearization(cm, &lin, 0);
     if (r != 0)
         return r;
-    if (lin.kind != LINMODE_GAMMA) {
-        const char letter =
-            lin.kind == LINMODE_LVALUES ? 'L' : (lin.kind == LINMODE_DENSITY ? 'D' : 'H');
-        out.select_section("Color_Profile");
-        for (int i = 0; i < lin.channels; i++) {
-            char item[64];
-            snprintf(item, sizeof item, "%cRange_%s", letter,
-                     gjfile_class::channel_name(lin.channel[i]));
-            out.add_item(item);
-            out.add_param_int(lin.count[i] > 0 ? lin.values[i][0] : 0);
-            out.add_param_int(lin.count[i] > 0 ? lin.values[i][lin.count[i] - 1] : 0);
-        }
-    }
+    out.select_section("Color_Profile");
+    add_range_items(out, lin);
     const char* target = profile_file_path(kept);
     if (!target)
         return ERR_INVALID;
@@ -850,12 +862,7 @@ int prefs_class::write_profile(int keep_number) {
     r = profile_set_linearization(&lin, 0);
     if (r != 0 || keep_number)
         return r;
-    r = reload_profile_lists();
-    if (r != 0)
-        return r;
-    mark_changed();
-    write_config();
-    return 0;
+    return reload_and_save(*this);
 }
 
 int prefs_class::profile_set_linearization(const linearization* lin, int update_list) {
@@ -925,4 +932,131 @@ int prefs_class::profile_set_linearization_file(const char* path) {
     std::memset(&lin, 0, sizeof lin);
     int r = gjfile_class::read_linearization(&ini, &lin, 1);
     return r != 0 ? r : profile_set_linearization(&lin, 1);
+}
+
+namespace {
+
+// Copies every param of the source cursor's current item: numbers as
+// integers, other values as text.
+void copy_params(ini_class& from, ini_class& to) {
+    for (const char* v = from.first_param(); v; v = from.next_param()) {
+        char* end = nullptr;
+        long n = strtol(v, &end, 10);
+        if (*v && end && *end == 0)
+            to.add_param_int(n);
+        else
+            to.add_param_string(v);
+    }
+}
+
+bool skipped_item(const char* item) {
+    static const char* const prefixes[] = {"ProfileMaxInk", "Profile3C", "Default",
+                                           "Format",        "Numdata",   "Data"};
+    for (const char* p : prefixes)
+        if (sc::strnicmp(item, p, static_cast<int>(strlen(p))) == 0)
+            return true;
+    const char* range = strstr(item, "Range_");
+    return range && range - item == 1;
+}
+
+} // namespace
+
+int prefs_class::profile_set_datafile(const char* path) {
+    paper_entry* paper = selected_paper();
+    if (!paper || paper->number < 1000 || !paper->file || !paper->file[0] || !path)
+        return ERR_INVALID;
+    icc_class* icc = new icc_class;
+    const bool is_icc = icc->open(path, 0) == 0;
+    if (is_icc) {
+        paper->iccfilename = strings_->add(path);
+        paper->iccdescription = strings_->add(icc->description);
+        paper->icccopyright = strings_->add(icc->copyright);
+        paper->channels = 3;
+    }
+    icc->close();
+    delete icc;
+    ini_class source;
+    source.set_name("prefs::profile_set_datafile:prosource");
+    if (is_icc) {
+        if (profile_set_file(path, paper->file) != 0) {
+            os_object->printerror("prefs::profile_set_datafile:could not copy file");
+            return ERR_CANNOT_OPEN;
+        }
+    } else if (source.open(path) != 0 ||
+               (source.select_section("Marigold_Profile") != 0 &&
+                source.select_section("Glimmerjet_Profile") != 0) ||
+               source.select_section("Color_Profile") != 0) {
+        os_object->printerror("prefs::profile_set_datafile: not a profile file");
+        return ERR_BAD_PROFILE;
+    }
+    const char* own_path = profile_file_path(paper->file);
+    char target[256];
+    sc::strncpy(target, own_path ? own_path : "", sizeof target);
+    ini_class own;
+    if (!own_path || own.open(target) != 0 ||
+        (own.select_section("Marigold_Profile") != 0 &&
+         own.select_section("Glimmerjet_Profile") != 0)) {
+        os_object->printerror("prefs::profile_set_datafile:could not open profile description");
+        return ERR_CANNOT_OPEN;
+    }
+    linearization lin;
+    std::memset(&lin, 0, sizeof lin);
+    if (gjfile_class::read_linearization(&own, &lin, 1) != 0)
+        lin.channels = 0;
+    if (own.select_section("Color_Profile") == 0)
+        own.delete_section();
+    if (own.select_section("Marigold_Profile") != 0)
+        own.select_section("Glimmerjet_Profile");
+    own.add_section("Color_Profile");
+    add_range_items(own, lin);
+    if (is_icc) {
+        own.add_item("Channels");
+        for (int i = 0; i < lin.channels; i++)
+            own.add_param_string(gjfile_class::channel_name(lin.channel[i]));
+        add_text(own, "ICCfilename", path);
+        add_int(own, "Format", 2);
+    } else {
+        for (const char* item = source.first_item(); item; item = source.next_item()) {
+            if (skipped_item(item))
+                continue;
+            own.add_item(item);
+            copy_params(source, own);
+        }
+        int32_t format = 1;
+        read_int(&source, "Format", &format);
+        add_int(own, "Format", format);
+        int32_t count = 0;
+        // The sample count is taken only within what a table may hold.
+        if (read_int(&source, "Numdata", &count) != 1 || count < 0 || count > 65536) {
+            os_object->printerror(
+                "prefs::profile_set_datafile: item 'numdata' missing or out of range");
+            return ERR_INVALID;
+        }
+        add_int(own, "Numdata", count);
+        int lines = 0;
+        for (;; lines++) {
+            char item[32];
+            snprintf(item, sizeof item, "Data%d", lines);
+            if (source.select_item(item) != 0)
+                break;
+            own.add_item(item);
+            copy_params(source, own);
+        }
+        if (lines == 0) {
+            os_object->printerror("prefs:profile_set_datafile: no data found in profile");
+            return ERR_INVALID;
+        }
+    }
+    int r = own.write(target, 0644);
+    if (r != 0)
+        return r;
+    paper->profile_state |= PROFILESTATE_DATA;
+    if (is_icc)
+        paper->profile_state |= PROFILESTATE_ICC;
+    else
+        paper->profile_state &= ~PROFILESTATE_ICC;
+    r = update_profile();
+    if (r != 0)
+        return r;
+    return reload_and_save(*this);
 }

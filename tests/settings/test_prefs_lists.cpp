@@ -272,6 +272,40 @@ TEST_F(prefs_lists_test, WritingAProfileAndItsLinearization) {
     linearization lin;
     ASSERT_EQ(p->profile_get_linearization(&lin), 0);
     EXPECT_EQ(lin.kind, LINMODE_DENSITY);
+    list.close();
+    profile.close();
+
+    // Measurement data, then an ICC profile, as the profile's colour data.
+    const std::string patch = "0102030405060700010002000300040005000600070008000A";
+    const std::string data = path("tmp/data.gjr");
+    write_text_file(
+        data,
+        "[Marigold_Profile]\n[Color_Profile]\nName=\"m\"\nChannels=k,c,m,y\nNumdata=-5\nData0=" +
+            patch + "\n");
+    EXPECT_EQ(p->profile_set_datafile(data.c_str()), ERR_INVALID);
+    EXPECT_NE(log_text().find("item 'numdata' missing or out of range"), std::string::npos);
+    write_text_file(
+        data,
+        "[Marigold_Profile]\n[Color_Profile]\nName=\"m\"\nChannels=k,c,m,y\nNumdata=2\nData0=" +
+            patch + "," + patch + "\nDefaultMaxInk=10\n");
+    ASSERT_EQ(p->profile_set_datafile(data.c_str()), 0) << log_text();
+    ASSERT_EQ(profile.open(file.c_str()), 0);
+    ASSERT_EQ(profile.select_section("Color_Profile"), 0);
+    EXPECT_STREQ(profile.getitemstring("Data0"), patch.c_str());
+    EXPECT_EQ(profile.getitemint("Numdata", &format), 0);
+    EXPECT_EQ(format, 2);
+    EXPECT_STREQ(profile.getitemstring("DRange_k"), "0"); // first and last density
+    EXPECT_NE(profile.select_item("DefaultMaxInk"), 0);
+    profile.close();
+    ASSERT_EQ(p->set_item_id(GJI_PAPER, 1006), 0);
+    const std::string icc = path("tmp/data.icc");
+    ASSERT_TRUE(write_test_icc(icc));
+    ASSERT_EQ(p->profile_set_datafile(icc.c_str()), 0) << log_text();
+    EXPECT_EQ(read_file(path("share/profiles/Test_paper_1006.gjd")), read_file(icc));
+    ASSERT_EQ(list.open(path("share/profiles/profiles.lst").c_str()), 0);
+    ASSERT_EQ(list.select_section("Profile1006"), 0);
+    EXPECT_EQ(list.getitemint("Profilestate", &state), 0);
+    EXPECT_EQ(state & (PROFILESTATE_DATA | PROFILESTATE_ICC), PROFILESTATE_DATA | PROFILESTATE_ICC);
 }
 
 } // namespace
