@@ -10,6 +10,10 @@ packages=(
   ghostscript
   escputil
   liblcms2-dev argyll
+  # readers of the image driver's pictures
+  python3-pil netpbm
+  # a German locale for the numeric-locale test of the configuration program
+  locales
 )
 
 missing=()

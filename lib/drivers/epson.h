@@ -11,6 +11,8 @@
 #include "drivers/maintenance_driver.h"
 
 class ieee_class;
+class epson_raster;
+class bufferlist_class;
 
 // Model flags from the model name.
 enum epson_model_flag {
@@ -25,6 +27,7 @@ enum epson_model_flag {
 class epson_class : public maintenance_driver {
   public:
     epson_class();
+    ~epson_class() override; // epson_raster.cpp
 
     int init_remote();
     int exit_remote();
@@ -46,8 +49,20 @@ class epson_class : public maintenance_driver {
     // when a text reply holds no ink value. For the driver and its tests.
     int parse_ink_reply(const uint8_t* reply, int n, controlstatus* status) const;
 
+    // The page state of the print road while a page is open (null
+    // otherwise), for tests and the print tool's diagnostics.
+    const epson_raster* raster() const { return raster_; }
+
   protected:
     int driver_control() override;
+    // Print road: the ESC/P2 raster output (epson_raster.cpp).
+    int driver_document_start() override;
+    int driver_document_end() override;
+    int driver_abort_sequence(unsigned char* buffer, int max_length, int* code) override;
+    int driver_page_start() override;
+    int driver_page_end() override;
+    int driver_addline() override;
+    int driver_addemptyline() override;
 
   private:
     int send(const std::string& bytes);
@@ -68,6 +83,12 @@ class epson_class : public maintenance_driver {
     uint16_t feature_set_;
     uint32_t model_flags_;
     int32_t exchange_limit_ms_;
+
+    friend class epson_raster;
+    epson_raster* raster_ = nullptr;
+    // Head rows, kept from page to page of a document.
+    bufferlist_class* row_pool_ = nullptr;
+    void release_row_pool();
 };
 
 printer_class* make_epson_driver();

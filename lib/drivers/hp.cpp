@@ -1,5 +1,4 @@
-// hp_class: construction, the control entry points, the print-path slots and
-// the sends every maintenance function shares.
+// hp_class: construction and the entry point of the maintenance functions.
 #include "drivers/hp.h"
 
 #include <cstring>
@@ -7,12 +6,15 @@
 #include "foundation/os.h"
 #include "foundation/support.h"
 
-hp_class::hp_class() : maintenance_driver("hp"), work_buffer_(nullptr) {
-    for (uint8_t*& p : plane_buffer_)
-        p = nullptr;
+hp_class::hp_class() : maintenance_driver("hp") {
+    memset(record_, 0, sizeof record_);
 }
 
-hp_class::~hp_class() = default;
+hp_class::~hp_class() {
+    free_head_buffers();
+    if (work_buffer_)
+        support_object->memfree(work_buffer_);
+}
 
 int hp_class::driver_control() {
     if (!status_) {

@@ -150,13 +150,17 @@ int hp_class::get_ink_quantity() {
     return 0;
 }
 
+// The nozzle check and the test page are done in one call: CS_DONE says so,
+// or a caller that calls again until it is set would print them for ever.
 int hp_class::nozzle_check() {
+    (*status_)[CS_DONE] = 1;
     if (model_is("DJ5550"))
         return send(front_panel, (int)sizeof front_panel - 1);
     return send_dump(model_is("DJ640") ? "dj640testpage" : "dj895cleancontrol");
 }
 
 int hp_class::print_testpage() {
+    (*status_)[CS_DONE] = 1;
     if (model_is("DJ5550"))
         return send(front_panel, (int)sizeof front_panel - 1);
     if (model_is("DJ890"))

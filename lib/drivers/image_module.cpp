@@ -1,4 +1,4 @@
 #include "drivers/driver_modules.h"
+#include "drivers/image.h"
 
-// No image driver in this build yet.
-extern const driver_factory image_module = nullptr;
+extern const driver_factory image_module = make_image_driver;

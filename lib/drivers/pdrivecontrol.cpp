@@ -36,6 +36,27 @@ module_row* find_module(const char* word) {
 
 } // namespace
 
+int pdrivecontrol_class::create_driver(const char* module, printer_class** driver) {
+    *driver = nullptr;
+    module_row* m = find_module(module);
+    if (!m) {
+        os_object->printfatal("pdrive::access_printer: unknown printer module");
+        os_object->printfatal("%s", module);
+        return ERR_INVALID;
+    }
+    if (!m->create) {
+        os_object->printfatal("pdrive::access_printer: printer module not available in this build");
+        os_object->printfatal("%s", m->word);
+        return ERR_UNSUPPORTED;
+    }
+    *driver = m->create();
+    if (!*driver) {
+        os_object->printfatal("pdrive::access_printer: can't alloc driver module");
+        return ERR_NO_MEMORY;
+    }
+    return 0;
+}
+
 int pdrivecontrol_class::set_module_factory(const char* module, driver_factory factory,
                                             driver_factory* old) {
     module_row* m = find_module(module);
@@ -102,22 +123,9 @@ int pdrivecontrol_class::access_printer(FILE* stream, port_callback callback, vo
         os_object->printfatal("pdrive::access_printer: can't complete docinfo");
         return rc;
     }
-    module_row* m = find_module(doc_.module);
-    if (!m) {
-        os_object->printfatal("pdrive::access_printer: unknown printer module");
-        os_object->printfatal("%s", doc_.module);
-        return ERR_INVALID;
-    }
-    if (!m->create) {
-        os_object->printfatal("pdrive::access_printer: printer module not available in this build");
-        os_object->printfatal("%s", m->word);
-        return ERR_UNSUPPORTED;
-    }
-    printer_ = m->create();
-    if (!printer_) {
-        os_object->printfatal("pdrive::access_printer: can't alloc driver module");
-        return ERR_NO_MEMORY;
-    }
+    rc = create_driver(doc_.module, &printer_);
+    if (rc != 0)
+        return rc;
     rc = callback ? port_->open_callback(callback, argument) : port_->open(stream);
     if (rc != 0) {
         os_object->printfatal("pdrive::access_printer: port->open failed");

@@ -46,6 +46,9 @@ class pdrivecontrol_class : public newmem_class {
     // factory through old when given; ERR_INVALID for an unknown word.
     static int set_module_factory(const char* module, driver_factory factory,
                                   driver_factory* old = nullptr);
+    // Creates the driver of a module word. 0; ERR_INVALID for an unknown
+    // word, ERR_UNSUPPORTED for a module without a driver, ERR_NO_MEMORY.
+    static int create_driver(const char* module, printer_class** driver);
 
   private:
     int begin_with(FILE* stream, port_callback callback, void* argument);

@@ -23,6 +23,7 @@ enum pageblock_word {
     PAGEBLOCK_PIXELS = 0, // page width in pixels
     PAGEBLOCK_ROWS = 1,   // page height in pixels
     PAGEBLOCK_COLOR = 2,  // colour value (above 1: colour rows present)
+    PAGEBLOCK_RGB_SUBMODE = 3, // HP RGB rows: 2 turns the RGB submode off
 };
 int32_t pageblock_get(const pageinfo& page, int word);
 void pageblock_set(pageinfo& page, int word, int32_t value);

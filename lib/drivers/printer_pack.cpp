@@ -1,40 +1,217 @@
 // printer_class: PackBits, zero runs and the canned command files.
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "drivers/printer.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// First p in [from, limit) with src[p] == src[p + 1] == src[p + 2]; limit
+// when there is none. limit + 2 <= n.
+__attribute__((target("avx2"))) int find_triple_avx2(const unsigned char* s, int from, int limit) {
+    int p = from;
+    for (; p + 32 <= limit; p += 32) {
+        __m256i a = _mm256_loadu_si256((const __m256i*)(s + p));
+        __m256i b = _mm256_loadu_si256((const __m256i*)(s + p + 1));
+        __m256i c = _mm256_loadu_si256((const __m256i*)(s + p + 2));
+        unsigned m = (unsigned)_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(b, c)));
+        if (m)
+            return p + __builtin_ctz(m);
+    }
+    for (; p < limit; p++)
+        if (s[p] == s[p + 1] && s[p + 1] == s[p + 2])
+            return p;
+    return limit;
+}
+
+// Number of bytes from i equal to src[i], at most max.
+__attribute__((target("avx2"))) int run_length_avx2(const unsigned char* s, int i, int max) {
+    __m256i v = _mm256_set1_epi8((char)s[i]);
+    int r = 1;
+    while (r + 32 <= max) {
+        unsigned m = ~(unsigned)_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(v, _mm256_loadu_si256((const __m256i*)(s + i + r))));
+        if (m)
+            return r + __builtin_ctz(m);
+        r += 32;
+    }
+    while (r < max && s[i + r] == s[i])
+        r++;
+    return r;
+}
+
+// Copies k bytes (1 to 128) with overlapping vector moves; a call of
+// memcpy here costs more than the copy for pieces this small.
+__attribute__((target("avx2"))) void copy_piece_avx2(unsigned char* d, const unsigned char* s,
+                                                     int k) {
+    if (k >= 32) {
+        int off = 0;
+        for (; off + 32 < k; off += 32)
+            _mm256_storeu_si256((__m256i*)(d + off), _mm256_loadu_si256((const __m256i*)(s + off)));
+        _mm256_storeu_si256((__m256i*)(d + k - 32),
+                            _mm256_loadu_si256((const __m256i*)(s + k - 32)));
+    } else if (k >= 16) {
+        _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
+        _mm_storeu_si128((__m128i*)(d + k - 16), _mm_loadu_si128((const __m128i*)(s + k - 16)));
+    } else if (k >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + k - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + k - 8, &b, 8);
+    } else {
+        for (int i = 0; i < k; i++)
+            d[i] = s[i];
+    }
+}
+
+__attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
+    while (n >= 32) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(s + n - 32));
+        unsigned m = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+        if (m)
+            return n - 32 + (31 - __builtin_clz(m)) + 1;
+        n -= 32;
+    }
+    while (n > 0 && s[n - 1] == 0)
+        n--;
+    return n;
+}
+#else
+bool have_avx2() {
+    return false;
+}
+void copy_piece_avx2(unsigned char*, const unsigned char*, int) {}
+int find_triple_avx2(const unsigned char*, int from, int) {
+    return from;
+}
+int run_length_avx2(const unsigned char*, int, int) {
+    return 1;
+}
+int last_nonzero_avx2(const unsigned char*, int n) {
+    return n;
+}
+#endif
+
+inline uint64_t load8(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Index of the lowest zero byte of v (little-endian), 8 when none. The
+// classic test marks the lowest zero byte exactly; higher marks may be false.
+inline int first_zero_byte(uint64_t v) {
+    uint64_t z = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    return z ? __builtin_ctzll(z) / 8 : 8;
+}
+
+// Short stretches and runs are the rule in light tones: eight positions at
+// a time in a 64-bit word, without a branch per byte; the vector scan takes
+// over for long stretches.
+int find_triple(const unsigned char* s, int from, int limit) {
+    // limit + 2 <= n: the bytes s[p], s[p+1], s[p+2] exist for p < limit.
+    int p = from;
+    for (int words = 0; p + 8 <= limit && words < 4; words++, p += 8) {
+        uint64_t a = load8(s + p), b = load8(s + p + 1), c = load8(s + p + 2);
+        int k = first_zero_byte((a ^ b) | (b ^ c));
+        if (k < 8)
+            return p + k;
+    }
+    if (p + 8 <= limit && have_avx2())
+        return find_triple_avx2(s, p, limit);
+    for (; p < limit; p++)
+        if (s[p] == s[p + 1] && s[p + 1] == s[p + 2])
+            return p;
+    return limit;
+}
+
+// Bytes from i equal to s[i], at most max (bytes i .. i + max - 1 exist).
+// One 64-bit word settles short runs; long ones (blank stretches) go on
+// in 32-byte vector steps.
+int run_length(const unsigned char* s, int i, int max) {
+    const uint64_t v = 0x0101010101010101ull * s[i];
+    if (max >= 9) {
+        uint64_t x = load8(s + i + 1) ^ v;
+        if (x)
+            return 1 + __builtin_ctzll(x) / 8;
+        if (max >= 41 && have_avx2())
+            return 8 + run_length_avx2(s, i + 8, max - 8);
+    }
+    int r = 1;
+    while (r < max && s[i + r] == s[i])
+        r++;
+    return r;
+}
+
+} // namespace
+
 // PackBits (ByteRun1): literal runs k-1 + k bytes, repeat runs 1-k + byte.
 // Outside a literal run two equal bytes start a repeat run; inside one only
-// three do, so a pair costs nothing extra.
+// three do, so a pair costs nothing extra. A literal run is found as the
+// stretch up to the next three equal bytes and written in pieces of 128;
+// where a piece ends no run is open, so a pair there starts a repeat run.
 int printer_class::byterun1compress(int n, const unsigned char* src, unsigned char* dst) {
     if (n <= 0) {
         os_object->printerror("printer::byterun1compress: length of 0");
         return 0;
     }
     unsigned char* o = dst;
-    unsigned char* literal = nullptr; // header byte of the open literal run
+    const bool avx2 = have_avx2();
     int i = 0;
     while (i < n) {
-        int run = 1;
-        while (i + run < n && run < 128 && src[i + run] == src[i])
-            run++;
-        if (run >= 3 || (run == 2 && !literal)) {
-            literal = nullptr;
-            *o++ = (unsigned char)(1 - run);
-            *o++ = src[i];
-            i += run;
+        // No run open at i.
+        if (i + 1 < n && src[i] == src[i + 1]) {
+            // The whole stretch of equal bytes at once: repeat runs of 128,
+            // then the rest; a single byte left over opens a literal run.
+            int run = run_length(src, i, n - i);
+            const unsigned char v = src[i];
+            for (; run >= 128; run -= 128, i += 128) {
+                *o++ = 0x81;
+                *o++ = v;
+            }
+            if (run >= 2) {
+                *o++ = (unsigned char)(1 - run);
+                *o++ = v;
+                i += run;
+            }
             continue;
         }
-        if (!literal) {
-            literal = o++;
-            *literal = 0xFF; // becomes 0 with the first byte
+        // A literal run from i up to the next triple (or the end). Byte i is
+        // taken whatever follows it.
+        int end = n;
+        if (i + 1 < n - 2) {
+            int p = find_triple(src, i + 1, n - 2);
+            if (p < n - 2)
+                end = p;
         }
-        *literal = (unsigned char)(*literal + 1);
-        *o++ = src[i++];
-        if (*literal == 127)
-            literal = nullptr;
+        while (i < end) {
+            int k = end - i < 128 ? end - i : 128;
+            *o++ = (unsigned char)(k - 1);
+            if (avx2)
+                copy_piece_avx2(o, src + i, k);
+            else
+                std::memcpy(o, src + i, (size_t)k);
+            o += k;
+            i += k;
+            // A full piece closes the run: a pair at the next byte starts a
+            // repeat run, even inside the stretch.
+            if (k == 128 && i < end && i + 1 < n && src[i] == src[i + 1])
+                break;
+        }
     }
     return (int)(o - dst);
 }
@@ -51,6 +228,10 @@ int printer_class::pack_zeros(int n, unsigned char* dst) {
 }
 
 int printer_class::trim_zeros(int n, const unsigned char* data) {
+    if (n <= 0)
+        return 0;
+    if (have_avx2())
+        return last_nonzero_avx2(data, n);
     while (n > 0 && data[n - 1] == 0)
         n--;
     return n;

@@ -63,6 +63,32 @@ class support_class : public newmem_class {
     // scrambled values). Implemented with the ini format.
     static uint32_t checksum(const void* data, size_t length);
 
+    // Bit planes and row operations (bitplanes.cpp). chunky2planar splits
+    // count source bytes of pixels of planes x bits bits into planes rows:
+    // row k gets bit group k of every pixel (counted from the least
+    // significant end), first pixel in the top bits. planes 2, 4 or 8; bits
+    // 1, 2 or (2 planes only) 4. Result 0, or ERR_INVALID (logged) for a
+    // combination it does not support: nothing is written then, except that
+    // with 2 planes the bytes are still split as 4-bit groups.
+    static int chunky2planar(int planes, int bits, int count, const uint8_t* source,
+                             uint8_t* const* plane_rows);
+    static int chunky2planar_bits1(int planes, int count, const uint8_t* source,
+                                   uint8_t* const* plane_rows);
+    // Inverse for depth 2 (two 1-bit planes, 16-bit output words) and depth 4
+    // (four 1-bit planes, 32-bit words); count is bytes per plane. Words are
+    // written big-endian, so the output is the packed pixel row.
+    static void planar2chunky(int depth, int count, const uint8_t* const* plane_rows,
+                              uint8_t* destination);
+    // Moves set pixels between rows a and b (bytes each) so that about rate
+    // per cent of the dots end in a.
+    static void balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b);
+    int16_t* build_scale_array(int count, int target);
+    void free_scale_array(int16_t* array);
+    static void copy_bits(const uint8_t* source, int source_bit, uint8_t* destination,
+                          int destination_bit, int n);
+    static uint8_t* fill_pattern(uint8_t* destination, uint8_t a, uint8_t b, uint8_t c, uint8_t d,
+                                 int count);
+
     // String scrambler: a reversible obfuscation of remote passwords, not
     // encryption. The result is owned by this object and valid until the next
     // call. Implemented with the ini format.

@@ -501,6 +501,35 @@ int prefs_class::set_default_config(int index) {
 const char* prefs_class::get_config_strval(int index, prefs_item item) const {
     return configs_ ? configs_->get_config_strval(index, item) : "";
 }
+int prefs_class::read_config_status(int index) {
+    if (!configs_ || !spooler_ || index < 0 || index >= configs_->get_count())
+        return ERR_INVALID;
+    config_class* saved = new config_class(current_);
+    int saved_selected = selected_;
+    configs_->get_config(index, &current_);
+    selected_ = index;
+    current_.job_count = -1;
+    int r = spooler_->get_printer_status();
+    configs_->store_config(index, &current_, 1);
+    current_ = *saved;
+    selected_ = saved_selected;
+    delete saved;
+    return r;
+}
+int prefs_class::get_config_value(int index, prefs_item item) const {
+    config_class* record = new config_class;
+    int value = 0;
+    if (configs_ && configs_->get_config(index, record) == 0) {
+        if (item == GJI_ACCEPTING)
+            value = record->accepting;
+        else if (item == GJI_PRINTER_STATE)
+            value = record->queue_state;
+        else if (item == GJI_JOB_COUNT)
+            value = record->job_count;
+    }
+    delete record;
+    return value;
+}
 void prefs_class::mark_changed() {
     if (configs_)
         configs_->mark_changed(selected_);

@@ -313,6 +313,17 @@ class prefs_class : public newmem_class {
     // selecting it; "" for other items and indices outside the list.
     const char* get_config_strval(int index, prefs_item item) const;
     void mark_changed();
+    // The queue status of configuration index read from the spooler into
+    // its stored record (GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT,
+    // GJI_STATUS_MESSAGE; changed mark set), without selecting it: the read
+    // needs the queue name, not the printer description. GJI_JOB_COUNT
+    // stays -1 when the status could not be read. The current record and
+    // the selection stay as they were. ERR_INVALID for an index outside the
+    // stored list, else the read's result.
+    int read_config_status(int index);
+    // GJI_ACCEPTING, GJI_PRINTER_STATE or GJI_JOB_COUNT of configuration
+    // index, without selecting it; 0 for other items and indices.
+    int get_config_value(int index, prefs_item item) const;
     int is_admin() const { return admin_; }
     int get_selected_index() const { return selected_; }
 

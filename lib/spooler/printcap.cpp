@@ -40,13 +40,19 @@ class printcap_input {
     }
     // 0, or 1 when the buffer cannot be had. A file that cannot be opened
     // counts as empty; unreadable() tells whether it was there all the same.
-    int read(const char* path) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A file about to be replaced is read without following a link, so its
+    // owner and mode are its own and a planted link is never written
+    // through: such a link counts as unreadable.
+    int read(const char* path, bool to_replace) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | (to_replace ? O_NOFOLLOW : 0));
         if (fd < 0 || fstat(fd, &st_) != 0) {
             unreadable_ = errno != ENOENT && errno != ENOTDIR;
             if (fd >= 0)
                 ::close(fd);
-            os_object->printerror("printcap::update_printcap: could not open input file");
+            if (errno == ELOOP)
+                os_object->printerror("printcap::update_printcap: %s is a symbolic link", path);
+            else
+                os_object->printerror("printcap::update_printcap: could not open input file");
             exists_ = false;
         } else {
             exists_ = true;
@@ -166,7 +172,7 @@ int printcap_class::update_printcap(int write) {
 
     os_object->copy_printcap_file(printcap_path_);
     printcap_input input;
-    if (input.read(printcap_path_) != 0)
+    if (input.read(printcap_path_, write) != 0)
         return 1;
 
     if (!write) {
@@ -195,6 +201,14 @@ int printcap_class::update_printcap(int write) {
         return result;
     std::string text = printcap_rewrite(input.data(), input.length(), default_short.c_str(),
                                         default_name.c_str(), block);
+    std::string clash, ours, theirs;
+    if (printcap_names_clash(text.data(), text.size(), block, &clash, &ours, &theirs)) {
+        os_object->printerror("printcap::update_printcap: the name \"%s\" of the entry \"%s\" "
+                              "is also a name of the entry \"%s\"; LPRng would merge them, "
+                              "printcap not changed",
+                              clash.c_str(), ours.c_str(), theirs.c_str());
+        return ERR_INVALID;
+    }
 
     support_class::strncpy(backup_path_, printcap_path_, 256);
     support_class::strncat(backup_path_, ".gjold", 256);
@@ -269,6 +283,13 @@ int printcap_class::insert_gj_printcap(std::string& out) {
             return r;
         }
         printcap_queue q = current_queue(settings);
+        if (printcap_is_device(q) && !printcap_device_ok(q.device)) {
+            os_object->printerror("printcap::insert_gj_printcap: the device name of %s begins "
+                                  "with \"|\", which LPRng runs as a program; printcap not "
+                                  "changed",
+                                  q.section ? q.section : "");
+            return ERR_INVALID;
+        }
         if (const char* bad = printcap_find_bad_value(q, spool_path_, filter_path_)) {
             os_object->printerror(
                 "printcap::insert_gj_printcap: the %s of %s holds \":\", \"\\\" or a line break, "

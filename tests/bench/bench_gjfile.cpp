@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_root.h"
 #include "common/test_env.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
@@ -19,29 +20,6 @@ namespace {
 
 const char* const sample_models[] = {"Epson_Stylus_Photo_R300", "Canon_PIXMA_iP4000",
                                      "HP_DeskJet_970C", "HP_DeskJet_9xxC", "Image_PNG"};
-
-// The system and support objects for one benchmark, reading the sample data
-// in place and logging into a temporary directory.
-class bench_root {
-  public:
-    bench_root() : dir_("gjbench") {
-        support_object = new support_class;
-        os_object = new os_class;
-        os_object->init(dir_.file("none.cfg").c_str());
-        os_object->set_share_path(GJ_SHARE_DATA_DIR);
-        os_object->set_log_path(dir_.path().c_str());
-    }
-    ~bench_root() {
-        delete os_object;
-        os_object = nullptr;
-        delete support_object;
-        support_object = nullptr;
-    }
-    const temp_dir& dir() const { return dir_; }
-
-  private:
-    temp_dir dir_;
-};
 
 void open_and_scan(benchmark::State& state, gjfile_class& gj, printer_caps* caps,
                    const char* model) {

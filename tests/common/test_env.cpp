@@ -118,8 +118,11 @@ void gj_root_fixture::SetUp() {
                           "cups/ppd", "cups/filter", "cups/backend", "home"};
     for (const char* d : dirs)
         mkdir(path(d).c_str(), 0755);
-    if (with_sample_data())
+    if (with_sample_data()) {
         copy_tree(GJ_SHARE_DATA_DIR, path("share"));
+        // The canned pages that the build printed into the package data.
+        copy_tree(GJ_GENERATED_DATA_DIR, path("share"));
+    }
     std::string cfg;
     cfg += "GJ_CUPS=0\n";
     cfg += "GJFILE_PRINTCAP=" + path("etc/printcap") + "\n";

@@ -423,28 +423,13 @@ TEST_F(HpTest, PrinterThatStopsTakingDataFailsWithinItsTimeout) {
     sim.printer().set_paused(false);
 }
 
-TEST_F(HpTest, OtherFunctionsAndThePrintPathAreUnsupported) {
+TEST_F(HpTest, OtherFunctionsAreUnsupported) {
     for (int type : {CONTROL_ROLLERCLEAN, CONTROL_SETTINGS, CONTROL_ABORT, CONTROL_CHECK,
                      CONTROL_CHANGEHEAD, CONTROL_CHANGEINK, CONTROL_AUTOLINEARIZE}) {
         hp_sim sim;
         EXPECT_EQ(run(type, "DJ970", 0, sim), ERR_UNSUPPORTED) << type;
         EXPECT_EQ(sim.printer().wait_received(1, 50), 0u);
     }
-    port_class port;
-    hp_sim sim;
-    FILE* f = port.open_device(sim.printer().device_path().c_str());
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(port.open(f), 0);
-    docinfo doc;
-    memset(&doc, 0, sizeof doc);
-    hp_class drv;
-    EXPECT_EQ(drv.begin_document(&port, &doc), ERR_UNSUPPORTED);
-    EXPECT_EQ(drv.end_page(), ERR_UNSUPPORTED);
-    EXPECT_EQ(drv.addemptyline(), ERR_UNSUPPORTED);
-    EXPECT_EQ(drv.end_document(), ERR_UNSUPPORTED);
-    EXPECT_NE(log_text().find("printing is not available in this build"), std::string::npos);
-    port.close();
-    fclose(f);
 }
 
 TEST(HpPml, BuildRefusesWhatDoesNotFit) {

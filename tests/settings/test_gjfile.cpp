@@ -26,8 +26,8 @@ TEST_F(gjfile_fixture, EverySampleModelOpensAndCompletesItsDocinfo) {
     } models[] = {
         {"Epson_Stylus_Photo_R300", "Epson", "R300", 30, 8019, 0},
         {"Canon_PIXMA_iP4000", "Canon", "iP4000", 40, 4000, 1},
-        {"HP_DeskJet_970C", "HP", "DJ970", 97, 970, 0},
-        {"HP_DeskJet_9xxC", "HP", "DJ970", 97, 970, 0},
+        {"HP_DeskJet_970C", "HP", "DJ970", 97, 0, 0},
+        {"HP_DeskJet_9xxC", "HP", "DJ970", 97, 0, 0},
         {"Image_PNG", "Image", "png", 1, 0, 0},
     };
     for (const auto& m : models) {

@@ -45,8 +45,8 @@ TEST_F(gjfile_fixture, ScanPrinterFillsTheRecordOfEverySampleModel) {
     } models[] = {
         {"Epson_Stylus_Photo_R300", 2, 9, 2, 1, 1, 6, 2, 1, {100, 100, 100, 200}},
         {"Canon_PIXMA_iP4000", 2, 8, 3, 2, 3, 6, 2, 1, {78, 118, 78, 198}},
-        {"HP_DeskJet_970C", 2, 6, 1, 1, 3, 2, 1, 1, {60, 60, 63, 67}},
-        {"HP_DeskJet_9xxC", 2, 7, 1, 1, 3, 2, 1, 1, {60, 60, 63, 67}},
+        {"HP_DeskJet_970C", 2, 6, 1, 1, 3, 3, 1, 1, {60, 60, 63, 67}},
+        {"HP_DeskJet_9xxC", 2, 7, 1, 1, 3, 3, 1, 1, {60, 60, 63, 67}},
         {"Image_PNG", 1, 2, 1, 1, 1, 0, 0, 1, {0, 0, 0, 0}},
     };
     for (const auto& m : models) {

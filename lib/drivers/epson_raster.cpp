@@ -1,0 +1,1230 @@
+// epson_class print road: the ESC/P2 stream of a document.
+//
+// A page is printed in head passes. The weave fixes, for one cycle of
+// totalpasses passes, the feed between passes, the phase (row modulo the
+// nozzle spacing s) and the x pass (which of the interleaved columns) of
+// each pass, so that every row and x pass is printed by exactly one nozzle.
+// The regular cycle repeats down the page. At the top the head cannot start
+// above the paper: the passes that a cycle started above the page would
+// need are moved down into the first s rows (same phase, same x pass); they
+// print only the rows that no later pass covers.
+//
+// Rows arrive one at a time. Each goes to the live pass with the highest
+// top that covers it in its phase and x pass; a pass is printed (feed,
+// position, PackBits raster rows) once the current row has passed its last
+// nozzle, and its slot in the ring of live passes takes the next pass of
+// the schedule. Live passes are kept in top order, so the feeds never go
+// backwards and finding a pass needs no search over the page.
+#include "drivers/epson_raster.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "drivers/epson.h"
+#include "drivers/epson_commands.h"
+#include "foundation/errors.h"
+#include "foundation/os.h"
+#include "foundation/support.h"
+
+namespace {
+
+// Row-order table by nozzle spacing (also read by x passes).
+const uint8_t row_order[17][16] = {
+    {0},
+    {0},
+    {1, 0},
+    {1, 2, 0},
+    {3, 1, 2, 0},
+    {3, 4, 1, 2, 0},
+    {3, 5, 1, 4, 2, 0},
+    {5, 3, 6, 1, 4, 2, 0},
+    {7, 3, 5, 1, 6, 2, 4, 0},
+    {4, 8, 3, 6, 1, 7, 2, 5, 0},
+    {5, 9, 3, 7, 1, 4, 8, 2, 6, 0},
+    {5, 10, 3, 9, 7, 1, 4, 8, 2, 6, 0},
+    {11, 7, 3, 9, 5, 1, 10, 6, 2, 8, 4, 0},
+    {11, 7, 12, 3, 9, 5, 1, 10, 6, 2, 8, 4, 0},
+    {11, 5, 9, 3, 13, 7, 1, 10, 4, 8, 2, 12, 6, 0},
+    {13, 5, 9, 14, 3, 11, 7, 1, 12, 4, 8, 2, 10, 6, 0},
+    {15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0},
+};
+
+// Head colours in output order: channel id and colour code.
+struct head_colour {
+    uint8_t id;
+    uint16_t code;
+};
+const head_colour head_colours[] = {
+    {4, 0x0000}, {6, 0x0001},  {5, 0x0002}, {7, 0x0004}, {11, 0x0100}, {9, 0x0101},
+    {8, 0x0102}, {10, 0x0104}, {0, 0x0007}, {2, 0x0008}, {3, 0x0009},  {12, 0x0030},
+};
+
+int round_units(int64_t v, int unit) {
+    return (int)((v * unit + 500) / 1000);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// epson_class slots
+
+epson_class::~epson_class() {
+    delete raster_;
+    raster_ = nullptr;
+    release_row_pool();
+}
+
+void epson_class::release_row_pool() {
+    if (row_pool_) {
+        row_pool_->delete_buffers();
+        delete row_pool_;
+    }
+    row_pool_ = nullptr;
+}
+
+int epson_class::driver_document_start() {
+    release_row_pool();
+    set_command_level();
+    set_model_flags();
+    port_begin(0);
+    int rc = 0;
+    uint8_t* zero =
+        (uint8_t*)support_object->memalloc(640, "epson::driver_document_start(zerobuf)");
+    if (!zero)
+        return ERR_NO_MEMORY;
+    memset(zero, 0, 640);
+    rc = port_write(0, zero, 640);
+    support_object->memfree(zero);
+    if (rc == 0) {
+        clear_buffer();
+        if (command_level_ >= 19) {
+            std::string ejl = epson_bytes(EPSON_EJL_ENTRY_A);
+            put_bytes(ejl.data(), (int)ejl.size());
+        }
+        put_bytes("\x1b@\x1b@", 4);
+        rc = write_buffer(0);
+    }
+    port_end(0);
+    return rc;
+}
+
+int epson_class::driver_document_end() {
+    delete raster_;
+    raster_ = nullptr;
+    release_row_pool();
+    if (command_level_ < 20 && !(model_flags_ & 1))
+        return 0;
+    port_begin(0);
+    clear_buffer();
+    std::string enter = epson_bytes(EPSON_ENTER_REMOTE), leave = epson_bytes(EPSON_EXIT_REMOTE);
+    put_bytes(enter.data(), (int)enter.size());
+    put_bytes("LD\x00\x00", 4);
+    put_bytes("JE\x01\x00\x00", 5);
+    put_bytes(leave.data(), (int)leave.size());
+    int rc = write_buffer(0);
+    port_end(0);
+    return rc;
+}
+
+int epson_class::driver_abort_sequence(unsigned char* buffer, int max_length, int* code) {
+    static const unsigned char seq[4] = {0x0D, 0x0C, 0x1B, 0x40};
+    if (code)
+        *code = 0;
+    if (buffer && max_length > 0)
+        memcpy(buffer, seq, (size_t)(max_length < 4 ? max_length : 4));
+    return 4;
+}
+
+int epson_class::driver_page_start() {
+    delete raster_;
+    if (!row_pool_)
+        row_pool_ = new (std::nothrow) bufferlist_class;
+    if (!row_pool_)
+        return ERR_NO_MEMORY;
+    raster_ = new (std::nothrow) epson_raster(this);
+    if (!raster_)
+        return ERR_NO_MEMORY;
+    int rc = raster_->page_start();
+    if (rc != 0) {
+        delete raster_;
+        raster_ = nullptr;
+    }
+    return rc;
+}
+
+int epson_class::driver_page_end() {
+    if (!raster_) {
+        os_object->printerror("epson::driver_page_end: no page open");
+        return ERR_INVALID;
+    }
+    int rc = raster_->page_end();
+    delete raster_;
+    raster_ = nullptr;
+    return rc;
+}
+
+int epson_class::driver_addline() {
+    if (!raster_) {
+        os_object->printerror("epson::driver_addline: no page open");
+        return ERR_INVALID;
+    }
+    return raster_->addline();
+}
+
+int epson_class::driver_addemptyline() {
+    if (!raster_) {
+        os_object->printerror("epson::driver_addemptyline: no page open");
+        return ERR_INVALID;
+    }
+    return raster_->addemptyline();
+}
+
+// ---------------------------------------------------------------------------
+// Page set-up
+
+epson_raster::epson_raster(epson_class* driver)
+    : d_(driver), pool_(driver ? driver->row_pool_ : nullptr) {
+    for (int& c : channel_of_id)
+        c = -1;
+}
+
+epson_raster::~epson_raster() {
+    free_head_buffers();
+    free_pass_buffers();
+}
+
+int epson_raster::setup_printer_info() {
+    const pageinfo& pg = d_->page_;
+    const channelinfo& ch = d_->channels_;
+    const int features = d_->feature_set_;
+    channels = ch.count;
+    if (channels <= 0 || channels > GJ_MAX_CHANNELS) {
+        os_object->printerror("epson::setup_printer_info: %d channels", channels);
+        return ERR_INVALID;
+    }
+    bits = 0;
+    for (int j = 0; j < channels; j++) {
+        if (ch.channel[j].bits > bits)
+            bits = ch.channel[j].bits;
+        if (ch.channel[j].id < 16)
+            channel_of_id[ch.channel[j].id] = j;
+    }
+    if (bits != 1 && bits != 2 && bits != 4) {
+        os_object->printerror("epson::setup_printer_info: %d bits per pixel not supported", bits);
+        return ERR_INVALID;
+    }
+    // With an x factor each dithered pixel is several printer dots.
+    page_pixels = pageblock_get(pg, PAGEBLOCK_PIXELS) * (d_->xfactor_ > 1 ? d_->xfactor_ : 1);
+    if (page_pixels <= 0 || page_pixels > 0x1000000) {
+        os_object->printerror("epson::setup_printer_info: page width of %d pixels", page_pixels);
+        return ERR_INVALID;
+    }
+    K = pageblock_get(pg, PAGEBLOCK_COLOR) > 1 ? 2 : 1;
+    dot_size = pg.mode_param[0];
+    M = pg.mode_param[1];
+    xpasses = (M >> 4) & 15;
+    if (xpasses == 0)
+        xpasses = 1;
+    direction = (pg.mode_param[2] & 1) ? 0 : 1;
+    for (int i = 0; i < 10; i++)
+        if (pg.choice_param[i][0] == 1 && pg.choice_param[i][1] != 0)
+            direction = pg.choice_param[i][1] == 1 ? 1 : 0;
+    speed = (pg.mode_param[2] >> 2) & 1;
+    mode_extra = pg.mode_param[3];
+    media = pg.size_param[0] ? pg.size_param[0] : pg.paper_param[0];
+    thickness = pg.size_param[1] ? pg.size_param[1] : pg.paper_param[1];
+    paper_path = pg.size_param[2] ? pg.size_param[2] : pg.feed_param[2];
+    os_object->printlogfile("epson::setup_printer_info: number of channels: %d", channels);
+    os_object->printlogfile("epson::setup_printer_info: bits per pixel: %d", bits);
+    os_object->printlogfile("Epson init string: ESC ( K %x ESC U %x ESC ( i %x ESC ( e %x", K,
+                            direction, M, dot_size);
+
+    X = pg.printerdpi_x;
+    Y = pg.printerdpi_y;
+    if (X <= 0 || Y <= 0) {
+        os_object->printerror("epson::setup_printer_info: zero resolution");
+        return ERR_INVALID;
+    }
+    // The x passes deal the pixels of a row out by chunky2planar, which
+    // splits into 1, 2, 4 or 8 planes only; any other count would print
+    // nothing.
+    if (xpasses != 1 && xpasses != 2 && xpasses != 4 && xpasses != 8) {
+        os_object->printerror("epson::setup_printer_info: %d x passes not supported", xpasses);
+        return ERR_INVALID;
+    }
+    if (xpasses > 1 && ((xpasses > 2 && bits > 2) || X % xpasses != 0)) {
+        os_object->printerror(
+            "epson::setup_printer_info: %d x passes not supported at %d dpi with %d bits", xpasses,
+            X, bits);
+        return ERR_INVALID;
+    }
+
+    color_nozzles = pg.cartridge_param[0];
+    color_spacing = pg.cartridge_param[1];
+    black_nozzles = pg.cartridge_param[2];
+    black_spacing = pg.cartridge_param[3];
+    if (M < 16) {
+        color_nozzles = black_nozzles = 1;
+        color_spacing = black_spacing = Y;
+    }
+    os_object->printlogfile("epson::setup_printer_info: color nozzles:%d color spacing:%d black "
+                            "nozzles:%d black spacing:%d",
+                            color_nozzles, color_spacing, black_nozzles, black_spacing);
+    if (d_->is_model("STC480") && K == 1 && dot_size == 16) {
+        os_object->printlogfile("epson::setup_printer_info: stc480 reducing nozzle number");
+        K = 2;
+    }
+    int rc = generate_head_struct();
+    if (rc != 0)
+        return rc;
+    if (d_->is_model("STC300") && K == 2) {
+        os_object->printlogfile(
+            "epson::setup_printer_info: stc300 nonstandard head layout not yet supported");
+        return ERR_INVALID;
+    }
+
+    // Units.
+    const bool fine_y = (features & 4) != 0;
+    if (X >= 2880)
+        x_units = X;
+    else if (X == 1440)
+        x_units = (Y == 1440 && fine_y) ? 2880 : 1440;
+    else
+        x_units = 720;
+    if (Y == 1440) {
+        unit_y = fine_y ? 1440 : 720;
+        y_pixel_units = 1;
+        half = fine_y ? 0 : 1;
+    } else if (Y == 2880 && fine_y) {
+        unit_y = 1440;
+        y_pixel_units = 1;
+        half = 1;
+    } else if (Y <= 720 && 720 % Y == 0) {
+        unit_y = 720;
+        y_pixel_units = 720 / Y;
+        half = 0;
+    } else {
+        // 2880 dpi needs the printer's fine vertical unit; other values have
+        // no whole number of units per row.
+        os_object->printerror("epson::setup_printer_info: vertical resolution %d not supported", Y);
+        return ERR_INVALID;
+    }
+    page_width = round_units(pg.width, unit_y);
+    page_length = round_units(pg.height, unit_y);
+    head_offset = round_units((int64_t)d_->doc_.param[1] - d_->doc_.param[2], unit_y);
+    top_margin = round_units(pg.minmargin_top, unit_y);
+    bottom_margin = page_length - round_units(pg.minmargin_bottom, unit_y);
+    const int rows_per_unit = half ? 2 : 1;
+    top_feed = 0;
+    if (M >= 16) {
+        top_feed = (top_margin - head_offset) / y_pixel_units * rows_per_unit;
+        top_margin = head_offset;
+    }
+    int pixel_rows = pageblock_get(pg, PAGEBLOCK_ROWS);
+    page_rows = pixel_rows + top_feed;
+
+    if (pg.feed_param[0] == 2) {
+        roll = 1;
+        roll_kind = pg.feed_param[1];
+        borderless_sides = (pg.margin_left == 0 && pg.margin_right == 0) ? 1 : 0;
+    } else if (pg.margin_left == 0 && pg.margin_right == 0 && pg.margin_top == 0 &&
+               pg.margin_bottom == 0) {
+        borderless = borderless_sides = 1;
+        const uint32_t flags = d_->model_flags_;
+        if (head_offset < 0) {
+            int v = (flags & 2) ? (unit_y + 5) / 10 : (unit_y + 2) / 5;
+            top_feed -= v / y_pixel_units * rows_per_unit;
+            bottom_margin -= top_margin;
+        } else if (!(flags & 2)) {
+            if (M < 16) {
+                top_feed = -((unit_y + 2) / 5) / y_pixel_units * rows_per_unit;
+            } else {
+                top_feed = 0;
+                top_margin = (unit_y + 5) / 10;
+                bottom_margin += top_margin;
+            }
+        } else {
+            top_feed = 0;
+            top_margin = -((unit_y * 100 + 500) / 1000);
+            bottom_margin -= top_margin;
+        }
+        page_rows = pixel_rows + top_feed;
+        page_length -= (unit_y * 300 + 500) / 1000;
+        page_width -= (unit_y + 2) / 5;
+        static const int windows[][4] = {{0, 21, 57, 78}, {0, 21, 68, 89}, {0, 23, 156, 179},
+                                         {0, 19, 70, 89}, {0, 44, 0, 44},  {0, 11, 0, 11},
+                                         {0, 4, 29, 33}};
+        int w = 6;
+        if (d_->is_model("STP950") || d_->is_model("STP2100"))
+            w = 0;
+        else if (d_->is_model("RX640") || d_->is_model("RX560") || d_->is_model("STP1400"))
+            w = 1;
+        else if (flags & 4)
+            w = 2;
+        else if ((flags & 1) || d_->is_model("DX4250"))
+            w = 3;
+        else if (d_->is_model("C82"))
+            w = 4;
+        else if (d_->is_model("C64"))
+            w = 5;
+        memcpy(head_window, windows[w], sizeof head_window);
+    }
+    os_object->printlogfile("epson_info.top_feed=%d epson_info.top_margin=%d "
+                            "epson_info.bottom_margin=%d epson_info.unit_y=%d "
+                            "epson_info.y_pixel_units=%d",
+                            top_feed, top_margin, bottom_margin, unit_y, y_pixel_units);
+    os_object->printlogfile("esc(C %x esc(c %x %x", page_length, top_margin, bottom_margin);
+    return 0;
+}
+
+int epson_raster::generate_head_struct() {
+    nozzles_per_row = K == 1 ? black_nozzles : color_nozzles;
+    nozzle_pitch = K == 1 ? black_spacing : color_spacing;
+    if (nozzles_per_row <= 0) {
+        os_object->printerror("epson::generate_head_struct: %d nozzles", nozzles_per_row);
+        return ERR_INVALID;
+    }
+    const int rows = K == 1 ? 1 : channels;
+    if ((int64_t)nozzles_per_row * rows > 1440) {
+        os_object->printerror("epson::generate_head_struct: too many nozzles");
+        return ERR_INVALID;
+    }
+    total_nozzles = nozzles_per_row * rows;
+    nozzles.assign((size_t)total_nozzles, epson_nozzle{});
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < nozzles_per_row; i++) {
+            epson_nozzle& n = nozzles[(size_t)(j * nozzles_per_row + i)];
+            n.channel_id = d_->channels_.channel[j].id;
+            n.flag = 0;
+            n.row_offset = (int16_t)i;
+            n.index = (int16_t)(j * nozzles_per_row + i);
+            n.per_row = (int16_t)nozzles_per_row;
+        }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Weave
+
+// "FFpX" groups: two digits of feed, a phase letter (A = 0), an x-pass digit.
+// Returns the number of groups when the string is a complete weave, else 0
+// (logged at message level; the computed sequence is used then).
+int epson_raster::parse_weave_string(const char* text) {
+    const int s = nozzlespacing;
+    int n = (int)strlen(text);
+    if (n != 4 * totalpasses) {
+        os_object->printlogfile("epson::calculate_weave_parameters: wrong weave string length");
+        return 0;
+    }
+    std::vector<int> feeds, phases, xs;
+    std::vector<char> seen((size_t)(s * xpasses), 0);
+    int sum = 0;
+    for (int g = 0; g < totalpasses; g++) {
+        const char* p = text + 4 * g;
+        if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9' || p[3] < '0' || p[3] > '9') {
+            os_object->printlogfile("epson::calculate_weave_parameters: wrong weave string length");
+            return 0;
+        }
+        int feed = (p[0] - '0') * 10 + (p[1] - '0');
+        int phase = p[2] - 'A';
+        int x = p[3] - '0';
+        if (phase < 0 || phase >= s) {
+            os_object->printlogfile("epson::calculate_weave_parameters: wrong modulo");
+            return 0;
+        }
+        sum += feed;
+        if (phase != sum % s) {
+            os_object->printlogfile(
+                "epson::calculate_weave_parameters: wrong weave feed or modulo");
+            return 0;
+        }
+        if (x >= xpasses) {
+            os_object->printlogfile("epson::calculate_weave_parameters: wrong pass");
+            return 0;
+        }
+        if (feed == 0) {
+            os_object->printlogfile("epson::calculate_weave_parameters: zero feed");
+            return 0;
+        }
+        seen[(size_t)(phase * xpasses + x)] = 1;
+        feeds.push_back(feed);
+        phases.push_back(phase);
+        xs.push_back(x);
+    }
+    for (char c : seen)
+        if (!c) {
+            os_object->printlogfile("epson::calculate_weave_parameters: incomplete weave");
+            return 0;
+        }
+    if (sum % s != 0 || sum / s > nozzles_per_row) {
+        os_object->printlogfile("epson::calculate_weave_parameters: wrong weave feed sum");
+        return 0;
+    }
+    feed_table = feeds;
+    phase_table = phases;
+    xpass_table = xs;
+    used_nozzles = sum / s;
+    os_object->printlogfile(
+        "epson::calculate_weave_parameters: weave string used, y=%d nozzles used:%d", Y,
+        used_nozzles);
+    return totalpasses;
+}
+
+int epson_raster::calculate_weave_parameters() {
+    const int P = nozzle_pitch, N = nozzles_per_row;
+    if (P <= 0 || Y % P != 0 || Y / P < 1 || Y / P > 16) {
+        os_object->printerror("epson::calculate_weave_parameters: wrong nozzle spacing");
+        return ERR_INVALID;
+    }
+    const int s = Y / P;
+    nozzlespacing = s;
+    unitpixels = s;
+    const int divisor = xpasses > 3 ? 2 : 1;
+    weave = (M >= 16 && (M & 15) == 0) ? 0 : 1;
+    package = s;
+    if (weave) {
+        if (s == 12 || s == 6)
+            package = 3;
+        if (divisor == 2)
+            package = 1;
+    }
+    totalpasses = s * xpasses;
+    // Weaving leaves some nozzles of the head unused at high resolution;
+    // printing without weave uses them all (its feeds add up to s x N).
+    used_nozzles = N;
+    if (weave && Y > 360) {
+        used_nozzles = N == 180 ? 159 : N * 90 / 100;
+        if (used_nozzles < 2 * s)
+            used_nozzles = 2 * s;
+        if (used_nozzles > N)
+            used_nozzles = N;
+    }
+    weave_string_used = 0;
+    if (d_->page_.weave[0]) {
+        char text[sizeof d_->page_.weave + 1];
+        memcpy(text, d_->page_.weave, sizeof d_->page_.weave);
+        text[sizeof d_->page_.weave] = 0;
+        if (weave)
+            weave_string_used = parse_weave_string(text) > 0;
+    }
+    buildup = weave ? totalpasses : 0;
+    builddown = weave ? totalpasses : 0;
+    numbuffers = 2 * totalpasses + 1;
+    if (borderless && M >= 16) {
+        buildup += Y / 10;
+        builddown += Y * 150 / 1000;
+        numbuffers += totalpasses;
+    }
+    cycle = totalpasses;
+    os_object->printlogfile("Microweave information");
+    os_object->printlogfile("nozzlenum=%d nozzlespacing=%d package=%d totalpasses=%d "
+                            "unitpixels=%d",
+                            N, s, package, totalpasses, unitpixels);
+    os_object->printlogfile("used_nozzles=%d buildup=%d builddown=%d cycle=%d numbuffers=%d",
+                            used_nozzles, buildup, builddown, cycle, numbuffers);
+
+    if (!weave_string_used) {
+        feed_table.assign((size_t)cycle, 0);
+        phase_table.assign((size_t)cycle, 0);
+        xpass_table.assign((size_t)cycle, 0);
+        int prev = 0, acc = 0;
+        const int group = package * xpasses / divisor;
+        for (int k = 0; k < cycle; k++) {
+            int next;
+            if (!weave) {
+                next = k == cycle - 1 ? s * N : prev + 1;
+            } else {
+                acc += used_nozzles;
+                int phase = row_order[s][(package * (k / group) + k % package) % s];
+                int a = acc / xpasses;
+                int dd = phase - a % s;
+                if (dd != 0 && dd >= s / 2)
+                    dd -= s;
+                next = dd + a;
+                while (next <= prev)
+                    next += s;
+            }
+            feed_table[(size_t)k] = next - prev;
+            if (next - prev <= 0) {
+                os_object->printerror("epson::calculate_weave_parameters: zero feed");
+                return ERR_INVALID;
+            }
+            phase_table[(size_t)k] = next % s;
+            prev = next;
+        }
+        if (prev != s * used_nozzles) {
+            os_object->printerror(
+                "epson::calculate_weave_parameters: wrong weave sequence (sum=%d space=%d)", prev,
+                s * used_nozzles);
+            return ERR_INVALID;
+        }
+        std::vector<int> raw((size_t)cycle, 0);
+        for (int k = 0; k < cycle; k++) {
+            raw[(size_t)k] = k % xpasses;
+            for (int j = k - 1; j >= 0; j--)
+                if (phase_table[(size_t)j] == phase_table[(size_t)k]) {
+                    raw[(size_t)k] = (raw[(size_t)j] + 1) % xpasses;
+                    break;
+                }
+            xpass_table[(size_t)k] = row_order[xpasses][raw[(size_t)k]];
+        }
+    }
+    // Every phase and x pass must come once a cycle, or some rows would
+    // have no nozzle.
+    std::vector<char> seen((size_t)(s * xpasses), 0);
+    for (int k = 0; k < cycle; k++)
+        seen[(size_t)(phase_table[(size_t)k] * xpasses + xpass_table[(size_t)k])] = 1;
+    for (char c : seen)
+        if (!c) {
+            os_object->printerror("epson::calculate_weave_parameters: incomplete weave");
+            return ERR_INVALID;
+        }
+
+    // The schedule: the passes of two cycles started above the page are
+    // moved into the first s rows, one per phase and x pass (the last one
+    // of each wins), in top order; the regular passes follow.
+    const int advance_rows = s * used_nozzles;
+    prefix_.assign((size_t)cycle, 0);
+    for (int k = 0, sum = 0; k < cycle; k++)
+        prefix_[(size_t)k] = sum += feed_table[(size_t)k];
+    std::vector<int> slot((size_t)(s * xpasses), -1);
+    std::vector<epson_pass> moved;
+    int64_t v = -2 * (int64_t)cycle;
+    for (;; v++) {
+        int top = regular_position(v);
+        if (top >= s)
+            break;
+        int phase = ((top % s) + s) % s;
+        int k = (int)(((v % cycle) + cycle) % cycle);
+        int key = phase * xpasses + xpass_table[(size_t)k];
+        epson_pass p{phase, (int16_t)xpass_table[(size_t)k], 0};
+        if (slot[(size_t)key] >= 0) {
+            moved[(size_t)slot[(size_t)key]].kind = -1; // superseded
+        }
+        slot[(size_t)key] = (int)moved.size();
+        moved.push_back(p);
+    }
+    cycle_origin_ = v;
+    first_regular_top_ = regular_position(v);
+    buildup_passes.clear();
+    for (int top = 0; top < s; top++)
+        for (const epson_pass& p : moved)
+            if (p.kind == 0 && p.top == top)
+                buildup_passes.push_back(p);
+
+    // Live passes needed at once: passes begun by row y minus passes ended
+    // before it, over the top and a few cycles (the rest repeats).
+    const int span = s * (N - 1);
+    const int limit = s + 3 * advance_rows + s * N;
+    std::vector<int> tops;
+    for (int64_t i = 0;; i++) {
+        int t = pass_at(i).top;
+        if (t > limit)
+            break;
+        tops.push_back(t);
+    }
+    int most = 1;
+    size_t begun = 0, ended = 0;
+    for (int y = 0; y <= limit; y++) {
+        while (begun < tops.size() && tops[begun] <= y)
+            begun++;
+        while (ended < tops.size() && tops[ended] + span < y)
+            ended++;
+        int live = (int)(begun - ended);
+        if (live > most)
+            most = live;
+    }
+    ring_size = most + 1;
+    return 0;
+}
+
+// Top of virtual pass v of the repeating cycle (pass 0 at row 0; pass v
+// lies after step v mod cycle of its cycle).
+int epson_raster::regular_position(int64_t v) const {
+    int64_t c = v >= 0 ? v / cycle : -((-v + cycle - 1) / cycle);
+    int k = (int)(v - c * cycle);
+    int64_t pos = (c - 1) * (int64_t)nozzlespacing * used_nozzles + prefix_[(size_t)k];
+    return (int)pos;
+}
+
+epson_pass epson_raster::pass_at(int64_t index) const {
+    if (index < (int64_t)buildup_passes.size())
+        return buildup_passes[(size_t)index];
+    int64_t v = cycle_origin_ + (index - (int64_t)buildup_passes.size());
+    int k = (int)(v % cycle);
+    return epson_pass{regular_position(v), (int16_t)xpass_table[(size_t)k], 2};
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+int epson_raster::alloc_head_buffers() {
+    free_head_buffers();
+    pass_row_bytes = (int)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8));
+    row_bytes = (int)printer_class::max_packed_size((unsigned)pass_row_bytes);
+    if (pool_->payload_size() != row_bytes) {
+        pool_->delete_buffers();
+        pool_->init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
+    }
+    heads.assign((size_t)ring_size, epson_headbuf{});
+    for (epson_headbuf& b : heads) {
+        b.rows = (uint8_t**)support_object->memalloc(total_nozzles * (int)sizeof(uint8_t*),
+                                                     "epson_c::alloc_head_buf(headbuffers");
+        b.lengths = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
+                                                       "epson_c::alloc_head_buf(headbuffers");
+        b.packed = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
+                                                      "epson_c::alloc_head_buf(headbuffers");
+        if (!b.rows || !b.lengths || !b.packed)
+            return ERR_NO_MEMORY;
+        memset(b.rows, 0, sizeof(uint8_t*) * (size_t)total_nozzles);
+        memset(b.lengths, 0, sizeof(int32_t) * (size_t)total_nozzles);
+        memset(b.packed, 0, sizeof(int32_t) * (size_t)total_nozzles);
+    }
+    next_pass = 0;
+    ring_head = 0;
+    ring_count = 0;
+    for (epson_headbuf& b : heads) {
+        int rc = reset_head_buffer(b);
+        if (rc != 0)
+            return rc;
+        ring_count++;
+    }
+    return 0;
+}
+
+void epson_raster::free_head_buffers() {
+    for (epson_headbuf& b : heads) {
+        if (b.rows) {
+            for (int n = 0; n < total_nozzles; n++)
+                if (b.rows[n])
+                    pool_->free(b.rows[n]);
+            support_object->memfree(b.rows);
+        }
+        if (b.lengths)
+            support_object->memfree(b.lengths);
+        if (b.packed)
+            support_object->memfree(b.packed);
+        b.rows = nullptr;
+        b.lengths = nullptr;
+        b.packed = nullptr;
+    }
+    heads.clear();
+}
+
+int epson_raster::alloc_pass_buffers() {
+    free_pass_buffers();
+    line_bytes = (int)(((int64_t)bits * page_pixels + 7) / 8);
+    const int size = (int)printer_class::max_packed_size((unsigned)line_bytes);
+    for (int i = 0; i < xpasses && xpasses > 1; i++) {
+        pass_buf[i] =
+            (uint8_t*)support_object->memalloc(size, "epson_c::alloc_pass_buf(x_pass_buff)");
+        if (!pass_buf[i]) {
+            os_object->printerror("epson::alloc_pass_buffers: no memory");
+            return ERR_NO_MEMORY;
+        }
+    }
+    pack_buf = (uint8_t*)support_object->memalloc(size, "epson_c::alloc_pass_buf(overlap_buff)");
+    if (!pack_buf) {
+        os_object->printerror("epson::alloc_pass_buffers: no memory");
+        return ERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+void epson_raster::free_pass_buffers() {
+    for (uint8_t*& p : pass_buf) {
+        if (p)
+            support_object->memfree(p);
+        p = nullptr;
+    }
+    if (pack_buf)
+        support_object->memfree(pack_buf);
+    pack_buf = nullptr;
+}
+
+// Gives b the next pass of the schedule; its rows go back to the pool.
+int epson_raster::reset_head_buffer(epson_headbuf& b) {
+    for (int n = 0; b.data_rows > 0 && n < total_nozzles; n++) {
+        if (b.rows[n]) {
+            pool_->free(b.rows[n]);
+            b.rows[n] = nullptr;
+        }
+        b.lengths[n] = 0;
+        b.packed[n] = 0;
+    }
+    b.data_rows = 0;
+    epson_pass p = pass_at(next_pass++);
+    b.kind = p.kind;
+    b.xpass = p.xpass;
+    b.top = b.first = p.top;
+    b.last = p.top + (nozzles_per_row - 1) * unitpixels;
+    return 0;
+}
+
+// The live pass with the highest top that prints row y in x pass x.
+epson_headbuf* epson_raster::find_head_buffer(int y, int xpass) {
+    const int s = nozzlespacing;
+    for (int i = ring_count - 1; i >= 0; i--) {
+        epson_headbuf& b = heads[(size_t)((ring_head + i) % ring_size)];
+        if (b.top > y || b.xpass != xpass || (y - b.top) % s != 0)
+            continue;
+        if (y > b.last)
+            return nullptr; // older passes end higher still
+        return &b;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
+    if (!data || length <= 0)
+        return 0;
+    const int raw = (int)(((int64_t)bits * page_pixels + 7) / 8);
+    if (length > raw) {
+        os_object->printerror("epson::head_addpass: data too long");
+        return ERR_INVALID;
+    }
+    if (xpasses == 1)
+        return head_addpass(channel, 0, data, length);
+    // Only the part up to the last dot is dealt out to the x passes.
+    length = printer_class::trim_zeros(length, data);
+    if (length == 0)
+        return 0;
+    int rc = support_class::chunky2planar(xpasses, bits, length, data, pass_buf);
+    if (rc != 0)
+        return rc;
+    const int part = (length + xpasses - 1) / xpasses;
+    for (int i = 0; i < xpasses; i++) {
+        rc = head_addpass(channel, xpasses - i - 1, pass_buf[i], part);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int length) {
+    length = printer_class::trim_zeros(length, data);
+    if (length <= 0)
+        return 0;
+    if (length > pass_row_bytes) {
+        os_object->printerror("epson::head_addpass: data too long");
+        return ERR_INVALID;
+    }
+    if (K == 1 && channel > 0)
+        return 0; // black rows only
+    const int y = current_row;
+    epson_headbuf* b = find_head_buffer(y, xpass);
+    if (!b) {
+        os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
+                              ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
+        return ERR_INVALID;
+    }
+    const int i = (y - b->top) / nozzlespacing;
+    const int n = channel * nozzles_per_row + i;
+    if (i >= nozzles_per_row || n >= total_nozzles) {
+        os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
+                              b->top, y, xpass);
+        return ERR_INVALID;
+    }
+    if (!b->rows[n]) {
+        b->rows[n] = (uint8_t*)pool_->alloc();
+        if (!b->rows[n]) {
+            os_object->printerror("epson::find_head_buffer: no ram buffer");
+            return ERR_NO_MEMORY;
+        }
+    }
+    if (b->lengths[n] == 0) {
+        b->data_rows++;
+        pending_rows++;
+    }
+    // Stored in its PackBits form: the pool buffer holds the packed size of
+    // a whole row, and printing the pass then only adds the zero runs.
+    b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
+    b->lengths[n] = length;
+    return 0;
+}
+
+// Prints and recycles every pass that the current row has left behind,
+// then moves on one row.
+int epson_raster::advance() {
+    while (ring_count > 0) {
+        epson_headbuf& b = heads[(size_t)ring_head];
+        if (b.last > current_row)
+            break;
+        if (b.data_rows > 0) {
+            int rc = print_headbuffer(b);
+            if (rc != 0)
+                return rc;
+            pending_rows -= b.data_rows;
+        }
+        reset_head_buffer(b);
+        ring_head = (ring_head + 1) % ring_size;
+    }
+    current_row++;
+    return 0;
+}
+
+int epson_raster::flush_page() {
+    const int limit = nozzlespacing * nozzles_per_row + 1;
+    for (int i = 0; pending_rows > 0 && i <= limit; i++) {
+        int rc = advance();
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int epson_raster::send_feed(int units) {
+    while (units > 0) {
+        int piece = units > 0x7FFF ? 0x7FFF : units;
+        d_->put_bytes("\x1b(v\x02\x00", 5);
+        d_->put_byte(piece & 0xFF);
+        d_->put_byte(piece >> 8);
+        units -= piece;
+        fed_units += piece;
+    }
+    return 0;
+}
+
+int epson_raster::print_headbuffer(epson_headbuf& b) {
+    const int level = d_->command_level_;
+    d_->port_begin(0);
+    const int rows = b.top - last_printed_top;
+    if (rows < 0) {
+        os_object->printerror("epson::print_headbuffer: negative feed (%d)", rows);
+        return ERR_INVALID;
+    }
+    int units = y_pixel_units * rows;
+    if (half) {
+        units += feed_carry;
+        feed_carry = units & 1;
+        units >>= 1;
+    }
+    last_printed_top = b.top;
+    d_->clear_buffer();
+    send_feed(units);
+    int rc = d_->write_buffer(0);
+    if (rc != 0)
+        return rc;
+    const int xpos = (int)((int64_t)b.xpass * x_units / X);
+    int g = 1;
+    for (int n = 0; n < total_nozzles; n++)
+        if (b.lengths[n] > g)
+            g = b.lengths[n];
+    const int N = nozzles_per_row;
+    const int rows_of_head = K == 1 ? 1 : channels;
+    for (const head_colour& hc : head_colours) {
+        int j = channel_of_id[hc.id];
+        if (j < 0 || j >= rows_of_head)
+            continue;
+        bool any = false;
+        for (int i = 0; i < N && !any; i++)
+            any = b.lengths[j * N + i] > 0;
+        if (!any)
+            continue;
+        uint16_t code = hc.code;
+        if (hc.id == 4 && (d_->model_flags_ & 4) && channels == 7)
+            code = 0x0040;
+        d_->clear_buffer();
+        if (level >= 19) {
+            d_->put_byte('\r');
+            d_->put_bytes("\x1b($\x04\x00", 5);
+            for (int k = 0; k < 4; k++)
+                d_->put_byte((xpos >> (8 * k)) & 0xFF);
+            d_->put_bytes("\x1bi", 2);
+            d_->put_byte((code & 0xFF) + 16 * (code >> 8));
+            d_->put_byte(1);
+            d_->put_byte(bits);
+            d_->put_byte(g & 0xFF);
+            d_->put_byte(g >> 8);
+            d_->put_byte(N & 0xFF);
+            d_->put_byte(N >> 8);
+        } else {
+            if (channels < 5) {
+                d_->put_bytes("\x1br", 2);
+                d_->put_byte(code & 0xFF);
+            } else {
+                d_->put_bytes("\x1b(r\x02\x00", 5);
+                d_->put_byte(code >> 8);
+                d_->put_byte(code & 0xFF);
+            }
+            d_->put_byte('\r');
+            if (x_units < 2880 && x_units != 1440) {
+                d_->put_bytes("\x1b\\", 2);
+            } else if (x_units == 1440) {
+                d_->put_bytes("\x1b(\\\x04\x00\xa0\x05", 7);
+            } else {
+                d_->put_bytes("\x1b(\\\x04\x00", 5);
+                d_->put_byte(x_units & 0xFF);
+                d_->put_byte(x_units >> 8);
+            }
+            d_->put_byte(xpos & 0xFF);
+            d_->put_byte(xpos >> 8);
+            d_->put_bytes("\x1b.\x01", 3);
+            d_->put_byte(3600 / nozzle_pitch);
+            d_->put_byte(3600 / (X / xpasses));
+            d_->put_byte(N);
+            d_->put_byte((g * 8) & 0xFF);
+            d_->put_byte((g * 8) >> 8);
+        }
+        rc = d_->write_buffer(0);
+        if (rc != 0)
+            return rc;
+        for (int i = 0; i < N; i++) {
+            const int n = j * N + i;
+            const int len = b.lengths[n];
+            if (len > 0) {
+                if (!b.rows[n]) {
+                    os_object->printerror(
+                        "epson::print_headbuffer: length =%d but no buffer allocated!", len);
+                    return ERR_INVALID;
+                }
+                if (b.packed[n] > row_bytes) {
+                    os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
+                                          b.packed[n], row_bytes);
+                    return ERR_INVALID;
+                }
+                rc = d_->port_write(0, b.rows[n], b.packed[n]);
+                if (rc != 0)
+                    return rc;
+            }
+            if (g > len) {
+                rc = d_->port_write(0, pack_buf, printer_class::pack_zeros(g - len, pack_buf));
+                if (rc != 0)
+                    return rc;
+            }
+        }
+    }
+    d_->port_end(0);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Page
+
+int epson_raster::remote_block() {
+    const pageinfo& pg = d_->page_;
+    const int level = d_->command_level_;
+    const uint32_t flags = d_->model_flags_;
+    auto put = [this](const char* s, int n) { d_->put_bytes(s, n); };
+    std::string enter = epson_bytes(EPSON_ENTER_REMOTE), leave = epson_bytes(EPSON_EXIT_REMOTE);
+    put(enter.data(), (int)enter.size());
+    put("JS\x04\x00\x00\x00\x00\x00", 8);
+    if (level >= 20 && !roll) {
+        put("SN\x03\x00\x00\x00", 6);
+        d_->put_byte(media);
+        put("SN\x03\x00\x00\x01", 6);
+        d_->put_byte(thickness);
+    }
+    if (paper_path) {
+        put("PP\x03\x00\x00", 5);
+        d_->put_byte((paper_path >> 8) & 0xFF);
+        d_->put_byte(paper_path & 0xFF);
+    }
+    if (flags & 1) {
+        if (level >= 21) {
+            put("SN\x01\x00\x00", 5);
+            put("MI\x04\x00\x00\x01", 6);
+            d_->put_byte(pg.paper_param[0]);
+            d_->put_byte(pg.size_param[0]);
+            put("DP\x02\x00\x00\x00", 6);
+            put("US\x03\x00\x00\x00", 6);
+            d_->put_byte(borderless ? 2 : 1);
+            put("US\x03\x00\x00\x01\x00", 7);
+            put("US\x03\x00\x00\x02\x00", 7);
+        }
+        put("FP\x03\x00\x00", 5);
+        if (borderless_sides)
+            put("\xd5\xff", 2);
+        else
+            put("\x00\x00", 2);
+    }
+    if ((flags & 2) && roll) {
+        put("AC\x02\x00\x00", 5);
+        d_->put_byte(roll_kind != 0);
+        if (roll_kind == 1)
+            put("SN\x03\x00\x00\x84\x00", 7);
+        else if (roll_kind == 2)
+            put("SN\x03\x00\x00\x84\x02", 7);
+        put("SN\x03\x00\x00\xb0", 6);
+        d_->put_byte(pg.paper_param[1]);
+    } else if (flags & 2) {
+        put("SN\x03\x00\x00\xb0", 6);
+        d_->put_byte(pg.paper_param[0]);
+    }
+    for (int i = 0; i < 10; i++) {
+        int kind = pg.choice_param[i][0], value = pg.choice_param[i][1];
+        switch (kind) {
+        case 2:
+            put("DR\x04\x00\x00\x40", 6);
+            d_->put_byte(value & 0xFF);
+            d_->put_byte((value >> 8) & 0xFF);
+            break;
+        case 3:
+            put("PH\x02\x00\x00", 5), d_->put_byte(value);
+            break;
+        case 4:
+            put("SN\x03\x00\x00\x05", 6), d_->put_byte(value);
+            break;
+        case 5:
+            put("SN\x03\x00\x00\x85", 6), d_->put_byte(value);
+            break;
+        case 6:
+            put("SN\x03\x00\x00\x80", 6), d_->put_byte(value);
+            break;
+        case 7:
+            put("EX\x06\x00\x00\x00\x00\x00\x14", 9);
+            d_->put_byte(value);
+            if (value != 0 && !roll)
+                put("AC\x02\x00\x00\x02", 6);
+            break;
+        case 8:
+            put("AC\x02\x00\x00", 5), d_->put_byte(value + 64);
+            break;
+        default:
+            break;
+        }
+    }
+    put(pg.cartridge_id == 1 ? "IK\x02\x00\x00\x51" : "IK\x02\x00\x00\x31", 6);
+    put(leave.data(), (int)leave.size());
+    return d_->write_buffer(0);
+}
+
+int epson_raster::page_commands() {
+    const int level = d_->command_level_;
+    auto le16 = [this](int v) {
+        d_->put_byte(v & 0xFF);
+        d_->put_byte((v >> 8) & 0xFF);
+    };
+    auto le32 = [this](int v) {
+        for (int k = 0; k < 4; k++)
+            d_->put_byte(((uint32_t)v >> (8 * k)) & 0xFF);
+    };
+    d_->port_begin(0);
+    int rc = 0;
+    d_->clear_buffer();
+    if (level >= 20 || (d_->model_flags_ & 1))
+        rc = remote_block();
+    if (rc != 0)
+        return rc;
+    d_->put_bytes("\x1b(G\x01\x00\x01", 6);
+    d_->put_bytes("\x1b(K\x02\x00\x00", 6);
+    d_->put_byte(K);
+    if (level < 19) {
+        d_->put_bytes("\x1b(U\x01\x00", 5);
+        d_->put_byte(3600 / unit_y);
+    } else if (x_units < 2880) {
+        d_->put_bytes("\x1b(U\x05\x00", 5);
+        d_->put_byte(1440 / unit_y);
+        d_->put_byte(1440 / unit_y);
+        d_->put_byte(1440 / x_units);
+        le16(1440);
+    } else {
+        d_->put_bytes("\x1b(U\x05\x00", 5);
+        d_->put_byte(x_units / unit_y);
+        d_->put_byte(x_units / unit_y);
+        d_->put_byte(1);
+        le16(x_units);
+    }
+    d_->put_bytes("\x1bU", 2);
+    d_->put_byte(direction);
+    if (speed)
+        d_->put_bytes("\x1b(s\x01\x00\x02", 6);
+    d_->put_bytes("\x1b(i\x01\x00", 5);
+    d_->put_byte(M == 1 ? 1 : 0);
+    d_->put_bytes("\x1b(e\x02\x00\x00", 6);
+    d_->put_byte(dot_size);
+    if (level < 19) {
+        d_->put_bytes("\x1b(C\x02\x00", 5);
+        le16(page_length);
+        d_->put_bytes("\x1b(c\x04\x00", 5);
+        le16(top_margin);
+        le16(bottom_margin);
+        if (level == 18) {
+            d_->put_bytes("\x1b(S\x08\x00", 5);
+            le32(page_width);
+            le32(page_length);
+        }
+    } else {
+        d_->put_bytes("\x1b(C\x04\x00", 5);
+        le32(page_length);
+        d_->put_bytes("\x1b(c\x08\x00", 5);
+        le32(top_margin);
+        le32(bottom_margin);
+        d_->put_bytes("\x1b(S\x08\x00", 5);
+        le32(page_width);
+        le32(page_length);
+        const int base = x_units < 2880 ? 1440 : x_units;
+        d_->put_bytes("\x1b(D\x04\x00", 5);
+        le16(base);
+        d_->put_byte(base / nozzle_pitch);
+        d_->put_byte(base / (X / xpasses));
+        if (level >= 21 || d_->is_model("DX4250")) {
+            os_object->printlogfile("esc(m %d", mode_extra);
+            d_->put_bytes("\x1b(m\x01\x00", 5);
+            d_->put_byte(mode_extra);
+        }
+    }
+    rc = d_->write_buffer(0);
+    d_->port_end(0);
+    return rc;
+}
+
+int epson_raster::page_start() {
+    int rc = setup_printer_info();
+    if (rc == 0)
+        rc = calculate_weave_parameters();
+    if (rc == 0)
+        rc = alloc_head_buffers();
+    if (rc == 0)
+        rc = alloc_pass_buffers();
+    if (rc == 0)
+        rc = page_commands();
+    for (int i = 0; rc == 0 && i < top_feed; i++)
+        rc = advance();
+    if (rc != 0) {
+        free_head_buffers();
+        free_pass_buffers();
+    }
+    return rc;
+}
+
+int epson_raster::page_end() {
+    int rc = flush_page();
+    if (rc == 0) {
+        d_->port_begin(0);
+        d_->clear_buffer();
+        d_->put_bytes("\r\x0c\x1b@", 4);
+        rc = d_->write_buffer(0);
+        d_->port_end(0);
+    }
+    free_head_buffers();
+    free_pass_buffers();
+    return rc;
+}
+
+int epson_raster::addline() {
+    if (top_feed < 0) {
+        top_feed++;
+        return 0;
+    }
+    const lineinfo* line = d_->current_line_;
+    for (int j = 0; line && j < line->count && j < channels; j++) {
+        const line_channel& c = line->channel[j];
+        int rc = head_addline(j, c.plane_data[0], c.plane_length[0]);
+        if (rc != 0)
+            return rc;
+    }
+    return advance();
+}
+
+int epson_raster::addemptyline() {
+    if (top_feed < 0) {
+        top_feed++;
+        return 0;
+    }
+    return advance();
+}

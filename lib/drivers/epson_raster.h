@@ -1,0 +1,116 @@
+// The page state of the Epson print road: page set-up from the page record,
+// the head model, the weave that spreads the rows of a page over the head
+// passes, the head buffers that collect rows until a pass is complete, and
+// the output of each pass as feed, position and PackBits raster commands.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "foundation/bufferlist.h"
+
+class epson_class;
+
+// One head pass being filled: its top row and, per nozzle, the row data.
+struct epson_headbuf {
+    int16_t kind;  // 0 building up, 2 regular
+    int16_t xpass; // the x pass it prints
+    int32_t top, first, last;
+    int32_t data_rows; // nozzle rows holding data
+    uint8_t** rows;    // per nozzle (nozzle index): pool buffer or null
+    int32_t* lengths;  // per nozzle: bytes of data (trailing zeros dropped)
+    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer
+};
+
+// One nozzle of the head model.
+struct epson_nozzle {
+    uint8_t channel_id;
+    uint8_t flag;
+    int16_t row_offset; // index in its row
+    int16_t index;      // nozzle number
+    int16_t per_row;
+};
+
+// A pass of the schedule: where the head prints and which x pass.
+struct epson_pass {
+    int32_t top;
+    int16_t xpass;
+    int16_t kind;
+};
+
+class epson_raster {
+  public:
+    explicit epson_raster(epson_class* driver);
+    ~epson_raster();
+
+    int page_start();
+    int page_end();
+    int addline();
+    int addemptyline();
+
+    int setup_printer_info();
+    int generate_head_struct();
+    int calculate_weave_parameters();
+    int alloc_head_buffers();
+    void free_head_buffers();
+    int alloc_pass_buffers();
+    void free_pass_buffers();
+
+    // Page values.
+    int channels = 0, bits = 0, page_pixels = 0, K = 1;
+    int dot_size = 0, M = 0, xpasses = 1, direction = 1, speed = 0, mode_extra = 0;
+    int media = 0, thickness = 0, paper_path = 0;
+    int color_nozzles = 0, color_spacing = 0, black_nozzles = 0, black_spacing = 0;
+    int X = 0, Y = 0, x_units = 0, unit_y = 0, y_pixel_units = 1, half = 0;
+    int page_width = 0, page_length = 0, head_offset = 0;
+    int top_margin = 0, bottom_margin = 0, top_feed = 0, page_rows = 0;
+    int borderless = 0, borderless_sides = 0, roll = 0, roll_kind = 0;
+    int head_window[4] = {0, 0, 0, 0};
+
+    // Head model.
+    int nozzles_per_row = 0, nozzle_pitch = 0, total_nozzles = 0;
+    std::vector<epson_nozzle> nozzles;
+    int channel_of_id[16]; // channel index of each channel id, -1 when absent
+
+    // Weave values.
+    int unitpixels = 0, nozzlespacing = 0, package = 0, totalpasses = 0, used_nozzles = 0;
+    int buildup = 0, builddown = 0, cycle = 0, numbuffers = 0, weave = 1;
+    std::vector<int> feed_table, phase_table, xpass_table;
+    int weave_string_used = 0;
+
+    // Schedule and state.
+    std::vector<epson_pass> buildup_passes; // passes at the top, in top order
+    int64_t next_pass = 0;                  // index of the next pass taken
+    int current_row = 0;
+    int last_printed_top = 0, feed_carry = 0;
+    int64_t fed_units = 0; // all feeds sent on this page, in vertical units
+    int ring_size = 0, ring_head = 0, ring_count = 0;
+    std::vector<epson_headbuf> heads; // ring of live passes, oldest at ring_head
+    const bufferlist_class& pool() const { return *pool_; }
+    int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
+    int pass_row_bytes = 0; // bytes of one x pass of a dithered row
+    int line_bytes = 0;     // bytes of a whole dithered row of one channel
+    uint8_t* pass_buf[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    uint8_t* pack_buf = nullptr;
+    int pending_rows = 0; // nozzle rows with data in live passes
+
+  private:
+    epson_pass pass_at(int64_t index) const;
+    int regular_position(int64_t step) const;
+    int parse_weave_string(const char* text);
+    int reset_head_buffer(epson_headbuf& b);
+    epson_headbuf* find_head_buffer(int y, int xpass);
+    int head_addline(int channel, const uint8_t* data, int length);
+    int head_addpass(int channel, int xpass, const uint8_t* data, int length);
+    int advance();
+    int flush_page();
+    int print_headbuffer(epson_headbuf& b);
+    int send_feed(int rows);
+    int page_commands();
+    int remote_block();
+
+    epson_class* d_;
+    bufferlist_class* pool_;
+    std::vector<int> prefix_;  // head position after each step of the cycle
+    int64_t cycle_origin_ = 0; // pass index of the first regular pass
+    int first_regular_top_ = 0;
+};

@@ -1,0 +1,508 @@
+// Bit planes and row operations of the support object: the split of packed
+// pixel rows into the bit planes of the printers' raster commands, the
+// sharing of dots between two rows, 1-bit scaling, bit copies and patterns.
+//
+// chunky2planar runs once per raster row and channel of a page. Its portable
+// form works with byte tables; on x86-64 processors with AVX2 the bulk of a
+// row goes through vector forms of the same tables (nibble lookups, multiply
+// adds and packs), the few bytes at the end through the portable form.
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+#include "os.h"
+#include "bitplanes.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GJ_HAVE_AVX2_PATH 1
+#endif
+
+namespace {
+
+// Bit k of the index goes to dest[k] (dest lists the targets of bits 7..0).
+uint8_t permute_bits(int i, const int (&dest)[8]) {
+    int out = 0;
+    for (int k = 0; k < 8; k++)
+        if (i & (0x80 >> k))
+            out |= 1 << dest[k];
+    return (uint8_t)out;
+}
+
+struct plane_tables {
+    uint8_t two_1[256];  // 2 planes, 1 bit: high bits of 4 pixels to 7..4, low to 3..0
+    uint8_t two_2[256];  // 2 planes, 2 bits: high halves of 2 pixels to 7..4
+    uint8_t ident[256];  // 2 planes, 4 bits
+    uint8_t four_1[256]; // 4 planes, 1 bit: pairs (A3,B3)..(A0,B0) to 7-6..1-0
+    uint16_t spread16[256];
+    uint32_t spread32[256];
+
+    plane_tables() {
+        static const int d21[8] = {7, 3, 6, 2, 5, 1, 4, 0};
+        static const int d22[8] = {7, 6, 3, 2, 5, 4, 1, 0};
+        static const int d41[8] = {7, 5, 3, 1, 6, 4, 2, 0};
+        for (int i = 0; i < 256; i++) {
+            two_1[i] = permute_bits(i, d21);
+            two_2[i] = permute_bits(i, d22);
+            ident[i] = (uint8_t)i;
+            four_1[i] = permute_bits(i, d41);
+            uint16_t s16 = 0;
+            uint32_t s32 = 0;
+            for (int k = 0; k < 8; k++)
+                if (i & (1 << k)) {
+                    s16 |= (uint16_t)(1u << (2 * k));
+                    s32 |= 1u << (4 * k);
+                }
+            spread16[i] = s16;
+            spread32[i] = s32;
+        }
+    }
+};
+
+// Built on first use, then kept for the process.
+const plane_tables& tables() {
+    static const plane_tables t;
+    return t;
+}
+
+// Portable forms. Each converts source bytes [from, count) of a row whose
+// output for byte `from` starts at the plane rows' own offsets (from is a
+// multiple of the group size).
+void two_planes(const uint8_t* tab, int from, int count, const uint8_t* s, uint8_t* p0,
+                uint8_t* p1) {
+    int j = from / 2;
+    int i = from;
+    for (; i + 1 < count; i += 2, j++) {
+        uint8_t a = tab[s[i]], b = tab[s[i + 1]];
+        p0[j] = (uint8_t)((a << 4) | (b & 0x0F));
+        p1[j] = (uint8_t)((a & 0xF0) | (b >> 4));
+    }
+    if (i < count) {
+        uint8_t a = tab[s[i]];
+        p0[j] = (uint8_t)(a << 4);
+        p1[j] = (uint8_t)(a & 0xF0);
+    }
+}
+
+// Four bytes a, b, c, d (2-bit groups) to one byte of each of four planes.
+inline void four_from(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t* const* p, int j) {
+    for (int k = 0; k < 4; k++) {
+        int sh = 2 * k;
+        p[k][j] = (uint8_t)((((a >> sh) & 3) << 6) | (((b >> sh) & 3) << 4) |
+                            (((c >> sh) & 3) << 2) | ((d >> sh) & 3));
+    }
+}
+
+inline uint8_t at(const uint8_t* s, int i, int count, const uint8_t* tab) {
+    if (i >= count)
+        return 0;
+    return tab ? tab[s[i]] : s[i];
+}
+
+void four_planes(const uint8_t* tab, int from, int count, const uint8_t* s, uint8_t* const* p) {
+    for (int i = from, j = from / 4; i < count; i += 4, j++)
+        four_from(at(s, i, count, tab), at(s, i + 1, count, tab), at(s, i + 2, count, tab),
+                  at(s, i + 3, count, tab), p, j);
+}
+
+// 2-bit groups, 16-bit pixels: groups 7..4 in the even byte, 3..0 in the odd.
+void eight_planes_2(int from, int count, const uint8_t* s, uint8_t* const* p) {
+    for (int i = from, j = from / 8; i < count; i += 8, j++) {
+        four_from(at(s, i + 1, count, nullptr), at(s, i + 3, count, nullptr),
+                  at(s, i + 5, count, nullptr), at(s, i + 7, count, nullptr), p, j);
+        four_from(at(s, i, count, nullptr), at(s, i + 2, count, nullptr),
+                  at(s, i + 4, count, nullptr), at(s, i + 6, count, nullptr), p + 4, j);
+    }
+}
+
+// 1-bit groups, 8-bit pixels: plane k gets bit k of eight consecutive bytes.
+void eight_planes_1(int from, int count, const uint8_t* s, uint8_t* const* p) {
+    for (int i = from, j = from / 8; i < count; i += 8, j++) {
+        uint8_t out[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int m = 0; m < 8; m++) {
+            uint8_t v = at(s, i + m, count, nullptr);
+            for (int k = 0; k < 8; k++)
+                out[k] = (uint8_t)(out[k] | (((v >> k) & 1) << (7 - m)));
+        }
+        for (int k = 0; k < 8; k++)
+            p[k][j] = out[k];
+    }
+}
+
+#ifdef GJ_HAVE_AVX2_PATH
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// A byte table that is a bit permutation, applied through two nibble
+// lookups: T[x] = T[x & 0xF0] | T[x & 0x0F].
+struct nibble_luts {
+    __m256i hi, lo;
+};
+
+__attribute__((target("avx2"))) nibble_luts make_luts(const uint8_t* tab) {
+    alignas(32) uint8_t h[32], l[32];
+    for (int n = 0; n < 16; n++) {
+        h[n] = h[n + 16] = tab[n << 4];
+        l[n] = l[n + 16] = tab[n];
+    }
+    return {_mm256_load_si256((const __m256i*)h), _mm256_load_si256((const __m256i*)l)};
+}
+
+__attribute__((target("avx2"))) inline __m256i lookup(const nibble_luts& t, __m256i x) {
+    const __m256i m = _mm256_set1_epi8(0x0F);
+    __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), m);
+    return _mm256_or_si256(_mm256_shuffle_epi8(t.hi, hi),
+                           _mm256_shuffle_epi8(t.lo, _mm256_and_si256(x, m)));
+}
+
+// 64 source bytes to 32 bytes of each of two planes; returns the bytes done.
+// Per 16-bit lane the multiply-add gives even byte x 16 + odd byte, which is
+// one plane byte; the packs of two vectors are put back in order at the end.
+__attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int count, const uint8_t* s,
+                                                    uint8_t* p0, uint8_t* p1) {
+    const nibble_luts t = make_luts(tab);
+    const __m256i m = _mm256_set1_epi8(0x0F);
+    const __m256i w = _mm256_set1_epi16(0x0110); // even byte x 16 + odd byte x 1
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        __m256i y0 = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i)));
+        __m256i y1 = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i + 32)));
+        __m256i lo0 = _mm256_maddubs_epi16(_mm256_and_si256(y0, m), w);
+        __m256i lo1 = _mm256_maddubs_epi16(_mm256_and_si256(y1, m), w);
+        __m256i hi0 = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y0, 4), m), w);
+        __m256i hi1 = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y1, 4), m), w);
+        _mm256_storeu_si256((__m256i*)(p0 + i / 2),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo0, lo1), 0xD8));
+        _mm256_storeu_si256((__m256i*)(p1 + i / 2),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(hi0, hi1), 0xD8));
+    }
+    if (i + 32 <= count) { // one half block
+        __m256i y = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i)));
+        __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(y, m), w);
+        __m256i hi = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y, 4), m), w);
+        __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm_storeu_si128((__m128i*)(p0 + i / 2), _mm256_castsi256_si128(r));
+        _mm_storeu_si128((__m128i*)(p1 + i / 2), _mm256_extracti128_si256(r, 1));
+        i += 32;
+    }
+    return i;
+}
+
+// 32 bytes of 2-bit groups (already regrouped) to 8 bytes of each of four
+// planes: plane k byte = bit pair k of four consecutive bytes. In each
+// 32-bit lane the four bytes are a 4 x 4 matrix of 2-bit elements (byte =
+// row, pair = column); with the row order reversed, two delta swaps
+// transpose it, so that byte k of the lane is the plane-k byte.
+__attribute__((target("avx2"))) inline void four_from_avx2(__m256i y, uint8_t* p0, uint8_t* p1,
+                                                           uint8_t* p2, uint8_t* p3) {
+    const __m256i rev = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                         1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                            4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m256i x = _mm256_shuffle_epi8(y, rev);
+    __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi32(x, 6)),
+                                 _mm256_set1_epi32(0x00CC00CC));
+    x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi32(t, 6)));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi32(x, 12)),
+                         _mm256_set1_epi32(0x0000F0F0));
+    x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi32(t, 12)));
+    x = _mm256_shuffle_epi8(x, gather); // per 128 bits: plane 0 x4, plane 1 x4, ...
+    x = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    __m128i lo = _mm256_castsi256_si128(x), hi = _mm256_extracti128_si256(x, 1);
+    _mm_storel_epi64((__m128i*)p0, lo);
+    _mm_storel_epi64((__m128i*)p1, _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64((__m128i*)p2, hi);
+    _mm_storel_epi64((__m128i*)p3, _mm_unpackhi_epi64(hi, hi));
+}
+
+__attribute__((target("avx2"))) int four_planes_avx2(const uint8_t* tab, int count,
+                                                     const uint8_t* s, uint8_t* const* p) {
+    uint8_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+    nibble_luts t{};
+    if (tab)
+        t = make_luts(tab);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i y = _mm256_loadu_si256((const __m256i*)(s + i));
+        if (tab)
+            y = lookup(t, y);
+        four_from_avx2(y, p0 + i / 4, p1 + i / 4, p2 + i / 4, p3 + i / 4);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int eight_planes_2_avx2(int count, const uint8_t* s,
+                                                        uint8_t* const* p) {
+    const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0,
+                                           2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    uint8_t* q[8];
+    for (int k = 0; k < 8; k++)
+        q[k] = p[k];
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(s + i)), split);
+        __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(s + i + 32)), split);
+        a = _mm256_permute4x64_epi64(a, 0xD8); // evens | odds
+        b = _mm256_permute4x64_epi64(b, 0xD8);
+        __m256i even = _mm256_permute2x128_si256(a, b, 0x20);
+        __m256i odd = _mm256_permute2x128_si256(a, b, 0x31);
+        const int j = i / 8;
+        four_from_avx2(odd, q[0] + j, q[1] + j, q[2] + j, q[3] + j);
+        four_from_avx2(even, q[4] + j, q[5] + j, q[6] + j, q[7] + j);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int eight_planes_1_avx2(int count, const uint8_t* s,
+                                                        uint8_t* const* p) {
+    // Byte 8j + 7 - m to position 8j + m, so that the mask bit of position
+    // 8j + 7 (the top bit of output byte j) comes from source byte 8j.
+    const __m256i rev = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    uint8_t* q[8];
+    for (int k = 0; k < 8; k++)
+        q[k] = p[k];
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i r = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(s + i)), rev);
+        for (int k = 0; k < 8; k++) {
+            __m256i v = r;
+            switch (7 - k) { // the shift count must be a constant
+            case 1:
+                v = _mm256_slli_epi16(r, 1);
+                break;
+            case 2:
+                v = _mm256_slli_epi16(r, 2);
+                break;
+            case 3:
+                v = _mm256_slli_epi16(r, 3);
+                break;
+            case 4:
+                v = _mm256_slli_epi16(r, 4);
+                break;
+            case 5:
+                v = _mm256_slli_epi16(r, 5);
+                break;
+            case 6:
+                v = _mm256_slli_epi16(r, 6);
+                break;
+            case 7:
+                v = _mm256_slli_epi16(r, 7);
+                break;
+            default:
+                break;
+            }
+            uint32_t mask = (uint32_t)_mm256_movemask_epi8(v);
+            std::memcpy(q[k] + i / 8, &mask, 4);
+        }
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+int support_class::chunky2planar(int planes, int bits, int count, const uint8_t* source,
+                                 uint8_t* const* plane_rows) {
+    if (count <= 0)
+        return 0;
+    const plane_tables& t = tables();
+#ifdef GJ_HAVE_AVX2_PATH
+    const bool vec = have_avx2();
+#else
+    const bool vec = false;
+#endif
+    int done = 0;
+    switch (planes) {
+    case 2: {
+        const uint8_t* tab = bits == 1 ? t.two_1 : bits == 2 ? t.two_2 : t.ident;
+        int rc = 0;
+        if (bits != 1 && bits != 2 && bits != 4) {
+            if (os_object)
+                os_object->printerror("support::chunky2planar: %d bits not supported", bits);
+            rc = ERR_INVALID;
+        }
+#ifdef GJ_HAVE_AVX2_PATH
+        if (vec)
+            done = two_planes_avx2(tab, count, source, plane_rows[0], plane_rows[1]);
+#endif
+        two_planes(tab, done, count, source, plane_rows[0], plane_rows[1]);
+        return rc;
+    }
+    case 4:
+    case 8:
+        if (bits != 1 && bits != 2) {
+            if (os_object)
+                os_object->printerror("support::chunky2planar: %d bits not supported", bits);
+            return ERR_INVALID;
+        }
+        if (planes == 4) {
+            const uint8_t* tab = bits == 1 ? t.four_1 : nullptr;
+#ifdef GJ_HAVE_AVX2_PATH
+            if (vec)
+                done = four_planes_avx2(tab, count, source, plane_rows);
+#endif
+            four_planes(tab, done, count, source, plane_rows);
+        } else if (bits == 2) {
+#ifdef GJ_HAVE_AVX2_PATH
+            if (vec)
+                done = eight_planes_2_avx2(count, source, plane_rows);
+#endif
+            eight_planes_2(done, count, source, plane_rows);
+        } else {
+#ifdef GJ_HAVE_AVX2_PATH
+            if (vec)
+                done = eight_planes_1_avx2(count, source, plane_rows);
+#endif
+            eight_planes_1(done, count, source, plane_rows);
+        }
+        return 0;
+    default:
+        if (os_object)
+            os_object->printerror("support::chunky2planar: %d planes not supported", planes);
+        return ERR_INVALID;
+    }
+    (void)vec;
+}
+
+int support_class::chunky2planar_bits1(int planes, int count, const uint8_t* source,
+                                       uint8_t* const* plane_rows) {
+    return chunky2planar(planes, 1, count, source, plane_rows);
+}
+
+void support_class::planar2chunky(int depth, int count, const uint8_t* const* plane_rows,
+                                  uint8_t* destination) {
+    const plane_tables& t = tables();
+    if (depth == 2) {
+        for (int j = 0; j < count; j++) {
+            unsigned w =
+                t.spread16[plane_rows[0][j]] | (unsigned)(t.spread16[plane_rows[1][j]] << 1);
+            destination[2 * j] = (uint8_t)(w >> 8);
+            destination[2 * j + 1] = (uint8_t)w;
+        }
+    } else if (depth == 4) {
+        for (int j = 0; j < count; j++) {
+            uint32_t w = 0;
+            for (int k = 0; k < 4; k++)
+                w |= t.spread32[plane_rows[k][j]] << k;
+            for (int b = 0; b < 4; b++)
+                destination[4 * j + b] = (uint8_t)(w >> (24 - 8 * b));
+        }
+    } else if (os_object) {
+        os_object->printerror("support::planar2chunky: bitdepth %d not supported", depth);
+    }
+}
+
+void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || bytes <= 0)
+        return;
+    const int per_byte = 8 / bits;
+    const unsigned field = (1u << bits) - 1;
+    int acc = 0;
+    for (int i = 0; i < bytes; i++) {
+        unsigned va = a[i], vb = b[i];
+        if (va == 0 && vb == 0)
+            continue; // no pixel of this byte is set in either row
+        for (int k = 0; k < per_byte; k++) {
+            int sh = 8 - bits * (k + 1);
+            unsigned m = field << sh;
+            bool in_a = (va & m) != 0, in_b = (vb & m) != 0;
+            if (in_a && !in_b) {
+                acc += 100 - rate;
+                if (acc > 100) {
+                    vb |= va & m;
+                    va &= ~m;
+                    acc -= 100;
+                }
+            } else if (in_b && !in_a) {
+                acc -= rate;
+                if (acc < -100) {
+                    va |= vb & m;
+                    vb &= ~m;
+                    acc += 100;
+                }
+            } else if (in_a && in_b) {
+                acc = 0;
+            }
+        }
+        a[i] = (uint8_t)va;
+        b[i] = (uint8_t)vb;
+    }
+}
+
+int16_t* support_class::build_scale_array(int count, int target) {
+    if (count <= 0)
+        return nullptr;
+    int16_t* array =
+        (int16_t*)memalloc(count * (int)sizeof(int16_t), "support_class::build_scale_array: array");
+    if (!array) {
+        if (os_object)
+            os_object->printerror("support_class::build_scale_array: no memory for array");
+        return nullptr;
+    }
+    long sum = 0;
+    for (int i = 0; i < count; i++) {
+        sum += target;
+        int v = -1;
+        while (sum >= count) {
+            v++;
+            sum -= count;
+        }
+        array[i] = (int16_t)v;
+    }
+    return array;
+}
+
+void support_class::free_scale_array(int16_t* array) {
+    if (array)
+        memfree(array);
+}
+
+void support_class::copy_bits(const uint8_t* source, int s, uint8_t* destination, int d, int n) {
+    for (int i = 0; i < n; i++) {
+        int sb = s + i, db = d + i;
+        int bit = (source[sb >> 3] >> (7 - (sb & 7))) & 1;
+        uint8_t mask = (uint8_t)(0x80 >> (db & 7));
+        if (bit)
+            destination[db >> 3] |= mask;
+        else
+            destination[db >> 3] &= (uint8_t)~mask;
+    }
+}
+
+uint8_t* support_class::fill_pattern(uint8_t* destination, uint8_t a, uint8_t b, uint8_t c,
+                                     uint8_t d, int count) {
+    for (int i = 0; i < count; i++) {
+        *destination++ = a;
+        *destination++ = b;
+        *destination++ = c;
+        *destination++ = d;
+    }
+    return destination;
+}
+
+int pdriver_class::scale_bitmap(const uint8_t* source, int count, uint8_t* destination,
+                                int expected, const int16_t* array) {
+    int written = 0;
+    uint8_t acc = 0;
+    for (int i = 0; i < count; i++) {
+        int bit = (source[i >> 3] >> (7 - (i & 7))) & 1;
+        for (int c = 0; c <= array[i]; c++) {
+            if (bit)
+                acc = (uint8_t)(acc | (0x80 >> (written & 7)));
+            written++;
+            if ((written & 7) == 0) {
+                destination[written / 8 - 1] = acc;
+                acc = 0;
+            }
+        }
+    }
+    if (written & 7)
+        destination[written / 8] = acc;
+    if (written != expected && os_object)
+        os_object->printfatal("pdriver_class::scale_bitmap: wrong length should be %d was %d",
+                              expected, written);
+    return written;
+}

@@ -1,0 +1,71 @@
+// Row operations on a realistic dithered row (5760 pixels of 2 bits, 1440
+// bytes), random and sparse, each against memcpy of the same bytes.
+#include "bench_rows.h"
+#include "drivers/printer.h"
+#include "foundation/support.h"
+
+namespace {
+
+const int row_bytes = 5760 * 2 / 8;
+
+// range(0): planes; range(1): 1 for sparse content.
+void BM_chunky2planar(benchmark::State& state) {
+    const int planes = (int)state.range(0);
+    const bool sparse = state.range(1) != 0;
+    std::vector<uint8_t> row = bench_rows::dithered_row(row_bytes, sparse, 1);
+    std::vector<std::vector<uint8_t>> out(planes, std::vector<uint8_t>(row_bytes / planes + 1));
+    std::vector<uint8_t*> rows;
+    for (auto& o : out)
+        rows.push_back(o.data());
+    auto op = [&] { support_class::chunky2planar(planes, 2, row_bytes, row.data(), rows.data()); };
+    for (auto _ : state) {
+        op();
+        benchmark::ClobberMemory();
+    }
+    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
+                                 bench_rows::memcpy_ns(row_bytes));
+}
+BENCHMARK(BM_chunky2planar)->ArgsProduct({{2, 4, 8}, {0, 1}});
+
+// range(0): 0 random, 1 sparse (light tone, one pixel in 16), 2 text.
+void BM_packbits(benchmark::State& state) {
+    const int content = (int)state.range(0);
+    std::vector<uint8_t> row = content == 2 ? bench_rows::text_row(row_bytes, 2)
+                                            : bench_rows::dithered_row(row_bytes, content == 1, 2);
+    std::vector<uint8_t> out(printer_class::max_packed_size(row_bytes));
+    auto op = [&] {
+        benchmark::DoNotOptimize(
+            printer_class::byterun1compress(row_bytes, row.data(), out.data()));
+    };
+    for (auto _ : state) {
+        op();
+        benchmark::ClobberMemory();
+    }
+    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
+                                 bench_rows::memcpy_ns(row_bytes));
+}
+BENCHMARK(BM_packbits)->Arg(0)->Arg(1)->Arg(2);
+
+// The zero-run work of one stored row: its trailing zeros dropped, and the
+// rest of the printed width filled with zero runs.
+void BM_zero_runs(benchmark::State& state) {
+    const bool sparse = state.range(0) != 0;
+    std::vector<uint8_t> row = bench_rows::dithered_row(row_bytes, sparse, 3);
+    // The row's right half empty, as at the end of a line of text.
+    std::fill(row.begin() + row_bytes / 2, row.end(), 0);
+    std::vector<uint8_t> out(printer_class::max_packed_size(row_bytes));
+    auto op = [&] {
+        benchmark::DoNotOptimize(row.data());
+        int n = printer_class::trim_zeros(row_bytes, row.data());
+        benchmark::DoNotOptimize(printer_class::pack_zeros(row_bytes - n, out.data()));
+    };
+    for (auto _ : state) {
+        op();
+        benchmark::ClobberMemory();
+    }
+    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
+                                 bench_rows::memcpy_ns(row_bytes));
+}
+BENCHMARK(BM_zero_runs)->Arg(0)->Arg(1);
+
+} // namespace

@@ -1,0 +1,90 @@
+// PackBits and trailing-zero trimming, which scan rows in blocks, against a
+// plain byte-at-a-time form of the same rules.
+#include <random>
+#include <vector>
+
+#include "common/test_env.h"
+#include "drivers/printer.h"
+
+namespace {
+
+// One byte at a time: outside a literal run a pair starts a repeat run,
+// inside one only three equal bytes do; runs hold at most 128 bytes.
+std::vector<unsigned char> plain_packbits(const std::vector<unsigned char>& s) {
+    std::vector<unsigned char> o;
+    int n = (int)s.size();
+    size_t literal = 0;
+    bool open = false;
+    for (int i = 0; i < n;) {
+        int run = 1;
+        while (i + run < n && run < 128 && s[i + run] == s[i])
+            run++;
+        if (run >= 3 || (run == 2 && !open)) {
+            open = false;
+            o.push_back((unsigned char)(1 - run));
+            o.push_back(s[i]);
+            i += run;
+            continue;
+        }
+        if (!open) {
+            literal = o.size();
+            o.push_back(0xFF);
+            open = true;
+        }
+        o[literal]++;
+        o.push_back(s[i++]);
+        if (o[literal] == 127)
+            open = false;
+    }
+    return o;
+}
+
+TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
+    std::mt19937 rng(2024);
+    for (int trial = 0; trial < 3000; trial++) {
+        int n = 1 + (int)(rng() % (trial < 1000 ? 300 : 3000));
+        std::vector<unsigned char> s(n);
+        int kind = trial % 5;
+        for (int i = 0; i < n; i++) {
+            switch (kind) {
+            case 0:
+                s[i] = (unsigned char)rng();
+                break; // random
+            case 1:
+                s[i] = (unsigned char)(rng() % 3);
+                break; // few values: many pairs, triples
+            case 2:
+                s[i] = rng() % 10 ? 0 : (unsigned char)rng();
+                break; // sparse
+            case 3:
+                s[i] = (unsigned char)((i / (1 + rng() % 4)) & 1);
+                break;
+            default:
+                s[i] = (unsigned char)(i % 130 < 128 ? i : 7);
+                break; // pairs at 128 edges
+            }
+        }
+        if (trial % 7 == 0 && n > 130) // a pair right where a 128-byte literal piece ends
+            s[128] = s[129] = 0x55, s[127] = 0x11, s[130] = 0x22;
+        std::vector<unsigned char> out(printer_class::max_packed_size(n));
+        int len = printer_class::byterun1compress(n, s.data(), out.data());
+        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
+            << "trial " << trial << " n " << n;
+    }
+}
+
+TEST(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
+    for (int n : {1, 2, 31, 32, 33, 64, 100, 1440}) {
+        std::vector<unsigned char> s(n, 0);
+        EXPECT_EQ(printer_class::trim_zeros(n, s.data()), 0);
+        for (int last = 0; last < n; last++) {
+            s.assign(n, 0);
+            s[last] = 1;
+            s[0] |= 2;
+            ASSERT_EQ(printer_class::trim_zeros(n, s.data()), last + 1) << n << " " << last;
+        }
+    }
+    EXPECT_EQ(printer_class::trim_zeros(0, nullptr), 0);
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// Save and Apply on real files and the real spooler: under CUPS the private
+// cupsd's view of the queue (its PPD defaults for the administrator, the
+// user's destination options for another user); for another user the
+// user's own configuration file. The other user runs the program's own main
+// in a fresh process (this test program run again as that user, with its
+// own X server), driven from its started hook.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/cupsd_harness.h"
+#include "common/unpriv_user.h"
+#include "common/xvfb_harness.h"
+#include "config_fixture.h"
+#include "config_main.h"
+#include "foundation/os.h"
+#include "spooler/ppdfile.h"
+#include "spooler/spoolsystem.h"
+
+namespace {
+
+const char* const child_variable = "GJ_XGJCONFIG_CHILD_CFG";
+// The test support sets HOME and CUPS_SERVERROOT of every test process when
+// it starts; the child takes the user's own back from these.
+const char* const child_home = "GJ_XGJCONFIG_CHILD_HOME";
+const char* const child_serverroot = "GJ_XGJCONFIG_CHILD_SERVERROOT";
+
+// The text after "*Default<keyword>: " in a PPD, "" when there is none.
+std::string ppd_default(const std::string& ppd, const std::string& keyword) {
+    std::smatch m;
+    if (!std::regex_search(ppd, m, std::regex("\\n\\*Default" + keyword + ": *([^\\n]*)")))
+        return "";
+    return m[1];
+}
+
+GtkWidget* named(const char* name) {
+    return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(config_controller->window), name));
+}
+
+// What the user does in the running program: three copies, Apply; then
+// landscape (the radio of the configured spooler) and Save, which ends the
+// program. A Save that does not end it fails the run.
+void user_session() {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(named("spin_Copies")), 3);
+            click_button(config_controller->window, "Apply");
+            const char* radio = cups_mode ? "radiob_CupsLandscape" : "radiob_Landscape";
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named(radio)), TRUE);
+            click_button(config_controller->window, "Save");
+            return FALSE;
+        },
+        nullptr);
+    g_timeout_add(
+        5000,
+        [](gpointer) -> gboolean {
+            ADD_FAILURE() << "Save did not end the program";
+            if (config_controller)
+                gtk_widget_destroy(config_controller->window);
+            return FALSE;
+        },
+        nullptr);
+}
+
+// Run only as the child of the tests below.
+TEST(UserSession, ApplyAndSaveInTheProgram) {
+    const char* cfg = getenv(child_variable);
+    if (!cfg)
+        GTEST_SKIP() << "runs as another user's program from the tests below";
+    for (auto restore :
+         {std::make_pair("HOME", child_home), std::make_pair("CUPS_SERVERROOT", child_serverroot)})
+        if (const char* v = getenv(restore.second))
+            setenv(restore.first, v, 1);
+    const char* error = nullptr;
+    ASSERT_TRUE(xvfb_gtk_init(&error)) << error;
+    xgjconfig_started_hook = user_session;
+    // A box nobody expects fails the run instead of waiting for ever.
+    g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            if (GtkWidget* d = gtk_main_level() > 0 ? find_dialog() : nullptr) {
+                std::string text;
+                for (const std::string& t : label_texts(d))
+                    text += t + "|";
+                ADD_FAILURE() << "unexpected box: " << text;
+                gtk_widget_destroy(d);
+            }
+            return TRUE;
+        },
+        nullptr);
+    char name[] = "xgjconfig";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(xgjconfig_main(1, argv, cfg), 0);
+    EXPECT_EQ(config_controller, nullptr);
+}
+
+// Runs the user's session as user; its exit status.
+int run_user_session(const std::string& scratch, const unpriv_user& user, const std::string& cfg,
+                     const std::vector<std::string>& env) {
+    return run_as_unprivileged(scratch, user, [&](const unpriv_user& u) {
+        std::vector<std::string> vars;
+        for (const std::string& v : env)
+            if (v.compare(0, 5, "HOME=") != 0 && v.compare(0, 7, "TMPDIR=") != 0)
+                vars.push_back(v);
+        vars.push_back("HOME=" + u.home);
+        vars.push_back(std::string(child_home) + "=" + u.home);
+        vars.push_back("TMPDIR=" + u.home);
+        for (const std::string& v : env)
+            if (v.compare(0, 16, "CUPS_SERVERROOT=") == 0)
+                vars.push_back(std::string(child_serverroot) + "=" + v.substr(16));
+        vars.push_back(std::string(child_variable) + "=" + cfg);
+        // The sanitizers' settings (suppressions) and the search path.
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* v = getenv(name))
+                vars.push_back(std::string(name) + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& v : vars)
+            envp.push_back(&v[0]);
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=UserSession.ApplyAndSaveInTheProgram";
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, &filter[0], nullptr};
+        execve(self, argv, envp.data());
+        return 127;
+    });
+}
+
+// The root a user must be able to read (and log into).
+void open_root_to_users(const std::string& root) {
+    for (const char* d : {"", "/etc", "/share", "/log", "/tmp", "/spool"})
+        chmod((root + d).c_str(), 0755);
+    chmod((root + "/log").c_str(), 0777);
+    chmod((root + "/tmp").c_str(), 01777);
+    chmod((root + "/etc/glimmerjet.cfg").c_str(), 0644);
+}
+
+// The user under LPR: his own file gets his settings, the shared file
+// stays as it was.
+class LprUserSave : public settings_fixture {};
+
+TEST_F(LprUserSave, AnotherUserSavesIntoHisOwnFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    write_three_configs();
+    const std::string shared = read_file(system_cfg_path());
+    open_root_to_users(root());
+    unpriv_user user = pick_unprivileged_user(path("userhome"));
+    int status = run_user_session(path("tmp"), user, path("etc/system.cfg"), {});
+    EXPECT_EQ(status, 0) << log_text();
+    EXPECT_EQ(read_file(system_cfg_path()), shared);
+    std::string own = read_file(user.home + "/.glimmerjet/glimmerjet.cfg");
+    EXPECT_NE(own.find("Copies=3"), std::string::npos) << own;
+    EXPECT_NE(own.find("A2PS_Landscape=1"), std::string::npos) << own;
+}
+
+// The private cupsd with a queue of this package for the tests below.
+class CupsSave : public config_fixture {
+  protected:
+    void SetUp() override {
+        cupsd.reset(new cupsd_harness());
+        std::string why;
+        bool started = cupsd->start(&why);
+        config_fixture::SetUp();
+        ASSERT_TRUE(started) << why;
+        set_spooler_factory(default_spooler_factory);
+        // The queue "office" of the Epson, made by the package's writer.
+        std::string ppd = path("tmp/office.ppd");
+        ppdfile_class writer;
+        ASSERT_EQ(writer.write_driver_ppd("Epson_Stylus_Photo_R300", ppd.c_str(), 0), 0)
+            << log_text();
+        std::string out;
+        ASSERT_EQ(cupsd->run_client(
+                      {"lpadmin", "-p", "office", "-v", "file:/dev/null", "-P", ppd, "-E"}, &out),
+                  0)
+            << out;
+        unlink(ppd.c_str());
+    }
+    void TearDown() override {
+        config_fixture::TearDown();
+        cupsd.reset();
+    }
+    std::string extra_system_cfg() const override {
+        return "GJ_CUPS=1\nGJPATH_CUPSSETTINGS=" + cupsd->ppd_dir() + "\n";
+    }
+    std::string client(const std::vector<std::string>& argv) {
+        std::string out;
+        cupsd->run_client(argv, &out);
+        return out;
+    }
+    std::unique_ptr<cupsd_harness> cupsd;
+};
+
+TEST_F(CupsSave, AdministratorsApplyReachesTheQueue) {
+    start_program();
+    ASSERT_EQ(config_prefs->get_num_configs(), 1) << log_text();
+    EXPECT_TRUE(gtk_widget_get_visible(widget("frame_PaperCups")));
+    const std::string before = read_file(cupsd->ppd_dir() + "/office.ppd");
+    ASSERT_NE(ppd_default(before, "orvaColorModel"), "Gray");
+
+    // Grey colour mode and landscape, then Apply.
+    int gray = -1;
+    for (int i = 0; i < config_prefs->get_item_count(GJI_COLORMODE); ++i)
+        if (std::strstr(config_prefs->get_itemval_name(GJI_COLORMODE, i, 0), "Gr"))
+            gray = i;
+    ASSERT_GE(gray, 0);
+    gtk_list_select_item(GTK_LIST(GTK_COMBO(widget("combo_Color"))->list), gray);
+    g_signal_emit_by_name(G_OBJECT(GTK_COMBO(widget("combo_Color"))->popwin), "hide");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget("radiob_CupsLandscape")), TRUE);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 2);
+    controller->on_apply();
+    EXPECT_FALSE(controller->is_modified());
+
+    const std::string after = read_file(cupsd->ppd_dir() + "/office.ppd");
+    EXPECT_EQ(ppd_default(after, "orvaColorModel"), "Gray") << log_text() << cupsd->error_log();
+    std::string options = client({"lpoptions", "-p", "office"});
+    EXPECT_NE(options.find("landscape"), std::string::npos) << options;
+    std::string cfg = read_file(system_cfg_path());
+    EXPECT_NE(cfg.find("Copies=2"), std::string::npos) << cfg;
+    EXPECT_NE(client({"lpstat", "-v", "office"}).find("/dev/null"), std::string::npos);
+    shoot_page(1, "cups_server_paper");
+}
+
+TEST_F(CupsSave, AnotherUsersSaveGoesToHisOwnOptions) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    // The administrator's configuration file names the queue.
+    write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
+    open_root_to_users(root());
+    const std::string ppd_before = read_file(cupsd->ppd_dir() + "/office.ppd");
+    unpriv_user user = pick_unprivileged_user(path("userhome"));
+    int status = run_user_session(path("tmp"), user, path("etc/system.cfg"), cupsd->client_env());
+    EXPECT_EQ(status, 0) << log_text();
+    std::string options = read_file(user.home + "/.cups/lpoptions");
+    EXPECT_NE(options.find("Dest office"), std::string::npos) << options;
+    EXPECT_NE(options.find("landscape=true"), std::string::npos) << options;
+    EXPECT_NE(options.find("orvaColorModel="), std::string::npos) << options;
+    std::string own = read_file(user.home + "/.glimmerjet/glimmerjet.cfg");
+    EXPECT_NE(own.find("Copies=3"), std::string::npos) << own;
+    // The queue and the shared file are the administrator's.
+    EXPECT_EQ(read_file(cupsd->ppd_dir() + "/office.ppd"), ppd_before);
+    EXPECT_EQ(client({"lpoptions", "-p", "office"}).find("landscape"), std::string::npos);
+}
+
+} // namespace

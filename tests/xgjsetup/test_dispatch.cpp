@@ -1,0 +1,216 @@
+// The dispatcher of the main window: save and quit, quit, closing by the
+// window manager, the popup menu and the message box; the start-up message
+// without a display.
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/gtkdialog.h"
+#include "foundation/os.h"
+#include "foundation/spawn.h"
+#include "settings/prefs.h"
+#include "setup_fixture.h"
+#include "setup_state.h"
+
+namespace {
+
+void click(int button) {
+    gtk_button_clicked(GTK_BUTTON(button_widgets[button]));
+}
+
+class SetupDispatchCups : public setup_cups_fixture {};
+
+TEST_F(SetupDispatchCups, SaveAndQuitWritesAndEnds) {
+    make_queues({"office"});
+    open_main_window();
+    EXPECT_TRUE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_NE(client({"lpstat", "-p", "office"}).find("enabled"), std::string::npos);
+}
+
+TEST_F(SetupDispatchCups, FailedSaveShowsABoxAndStaysOpen) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    std::string before = read_file(path("etc/glimmerjet.cfg"));
+    // The configuration file cannot be written whole.
+    std::string text;
+    {
+        file_size_limit limit(64);
+        auto box = answer_box("OK", &text);
+        EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+        EXPECT_TRUE(box->acted());
+    }
+    EXPECT_NE(text.find("could not be saved"), std::string::npos) << text;
+    EXPECT_EQ(read_file(path("etc/glimmerjet.cfg")), before);
+    EXPECT_EQ(setup_prefs->get_num_configs(), 2);
+
+    // Without the server: the CUPS message, and the program stays.
+    cupsd->stop();
+    text.clear();
+    auto box = answer_box("OK", &text);
+    EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_NE(text.find("Can't connect to CUPS server"), std::string::npos) << text;
+    EXPECT_EQ(setup_prefs->get_num_configs(), 2);
+}
+
+TEST_F(SetupDispatchCups, ActivePrintJobsAskBeforeSaving) {
+    make_queues({"office"});
+    open_main_window();
+    printing_count = 1;
+    std::string text;
+    auto box = answer_box("Cancel", &text);
+    EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_NE(text.find("There are active print jobs"), std::string::npos) << text;
+    printing_count = 1;
+    auto yes = answer_box("OK");
+    EXPECT_TRUE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+}
+
+class SetupDispatch : public setup_fixture {
+  protected:
+    // Two stored configurations under LPR.
+    void two_configs() {
+        write_text_file(path("etc/printcap"), "");
+        prefs_class* p = new prefs_class;
+        ASSERT_EQ(0, p->open());
+        for (const char* name : {"office", "photo"}) {
+            int index = -1;
+            ASSERT_EQ(0, p->new_config(-1, 0, &index));
+            p->set_item_strval(GJI_SHORT, name);
+            p->set_item_strval(GJI_NAME, name);
+            ASSERT_EQ(0, p->store_config(1));
+        }
+        p->update_spooler();
+        ASSERT_TRUE(file_exists(path("etc/glimmerjet.cfg"))) << log_text();
+        p->close();
+        delete p;
+    }
+};
+
+TEST_F(SetupDispatch, LprListShowsSpoolDirectoriesAndNoStatus) {
+    two_configs();
+    open_main_window();
+    GtkWidget* list = clist_widgets[CLIST_PRINTER];
+    ASSERT_EQ(GTK_CLIST(list)->rows, 2);
+    EXPECT_FALSE(GTK_CLIST(list)->column[4].visible);
+    EXPECT_TRUE(GTK_CLIST(list)->column[7].visible);
+    EXPECT_FALSE(cell_text(list, 0, 7).empty());
+    EXPECT_FALSE(gtk_widget_get_visible(frame_widgets[0]));
+    EXPECT_EQ(cell_text(list, 0, 1), ">");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_lpr");
+}
+
+TEST_F(SetupDispatch, QuitAsksOnlyWhenSomethingChanged) {
+    two_configs();
+    open_main_window();
+    EXPECT_TRUE(ends_main_loop([] { click(BUTTON_SETUPCANCEL); }));
+    dirty = 1;
+    {
+        std::string text;
+        auto box = answer_box("No", &text);
+        EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPCANCEL); }));
+        EXPECT_NE(text.find("Changes not saved - quit anyway?"), std::string::npos) << text;
+    }
+    {
+        // Closing the main window is Cancel; a closed box is No.
+        auto box = answer_box(nullptr);
+        EXPECT_FALSE(ends_main_loop([] { close_by_window_manager(setup_windows[WIN_SETUP]); }));
+        EXPECT_TRUE(box->acted());
+    }
+    auto yes = answer_box("Yes");
+    EXPECT_TRUE(ends_main_loop([] { close_by_window_manager(setup_windows[WIN_SETUP]); }));
+    // Nothing was saved.
+    EXPECT_EQ(log_text().find("update_spooler"), std::string::npos);
+}
+
+TEST_F(SetupDispatch, MessageBoxAnswers) {
+    const struct {
+        const char* press;
+        int result;
+    } cases[] = {{"Yes", 1}, {"No", 0}, {nullptr, 0}};
+    for (const auto& c : cases) {
+        auto box = answer_box(c.press);
+        EXPECT_EQ(message_box("Go on?", "Yes", "No", gtkdialog_class::icon_question), c.result)
+            << (c.press ? c.press : "closed");
+    }
+}
+
+TEST_F(SetupDispatch, RightClickSelectsARowAndPopsUpTheMenu) {
+    two_configs();
+    open_main_window();
+    GtkWidget* list = clist_widgets[CLIST_PRINTER];
+    GtkCList* clist = GTK_CLIST(list);
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(clist->clist_window));
+    event->button.button = 3;
+    event->button.x = 40;
+    event->button.y = clist->row_height * 1 + clist->row_height / 2;
+    EXPECT_TRUE(my_popup_handler(popup_menu, event));
+    EXPECT_EQ(selected_config, 1);
+    EXPECT_TRUE(gtk_widget_get_visible(popup_menu));
+    gtk_menu_popdown(GTK_MENU(popup_menu));
+    // Below the last row: nothing is selected and no menu pops up.
+    event->button.y = clist->row_height * 5;
+    EXPECT_FALSE(my_popup_handler(popup_menu, event));
+    EXPECT_EQ(selected_config, 1);
+    EXPECT_FALSE(gtk_widget_get_visible(popup_menu));
+    // A left click is left to the list.
+    event->button.button = 1;
+    event->button.y = clist->row_height / 2;
+    EXPECT_FALSE(my_popup_handler(popup_menu, event));
+    gdk_event_free(event);
+}
+
+TEST(SetupStartUp, WithoutDisplayTheSafeXhostLineIsPrinted) {
+    temp_dir dir;
+    std::string err = dir.file("stderr");
+    spawn_options options;
+    options.stdin_path = "/dev/null";
+    options.stdout_path = "/dev/null";
+    options.stderr_path = err;
+    // The display is unset; the administrator test of start-up would try a
+    // file in /etc/glimmerjet, which a private mount namespace hides.
+    const char* script = "if [ -d /etc/glimmerjet ]; then mount -t tmpfs none /etc/glimmerjet; fi; "
+                         "exec env -u DISPLAY \"$@\"";
+    int rc = spawn_wait(
+        {"unshare", "-m", "/bin/sh", "-c", script, "sh", "HOME=" + dir.path(), XGJSETUP_BINARY},
+        options);
+    EXPECT_EQ(rc, 1);
+    std::string text = read_file(err);
+    EXPECT_NE(text.find("ERROR:\nxgjsetup can't open X display\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nxhost +si:localuser:root\nsu root\nexport DISPLAY=:0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("xhost +\n"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupDispatch, HelpOpensThePageAndTheBrowserChoiceIsSaved) {
+    // A stand-in browser that records the page it was given.
+    std::string browser = path("bin/browser");
+    write_text_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + path("page") + "\n");
+    chmod(browser.c_str(), 0755);
+    os_object->set_browser(browser.c_str());
+    gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPHELP]));
+    std::string page;
+    for (int i = 0; i < 200 && page.empty(); ++i) {
+        g_usleep(10000);
+        page = read_file(path("page"));
+    }
+    EXPECT_EQ(page, "1\n" + path("doc") + "/html/glimmerjet-4.html\n");
+
+    // The help-browser window of the main window writes the choice.
+    auto ok = press_in(WIN_INSTALL, "button_installok", [] {
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_INSTALLBROWSER]), "firefox");
+        g_signal_emit_by_name(entry_widgets[ENTRY_INSTALLBROWSER], "activate");
+    });
+    gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPSETUP]));
+    EXPECT_TRUE(ok->acted());
+    EXPECT_NE(read_file(path("etc/system.cfg")).find("GJBIN_BROWSER=firefox"), std::string::npos);
+}
+
+} // namespace

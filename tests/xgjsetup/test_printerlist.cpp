@@ -1,0 +1,240 @@
+// The printer list against a private CUPS server: rows, default mark and
+// status icons; states changed from outside with the real CUPS tools and
+// read after a tick of the status timer; queues whose status cannot be read.
+#include <gtk/gtk.h>
+
+#include <regex>
+#include <string>
+
+#include "foundation/os.h"
+#include "settings/prefs.h"
+#include "setup_fixture.h"
+#include "setup_state.h"
+
+namespace {
+
+class SetupPrinterList : public setup_cups_fixture {
+  protected:
+    GtkWidget* list() { return clist_widgets[CLIST_PRINTER]; }
+    void tick() {
+        settle();
+        status_timer(nullptr);
+    }
+    std::string status_line() { return gtk_label_get_text(GTK_LABEL(label_widgets[6])); }
+    bool active(int check) {
+        return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check_widgets[check]));
+    }
+    void select_row(int row) {
+        gtk_clist_select_row(GTK_CLIST(list()), row, 0);
+        settle();
+    }
+    // A job that stays printing: the queue's device becomes the socket
+    // backend that never takes its data.
+    void make_busy(const std::string& queue) {
+        int rc = 0;
+        std::string out = client({"lpadmin", "-p", queue, "-v", "socket://127.0.0.1:9"}, &rc);
+        ASSERT_EQ(rc, 0) << out;
+        out = client({"lp", "-d", queue, "-o", "raw", "/etc/hostname"}, &rc);
+        ASSERT_EQ(rc, 0) << out;
+        for (int i = 0; i < 200; ++i) {
+            if (client({"lpstat", "-p", queue}).find("now printing") != std::string::npos)
+                return;
+            g_usleep(20000);
+        }
+        ADD_FAILURE() << "the job did not start: " << client({"lpstat", "-p", queue, "-o"});
+    }
+};
+
+TEST_F(SetupPrinterList, RowsShowTheQueuesWithDefaultAndIcons) {
+    make_queues({"office", "photo", "draft"}, 1);
+    open_main_window();
+    ASSERT_EQ(GTK_CLIST(list())->rows, 3) << setup_prefs->get_num_temp_configs() << " " << show_all;
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(cell_text(list(), r, 0), std::to_string(r));
+        EXPECT_EQ(cell_text(list(), r, 1), r == 1 ? ">" : "") << r;
+    }
+    EXPECT_EQ(cell_text(list(), 0, 2), "office");
+    EXPECT_EQ(cell_text(list(), 0, 3), "Sample_office");
+    EXPECT_FALSE(cell_text(list(), 0, 5).empty());
+    EXPECT_NE(cell_text(list(), 0, 6).find("office.prn"), std::string::npos)
+        << cell_text(list(), 0, 6);
+    // Under CUPS the hidden index and the spool directory are not shown.
+    EXPECT_FALSE(GTK_CLIST(list())->column[0].visible);
+    EXPECT_FALSE(GTK_CLIST(list())->column[7].visible);
+    EXPECT_TRUE(GTK_CLIST(list())->column[4].visible);
+    // The icons come from the installation's data directory.
+    EXPECT_TRUE(cell_has_pixmap(list(), 0, 4)) << pixmap_dir;
+    EXPECT_EQ(cell_text(list(), 0, 4), "0");
+    EXPECT_EQ(selected_config, 1);
+    EXPECT_EQ(status_line(), "Started - Accepting Jobs - 0 Jobs");
+    EXPECT_TRUE(active(CHECK_SETUPSTART));
+    EXPECT_TRUE(active(CHECK_SETUPACCEPT));
+    EXPECT_TRUE(gtk_widget_get_visible(frame_widgets[0]));
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups");
+    EXPECT_EQ(clipped_labels(setup_windows[WIN_SETUP]), "");
+    // The same in German.
+    use_language("de");
+    put_setup_window();
+    EXPECT_EQ(status_line(), "Gestartet - Nimmt Aufträge an - 0 Aufträge");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_de");
+    EXPECT_EQ(clipped_labels(setup_windows[WIN_SETUP]), "");
+    use_language("en");
+}
+
+TEST_F(SetupPrinterList, ShowAllAppendsForeignQueuesInGrey) {
+    make_queues({"office", "photo"});
+    int rc = 0;
+    // A queue made outside the package, with a PPD of another maker.
+    std::string out = client({"lpadmin", "-p", "foreign", "-v", "file:/dev/null", "-P",
+                              GJ_TEST_DATA_DIR "/foreign.ppd", "-E"},
+                             &rc);
+    ASSERT_EQ(rc, 0) << out;
+    open_main_window();
+    EXPECT_EQ(GTK_CLIST(list())->rows, 2);
+    EXPECT_EQ(row_of("foreign"), -1);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_widgets[TOGGLE_SETUPSHOW]), TRUE);
+    settle();
+    ASSERT_EQ(GTK_CLIST(list())->rows, 3) << setup_prefs->get_num_temp_configs() << " " << show_all;
+    int row = row_of("foreign");
+    EXPECT_EQ(row, 2) << "after the stored configurations";
+    GtkCListRow* r = static_cast<GtkCListRow*>(g_list_nth_data(GTK_CLIST(list())->row_list, row));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->fg_set);
+    EXPECT_EQ(r->foreground.red, 40000);
+    GtkCListRow* stored =
+        static_cast<GtkCListRow*>(g_list_nth_data(GTK_CLIST(list())->row_list, 0));
+    EXPECT_FALSE(stored->fg_set);
+    // Selecting it makes the status frame insensitive; Edit does nothing.
+    select_row(row);
+    EXPECT_EQ(foreign_row, 1);
+    EXPECT_FALSE(gtk_widget_get_sensitive(frame_widgets[0]));
+    EXPECT_EQ(status_line(), "");
+    EXPECT_EQ(edit_selected(), 0);
+    dispatch_event(WIN_SETUP, KIND_POPUP, 0, 1, nullptr); // popup Edit
+    EXPECT_FALSE(gtk_widget_get_visible(setup_windows[WIN_ADMIN]));
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_showall");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_widgets[TOGGLE_SETUPSHOW]), FALSE);
+    EXPECT_EQ(GTK_CLIST(list())->rows, 2);
+}
+
+TEST_F(SetupPrinterList, OutsideChangesShowAfterATick) {
+    make_queues({"office", "photo", "draft"});
+    open_main_window();
+    select_row(row_of("photo"));
+    ASSERT_EQ(selected_config, 1);
+
+    int rc = 0;
+    client({"cupsdisable", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    client({"cupsreject", "draft"}, &rc);
+    ASSERT_EQ(rc, 0);
+    // Nothing changes before the timer reads the spooler.
+    EXPECT_TRUE(active(CHECK_SETUPSTART));
+    tick();
+    EXPECT_EQ(status_line(), "Stopped - Accepting Jobs - 0 Jobs");
+    EXPECT_FALSE(active(CHECK_SETUPSTART));
+    EXPECT_TRUE(active(CHECK_SETUPACCEPT));
+    // Setting the check box from the refresh did not start the queue again.
+    EXPECT_NE(client({"lpstat", "-p", "photo"}).find("disabled"), std::string::npos);
+
+    select_row(row_of("draft"));
+    EXPECT_EQ(status_line(), "Started - Rejecting Jobs - 0 Jobs");
+    EXPECT_FALSE(active(CHECK_SETUPACCEPT));
+    EXPECT_NE(client({"lpstat", "-a", "draft"}).find("not accepting"), std::string::npos);
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_states");
+}
+
+TEST_F(SetupPrinterList, PrintingCountIsTheNumberOfPrintingQueues) {
+    make_queues({"office", "photo", "draft"});
+    make_busy("photo");
+    open_main_window();
+    select_row(row_of("photo"));
+    tick();
+    EXPECT_EQ(printing_count, 1);
+    EXPECT_NE(status_line().find("Printing - Accepting Jobs - 1 Jobs"), std::string::npos)
+        << status_line();
+    // Rejecting from outside changes a check box during the refresh; its
+    // signal must neither act on the queue nor count the queue again.
+    int rc = 0;
+    client({"cupsreject", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    tick();
+    EXPECT_EQ(printing_count, 1);
+    EXPECT_FALSE(active(CHECK_SETUPACCEPT));
+    EXPECT_NE(client({"lpstat", "-a", "photo"}).find("not accepting"), std::string::npos);
+    EXPECT_NE(status_line().find("Printing - Rejecting Jobs - 1 Jobs"), std::string::npos)
+        << status_line();
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_printing");
+}
+
+TEST_F(SetupPrinterList, ClickingTheCheckBoxesChangesTheQueue) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    select_row(row_of("office"));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]), FALSE);
+    EXPECT_NE(client({"lpstat", "-p", "office"}).find("disabled"), std::string::npos);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPACCEPT]), FALSE);
+    EXPECT_NE(client({"lpstat", "-a", "office"}).find("not accepting"), std::string::npos);
+    EXPECT_EQ(status_line(), "Stopped - Rejecting Jobs - 0 Jobs");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPACCEPT]), TRUE);
+    std::string state = client({"lpstat", "-p", "office", "-a", "office"});
+    EXPECT_NE(state.find("enabled"), std::string::npos) << state;
+    EXPECT_NE(state.find("office accepting"), std::string::npos) << state;
+    // The other queue was left alone.
+    EXPECT_NE(client({"lpstat", "-p", "photo"}).find("enabled"), std::string::npos);
+}
+
+TEST_F(SetupPrinterList, UnreadableStatusIsShownAndNothingIsDropped) {
+    make_queues({"office", "photo", "draft"});
+    open_main_window();
+    std::string before = read_file(path("etc/glimmerjet.cfg"));
+    select_row(row_of("photo"));
+    int rc = 0;
+    client({"lpadmin", "-x", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    client({"cupsdisable", "draft"}, &rc);
+    tick();
+    int photo = row_of("photo");
+    ASSERT_GE(photo, 0) << "the row stays";
+    EXPECT_EQ(cell_text(list(), photo, 4), "Status unknown");
+    EXPECT_EQ(status_line(), "Status unknown");
+    // The refresh went on with the rows after it.
+    select_row(row_of("draft"));
+    EXPECT_EQ(status_line(), "Stopped - Accepting Jobs - 0 Jobs");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_unknown");
+
+    // The server goes away altogether.
+    cupsd->stop();
+    tick();
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(cell_text(list(), r, 4), "Status unknown") << r;
+    EXPECT_EQ(setup_prefs->get_num_configs(), 3);
+    EXPECT_EQ(read_file(path("etc/glimmerjet.cfg")), before);
+}
+
+TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
+    make_queues({"office"});
+    open_main_window();
+    int rc = 0;
+    client({"cupsdisable", "office"}, &rc);
+    // Inside a modal window's loop (main level 2) the timer does nothing.
+    later nested([] {
+        if (gtk_main_level() < 2)
+            return false;
+        status_timer(nullptr);
+        gtk_main_quit();
+        return true;
+    });
+    later outer([] {
+        gtk_main();
+        gtk_main_quit();
+        return true;
+    });
+    gtk_main();
+    EXPECT_TRUE(active(CHECK_SETUPSTART)) << "no status read at main level 2";
+    tick();
+    EXPECT_FALSE(active(CHECK_SETUPSTART));
+}
+
+} // namespace
