@@ -9,6 +9,7 @@ packages=(
   libcups2 cups-daemon cups-client
   ghostscript
   escputil
+  liblcms2-dev argyll
   # readers of the image driver's pictures
   python3-pil netpbm
   # a German locale for the numeric-locale test of the configuration program

@@ -13,6 +13,7 @@ run_variant() {
   local dir=build-ci-$name
   echo "=== $name build"
   cmake -S . -B "$dir" -DGJ_WERROR=ON "$@" >/dev/null
+  scripts/fetch-icc-profiles.sh "$dir/icc-profiles"
   cmake --build "$dir" -j "$jobs"
   echo "=== $name tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1

@@ -8,6 +8,14 @@
 
 #include "newmem.h"
 
+// A matrix of doubles for the support object's numeric operations: element
+// (column c, row r) is data[c + r * columns]. Made by matrix_alloc.
+struct support_matrix {
+    uint16_t columns;
+    uint16_t rows;
+    double* data;
+};
+
 // One live allocation of support_class::memalloc.
 struct memnode {
     void* data;    // address handed to the caller
@@ -88,6 +96,34 @@ class support_class : public newmem_class {
     // Reverses cryptstring in place: 0 on success; ERR_NOT_FOUND (text left
     // unchanged) without the "$&" marker, or (text emptied) when damaged.
     int uncryptstring(char* text);
+
+    // Matrices and curves (matrix.cpp) ----------------------------------------
+    support_matrix* matrix_alloc(int columns, int rows);
+    void matrix_free(support_matrix* m);
+    double matrix_get(const support_matrix* m, int column, int row);
+    void matrix_set(support_matrix* m, int column, int row, double value);
+    void matrix_mult(const support_matrix* a, const support_matrix* b, support_matrix* c);
+    void matrix_transpose(const support_matrix* a, support_matrix* b);
+    // b := inverse of a; the determinant of a, 0 when it cannot be inverted.
+    double matrix_invert(const support_matrix* a, support_matrix* b);
+    // Least-squares fit of y (m x 1) by x (k columns, m rows); the sum of the
+    // squared residuals.
+    double matrix_fit(const support_matrix* x, const support_matrix* y, support_matrix* coeff);
+    void matrix_print(const support_matrix* m);
+    static double poly_term(int power, double x);
+    int smooth_curve(uint16_t* values, int count, int divisor);
+    static int invert_curve(const uint16_t* samples, int n, uint16_t* output, int count);
+    static double catmull_rom(double p0, double p1, double p2, double p3, double t);
+    static double hermite_value(double x0, double y0, double slope0, double x1, double y1,
+                                double slope1, double x);
+    static double bezier(double p0, double p1, double p2, double p3, double t);
+    static double bezier_value(double x0, double y0, double slope0, double x1, double y1,
+                               double slope1, double x);
+    static int curve_lookup(const int* breakpoints, int n, const int* table, int m, int x);
+    static int curve_lookup2(const int* table, int m, int x0, int x1, int x);
+    static int interpolate4d(int a, int b, int c, int d, int maximum, const uint8_t* table,
+                             int points);
+    static int gamma_lookup(int index, int exponent);
 
   private:
     memnode* alloc_list_;

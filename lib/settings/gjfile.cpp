@@ -38,6 +38,27 @@ void copy_text(char* dst, const char* src, int size) {
     sc::strncpy(dst, src ? src : "", size);
 }
 
+
+// A name from a file or configuration used as one path component: not
+// empty, no "/", not "." or "..", so it cannot leave its directory.
+bool is_plain_name(const char* name) {
+    return name && name[0] && !strchr(name, '/') && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+
+// path = directory + name + extension, within 256 characters. False when
+// the whole path does not fit: the cut path could name another file.
+bool build_path(char* path, const char* directory, const char* name, const char* extension) {
+    sc::strncpy(path, directory, 256);
+    if (!directory[0] || os_class::add_path(path, name) != 0)
+        return false;
+    if (extension)
+        sc::strncat(path, extension, 256);
+    size_t length = strlen(directory);
+    size_t slash = length == 0 || directory[length - 1] != '/' ? 1 : 0;
+    return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
+}
+
 } // namespace gjfile_detail
 
 using namespace gjfile_detail;
@@ -75,26 +96,6 @@ const struct {
     {"HP", {60, 60, 63, 67}},
 };
 
-// A name from a file or configuration used as one path component: not
-// empty, no "/", not "." or "..", so it cannot leave its directory.
-bool is_plain_name(const char* name) {
-    return name && name[0] && !strchr(name, '/') && strcmp(name, ".") != 0 &&
-           strcmp(name, "..") != 0;
-}
-
-// path = directory + name + extension, within 256 characters. False when
-// the whole path does not fit: the cut path could name another file.
-bool build_path(char* path, const char* directory, const char* name, const char* extension) {
-    sc::strncpy(path, directory, 256);
-    if (!directory[0] || os_class::add_path(path, name) != 0)
-        return false;
-    if (extension)
-        sc::strncat(path, extension, 256);
-    size_t length = strlen(directory);
-    size_t slash = length == 0 || directory[length - 1] != '/' ? 1 : 0;
-    return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
-}
-
 } // namespace
 
 gjfile_class::gjfile_class()
@@ -107,8 +108,7 @@ gjfile_class::gjfile_class()
 }
 
 gjfile_class::~gjfile_class() {
-    close_colormatch_file();
-    delete profile_file_;
+    free_colormatch();
     close_description_file();
 }
 

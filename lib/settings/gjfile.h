@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/newmem.h"
+#include "settings/colormatch.h"
 #include "settings/gjfile_records.h"
 #include "settings/pagerecord.h"
 #include "settings/valuenames.h"
@@ -90,6 +91,32 @@ class gjfile_class : public newmem_class {
     // cursor (closing an earlier one) and checks its header.
     int open_colormatch_file(const char* matchtable);
     void close_colormatch_file();
+    // Colour data of the last completed page (colormatch.cpp): the profile
+    // file named by its colorfile (`.gjr` in the profiles directory).
+    int open_color_profile();
+    void close_color_profile();
+    // Closes both files and frees the colour table's buffers.
+    void free_colormatch();
+    // Opens the page's colour-match file and, for an installed profile, its
+    // profile file, which then is the data source of get_colormatch_table.
+    // color_mode is the page's colour mode (color_mode of the value names),
+    // which the print path passes. Then load_colormatch_curves.
+    int load_colormatch(int color_mode = 2);
+    int load_colormatch_curves(int color_mode);
+    int get_colormatch_curves(colormatch_curves** curves);
+    int get_dither_channels(dither_channel** channels);
+    int get_colormatch_table(color_table** table);
+    int get_patchsample_table(color_table** table);
+    // Data file of an installed colour space (numbers from 1000).
+    int get_input_profile(int cmyk, int number, char* path);
+    // Path (256) of a profile data file: profiles directory + name + ".gjd",
+    // the one rule for every `.gjd` name. 0 or ERR_INVALID (not one path
+    // component, or too long).
+    static int profile_data_path(const char* name, char* path);
+    static int read_linearization(ini_class* file, linearization* lin, int select_section);
+    // Channel format of a set of inks (channel ids) and the ink order; for a
+    // colour table (table set) the table rules apply. The format, or -1.
+    static int channel_format(const int32_t* ids, int count, bool table, int32_t* order, int* inks);
 
     // Value-name tables (valuenames.cpp): pure functions, constant texts ----
     static const char* colormode_name(int value);
@@ -149,6 +176,9 @@ class gjfile_class : public newmem_class {
     pageinfo pageinfo_copy_;
     ini_class* colormatch_file_;
     ini_class* profile_file_;
+    bool color_from_profile_ = false; // data source: profile file, else colour-match file
+    color_table color_table_ = {};
+    colormatch_curves curves_ = {};
     int next_pagesize_;
     char path_[256];
     char printer_name_[256];

@@ -33,4 +33,11 @@ void copy_text(char* dst, const char* src, int size);
 void log_full_list(ini_class* file, const char* section, const char* prefix, const char* scan,
                    int limit);
 
+// A name from a file or configuration used as one path component: not
+// empty, no "/", not "." or "..", so it cannot leave its directory.
+bool is_plain_name(const char* name);
+// path (256) = directory + name + extension. False when the whole path does
+// not fit: the cut path could name another file.
+bool build_path(char* path, const char* directory, const char* name, const char* extension);
+
 } // namespace gjfile_detail

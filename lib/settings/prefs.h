@@ -31,6 +31,7 @@ class stringlist_class;
 struct printer_caps;
 struct control_entry;
 struct pagesize_entry;
+struct linearization;
 struct paper_entry;
 struct mode_entry;
 
@@ -240,6 +241,30 @@ enum testpage_kind {
 // Most configurations a list holds, and the position new_config asks for.
 #define PREFS_MAX_CONFIGS 2000
 
+// What profile_info tells of a printer profile file (or an ICC profile), for
+// display: texts of at most 39 characters.
+struct profile_info_record {
+    char file[40];
+    char state[40]; // "unknown", "not-installed", "no-list", "faulty-list", "installed-..."
+    char mismatch[40];
+    char printer[40];
+    char user[40];
+    char paperclass[40];
+    char name[40];
+    char manufacturer[40];
+    char inkname[40];
+    char inkmanufacturer[40];
+    char channels[40];
+    char creationdate[40];
+    char cartridge[40];
+    char modes[40];
+    char maxink[40];
+    char three_colour[40];
+    char colour_space[40]; // ICC profiles: "RGB" or "CMYK"
+    char description[40];
+    char copyright[40];
+};
+
 class prefs_class : public newmem_class {
   public:
     prefs_class();
@@ -356,6 +381,49 @@ class prefs_class : public newmem_class {
     static void make_short_name(char* out, const char* text, int size);
     static int short_names_match(const char* a, const char* b);
     control_entry* get_control(int index);
+
+    // Profile and user page-size lists (prefs_lists.cpp) ---------------------
+    int reload_profile_lists();
+    // Copies source whole to the data file of base (profiles directory,
+    // base + ".gjd"; base must be one path component).
+    int profile_set_file(const char* source, const char* base);
+    int remove_profile(int number, const char* short_name);
+    int new_user_pagesize();
+    int delete_user_pagesize();
+    int write_pagesizes();
+    // ERR_ICC_PROFILE (with the ICC texts) for a readable ICC profile, else
+    // ERR_CANNOT_OPEN.
+    int icc_profile_info(const char* path, profile_info_record* info);
+    // 0; 1 for an incomplete profile of the older form; ERR_ICC_PROFILE,
+    // ERR_CANNOT_OPEN, ERR_BAD_PROFILE or ERR_INCOMPLETE_PROFILE.
+    int profile_info(const char* path, profile_info_record* info);
+    // Installs a printer profile file for the current configuration (or for
+    // all with global). name: the list name, else the paper name.
+    int add_profile(const char* path, const char* name, int global);
+    // Appends a profile paper (not yet in a file) made from the selected
+    // paper (from_paper) or the profile paper class, and selects it.
+    int new_profile_paper(const char* name, int from_paper);
+    // Rewrites the selected profile's Profile<n> section of profiles.lst.
+    int update_profile();
+    // Writes the selected profile paper (number from 1000) as a printer
+    // profile: its Profile<n> section and its profile file.
+    int write_profile(int keep_number);
+    // Writes a linearization into the selected profile's profile file; with
+    // update_list also its date and state bit into profiles.lst.
+    int profile_set_linearization(const linearization* lin, int update_list);
+    int profile_set_linearization_file(const char* path);
+    // Installs measurement data (a profile file) or an ICC profile as the
+    // colour data of the selected profile.
+    int profile_set_datafile(const char* path);
+    // Installs an ICC profile as an input colour space (RGB or CMYK).
+    int add_colorspace(const char* icc_path, const char* name);
+    // The selected profile's linearization (its profile file's section).
+    int profile_get_linearization(linearization* lin);
+    // The path of profiles.lst, and of a profile file (base + extension,
+    // ".gjr" when none is given), in the path buffer; null when it does not
+    // fit or base is not one path component.
+    const char* profiles_list_path();
+    const char* profile_file_path(const char* base, const char* extension = nullptr);
 
     // Access for the spooler variants, the PPD writer and the maintenance
     // control.
