@@ -8,6 +8,7 @@ packages=(
   libgtk2.0-dev xvfb xauth
   libcups2 cups-daemon cups-client
   ghostscript
+  escputil
   clang libclang-rt-14-dev
 )
 

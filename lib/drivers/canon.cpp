@@ -14,6 +14,7 @@ namespace {
 const unsigned char bjl_start[CANON_BJL_START_SIZE] = {
     0x1B, 0x5B, 0x4B, 0x02, 0x00, 0x00, 0x1F, 'B', 'J', 'L', 'S', 'T', 'A', 'R', 'T', '\n'};
 const char bjl_end[] = "BJLEND\n";
+static_assert(sizeof bjl_end - 1 == CANON_BJL_END_SIZE, "BJL end line");
 
 // The models whose nozzle check and alignment pages are canned streams;
 // the i320's are recorded on media code 24 and patched to the medium.
@@ -119,7 +120,20 @@ int canon_class::send_bjl(const char* text) {
     put_bjl_start();
     put_bytes(text, (int)strlen(text));
     put_bjl_end();
-    return write_buffer_direct();
+    return send_block(sizeof bjl_start + strlen(text) + strlen(bjl_end));
+}
+
+int canon_class::send_block(size_t expected) {
+    // A put that did not fit was refused whole, so the buffer holds less
+    // than the block: a cut block is never sent.
+    if (buffer_fill() != expected) {
+        os_object->printerror("canon::driver_control: command block does not fit the buffer");
+        clear_buffer();
+        return ERR_INVALID;
+    }
+    int rc = send_timed(command_buffer(), (int)buffer_fill());
+    clear_buffer();
+    return rc;
 }
 
 // --- dump files ----------------------------------------------------------------
@@ -141,7 +155,7 @@ int canon_class::send_dump(const char* name, bool patch) {
         return rc;
     if (patch)
         patch_media_byte(data, length, CANON_DUMP_MEDIA_CODE, doc_.param[2] & 0xFF);
-    rc = print_direct(data, length);
+    rc = send_timed(data, length);
     free_dump_file(data);
     return rc;
 }

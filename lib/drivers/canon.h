@@ -4,6 +4,7 @@
 // the host-based models get canned command streams from the dump directory
 // for their nozzle check and alignment pages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/maintenance_driver.h"
@@ -36,6 +37,7 @@ const canon_align_row* canon_alignment_table(const char* model, int param1);
 const canon_align_row* const* canon_all_alignment_tables(int* count);
 
 #define CANON_BJL_START_SIZE 16
+#define CANON_BJL_END_SIZE 7 // "BJLEND\n"
 
 class canon_class : public maintenance_driver {
   public:
@@ -58,8 +60,12 @@ class canon_class : public maintenance_driver {
 
     void put_bjl_start();
     void put_bjl_end();
-    // One BJL block holding text (one or more lines), sent in one write.
+    // One BJL block holding text (one or more lines), sent with the
+    // driver's I/O time-out.
     int send_bjl(const char* text);
+    // Sends the command buffer when it holds the expected byte count (else
+    // a put did not fit: ERR_INVALID) and clears it.
+    int send_block(size_t expected);
     // A dump file sent whole; patched to the configured medium when asked.
     int send_dump(const char* name, bool patch);
     // On a host-based model: sends its nozzle check or alignment dump,

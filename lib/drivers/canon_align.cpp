@@ -701,9 +701,34 @@ int canon_class::set_alignment() {
     if (row.kind != CANON_ROW_SETTING)
         return 0;
 
+    // The values of CS_VALUES are numbered from the first adjustable row of
+    // the group, as the pattern row published them; a step in the middle of
+    // a group starts at its own row's number.
+    int group_start = step;
+    while (group_start > 0 && table[group_start - 1].kind == CANON_ROW_SETTING)
+        group_start--;
+    int first = 0;
+    for (int g = group_start; g < step; g++)
+        first += is_adjustable(table[g]) ? 1 : 0;
+    // Every value is checked before anything is sent: one outside the
+    // row's range would move the heads by an amount no pattern showed.
+    int r = step;
+    for (int a = first; table[r].kind == CANON_ROW_SETTING; r++) {
+        const canon_align_row& s = table[r];
+        if (!is_adjustable(s))
+            continue;
+        const int32_t value = value_at(st, a++);
+        if (value < s.min || value > s.max) {
+            os_object->printerror("canon::set_alignment: alignment value %d out of range %d to %d",
+                                  (int)value, (int)s.min, (int)s.max);
+            return ERR_INVALID;
+        }
+    }
+
     put_bjl_start();
-    int r = step, adjustable = 0;
-    for (; table[r].kind == CANON_ROW_SETTING; r++) {
+    size_t expected = CANON_BJL_START_SIZE;
+    int adjustable = first;
+    for (r = step; table[r].kind == CANON_ROW_SETTING; r++) {
         const canon_align_row& s = table[r];
         const bool own = is_adjustable(s);
         const int32_t value = value_at(st, own ? adjustable : s.min);
@@ -714,6 +739,7 @@ int canon_class::set_alignment() {
         else
             snprintf(bjl_text, sizeof bjl_text, "%s000\n", s.text);
         put_bytes(bjl_text, (int)strlen(bjl_text));
+        expected += strlen(bjl_text);
         if (own)
             adjustable++;
     }
@@ -726,5 +752,5 @@ int canon_class::set_alignment() {
         st[CS_STATE] = CSSTATE_READY;
     }
     put_bjl_end();
-    return write_buffer_direct();
+    return send_block(expected + CANON_BJL_END_SIZE);
 }

@@ -1,9 +1,6 @@
 // canon_class: the ink and cartridge query. The printer answers a status
 // request with a text of ';'-separated fields; CHD names the cartridges,
 // DWS holds warning codes and CIR the ink percentages.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "drivers/canon.h"
@@ -112,27 +109,44 @@ void read_warnings(controlstatus& st, const char* text) {
     }
 }
 
-// A decimal percentage after '='; false when none is there or it cannot
-// be held in tenths.
-bool read_percent(const char* p, int* tenths) {
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(p, &end, 10);
-    if (end == p || errno != 0 || v > INT_MAX / 10 || v < INT_MIN / 10)
-        return false;
-    *tenths = (int)v * 10;
-    return true;
+// A percentage after '=': decimal digits that run to the end of the entry
+// (end of entry points at the ',' or the end of the text). 1 when one was
+// read into tenths, 0 when the entry holds no number (skipped), -1 when it
+// holds anything else or a level outside 0 to 100 percent, which no
+// printer reports.
+int read_percent(const char* p, const char* end_of_entry, int* tenths) {
+    if (p == end_of_entry)
+        return 0;
+    int value = 0, digits = 0;
+    for (; p < end_of_entry && *p >= '0' && *p <= '9'; p++, digits++) {
+        value = value * 10 + (*p - '0');
+        if (value > 100)
+            return -1;
+    }
+    if (digits == 0 || p != end_of_entry)
+        return -1;
+    *tenths = value * 10;
+    return 1;
 }
 
-// Ink entries "name=percent", separated by commas.
-void read_inks(controlstatus& st, const char* text) {
+// Ink entries "name=percent", separated by commas. False when an entry
+// holds a level that cannot be true.
+bool read_inks(controlstatus& st, const char* text) {
     const char* end = text + strnlen(text, TEXT_SIZE);
     for (const char* p = text; p < end;) {
         const char* comma = (const char*)memchr(p, ',', (size_t)(end - p));
+        const char* entry_end = comma ? comma : end;
         const char* next = comma ? comma + 1 : end;
-        const char* eq = (const char*)memchr(p, '=', (size_t)((comma ? comma : end) - p));
+        const char* eq = (const char*)memchr(p, '=', (size_t)(entry_end - p));
         int tenths = 0;
-        if (eq && read_percent(eq + 1, &tenths)) {
+        int got = eq ? read_percent(eq + 1, entry_end, &tenths) : 0;
+        if (got < 0) {
+            os_object->printerror("canon::get_ink_quantity: ink entry with a level that cannot "
+                                  "be true: %.*s",
+                                  (int)(entry_end - p), p);
+            return false;
+        }
+        if (got > 0) {
             bool known = false;
             for (const ink_name& n : ink_names)
                 if (starts(p, n.prefix)) {
@@ -148,6 +162,12 @@ void read_inks(controlstatus& st, const char* text) {
         }
         p = next;
     }
+    return true;
+}
+
+void clear_inks(controlstatus& st) {
+    for (int w = CS_INK_BLACK; w <= CS_INK_WHITE; w++)
+        st[w] = INKLEVEL_ABSENT;
 }
 
 } // namespace
@@ -157,6 +177,9 @@ int canon_class::get_ink_quantity() {
     st[CS_DONE] = 1;
     st[CS_STATE] = CSSTATE_READY;
 
+    // A reply that came too late for an earlier query, or the rest of one
+    // too long for its buffer, is not the answer to this one.
+    drain_input();
     unsigned char request[49];
     memcpy(request, status_request_head, sizeof status_request_head);
     memcpy(request + sizeof status_request_head, status_request_text,
@@ -176,8 +199,14 @@ int canon_class::get_ink_quantity() {
     }
     if (n > REPLY_MAX)
         n = REPLY_MAX;
+    // Every field ends with ';'. What follows the last one was cut off (by
+    // the size of the buffer, or the printer is still sending): a number in
+    // it may have lost digits, so it is not read.
+    while (n > 0 && reply[n - 1] != ';')
+        reply[--n] = 0;
 
     char head[TEXT_SIZE] = "", warning[TEXT_SIZE] = "", ink[TEXT_SIZE] = "";
+    bool fields = false;
     for (int i = 0; i < n; i++)
         if (reply[i] == ';')
             reply[i] = 0;
@@ -186,23 +215,35 @@ int canon_class::get_ink_quantity() {
                        : starts(reply + i, "DWS:") ? warning
                        : starts(reply + i, "CIR:") ? ink
                                                    : nullptr;
-        if (target)
+        if (target) {
             support_class::strncpy(target, reply + i + 4, TEXT_SIZE);
+            fields = true;
+        }
     }
     os_object->printlog("canon_class::get_ink_quantity: head: %s ink: %s newink: %s", head, warning,
                         ink);
 
-    for (int w = CS_INK_BLACK; w <= CS_INK_WHITE; w++)
-        st[w] = INKLEVEL_ABSENT;
-    read_heads(st, head);
-    for (const char* m : light_black_models)
-        if (is_model(m))
-            st[CS_INK_BRIGHTBLACK] = INKLEVEL_OK;
-    if (is_model("iP6600"))
-        st[CS_INK_BLACK] = INKLEVEL_ABSENT;
-    read_warnings(st, warning);
-    if (ink[0])
-        read_inks(st, ink);
+    clear_inks(st);
+    int result = 0;
+    if (!fields) {
+        os_object->printerror("canon::get_ink_quantity: the reply holds no status fields");
+        result = ERR_INVALID;
+    } else {
+        read_heads(st, head);
+        for (const char* m : light_black_models)
+            if (is_model(m))
+                st[CS_INK_BRIGHTBLACK] = INKLEVEL_OK;
+        if (is_model("iP6600"))
+            st[CS_INK_BLACK] = INKLEVEL_ABSENT;
+        read_warnings(st, warning);
+        if (ink[0] && !read_inks(st, ink))
+            result = ERR_INVALID;
+    }
+    if (result != 0) {
+        // Levels from a reply that cannot be trusted are not shown.
+        clear_inks(st);
+        st[CS_STATE] = CSSTATE_FAILED;
+    }
 
     rc = print_timeout(end_request, (int)sizeof end_request);
     if (rc != 0) {
@@ -216,5 +257,5 @@ int canon_class::get_ink_quantity() {
         clear_buffer();
         return rc;
     }
-    return 0;
+    return result;
 }

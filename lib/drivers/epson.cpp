@@ -21,11 +21,13 @@ struct ink_code {
     int code;
     int word;
 };
-// Colour codes of the binary status reply.
+// Colour codes of the binary status reply. Printers report their black ink
+// as code 0, photo black as 1.
 const ink_code binary_inks[] = {
-    {1, CS_INK_BLACK},  {11, CS_INK_BLACK},     {3, CS_INK_CYAN},          {4, CS_INK_MAGENTA},
-    {5, CS_INK_YELLOW}, {6, CS_INK_BRIGHTCYAN}, {7, CS_INK_BRIGHTMAGENTA}, {10, CS_INK_BRIGHTBLACK},
-    {12, CS_INK_RED},   {13, CS_INK_BLUE},      {14, CS_INK_WHITE},        {15, CS_INK_WHITE},
+    {0, CS_INK_BLACK},        {1, CS_INK_BLACK},  {11, CS_INK_BLACK},     {3, CS_INK_CYAN},
+    {4, CS_INK_MAGENTA},      {5, CS_INK_YELLOW}, {6, CS_INK_BRIGHTCYAN}, {7, CS_INK_BRIGHTMAGENTA},
+    {10, CS_INK_BRIGHTBLACK}, {12, CS_INK_RED},   {13, CS_INK_BLUE},      {14, CS_INK_WHITE},
+    {15, CS_INK_WHITE},
 };
 
 // Order of the values of a text reply, by count.
@@ -64,8 +66,10 @@ epson_class::epson_class()
     : maintenance_driver("epson"), command_level_(0), feature_set_(0), model_flags_(0),
       exchange_limit_ms_(60000) {}
 
+// Every write of the maintenance road is bounded by the driver's time-out
+// (timed pieces), so a printer that stops reading ends the call.
 int epson_class::send(const std::string& bytes) {
-    return print_direct(bytes.data(), (int)bytes.size());
+    return send_timed(bytes.data(), (int)bytes.size());
 }
 
 int epson_class::is_model(const char* name) const {
@@ -244,7 +248,12 @@ int epson_class::ink_over_ieee(uint8_t* reply, int size, int* got) {
         int n = ieee->read(2, reply, size);
         if (n > 0 && !begins_with(reply, n, "@B"))
             n = ieee->read(2, reply, size);
-        *got = n > 0 ? n : 0;
+        if (n < 0) {
+            os_object->printerror("epson::get_ink_quantity: ieee->read returned %d", n);
+            rc = n;
+        } else {
+            *got = n;
+        }
     }
     return ieee_close("get_ink_quantity", ieee, rc);
 }
@@ -258,9 +267,14 @@ int epson_class::get_ink_quantity(int over_ieee) {
     int rc = 0;
     if (over_ieee) {
         os_object->printlog("epson::get_ink_quantity: using 1284.4 mode");
+        // Any failure of the exchange (no credit, a read, closing the
+        // channel or leaving the mode) is a failed read: the levels of a
+        // reply that came before it are not reported as read.
         rc = ink_over_ieee(reply, ink_reply_size, &got);
-        if (rc != 0 && got == 0)
+        if (rc != 0) {
+            (*status_)[CS_STATE] = CSSTATE_FAILED;
             return rc;
+        }
     } else {
         const std::string iq = epson_bytes(EPSON_INK_QUERY);
         rc = print_timeout(iq.data(), (int)iq.size());
@@ -292,13 +306,19 @@ int epson_class::get_ink_quantity(int over_ieee) {
             exit_remote();
         return ERR_TIMEOUT;
     }
-    int parsed = parse_ink_reply(reply, got, status_);
+    // Parsed into a copy: a reply without ink data leaves the caller's
+    // levels as they were.
+    controlstatus levels = *status_;
+    int parsed = parse_ink_reply(reply, got, &levels);
     if (parsed != 0) {
         os_object->printerror("epson::get_ink_quantity: no ink data");
+        (*status_)[CS_STATE] = CSSTATE_FAILED;
         if (!over_ieee)
             exit_remote();
         return parsed;
     }
+    for (int w = CS_INK_BLACK; w <= CS_INK_WHITE; ++w)
+        (*status_)[w] = levels[w];
     return over_ieee ? rc : exit_remote();
 }
 

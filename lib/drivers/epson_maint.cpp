@@ -148,7 +148,7 @@ int epson_class::align_step0(int rows, int* init_failed) {
         page = "sc64align";
     int rc;
     if (page) {
-        rc = print_dump_file(page);
+        rc = send_dump_file(page);
     } else {
         rc = init_remote();
         if (rc != 0) {
@@ -286,7 +286,7 @@ int epson_class::head_alignment() {
     } else if (step == 2 && two_page) {
         (*status_)[CS_DONE] = 0;
         (*status_)[CS_STATE] = CSSTATE_ENTERVALUES;
-        rc = print_dump_file(is_model("C64") ? "sc64align2" : "r200align2");
+        rc = send_dump_file(is_model("C64") ? "sc64align2" : "r200align2");
     }
     if (init_failed)
         return rc; // the step is tried again

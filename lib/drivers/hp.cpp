@@ -7,16 +7,6 @@
 #include "foundation/os.h"
 #include "foundation/support.h"
 
-namespace {
-
-// Bytes handed to the port at once. Each piece must be taken within the
-// driver's time-out, so a printer that stops taking data fails the call
-// instead of blocking it for good, while a long command file on a slow but
-// working printer still goes out.
-const int send_piece = 1024;
-
-} // namespace
-
 hp_class::hp_class() : maintenance_driver("hp"), work_buffer_(nullptr) {
     for (uint8_t*& p : plane_buffer_)
         p = nullptr;
@@ -62,32 +52,6 @@ int hp_class::build_pml(const uint8_t* request, int length, uint8_t* out, int si
     memcpy(out + 6, "PML ", 4);
     memcpy(out + 10, request, (size_t)length);
     return 6 + count;
-}
-
-int hp_class::send(const void* data, int length) {
-    const uint8_t* p = (const uint8_t*)data;
-    for (int done = 0; done < length; done += send_piece) {
-        int n = length - done < send_piece ? length - done : send_piece;
-        int rc = print_timeout(p + done, n);
-        if (rc != 0) {
-            os_object->printerror("hp::driver_control: the printer does not take the command "
-                                  "(%d of %d bytes sent)",
-                                  done, length);
-            return rc;
-        }
-    }
-    return 0;
-}
-
-int hp_class::send_dump(const char* name) {
-    unsigned char* data = nullptr;
-    int length = 0;
-    int rc = get_dump_file(name, &data, &length);
-    if (rc != 0)
-        return rc;
-    rc = send(data, length);
-    free_dump_file(data);
-    return rc;
 }
 
 bool hp_class::model_is(const char* id) const {

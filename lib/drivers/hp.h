@@ -40,8 +40,9 @@ class hp_class : public maintenance_driver {
 
   private:
     int clean_heads();
+    bool manual_values_valid(int mode) const;
     int align_manual_values(int mode);
-    int send(const void* data, int length);
-    int send_dump(const char* name);
+    int send(const void* data, int length) { return send_timed(data, length); }
+    int send_dump(const char* name) { return send_dump_file(name); }
     bool model_is(const char* id) const;
 };

@@ -82,9 +82,10 @@ const char* find_in(const char* from, const char* end, const char* key) {
 }
 
 // The level after a key such as "KP", in tenths of a percent: ten times the
-// decimal number that follows it. -1 when the key or the number is missing
-// or the number is out of all reason.
-int32_t ink_value(const char* from, const char* end, const char* key) {
+// decimal number that follows it. INKLEVEL_ABSENT when the key or the
+// number is missing; out_of_range is set for a level above 100 percent,
+// which no printer reports.
+int32_t ink_value(const char* from, const char* end, const char* key, bool* out_of_range) {
     const char* p = find_in(from, end, key);
     if (!p)
         return INKLEVEL_ABSENT;
@@ -93,8 +94,10 @@ int32_t ink_value(const char* from, const char* end, const char* key) {
     int digits = 0;
     for (; p < end && *p >= '0' && *p <= '9'; p++, digits++) {
         n = n * 10 + (*p - '0');
-        if (n > 100000)
+        if (n > 100) {
+            *out_of_range = true;
             return INKLEVEL_ABSENT;
+        }
     }
     return digits > 0 ? n * 10 : INKLEVEL_ABSENT;
 }
@@ -116,8 +119,11 @@ int hp_class::get_ink_quantity() {
     id[sizeof id - 1] = 0;
     const char* field = strstr(id, "VSTATUS:");
     if (!field) {
+        // The printer did answer: this is no time-out, its answer lacks
+        // the levels.
         os_object->printerror("hp::get_ink_quantity: no VSTATUS field in the device ID");
-        return ERR_TIMEOUT;
+        st[CS_STATE] = CSSTATE_FAILED;
+        return ERR_NOT_FOUND;
     }
     // The levels are read from the VSTATUS field only, not from the fields
     // after it.
@@ -125,8 +131,14 @@ int hp_class::get_ink_quantity() {
     const char* end = strchr(field, ';');
     if (!end)
         end = field + strlen(field);
-    int32_t black = ink_value(field, end, "KP");
-    int32_t color = ink_value(field, end, "CP");
+    bool out_of_range = false;
+    int32_t black = ink_value(field, end, "KP", &out_of_range);
+    int32_t color = ink_value(field, end, "CP", &out_of_range);
+    if (out_of_range) {
+        os_object->printerror("hp::get_ink_quantity: the device ID reports a level above 100 %%");
+        st[CS_STATE] = CSSTATE_FAILED;
+        return ERR_INVALID;
+    }
     st[CS_INK_BLACK] = black;
     st[CS_INK_CYAN] = color;
     st[CS_INK_MAGENTA] = color;
@@ -202,11 +214,32 @@ int hp_class::set_alignment() {
             rc = send_dump("dj890alignpattern");
     } else if (step == 1 && mode != 0) {
         // The automatic alignment is done in one call; only the manual
-        // modes take the user's values.
+        // modes take the user's values. Values that are refused leave the
+        // step where it is, so that the dialog can ask for them again.
+        if (!manual_values_valid(mode))
+            return ERR_INVALID;
         rc = align_manual_values(mode);
     }
     st[CS_STEP] = step < INT_MAX ? step + 1 : step;
     return rc;
+}
+
+bool hp_class::manual_values_valid(int mode) const {
+    const controlstatus& st = *status_;
+    const bool dj3820 = model_is("DJ3820");
+    const int rows = mode == 4 ? 4 : 2;
+    // Values outside the rows offered would move the heads by amounts no
+    // pattern showed; they are refused before anything is sent.
+    for (int r = 0; r < rows; r++) {
+        int32_t v = st[CS_VALUES + r];
+        int max = r < 2 || dj3820 ? 11 : 5;
+        if (v < 1 || v > max) {
+            os_object->printerror("hp::set_alignment: alignment value %d out of range 1 to %d",
+                                  (int)v, max);
+            return false;
+        }
+    }
+    return true;
 }
 
 int hp_class::align_manual_values(int mode) {
@@ -214,17 +247,8 @@ int hp_class::align_manual_values(int mode) {
     const bool dj3820 = model_is("DJ3820");
     const int rows = mode == 4 ? 4 : 2;
     int32_t v[4] = {0, 0, 0, 0};
-    // Values outside the rows offered would move the heads by amounts no
-    // pattern showed; they are refused before anything is sent.
-    for (int r = 0; r < rows; r++) {
+    for (int r = 0; r < rows; r++)
         v[r] = st[CS_VALUES + r];
-        int max = r < 2 || dj3820 ? 11 : 5;
-        if (v[r] < 1 || v[r] > max) {
-            os_object->printerror("hp::set_alignment: alignment value %d out of range 1 to %d",
-                                  (int)v[r], max);
-            return ERR_INVALID;
-        }
-    }
     st[CS_DONE] = 1;
     st[CS_STATE] = CSSTATE_CHECKALIGNMENT;
     uint8_t request[32];

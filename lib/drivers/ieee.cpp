@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <new>
 
 #include "foundation/errors.h"
@@ -17,6 +20,9 @@ namespace {
 // A message is at most this many packets: a peer that keeps sending empty
 // packets without the end mark cannot hold a read for ever.
 const int max_packets_per_message = 1024;
+
+// Pause between two CreditRequests that were granted nothing.
+const std::chrono::milliseconds credit_pause(20);
 
 int get16(const uint8_t* p) {
     return (p[0] << 8) | p[1];
@@ -191,6 +197,29 @@ int ieee_class::credit_request(int socket) {
     return rc;
 }
 
+// Asks for credit until the printer grants some: printers often answer a
+// CreditRequest with 0 while they are busy. Gives up after the owner's
+// time-out; sending without credit breaks the protocol (the printer would
+// drop the packet).
+int ieee_class::wait_for_credit(int socket) {
+    using clock = std::chrono::steady_clock;
+    const int limit = owner_->get_timeout();
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(limit);
+    for (;;) {
+        int rc = credit_request(socket);
+        if (rc != 0)
+            return rc;
+        if (channels_[socket] && channels_[socket]->credit > 0)
+            return 0;
+        clock::duration left = deadline - clock::now();
+        if (left <= clock::duration::zero())
+            break;
+        std::this_thread::sleep_for(std::min<clock::duration>(left, credit_pause));
+    }
+    os_object->printerror("ieee::send_packet: no credit on channel %d within %d ms", socket, limit);
+    return ERR_BUSY;
+}
+
 // One packet on socket 0 and its reply: socket, reply command, length and
 // result byte must all match.
 int ieee_class::transaction(const uint8_t* payload, int n, int reply_command, int reply_length) {
@@ -217,13 +246,10 @@ int ieee_class::send_packet(int socket, int length) {
     ieee_channel* c = channels_[socket];
     if (socket != 0 && c->credit <= 0) {
         memcpy(saved_packet_, send_packet_, sizeof saved_packet_);
-        int rc = credit_request(socket);
+        int rc = wait_for_credit(socket);
         memcpy(send_packet_, saved_packet_, sizeof send_packet_);
         if (rc != 0)
             return rc;
-        // Sending without credit breaks the protocol: the peer would drop it.
-        if (c->credit <= 0)
-            return ERR_BUSY;
     }
     send_packet_[0] = (uint8_t)socket;
     send_packet_[1] = (uint8_t)socket;

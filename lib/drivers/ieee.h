@@ -58,6 +58,7 @@ class ieee_class : public printer_class {
 
   private:
     int receive(int socket);
+    int wait_for_credit(int socket);
     int transaction(const uint8_t* payload, int n, int reply_command, int reply_length);
     void trace(const char* tag, const void* data, int n);
 

@@ -1,6 +1,7 @@
 // port_class: device nodes, the IEEE 1284 device ID and usb:// lookup.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,71 +40,113 @@ std::string id_field(const char* id, const char* key) {
     return std::string();
 }
 
-// "usb://make/model?serial=..." with "%20" turned into blanks.
+// "usb://make/model?serial=...", each part percent-decoded.
 struct usb_uri {
     std::string make, model, serial;
 };
 
-usb_uri parse_usb_uri(const char* uri) {
-    char decoded[256];
-    int n = 0;
-    for (const char* p = uri; *p && n < 255;) {
-        if (strncmp(p, "%20", 3) == 0) {
-            decoded[n++] = ' ';
-            p += 3;
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Every "%XX" escape turned into its byte; an escape that is incomplete or
+// would give a NUL is kept as it stands. At most 255 characters.
+std::string percent_decoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && out.size() < 255;) {
+        const bool escape = text[i] == '%' && i + 2 < text.size();
+        int hi = escape ? hex_digit(text[i + 1]) : -1;
+        int lo = escape ? hex_digit(text[i + 2]) : -1;
+        if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
+            out += (char)(hi * 16 + lo);
+            i += 3;
         } else {
-            decoded[n++] = *p++;
+            out += text[i++];
         }
     }
-    decoded[n] = 0;
+    return out;
+}
+
+// The URI is split at its "/", "?" and "&" first and each part decoded
+// after, so that an escaped "/" or "?" inside a model name stays part of it.
+usb_uri parse_usb_uri(const char* uri) {
     usb_uri u;
-    std::string rest(decoded + 6); // after "usb://"
+    std::string rest(uri + 6); // after "usb://"
     size_t q = rest.find('?');
     std::string query = q == std::string::npos ? std::string() : rest.substr(q + 1);
     if (q != std::string::npos)
         rest.resize(q);
     size_t slash = rest.find('/');
     if (slash == std::string::npos) {
-        u.make = u.model = rest;
+        u.make = u.model = percent_decoded(rest);
     } else {
-        u.make = rest.substr(0, slash);
-        u.model = rest.substr(slash + 1);
+        u.make = percent_decoded(rest.substr(0, slash));
+        u.model = percent_decoded(rest.substr(slash + 1));
     }
-    size_t s = query.find("serial=");
-    if (s != std::string::npos && (s == 0 || query[s - 1] == '&')) {
-        u.serial = query.substr(s + 7);
-        size_t amp = u.serial.find('&');
-        if (amp != std::string::npos)
-            u.serial.resize(amp);
+    for (size_t at = 0; at <= query.size();) {
+        size_t amp = query.find('&', at);
+        std::string pair =
+            query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+        if (pair.compare(0, 7, "serial=") == 0)
+            u.serial = percent_decoded(pair.substr(7));
+        if (amp == std::string::npos)
+            break;
+        at = amp + 1;
     }
     return u;
 }
 
-// Whether a device ID names the device of the URI.
-bool id_matches(const char* id, const usb_uri& uri) {
+// The device's make and model as a device ID gives them: from its
+// description ("DES:" or "DESCRIPTION:", make before the first blank),
+// else, for a device that gives none, from its manufacturer and model
+// fields ("MFG:"/"MANUFACTURER:", "MDL:"/"MODEL:"), as the URIs of such
+// devices are made of them. The make "Hewlett-Packard" reads as "HP".
+void id_make_model(const char* id, std::string* make, std::string* model) {
     std::string des = id_field(id, "DES:");
     if (des.empty())
         des = id_field(id, "DESCRIPTION:");
-    std::string make, model;
-    size_t blank = des.find(' ');
-    if (blank == std::string::npos) {
-        make = des;
+    if (!des.empty()) {
+        size_t blank = des.find(' ');
+        *make = blank == std::string::npos ? des : des.substr(0, blank);
+        *model = blank == std::string::npos ? std::string() : des.substr(blank + 1);
     } else {
-        make = des.substr(0, blank);
-        model = des.substr(blank + 1);
+        *make = id_field(id, "MFG:");
+        if (make->empty())
+            *make = id_field(id, "MANUFACTURER:");
+        *model = id_field(id, "MDL:");
+        if (model->empty())
+            *model = id_field(id, "MODEL:");
+        // A model field that repeats the make in front of the model.
+        if (!make->empty() && model->size() > make->size() &&
+            support_class::strnicmp(model->c_str(), make->c_str(), (int)make->size()) == 0 &&
+            (*model)[make->size()] == ' ')
+            model->erase(0, make->size() + 1);
     }
-    if (support_class::stricmp(make.c_str(), "Hewlett-Packard") == 0)
-        make = "HP";
-    if (support_class::stricmp(make.c_str(), uri.make.c_str()) != 0 ||
+    if (support_class::stricmp(make->c_str(), "Hewlett-Packard") == 0)
+        *make = "HP";
+}
+
+// Whether a device ID names the device of the URI.
+bool id_matches(const char* id, const usb_uri& uri) {
+    std::string make, model;
+    id_make_model(id, &make, &model);
+    if (model.empty() || support_class::stricmp(make.c_str(), uri.make.c_str()) != 0 ||
         support_class::stricmp(model.c_str(), uri.model.c_str()) != 0)
         return false;
     // Two printers of one model are told apart by serial number when both
-    // the URI and the device give one.
+    // the URI and the device give one; devices report serial numbers in
+    // either case.
     if (!uri.serial.empty()) {
         std::string sern = id_field(id, "SERN:");
         if (sern.empty())
             sern = id_field(id, "SERIALNUMBER:");
-        if (!sern.empty() && sern != uri.serial)
+        if (!sern.empty() && support_class::stricmp(sern.c_str(), uri.serial.c_str()) != 0)
             return false;
     }
     return true;
@@ -172,8 +215,20 @@ int port_class::read_idstring(char* buffer, int size) {
 FILE* port_class::open_device(const char* path_or_uri) {
     if (!path_or_uri || !*path_or_uri)
         return nullptr;
-    if (strncmp(path_or_uri, "usb://", 6) != 0)
-        return current_access->open_node(path_or_uri);
+    if (strncmp(path_or_uri, "usb://", 6) != 0) {
+        // A local port is a device: a regular file (or anything else) given
+        // as its name is never written over; files are reached only through
+        // the File connection.
+        FILE* f = current_access->open_node(path_or_uri);
+        struct stat st;
+        if (f && (fstat(fileno(f), &st) != 0 || !S_ISCHR(st.st_mode))) {
+            os_object->printerror("port_class::open_device: not a character device: %s",
+                                  path_or_uri);
+            fclose(f);
+            return nullptr;
+        }
+        return f;
+    }
     usb_uri uri = parse_usb_uri(path_or_uri);
     for (const std::string& node : current_access->usb_nodes()) {
         FILE* f = current_access->open_node(node.c_str());

@@ -16,9 +16,22 @@ void pageblock_set(pageinfo& page, int word, int32_t value) {
     memcpy(page.page_block + word * 4, &value, sizeof value);
 }
 
+namespace {
+const int32_t standard_timeout_ms = 3000;
+int32_t new_driver_timeout_ms = standard_timeout_ms;
+} // namespace
+
+void printer_class::set_default_timeout(int ms) {
+    new_driver_timeout_ms = ms > 0 ? ms : standard_timeout_ms;
+}
+
+int printer_class::default_timeout() {
+    return new_driver_timeout_ms;
+}
+
 printer_class::printer_class()
-    : current_line_(nullptr), status_(nullptr), timeout_(3000), direction_(0), port_(nullptr),
-      buffer_size_(0), buffer_(nullptr), write_pos_(nullptr), caller_line_(nullptr),
+    : current_line_(nullptr), status_(nullptr), timeout_(new_driver_timeout_ms), direction_(0),
+      port_(nullptr), buffer_size_(0), buffer_(nullptr), write_pos_(nullptr), caller_line_(nullptr),
       temp_channels_(nullptr), xfactor_(1), zpasses_(1), rotation_(0), buffer_overrun_(0),
       temp_pixels_(0) {
     memset(&doc_, 0, sizeof doc_);

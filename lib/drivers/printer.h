@@ -91,6 +91,11 @@ class printer_class : public newmem_class {
     int read_idstring(char* buffer, int size);
     int get_timeout() const { return timeout_; }
     void set_timeout(int ms) { timeout_ = ms; }
+    // The time-out that drivers created from now on start with (3000 ms
+    // unless changed). Tests shorten it so that a silent printer costs a
+    // fraction of a second; ms <= 0 restores 3000.
+    static void set_default_timeout(int ms);
+    static int default_timeout();
 
     // Command buffer.
     int alloc_b(unsigned size);

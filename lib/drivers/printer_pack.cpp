@@ -61,8 +61,11 @@ int printer_class::get_dump_file(const char* name, unsigned char** buffer, int* 
     *length = 0;
     char path[256];
     os_object->copy_share_path(path);
-    os_class::add_path(path, "dump");
-    os_class::add_path(path, name);
+    if (os_class::add_path(path, "dump") != 0 || os_class::add_path(path, name) != 0 ||
+        std::strlen(path) + 4 > 255) {
+        os_object->printerror("printer::get_dump_file: path too long");
+        return ERR_CANNOT_OPEN;
+    }
     support_class::strncat(path, ".prn", sizeof path);
     support_class::strncpy(dump_path_, path, sizeof dump_path_);
     FILE* f = fopen(path, "rb");

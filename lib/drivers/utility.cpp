@@ -1,6 +1,7 @@
 // utility_class: opening, the entry list and running one entry.
 #include "drivers/utility.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,6 +36,9 @@ const utility_page utility_pages[UTILITY_UTILITY_PAGES] = {
 
 const char* const prepared_pages[UTILITY_GENERIC_PAGES] = {nullptr, "testpage-a4.ps",
                                                            "testpage-letter.ps"};
+
+// The raw header that tells the LPR filter to pass a job on unchanged.
+const char raw_header[] = "[Glimmerjet_Header_Start]\nGJHEADER=raw\n[Glimmerjet_Header_Stop]\n";
 
 // The one entry record that get_control hands out.
 control_entry entry_record;
@@ -74,8 +78,8 @@ std::string uri_without_password(const char* text) {
 }
 
 utility_class::utility_class()
-    : prefs_(nullptr), drive_(nullptr), page_(nullptr), text_x_(0), text_y_(0), generic_pages_(0),
-      utility_pages_(0), port_accessible_(0), page_error_(0) {
+    : prefs_(nullptr), drive_(nullptr), page_(nullptr), text_x_(0), text_y_(0), text_width_(0),
+      generic_pages_(0), utility_pages_(0), port_accessible_(0), page_error_(0) {
     for (const char*& p : info_)
         p = "";
     support_class::strncpy(color_log_, UTILITY_COLOR_LOG_DEFAULT, sizeof color_log_);
@@ -216,7 +220,8 @@ void utility_class::fill_status_texts(controlstatus* status) {
             support_class::strncpy(path, dir, sizeof path);
         else
             os_object->copy_log_path(path);
-        os_class::add_path(path, "gjprint.log");
+        if (os_class::add_path(path, "gjprint.log") != 0)
+            os_object->printerror("control: log path too long");
         memset(status->text(CS_LOGPATH), 0, CS_TEXT_SIZE);
         support_class::strncpy(status->text(CS_LOGPATH), path, CS_TEXT_SIZE);
     }
@@ -225,7 +230,8 @@ void utility_class::fill_status_texts(controlstatus* status) {
             support_class::strncpy(path, dir, sizeof path);
         else
             os_object->copy_temp_path(path);
-        os_class::add_path(path, "orvaclc.out");
+        if (os_class::add_path(path, "orvaclc.out") != 0)
+            os_object->printerror("control: output path too long");
         memset(status->text(CS_OUTPUTPATH), 0, CS_TEXT_SIZE);
         support_class::strncpy(status->text(CS_OUTPUTPATH), path, CS_TEXT_SIZE);
     }
@@ -304,7 +310,7 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
             return ERR_CANNOT_OPEN;
         }
         if (!generic && !os_object->get_cups())
-            fputs("[Glimmerjet_Header_Start]\nGJHEADER=raw\n[Glimmerjet_Header_Stop]\n", stream);
+            fputs(raw_header, stream);
     } else {
         int rc = open_local_port(&stream);
         if (rc != 0)
@@ -328,9 +334,9 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
         } else if (generic) {
             char page[256];
             os_object->copy_share_path(page);
-            os_class::add_path(page, "dump");
-            os_class::add_path(page, prepared_pages[index]);
-            if (access(page, R_OK) != 0) {
+            bool fits = os_class::add_path(page, "dump") == 0 &&
+                        os_class::add_path(page, prepared_pages[index]) == 0;
+            if (!fits || access(page, R_OK) != 0) {
                 os_object->printerror("control::printer_control: prepared page not found: %s",
                                       page);
                 return fail(ERR_CANNOT_OPEN);
@@ -391,9 +397,28 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
     if (local)
         return 0;
 
+    // A step that sends nothing to the printer (the second step of a head
+    // exchange, the alignment steps after the values went out) leaves the
+    // file empty or with the raw header alone: such a job would be refused
+    // by lp or would reach the printer as a job of nothing.
+    if (!generic && nothing_to_print(temp)) {
+        os_object->printlog("control::printer_control: nothing to print, no job submitted");
+        os_object->remove_file(temp);
+        return 0;
+    }
     int rc = submit(generic, submit_file.c_str());
     os_object->remove_file(temp);
     return rc;
+}
+
+// True when the temporary file holds no more than the raw header that was
+// written in front of the driver's or the print tool's output.
+bool utility_class::nothing_to_print(const char* file) {
+    struct stat sb;
+    if (stat(file, &sb) != 0)
+        return false; // the spooler command reports it
+    const off_t header = os_object->get_cups() ? 0 : (off_t)(sizeof raw_header - 1);
+    return sb.st_size <= header;
 }
 
 std::vector<std::string> utility_class::submit_args(int generic, const char* file) {
@@ -497,8 +522,10 @@ int utility_class::hpdclc_autolinearize(const char* file, controlstatus* status,
     std::string uri = uri_text ? uri_text : "";
     char tool[256];
     os_object->copy_share_path(tool);
-    os_class::add_path(tool, "lib");
-    os_class::add_path(tool, "orvaclc");
+    if (os_class::add_path(tool, "lib") != 0 || os_class::add_path(tool, "orvaclc") != 0) {
+        os_object->printerror("control: tool path too long");
+        return 1;
+    }
     spawn_options opt;
     opt.stdin_path = "/dev/null";
     opt.stderr_path = status->text(CS_LOGPATH);

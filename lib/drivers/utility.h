@@ -69,13 +69,18 @@ class utility_class : public newmem_class {
     int run_entry(int index, const control_entry& entry, controlstatus* status);
     int open_local_port(FILE** stream);
     int submit(int generic, const char* file);
+    static bool nothing_to_print(const char* file);
     void fill_status_texts(controlstatus* status);
+    // Starts a column of the status page at x, y whose texts take at most
+    // width points.
+    void start_column(int x, int y, int width);
 
     const char* info_[5];
     prefs_class* prefs_;
     pdrivecontrol_class* drive_;
     FILE* page_;
     int text_x_, text_y_;
+    int text_width_; // room of the current column in points; 0: not bounded
     int generic_pages_;
     int utility_pages_;
     int port_accessible_;

@@ -1,5 +1,7 @@
 #include "gtkdialog.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include <clocale>
 #include <cstring>
 
@@ -64,6 +66,47 @@ gboolean on_notice_tick(gpointer) {
     return TRUE;
 }
 
+// Copies at most max_chars characters of the UTF-8 text src, and never more
+// than max_bytes bytes, into dst (max_bytes + 1 bytes): the cut falls between
+// two characters, so no broken character reaches a file or the spooler.
+void copy_characters(char* dst, const char* src, int max_chars, size_t max_bytes) {
+    size_t end = 0;
+    int chars = 0;
+    const char* text = src ? src : "";
+    size_t length = std::strlen(text);
+    while (end < length && chars < max_chars) {
+        unsigned char lead = static_cast<unsigned char>(text[end]);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (end + n > length || end + n > max_bytes)
+            break;
+        end += n;
+        ++chars;
+    }
+    std::memmove(dst, text, end);
+    dst[end] = 0;
+}
+
+// The keys of a dialog: Escape gives the result of its cancel button, or
+// that of closing the window where there is none; Return in a form's entry
+// presses its default button, Continue (result 1). A notice has neither.
+const int form_keys = 0x10000;
+
+gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer data) {
+    int keys = GPOINTER_TO_INT(data);
+    if (event->keyval == GDK_KEY_Escape) {
+        end_dialog(keys & ~form_keys);
+        return TRUE;
+    }
+    bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                 event->keyval == GDK_KEY_ISO_Enter;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (enter && (keys & form_keys) && focus && GTK_IS_ENTRY(focus)) {
+        end_dialog(1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 // Destroys a widget that no container took (with its children).
 void drop_widget(GtkWidget* w) {
     if (!w || gtk_widget_get_parent(w))
@@ -99,6 +142,7 @@ gtkdialog_class::~gtkdialog_class() {
 void gtkdialog_class::clear_widgets() {
     window_ = main_box_ = button_row_ = content_row_ = nullptr;
     label_column_ = entry_column_ = row_container_ = message_label_ = nullptr;
+    continue_button_ = nullptr;
     for (int i = 0; i < max_rows; ++i)
         rows_[i] = entries_[i] = nullptr;
     row_count_ = 0;
@@ -184,8 +228,8 @@ int gtkdialog_class::form(int mode, const char* text, const char* const* labels,
 int gtkdialog_class::hidden_entry(const char* text, char* label, char* value) {
     keep_window_ = 0;
     entries_visible_ = 0;
-    if (label && std::strlen(label) > value_length)
-        label[value_length] = 0;
+    if (label)
+        copy_characters(label, label, value_length, std::strlen(label));
     char buffer[value_length + 1];
     support_class::strncpy(buffer, value ? value : "", sizeof buffer);
     char* values[] = {buffer};
@@ -215,6 +259,36 @@ GtkWidget* gtkdialog_class::add_button(GtkWidget* container, const char* label, 
 
 bool gtkdialog_class::make_rows(int mode, const char* const* labels, char* const* values) {
     bool form_mode = mode == mode_show || mode == mode_edit;
+    // Entries are as wide as the longest value shows, with room to type in
+    // an editable form, and never wider than the screen leaves beside the
+    // labels.
+    int entry_width = 0;
+    if (form_mode) {
+        GtkWidget* probe = gtk_entry_new();
+        g_object_ref_sink(probe);
+        gtk_entry_set_width_chars(GTK_ENTRY(probe), mode == mode_edit ? 20 : 8);
+        GtkRequisition least;
+        gtk_widget_size_request(probe, &least);
+        entry_width = least.width;
+        for (int i = 0; values && labels && labels[i] && i < max_rows; ++i) {
+            const char* v = values[i] ? values[i] : "";
+            if (!g_utf8_validate(v, -1, nullptr))
+                continue; // GTK shows no invalid text
+            PangoLayout* layout = gtk_widget_create_pango_layout(probe, v);
+            int width = 0;
+            pango_layout_get_pixel_size(layout, &width, nullptr);
+            g_object_unref(layout);
+            // The entry's frame and inner border around the text.
+            if (width + 16 > entry_width)
+                entry_width = width + 16;
+        }
+        g_object_unref(probe);
+        int room = gdk_screen_width() - 300;
+        if (room < 200)
+            room = 200;
+        if (entry_width > room)
+            entry_width = room;
+    }
     for (int i = 0; labels && labels[i] && i < max_rows; ++i) {
         if (form_mode) {
             GtkWidget* label = gtk_label_new(labels[i]);
@@ -223,8 +297,9 @@ bool gtkdialog_class::make_rows(int mode, const char* const* labels, char* const
                 return false;
             gtk_misc_set_alignment(GTK_MISC(label), 1.0f, 0.5f);
             gtk_box_pack_start(GTK_BOX(label_column_), label, TRUE, TRUE, 0);
-            gtk_widget_set_size_request(entry, 60, -1);
+            gtk_widget_set_size_request(entry, entry_width, -1);
             gtk_entry_set_text(GTK_ENTRY(entry), values ? values[i] : "");
+            gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
             gtk_editable_set_editable(GTK_EDITABLE(entry), mode == mode_edit);
             gtk_entry_set_visibility(GTK_ENTRY(entry), entries_visible_ != 0);
             gtk_box_pack_start(GTK_BOX(entry_column_), entry, TRUE, TRUE, 0);
@@ -242,7 +317,8 @@ bool gtkdialog_class::make_rows(int mode, const char* const* labels, char* const
     if (mode == mode_choices)
         return add_button(button_row_, cancel_text_, row_count_ + 1) != nullptr;
     if (form_mode) {
-        if (!add_button(button_row_, continue_text_, 1))
+        continue_button_ = add_button(button_row_, continue_text_, 1);
+        if (!continue_button_)
             return false;
         if (mode == mode_edit && !add_button(button_row_, cancel_text_, 2))
             return false;
@@ -269,8 +345,30 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
 
     main_box_ = gtk_vbox_new(FALSE, 0);
     button_row_ = gtk_hbox_new(TRUE, 0);
-    content_row_ = gtk_hbox_new(position == 0, 0);
+    // Equal widths for text and icon only: a form's label column would
+    // otherwise take as much room as its entries.
+    bool form_mode = mode == mode_show || mode == mode_edit;
+    content_row_ = gtk_hbox_new(position == 0 && !form_mode, 0);
     message_label_ = gtk_label_new(text ? text : "");
+    if (message_label_) {
+        // A long message wraps at a width fit for reading instead of making
+        // a window wider than the screen; its own line breaks stay.
+        gtk_label_set_line_wrap(GTK_LABEL(message_label_), TRUE);
+        PangoLayout* layout = gtk_widget_create_pango_layout(message_label_, text ? text : "");
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        // GTK guesses a narrower width for a wrapping label than its text
+        // needs: the label asks for its lines' width, up to the wrap width.
+        const int wrap_width = 480;
+        // A form's text stands in the vertical main box, whose space is
+        // above and below: it gets its side margins as padding.
+        const int sides = form_mode ? 10 : 0;
+        gtk_misc_set_padding(GTK_MISC(message_label_), sides, 0);
+        if (width > 0)
+            gtk_widget_set_size_request(
+                message_label_, (width < wrap_width ? width + 2 : wrap_width) + 2 * sides, -1);
+    }
     row_container_ = mode == mode_choices ? main_box_ : button_row_;
     bool ok = main_box_ && button_row_ && content_row_ && message_label_;
 
@@ -288,7 +386,9 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
     }
 
     if (ok) {
-        GtkWidget* label_box = mode == mode_buttons ? content_row_ : main_box_;
+        // The text and its icon share the content row; a form's text stands
+        // above the row of its columns.
+        GtkWidget* label_box = form_mode ? main_box_ : content_row_;
         guint space = position == 0 ? 10 : 8;
         GtkWidget* icon = position != 0 ? create_icon(slot) : nullptr;
         if (position != 0 && !icon)
@@ -303,6 +403,10 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
             gtk_widget_show(icon);
     }
 
+    // The content row (text and icon, or a form's columns) stands above the
+    // rows of a column of choices and above the button row.
+    if (ok)
+        gtk_box_pack_start(GTK_BOX(main_box_), content_row_, TRUE, TRUE, 0);
     if (ok)
         ok = make_rows(mode, labels, values);
     if (!ok) {
@@ -317,7 +421,6 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
 
     if (mode != mode_notice)
         gtk_container_set_border_width(GTK_CONTAINER(content_row_), 10);
-    gtk_box_pack_start(GTK_BOX(main_box_), content_row_, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(main_box_), button_row_, TRUE, TRUE, 0);
     if (text && *text)
         gtk_widget_show(message_label_);
@@ -333,6 +436,15 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
     int window_gone = 0;
     gulong destroy_handler =
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), &window_gone);
+    if (mode != mode_notice) {
+        int cancel = mode == mode_choices ? row_count_ + 1 : mode == mode_edit ? 2 : 0;
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press),
+                         GINT_TO_POINTER(cancel | (form_mode ? form_keys : 0)));
+    }
+    if (continue_button_) {
+        gtk_widget_set_can_default(continue_button_, TRUE);
+        gtk_window_set_default(GTK_WINDOW(window_), continue_button_);
+    }
     gtk_widget_show(window_);
 
     dialog_result = 0;
@@ -361,9 +473,8 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
 
     if (mode == mode_edit && result != 0 && values) {
         for (int i = 0; i < row_count_; ++i) {
-            support_class::strncpy(values[i], gtk_entry_get_text(GTK_ENTRY(entries_[i])),
-                                   value_length + 1);
-            values[i][value_length] = 0;
+            copy_characters(values[i], gtk_entry_get_text(GTK_ENTRY(entries_[i])), value_length,
+                            value_length);
         }
     }
 

@@ -84,6 +84,7 @@ class gtkdialog_class : public newmem_class {
     GtkWidget* entry_column_;
     GtkWidget* row_container_;
     GtkWidget* message_label_;
+    GtkWidget* continue_button_; // the default button of a form
     GtkWidget* rows_[max_rows];
     GtkWidget* entries_[max_rows];
     int row_count_;

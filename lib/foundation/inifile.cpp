@@ -64,7 +64,7 @@ void release_text(const char*& field, int& owned) {
 
 // ---------------------------------------------------------------- iniparam
 
-iniparam::iniparam() : text_(empty_text), next_(nullptr), quoted_(0), owned_(0) {}
+iniparam::iniparam() : text_(empty_text), next_(nullptr), quoted_(0), owned_(0), scrambled_(0) {}
 
 iniparam::~iniparam() {
     if (support_object)
@@ -74,8 +74,10 @@ iniparam::~iniparam() {
 
 int iniparam::set_text(const char* text) {
     int rc = replace_text(text_, owned_, text);
-    if (rc == 0)
+    if (rc == 0) {
         quoted_ = 1;
+        scrambled_ = 0;
+    }
     return rc;
 }
 
@@ -206,6 +208,10 @@ int inifile::open(const char* path) {
     }
     length_ = got; // a file that shrank while being read is parsed as it was read
 
+    if (length_ > 0 && buffer_[0] != 0xF5 && damaged_binary_start()) {
+        os_object->printerror("inifile::open: wrong crc");
+        return ERR_NOT_FOUND;
+    }
     if (length_ > 0 && buffer_[0] == 0xF5) {
         // Binary form: inverted content followed by its checksum, LSB first.
         if (length_ < 4) {
@@ -225,6 +231,24 @@ int inifile::open(const char* path) {
     }
     buffer_[length_] = 0;
     return parse();
+}
+
+// A binary file whose first byte was damaged would read as a text file
+// without a single section: it is told by its second byte (an inverted "[")
+// and by its checksum, which holds when the first byte is the line feed that
+// every written file begins with.
+bool inifile::damaged_binary_start() const {
+    if (length_ < 6 || buffer_[1] != static_cast<unsigned char>(~'['))
+        return false;
+    const int content = length_ - 4;
+    const unsigned char* c = buffer_ + content;
+    uint32_t stored = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
+                      static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[3]) << 24;
+    std::string restored(reinterpret_cast<const char*>(buffer_), static_cast<size_t>(content));
+    for (char& b : restored)
+        b = static_cast<char>(~static_cast<unsigned char>(b));
+    restored[0] = '\n';
+    return support_class::checksum(restored.data(), restored.size()) == stored;
 }
 
 namespace {
@@ -268,10 +292,10 @@ void un_backslash(char* text) {
 }
 
 // The scrambled last parameter of a line is turned back in place; a value
-// that fails its check reads as the empty text.
-void unscramble_last(char* text) {
-    if (text[0] == '$' && text[1] == '&')
-        support_object->uncryptstring(text);
+// that fails its check reads as the empty text. True when it was scrambled
+// and is now its plain text.
+bool unscramble_last(char* text) {
+    return text[0] == '$' && text[1] == '&' && support_object->uncryptstring(text) == 0;
 }
 
 } // namespace
@@ -495,7 +519,7 @@ int inifile::parse() {
                 parse_state next = c == ',' ? BEFORE_PARAM : c == ';' ? IN_COMMENT : AT_LINE_START;
                 buf[end] = 0;
                 if (last)
-                    unscramble_last(buf + start);
+                    param->scrambled_ = unscramble_last(buf + start) ? 1 : 0;
                 param->text_ = buf + start;
                 param_pending = c == ',';
                 state = next;
@@ -528,7 +552,7 @@ int inifile::parse() {
                 param_pending = true;
                 state = BEFORE_PARAM;
             } else if (is_line_end(c) || c == ';') {
-                unscramble_last(const_cast<char*>(param->text_));
+                param->scrambled_ = unscramble_last(const_cast<char*>(param->text_)) ? 1 : 0;
                 state = c == ';' ? IN_COMMENT : AT_LINE_START;
             }
             ++i;

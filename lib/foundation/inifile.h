@@ -29,6 +29,8 @@ class iniparam : public newmem_class {
     const char* get_text() const { return text_; }
     iniparam* get_next() const { return next_; }
     int is_quoted() const { return quoted_; }
+    // The text was read from a scrambled value; it is written scrambled.
+    int is_scrambled() const { return scrambled_; }
 
     // Owned copy of text; the parameter is written in double quotes.
     // 0 or ERR_NO_MEMORY.
@@ -49,6 +51,7 @@ class iniparam : public newmem_class {
     iniparam* next_;
     int quoted_;
     int owned_;
+    int scrambled_; // read scrambled: the writer scrambles it again
 };
 
 // One item (a "name=..." line) of a section.
@@ -142,6 +145,7 @@ class inifile : public newmem_class {
     friend class ini_class;
 
     int parse();
+    bool damaged_binary_start() const;
     int write_bytes(const char* path, const std::string& bytes, int mode);
 
     inisection* first_section_;

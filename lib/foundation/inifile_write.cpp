@@ -1,8 +1,6 @@
 // The ini writers: the text form, the packed form and the binary form. Every
 // file goes through the safe writer, so a failed write leaves the old file.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -52,12 +50,52 @@ void put_quoted(std::string& out, const char* t) {
     out += '"';
 }
 
-// Text form of one parameter.
+// An unquoted text that the reader would not give back as it is: one with a
+// separator or comment sign, a leading quote, blanks at either end or a byte
+// that starts a packed run.
+bool needs_quotes(const char* t) {
+    size_t n = std::strlen(t);
+    if (n == 0)
+        return false;
+    if (t[0] == '"' || t[0] == ' ' || t[n - 1] == ' ')
+        return true;
+    for (const char* c = t; *c; ++c)
+        if (*c == ',' || *c == ';' || *c == 0x01 || *c == 0x02 || *c == 0x06)
+            return true;
+    return false;
+}
+
+// Text form of one parameter. A value that was read scrambled is scrambled
+// again when it is the item's last parameter (the only place the reader
+// turns it back), so that neither the plain text reaches the file nor its
+// commas split it; in any other place it is written quoted.
 void put_param(std::string& out, const iniparam* p) {
-    if (p->is_quoted())
-        put_quoted(out, p->get_text());
+    const char* t = p->get_text();
+    bool last = !p->get_next();
+    if (p->is_scrambled() && last && support_object) {
+        if (const char* scrambled = support_object->cryptstring(t)) {
+            put_quoted(out, scrambled);
+            return;
+        }
+    }
+    if (p->is_quoted() || p->is_scrambled() || needs_quotes(t))
+        put_quoted(out, t);
     else
-        out += p->get_text();
+        out += t;
+}
+
+// The value of a parameter that the packed form may store as a number: an
+// unquoted text that is exactly the decimal form of 0..65535. Texts of
+// digits and dashes ("2026-03-09") and numbers with leading zeros stay text.
+long packable_value(const iniparam* p) {
+    if (p->is_quoted() || p->is_scrambled())
+        return -1;
+    long v = p->get_int();
+    if (v < 0 || v > 65535)
+        return -1;
+    char canonical[16];
+    std::snprintf(canonical, sizeof canonical, "%ld", v);
+    return std::strcmp(canonical, p->get_text()) == 0 ? v : -1;
 }
 
 // An even number (0..254) of the characters 0-9 and a-f.
@@ -81,9 +119,9 @@ void put_packed_params(std::string& out, const iniitem* item) {
     long count = 0;
     long max_value = 0;
     for (const iniparam* p = item->get_first_param(); p; p = p->get_next()) {
-        long v = p->get_int();
+        long v = packable_value(p);
         ++count;
-        if (v < 0 || v > 65535)
+        if (v < 0)
             max_value = -1;
         else if (max_value >= 0 && v > max_value)
             max_value = v;
@@ -110,7 +148,7 @@ void put_packed_params(std::string& out, const iniitem* item) {
         if (p != item->get_first_param())
             out += ',';
         const char* t = p->get_text();
-        if (!p->is_quoted() && is_hex_run(t)) {
+        if (!p->is_quoted() && !p->is_scrambled() && is_hex_run(t)) {
             size_t n = std::strlen(t) / 2;
             out += '\x06';
             out += static_cast<char>(n);
@@ -139,8 +177,8 @@ int inifile::format(std::string& out, int packed) const {
             for (const iniitem* item = s->get_first_item(); item; item = item->get_next()) {
                 bool bad = has_line_end(item->get_name());
                 for (const iniparam* p = item->get_first_param(); p && !bad; p = p->get_next())
-                    bad = p->is_quoted() ? has_unwritable(p->get_text())
-                                         : has_line_end(p->get_text());
+                    bad = p->is_quoted() || p->is_scrambled() ? has_unwritable(p->get_text())
+                                                              : has_line_end(p->get_text());
                 if (bad) {
                     os_object->printerror(
                         "inifile::write: line break in item %s of section %s cannot be written",
@@ -170,25 +208,16 @@ int inifile::format(std::string& out, int packed) const {
 
 // Replaces path with the bytes; a new file gets 0644, an existing one keeps
 // its permission bits and, where the process may, its owner and group (as
-// rewriting it in place did), unless a mode is given.
+// rewriting it in place did), unless a mode is given. Both come from the file
+// itself: a link at path is replaced by a file of the defaults.
 int inifile::write_bytes(const char* path, const std::string& bytes, int mode) {
-    mode_t m = 0644;
-    struct stat st;
-    bool keep_old = false;
-    if (mode >= 0)
-        m = static_cast<mode_t>(mode);
-    else if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        m = st.st_mode & 07777;
-        keep_old = true;
-    }
     safe_file_writer out;
-    if (out.open(path, m) != 0) {
+    int rc = mode >= 0 ? out.open(path, static_cast<mode_t>(mode)) : out.open_replacing(path, 0644);
+    if (rc != 0) {
         os_object->printerror("inifile::write: could not open output file");
         os_object->printlogfile("%s", path);
         return ERR_CANNOT_OPEN;
     }
-    if (keep_old && (st.st_uid != geteuid() || st.st_gid != getegid()))
-        out.try_owner(st.st_uid, st.st_gid);
     if (out.write(bytes.data(), bytes.size()) != 0 || out.commit() != 0) {
         os_object->printerror("inifile::write: could not write output file");
         os_object->printlogfile("%s", path);

@@ -17,7 +17,7 @@ const char file_suffix[] = ".loc";
 
 } // namespace
 
-locale_class::locale_class() : strings_(nullptr), languages_(nullptr), open_(0) {
+locale_class::locale_class() : strings_(nullptr), languages_(nullptr), open_(0), section_found_(0) {
     path_[0] = 0;
 }
 
@@ -135,6 +135,7 @@ int locale_class::open(const char* lang) {
     }
     strings_ = ini;
     open_ = 1;
+    section_found_ = 0; // nothing is selected yet
     return 0;
 }
 
@@ -149,26 +150,34 @@ void locale_class::close() {
 int locale_class::select_section(const char* name) {
     if (!open_)
         return 0;
-    return strings_->select_section(name);
+    // A missing section selects nothing: its texts are the defaults, never
+    // those of whichever section the cursor would fall back to.
+    int rc = strings_->select_section(name);
+    section_found_ = rc == 0;
+    return rc;
+}
+
+bool locale_class::has_section() const {
+    return open_ && section_found_;
 }
 
 const char* locale_class::first_item() {
-    return open_ ? strings_->first_item() : nullptr;
+    return has_section() ? strings_->first_item() : nullptr;
 }
 
 const char* locale_class::next_item() {
-    return open_ ? strings_->next_item() : nullptr;
+    return has_section() ? strings_->next_item() : nullptr;
 }
 
 const char* locale_class::get_string(const char* key, const char* default_text) {
-    if (!open_ || strings_->select_item(key) != 0)
+    if (!has_section() || strings_->select_item(key) != 0)
         return default_text;
     const char* text = strings_->first_param();
     return text ? text : default_text;
 }
 
 const char* locale_class::get_tooltip(const char* key, const char* default_text) {
-    if (!open_ || strings_->select_item(key) != 0 || !strings_->first_param())
+    if (!has_section() || strings_->select_item(key) != 0 || !strings_->first_param())
         return default_text;
     const char* tip = strings_->next_param();
     return tip && *tip ? tip : default_text;

@@ -41,6 +41,8 @@ class locale_class : public newmem_class {
     // Moves the list cursor to language n and returns its code; null
     // beyond the list.
     const char* select_language(int n);
+    // A string file is open and the last select_section found its section.
+    bool has_section() const;
     // Opens name below <share>/locale, then below ./locale.
     int open_in_locale_dirs(ini_class* ini, const char* name);
 
@@ -48,4 +50,5 @@ class locale_class : public newmem_class {
     ini_class* strings_;
     ini_class* languages_;
     char open_;
+    char section_found_; // the last select_section found its section
 };

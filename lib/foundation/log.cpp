@@ -19,8 +19,12 @@ void os_class::open_log() {
         return;
     }
     support_class::strncpy(log_file_path_, log_path_, 256);
-    add_path(log_file_path_, "glimmerjet.log");
-    int fd = ::open(log_file_path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A log directory too long for the path would put the log into a file
+    // named by the first characters of the name: standard error instead.
+    int fd =
+        add_path(log_file_path_, "glimmerjet.log") != 0
+            ? -1
+            : ::open(log_file_path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     FILE* f = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (!f) {
         if (fd >= 0)

@@ -7,10 +7,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "c_locale.h"
 #include "safe_file.h"
@@ -52,6 +55,20 @@ void arm_timer(int ms) {
 
 const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A text value of system.cfg ends at the first white space and a line break
+// would start a line of its own: such a value cannot be stored and is
+// refused when it is set.
+bool storable(const char* key, const char* value) {
+    for (const char* c = value ? value : ""; *c; ++c) {
+        if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7F) {
+            if (os_object)
+                os_object->printerror("os::set: %s cannot hold blanks, tabs or line breaks", key);
+            return false;
+        }
+    }
+    return true;
+}
 
 // One key of system.cfg: its name, and where init stores it.
 enum class key_kind { integer, text, octal, cupsfilter };
@@ -107,45 +124,50 @@ int os_class::init(const char* path) {
         const char* name;
         key_kind kind;
         void* target;
+        int fallback; // the default of a number that is out of range
     };
     const key keys[] = {
-        {"GJ_CUPS", key_kind::integer, &gj_cups_},
-        {"GJ_LANGUAGE", key_kind::text, language_},
-        {"GJ_CHARSET", key_kind::text, charset_},
-        {"GJ_INSTALLATIONSTATE", key_kind::integer, &installation_state_},
-        {"GJFILE_PRINTCAP", key_kind::text, printcap_file_},
-        {"GJBIN_BROWSER", key_kind::text, browser_},
-        {"GJPATH_CONFIG", key_kind::text, config_path_},
-        {"GJPATH_SHARE", key_kind::text, share_path_},
-        {"GJPATH_SPOOL", key_kind::text, spool_path_},
-        {"GJPATH_DOC", key_kind::text, doc_path_},
-        {"GJPATH_MAN", key_kind::text, man_path_},
-        {"GJPATH_BIN", key_kind::text, bin_path_},
-        {"GJPATH_FILTERS", key_kind::text, filters_path_},
-        {"GJPATH_LOG", key_kind::text, log_path_},
-        {"GJPATH_TEMP", key_kind::text, temp_path_},
-        {"GJPATH_CUPSDRIVER", key_kind::text, cupsdriver_path_},
-        {"GJPATH_CUPSSETTINGS", key_kind::text, cupssettings_path_},
-        {"GJPATH_CUPSFILTER", key_kind::cupsfilter, nullptr},
-        {"GJPATH_CUPSFILTER64", key_kind::text, cupsfilter64_path_},
-        {"GJOWN_SPOOLDIR", key_kind::text, spooldir_owner_},
-        {"GJOWN_SPOOLFILE", key_kind::text, spoolfile_owner_},
-        {"GJMOD_SPOOLDIR", key_kind::octal, &spooldir_mode_},
-        {"GJMOD_SPOOLFILE", key_kind::octal, &spoolfile_mode_},
+        {"GJ_CUPS", key_kind::integer, &gj_cups_, 0},
+        {"GJ_LANGUAGE", key_kind::text, language_, 0},
+        {"GJ_CHARSET", key_kind::text, charset_, 0},
+        {"GJ_INSTALLATIONSTATE", key_kind::integer, &installation_state_, 0},
+        {"GJFILE_PRINTCAP", key_kind::text, printcap_file_, 0},
+        {"GJBIN_BROWSER", key_kind::text, browser_, 0},
+        {"GJPATH_CONFIG", key_kind::text, config_path_, 0},
+        {"GJPATH_SHARE", key_kind::text, share_path_, 0},
+        {"GJPATH_SPOOL", key_kind::text, spool_path_, 0},
+        {"GJPATH_DOC", key_kind::text, doc_path_, 0},
+        {"GJPATH_MAN", key_kind::text, man_path_, 0},
+        {"GJPATH_BIN", key_kind::text, bin_path_, 0},
+        {"GJPATH_FILTERS", key_kind::text, filters_path_, 0},
+        {"GJPATH_LOG", key_kind::text, log_path_, 0},
+        {"GJPATH_TEMP", key_kind::text, temp_path_, 0},
+        {"GJPATH_CUPSDRIVER", key_kind::text, cupsdriver_path_, 0},
+        {"GJPATH_CUPSSETTINGS", key_kind::text, cupssettings_path_, 0},
+        {"GJPATH_CUPSFILTER", key_kind::cupsfilter, nullptr, 0},
+        {"GJPATH_CUPSFILTER64", key_kind::text, cupsfilter64_path_, 0},
+        {"GJOWN_SPOOLDIR", key_kind::text, spooldir_owner_, 0},
+        {"GJOWN_SPOOLFILE", key_kind::text, spoolfile_owner_, 0},
+        {"GJMOD_SPOOLDIR", key_kind::octal, &spooldir_mode_, 0755},
+        {"GJMOD_SPOOLFILE", key_kind::octal, &spoolfile_mode_, 0640},
     };
 
+    // Values that cannot be taken are reported once the whole file is read,
+    // when the log directory is known.
+    std::vector<std::string> refused;
     FILE* f = fopen(system_file_.c_str(), "r");
     if (f) {
         c_locale_scope c_numbers;
-        char line[256]; // lines of up to 255 characters
-        while (fgets(line, sizeof line, f)) {
-            size_t len = strlen(line);
-            if (len && line[len - 1] != '\n' && !feof(f)) {
-                // Longer than 255 characters: read the first part, skip the rest.
-                int c;
-                while ((c = fgetc(f)) != EOF && c != '\n') {
-                }
-            }
+        char* raw = nullptr;
+        size_t raw_size = 0;
+        ssize_t got;
+        while ((got = getline(&raw, &raw_size, f)) >= 0) {
+            // Lines of up to 255 characters are read; a NUL byte ends the
+            // useful part of its line, never the line itself.
+            char line[256];
+            size_t len = std::min(static_cast<size_t>(got), sizeof line - 1);
+            std::memcpy(line, raw, len);
+            line[len] = 0;
             for (const key& k : keys) {
                 size_t n = strlen(k.name);
                 if (strncmp(line, k.name, n) != 0 || line[n] != '=')
@@ -154,12 +176,19 @@ int os_class::init(const char* path) {
                 char word[256];
                 switch (k.kind) {
                 case key_kind::integer:
-                    sscanf(value, "%d", static_cast<int*>(k.target));
-                    break;
                 case key_kind::octal: {
-                    unsigned int mode;
-                    if (sscanf(value, "%o", &mode) == 1)
-                        *static_cast<int*>(k.target) = static_cast<int>(mode);
+                    // The switches are 0 or 1; modes are permission bits.
+                    bool octal = k.kind == key_kind::octal;
+                    unsigned int v = 0;
+                    char rest = 0;
+                    int matched =
+                        octal ? sscanf(value, "%o%c", &v, &rest) : sscanf(value, "%u%c", &v, &rest);
+                    bool ok = matched >= 1 &&
+                              (matched == 1 || isspace(static_cast<unsigned char>(rest))) &&
+                              value[0] != '-' && value[0] != '+' && v <= (octal ? 0777u : 1u);
+                    *static_cast<int*>(k.target) = ok ? static_cast<int>(v) : k.fallback;
+                    if (!ok)
+                        refused.push_back(k.name);
                     break;
                 }
                 case key_kind::text:
@@ -176,8 +205,12 @@ int os_class::init(const char* path) {
                 break;
             }
         }
+        free(raw);
         fclose(f);
     }
+    for (const std::string& name : refused)
+        printerror("os::init: %s in %s is out of range; the default is used", name.c_str(),
+                   system_file_.c_str());
 
     struct passwd* pw = getpwuid(getuid());
     if (pw && pw->pw_dir) {
@@ -242,22 +275,34 @@ const char* os_class::get_language() const {
 const char* os_class::get_charset() const {
     return use_locale_ ? charset_ : "C";
 }
-void os_class::set_language(const char* t) {
+int os_class::set_language(const char* t) {
+    if (!storable("GJ_LANGUAGE", t))
+        return ERR_INVALID;
     sc::strncpy(language_, t, 256);
+    return 0;
 }
-void os_class::set_charset(const char* t) {
+int os_class::set_charset(const char* t) {
+    if (!storable("GJ_CHARSET", t))
+        return ERR_INVALID;
     sc::strncpy(charset_, t, 256);
+    return 0;
 }
-void os_class::set_browser(const char* t) {
+int os_class::set_browser(const char* t) {
+    if (!storable("GJBIN_BROWSER", t))
+        return ERR_INVALID;
     sc::strncpy(browser_, t, 256);
+    return 0;
 }
 
-void os_class::set_share_path(const char* p) {
+int os_class::set_share_path(const char* p) {
+    if (!storable("GJPATH_SHARE", p))
+        return ERR_INVALID;
     sc::strncpy(share_path_, p, 256);
     sc::strncpy(doc_path_, share_path_, 256);
     add_path(doc_path_, "doc");
     sc::strncpy(filters_path_, share_path_, 256);
     add_path(filters_path_, "lib");
+    return 0;
 }
 void os_class::copy_share_path(char* out) const {
     sc::strncpy(out, share_path_, 256);
@@ -266,8 +311,11 @@ void os_class::copy_profiles_path(char* out) const {
     sc::strncpy(out, share_path_, 256);
     add_path(out, "profiles");
 }
-void os_class::set_printcap_file(const char* p) {
+int os_class::set_printcap_file(const char* p) {
+    if (!storable("GJFILE_PRINTCAP", p))
+        return ERR_INVALID;
     sc::strncpy(printcap_file_, p, 256);
+    return 0;
 }
 void os_class::copy_printcap_file(char* out) const {
     sc::strncpy(out, printcap_file_, 256);
@@ -287,14 +335,20 @@ void os_class::set_home_path(const char* home) {
     if (user_path_[0])
         add_path(user_path_, ".glimmerjet");
 }
-void os_class::set_spool_path(const char* p) {
+int os_class::set_spool_path(const char* p) {
+    if (!storable("GJPATH_SPOOL", p))
+        return ERR_INVALID;
     sc::strncpy(spool_path_, p, 256);
+    return 0;
 }
 void os_class::copy_spool_path(char* out) const {
     sc::strncpy(out, spool_path_, 256);
 }
-void os_class::set_bin_path(const char* p) {
+int os_class::set_bin_path(const char* p) {
+    if (!storable("GJPATH_BIN", p))
+        return ERR_INVALID;
     sc::strncpy(bin_path_, p, 256);
+    return 0;
 }
 void os_class::copy_bin_path(char* out) const {
     sc::strncpy(out, bin_path_, 256);
@@ -302,32 +356,52 @@ void os_class::copy_bin_path(char* out) const {
 void os_class::copy_filters_path(char* out) const {
     sc::strncpy(out, filters_path_, 256);
 }
-void os_class::set_temp_path(const char* p) {
+int os_class::set_temp_path(const char* p) {
+    if (!storable("GJPATH_TEMP", p))
+        return ERR_INVALID;
     sc::strncpy(temp_path_, p, 256);
+    return 0;
 }
 void os_class::copy_temp_path(char* out) const {
     sc::strncpy(out, temp_path_, 256);
 }
-void os_class::set_log_path(const char* p) {
+int os_class::set_log_path(const char* p) {
+    if (!storable("GJPATH_LOG", p))
+        return ERR_INVALID;
     sc::strncpy(log_path_, p, 256);
+    return 0;
 }
 void os_class::copy_log_path(char* out) const {
     sc::strncpy(out, log_path_, 256);
 }
-void os_class::set_doc_path(const char* p) {
+int os_class::set_doc_path(const char* p) {
+    if (!storable("GJPATH_DOC", p))
+        return ERR_INVALID;
     sc::strncpy(doc_path_, p, 256);
+    return 0;
 }
-void os_class::set_man_path(const char* p) {
+int os_class::set_man_path(const char* p) {
+    if (!storable("GJPATH_MAN", p))
+        return ERR_INVALID;
     sc::strncpy(man_path_, p, 256);
+    return 0;
 }
-void os_class::set_cupsdriver_path(const char* p) {
+int os_class::set_cupsdriver_path(const char* p) {
+    if (!storable("GJPATH_CUPSDRIVER", p))
+        return ERR_INVALID;
     sc::strncpy(cupsdriver_path_, p, 256);
+    return 0;
 }
-void os_class::set_cupssettings_path(const char* p) {
+int os_class::set_cupssettings_path(const char* p) {
+    if (!storable("GJPATH_CUPSSETTINGS", p))
+        return ERR_INVALID;
     sc::strncpy(cupssettings_path_, p, 256);
+    return 0;
 }
 
-void os_class::set_cupsfilter_path(const char* p) {
+int os_class::set_cupsfilter_path(const char* p) {
+    if (!storable("GJPATH_CUPSFILTER", p))
+        return ERR_INVALID;
     sc::strncpy(cupsfilter_path_, p, 256);
     // The backend directory is the filter directory's sibling "backend". A
     // directory that does not end in "filter" gets "backend" beside it too.
@@ -341,6 +415,7 @@ void os_class::set_cupsfilter_path(const char* p) {
         dir = (slash == std::string::npos ? std::string() : dir.substr(0, slash + 1)) + "backend";
     }
     sc::strncpy(cupsbackend_path_, dir.c_str(), 256);
+    return 0;
 }
 
 void os_class::get_spooldir_owner(char* owner, int* mode) const {
@@ -352,12 +427,19 @@ void os_class::get_spoolfile_owner(char* owner, int* mode) const {
     *mode = spoolfile_mode_;
 }
 
-void os_class::add_path(char* buffer, const char* name) {
+int os_class::add_path(char* buffer, const char* name) {
     size_t len = strnlen(buffer, 255);
     buffer[len] = 0;
-    if (len == 0 || buffer[len - 1] != '/')
+    size_t slash = (len == 0 || buffer[len - 1] != '/') ? 1 : 0;
+    // A cut path would name another file: nothing is left to be used.
+    if (len + slash + strlen(name) > 255) {
+        buffer[0] = 0;
+        return ERR_INVALID;
+    }
+    if (slash)
         sc::strncat(buffer, "/", 256);
     sc::strncat(buffer, name, 256);
+    return 0;
 }
 
 int os_class::remove_file(const char* path) {
@@ -406,6 +488,11 @@ void os_class::make_temp_name(char* buffer) {
 }
 
 void os_class::show_help(const char* page) {
+    // Without a browser the shell would run the page file itself.
+    if (!browser_[0]) {
+        printerror("os::show_help: no help browser is set (GJBIN_BROWSER)");
+        return;
+    }
     std::string path(doc_path_);
     if (sc::stricmp(language_, "en") != 0)
         path += std::string("/html_") + language_ + "/" + page;

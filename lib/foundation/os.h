@@ -34,18 +34,21 @@ class os_class : public newmem_class {
     void set_installation_state(int v) { installation_state_ = v; }
     const char* get_language() const;
     const char* get_charset() const;
-    void set_language(const char* text);
-    void set_charset(const char* text);
+    // The setters of values that system.cfg holds refuse (ERR_INVALID, with
+    // a log line) a text with blanks, tabs or line breaks: it could not be
+    // read back as it was set. 0 otherwise.
+    int set_language(const char* text);
+    int set_charset(const char* text);
     void set_use_locale(int on) { use_locale_ = on; }
     const char* get_browser() const { return browser_; }
-    void set_browser(const char* text);
+    int set_browser(const char* text);
 
     // Paths (setters copy at most 255 characters; copy_* fill a 256-byte
     // buffer) ----------------------------------------------------------------
-    void set_share_path(const char* p);
+    int set_share_path(const char* p);
     void copy_share_path(char* out) const;
     void copy_profiles_path(char* out) const;
-    void set_printcap_file(const char* p);
+    int set_printcap_file(const char* p);
     void copy_printcap_file(char* out) const;
     const char* get_printcap_file() const { return printcap_file_; }
     void copy_config_path(char* out) const;
@@ -54,25 +57,25 @@ class os_class : public newmem_class {
     // Takes another home directory (and its per-user directory) than the
     // password database gave: for staged installation roots and tests.
     void set_home_path(const char* home);
-    void set_spool_path(const char* p);
+    int set_spool_path(const char* p);
     void copy_spool_path(char* out) const;
-    void set_bin_path(const char* p);
+    int set_bin_path(const char* p);
     void copy_bin_path(char* out) const;
     void copy_filters_path(char* out) const;
-    void set_temp_path(const char* p);
+    int set_temp_path(const char* p);
     void copy_temp_path(char* out) const;
-    void set_log_path(const char* p);
+    int set_log_path(const char* p);
     void copy_log_path(char* out) const;
-    void set_doc_path(const char* p);
+    int set_doc_path(const char* p);
     const char* get_doc_path() const { return doc_path_; }
-    void set_man_path(const char* p);
+    int set_man_path(const char* p);
     const char* get_man_path() const { return man_path_; }
-    void set_cupsdriver_path(const char* p);
+    int set_cupsdriver_path(const char* p);
     const char* get_cupsdriver_path() const { return cupsdriver_path_; }
-    void set_cupssettings_path(const char* p);
+    int set_cupssettings_path(const char* p);
     const char* get_cupssettings_path() const { return cupssettings_path_; }
     // Stores the filter directory and derives the backend directory from it.
-    void set_cupsfilter_path(const char* p);
+    int set_cupsfilter_path(const char* p);
     const char* get_cupsfilter_path() const { return cupsfilter_path_; }
     const char* get_cupsbackend_path() const { return cupsbackend_path_; }
     const char* get_cupsfilter64_path() const { return cupsfilter64_path_; }
@@ -80,8 +83,10 @@ class os_class : public newmem_class {
     void get_spoolfile_owner(char* owner, int* mode) const;
 
     // Files and processes -------------------------------------------------
-    // Appends "/" when needed, then name; the text never exceeds 255 chars.
-    static void add_path(char* buffer, const char* name);
+    // Appends "/" when needed, then name. 0, or ERR_INVALID when the result
+    // would not fit in 255 characters: the buffer is then emptied, never
+    // left holding a cut path that names another file.
+    static int add_path(char* buffer, const char* name);
     int remove_file(const char* path);
     int set_file_mode(const char* path, int mode);
     int make_user_dir();

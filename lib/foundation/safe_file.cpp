@@ -1,5 +1,6 @@
 #include "safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,21 +9,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "os.h"
 
 namespace {
+const char suffix_letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+const size_t suffix_length = 8;
+// A temporary file this old belongs to a save that was killed before it could
+// clean up; one that is younger may belong to a save still running.
+const time_t stale_seconds = 300;
+
 std::string random_suffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[8];
+    unsigned char bytes[suffix_length];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         for (unsigned char& b : bytes)
             b = static_cast<unsigned char>(rand());
     }
     std::string s;
     for (unsigned char b : bytes)
-        s += letters[b % (sizeof letters - 1)];
+        s += suffix_letters[b % (sizeof suffix_letters - 1)];
     return s;
 }
 
@@ -51,10 +58,44 @@ safe_file_writer::~safe_file_writer() {
     discard();
 }
 
+// Removes the temporary files that earlier, killed saves of dir/base left:
+// regular files named "." base "." and eight letters of the writer's own
+// alphabet, untouched for a while.
+static void remove_stale_temporaries(const std::string& dir, const std::string& base) {
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    const std::string prefix = "." + base + ".";
+    const time_t now = time(nullptr);
+    while (struct dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        size_t length = strlen(name);
+        if (length != prefix.size() + suffix_length ||
+            prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
+            continue;
+        if (strspn(name + prefix.size(), suffix_letters) != suffix_length)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_mtime > now - stale_seconds)
+            continue;
+        if (unlinkat(dirfd(d), name, 0) == 0 && os_object)
+            os_object->printlog("safe_file_writer: removed %s/%s, left by an earlier save",
+                                dir.c_str(), name);
+    }
+    closedir(d);
+}
+
 int safe_file_writer::open(const char* path, mode_t mode) {
     discard();
     error_ = 0;
-    target_ = path;
+    target_ = path ? path : "";
+    if (target_.empty() || target_.back() == '/') {
+        // No file name (a path that did not fit was emptied by its builder).
+        errno = ENOENT;
+        log_error("open", target_);
+        return ERR_CANNOT_OPEN;
+    }
     std::string dir, base;
     size_t slash = target_.rfind('/');
     if (slash == std::string::npos) {
@@ -64,6 +105,7 @@ int safe_file_writer::open(const char* path, mode_t mode) {
         dir = slash == 0 ? "/" : target_.substr(0, slash);
         base = target_.substr(slash + 1);
     }
+    remove_stale_temporaries(dir, base);
     for (int attempt = 0; attempt < 16; attempt++) {
         temp_ = dir + "/." + base + "." + random_suffix();
         fd_ = create_exclusive(temp_.c_str(), mode);
@@ -122,6 +164,17 @@ int safe_file_writer::printf(const char* format, ...) {
     va_start(ap, format);
     int rc = vprintf(format, ap);
     va_end(ap);
+    return rc;
+}
+
+int safe_file_writer::open_replacing(const char* path, mode_t default_mode) {
+    struct stat st;
+    // lstat: a link planted at the path gives nothing, its target's owner
+    // and mode least of all.
+    bool regular = path && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+    int rc = open(path, regular ? (st.st_mode & 07777) : default_mode);
+    if (rc == 0 && regular && (st.st_uid != geteuid() || st.st_gid != getegid()))
+        try_owner(st.st_uid, st.st_gid);
     return rc;
 }
 

@@ -21,7 +21,16 @@ class safe_file_writer {
 
     // Creates the temporary file beside path with exactly this mode (the
     // umask does not widen or narrow it). 0 or ERR_CANNOT_OPEN.
+    // Temporary files of earlier saves of the same path that were killed
+    // (".name." and eight letters, untouched for five minutes) are removed
+    // first.
     int open(const char* path, mode_t mode);
+    // As open, for a file that replaces the one at path: the new file takes
+    // the old one's mode and, where the process may, its owner and group,
+    // from the file itself (lstat). A link or anything but a regular file at
+    // path gives default_mode and the writer's own owner, never the owner or
+    // mode of a link's target.
+    int open_replacing(const char* path, mode_t default_mode);
     // Checked writes; after the first failure every later call fails and
     // commit() reports it. 0 or ERR_SYSCALL.
     int write(const void* data, size_t length);

@@ -23,8 +23,11 @@ const pass_constants rotate_constants = {0x6F2D, 0x3A91};
 const pass_constants xor_constants = {0x8E35, 0x1C4B};
 const pass_constants backward_constants = {0x5BD1, 0x2E67};
 
+// Unsigned throughout: the 16-bit values would otherwise be promoted to int,
+// whose product can overflow. Modulo 65536 the result is the same.
 uint16_t advance(uint16_t state, unsigned char scrambled, const pass_constants& k) {
-    return static_cast<uint16_t>((state + scrambled) * k.multiplier + k.addend);
+    uint32_t sum = static_cast<uint32_t>(state) + scrambled;
+    return static_cast<uint16_t>(sum * k.multiplier + k.addend);
 }
 
 unsigned char rotl8(unsigned char b, unsigned n) {

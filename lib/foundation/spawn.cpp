@@ -53,9 +53,12 @@ struct exec_vectors {
 
 // Starts one stage. in_fd/out_fd, when >= 0, become its stdin/stdout; the
 // path options apply where no descriptor is given.
+// Every stage runs in a process group: the first one leads a new group
+// (group 0), a second stage joins it; a time limit then ends the whole group,
+// grandchildren included.
 int start_stage(const std::vector<std::string>& args, const spawn_options& opt, int in_fd,
                 int out_fd, bool use_stdin_path, bool use_stdout_path, bool second_stage,
-                pid_t* pid) {
+                pid_t* pid, pid_t group = 0) {
     if (args.empty())
         return ERR_INVALID;
     exec_vectors v(args, opt.env);
@@ -89,7 +92,9 @@ int start_stage(const std::vector<std::string>& args, const spawn_options& opt, 
     sigaddset(&defaults, SIGALRM);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, group);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETPGROUP);
 
     const char* program = !second_stage && !opt.program.empty() ? opt.program.c_str() : v.argv[0];
     int rc = posix_spawnp(pid, program, &fa, &attr, v.argv.data(), v.envp.data());
@@ -98,7 +103,7 @@ int start_stage(const std::vector<std::string>& args, const spawn_options& opt, 
     if (rc != 0) {
         if (os_object)
             os_object->printerror("spawn: cannot start %s: %s", args[0].c_str(), strerror(rc));
-        return rc == ENOENT ? ERR_NOT_FOUND : ERR_SYSCALL;
+        return rc == ENOENT ? ERR_CANNOT_OPEN : ERR_SYSCALL;
     }
     return 0;
 }
@@ -111,9 +116,9 @@ int decode_status(int status) {
     return ERR_SYSCALL;
 }
 
-// Waits for pid; past the deadline (0 = none) the process is killed and
-// ERR_TIMEOUT returned.
-int wait_child(pid_t pid, long long deadline) {
+// Waits for pid; past the deadline (0 = none) its process group (led by
+// group) is killed and ERR_TIMEOUT returned.
+int wait_child(pid_t pid, long long deadline, pid_t group) {
     int status = 0;
     for (;;) {
         pid_t r = waitpid(pid, &status, deadline ? WNOHANG : 0);
@@ -122,7 +127,7 @@ int wait_child(pid_t pid, long long deadline) {
         if (r < 0 && errno != EINTR)
             return ERR_SYSCALL;
         if (deadline && now_ms() >= deadline) {
-            kill(pid, SIGKILL);
+            kill(-group, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             return ERR_TIMEOUT;
@@ -132,6 +137,29 @@ int wait_child(pid_t pid, long long deadline) {
             nanosleep(&ts, nullptr);
         }
     }
+}
+
+const int no_status = 1 << 30;
+
+// Reaps the stages that have ended (their results into *first_status and
+// *second_status); true when none is left running.
+bool stages_ended(pid_t first, pid_t second, int* first_status, int* second_status) {
+    const pid_t pids[2] = {first, second};
+    int* results[2] = {first_status, second_status};
+    bool all = true;
+    for (int k = 0; k < 2; ++k) {
+        if (pids[k] <= 0 || *results[k] != no_status)
+            continue;
+        int status = 0;
+        pid_t r = waitpid(pids[k], &status, WNOHANG);
+        if (r == pids[k])
+            *results[k] = decode_status(status);
+        else if (r < 0 && errno != EINTR)
+            *results[k] = ERR_SYSCALL;
+        else
+            all = false;
+    }
+    return all;
 }
 
 // Runs the stages; with collect set, the last stage's output is read into
@@ -159,7 +187,7 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
         rc = start_stage(argv, opt, -1, link[1], true, false, false, &first);
         if (rc == 0)
             rc = start_stage(opt.pipe_to, opt, link[0], out ? collect[1] : -1, false, true, true,
-                             &second);
+                             &second, first);
         close(link[0]);
         close(link[1]);
     }
@@ -167,6 +195,7 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
         close(collect[1]);
 
     bool timed_out = false;
+    int first_status = no_status, second_status = no_status;
     if (out && rc == 0) {
         char buf[4096];
         for (;;) {
@@ -179,13 +208,19 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
                 }
                 wait = static_cast<int>(left);
             }
+            // A grandchild that keeps the pipe open must not hold the
+            // reader once the children themselves have ended: look at them
+            // every 50 ms and stop when they are gone and nothing is left.
+            if (wait < 0 || wait > 50)
+                wait = 50;
             struct pollfd p = {collect[0], POLLIN, 0};
             int pr = poll(&p, 1, wait);
             if (pr < 0 && errno == EINTR)
                 continue;
             if (pr == 0) {
-                timed_out = true;
-                break;
+                if (stages_ended(first, second, &first_status, &second_status))
+                    break;
+                continue;
             }
             ssize_t n = read(collect[0], buf, sizeof buf);
             if (n < 0 && errno == EINTR)
@@ -203,14 +238,14 @@ int run(const std::vector<std::string>& argv, const spawn_options& opt, std::str
 
     int status = rc;
     if (first > 0) {
-        int s = wait_child(first, deadline);
+        int s = first_status != no_status ? first_status : wait_child(first, deadline, first);
         if (second <= 0)
             status = s;
         else if (s == ERR_TIMEOUT)
             timed_out = true;
     }
     if (second > 0)
-        status = wait_child(second, deadline);
+        status = second_status != no_status ? second_status : wait_child(second, deadline, first);
     if (timed_out)
         return ERR_TIMEOUT;
     return status;
@@ -250,7 +285,7 @@ int spawn_start(const std::vector<std::string>& argv, const spawn_options& optio
 }
 
 int spawn_finish(int pid, int timeout_ms) {
-    return wait_child(pid, timeout_ms > 0 ? now_ms() + timeout_ms : 0);
+    return wait_child(pid, timeout_ms > 0 ? now_ms() + timeout_ms : 0, pid);
 }
 
 int spawn_detached(const std::vector<std::string>& argv, const spawn_options& options) {

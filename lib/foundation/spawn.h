@@ -26,14 +26,17 @@ struct spawn_options {
     std::vector<std::string> pipe_to;
     // Standard error of the second stage (appended); empty: stderr_path.
     std::string pipe_stderr_path;
-    // Kill the child (and the second stage) after this many ms; 0 = no limit.
+    // Kill the child's process group (both stages and whatever they started)
+    // after this many ms; 0 = no limit.
     int timeout_ms = 0;
 };
 
 // Runs argv and waits. Returns the exit status (0-255) of the last stage,
 // 128 + signal number when it was killed by a signal, ERR_TIMEOUT when the
-// time limit ran out, or ERR_SYSCALL / ERR_NOT_FOUND when it could not be
-// started (ERR_NOT_FOUND: the program does not exist).
+// time limit ran out, or ERR_SYSCALL / ERR_CANNOT_OPEN when it could not be
+// started (ERR_CANNOT_OPEN: the program does not exist; negative, so it is
+// never taken for an exit status). Each run is a process group of its own;
+// the time limit ends the whole group, grandchildren included.
 int spawn_wait(const std::vector<std::string>& argv, const spawn_options& options = {});
 
 // Runs argv with its standard output collected into out (at most max_bytes

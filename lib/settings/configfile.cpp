@@ -85,12 +85,14 @@ void configfile_class::clear() {
 
 void configfile_class::system_path(char* out, const char* name) const {
     os_object->copy_config_path(out);
-    os_class::add_path(out, name);
+    if (os_class::add_path(out, name) != 0)
+        os_object->printerror("configfile_class: configuration path too long");
 }
 
 void configfile_class::user_path(char* out) const {
     os_object->copy_user_path(out);
-    os_class::add_path(out, CONFIGFILE_NAME);
+    if (os_class::add_path(out, CONFIGFILE_NAME) != 0)
+        os_object->printerror("configfile_class: user configuration path too long");
 }
 
 void configfile_class::note_number(const char* section_name) {

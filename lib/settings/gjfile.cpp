@@ -86,7 +86,8 @@ bool is_plain_name(const char* name) {
 // the whole path does not fit: the cut path could name another file.
 bool build_path(char* path, const char* directory, const char* name, const char* extension) {
     sc::strncpy(path, directory, 256);
-    os_class::add_path(path, name);
+    if (!directory[0] || os_class::add_path(path, name) != 0)
+        return false;
     if (extension)
         sc::strncat(path, extension, 256);
     size_t length = strlen(directory);

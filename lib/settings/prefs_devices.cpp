@@ -16,8 +16,11 @@
 
 int prefs_class::read_printer_list() {
     os_object->copy_share_path(path_);
-    os_class::add_path(path_, "printers");
-    os_class::add_path(path_, "printers.lst");
+    if (os_class::add_path(path_, "printers") != 0 ||
+        os_class::add_path(path_, "printers.lst") != 0) {
+        os_object->printerror("configfile_class::read_printer_list: path too long");
+        return ERR_CANNOT_OPEN;
+    }
 
     ini_class ini;
     int r = ini.open(path_);

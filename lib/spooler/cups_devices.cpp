@@ -98,7 +98,8 @@ int cups_class::scan_devices() {
     for (int i = 0; i < name_count; ++i) {
         char path[256];
         support_class::strncpy(path, directory, sizeof path);
-        os_class::add_path(path, names[i]);
+        if (os_class::add_path(path, names[i]) != 0)
+            continue; // a cut path would run another program
         int fd = -1;
         pid_t pid = -1;
         if (run_backend(path, &fd, &pid) != 0)

@@ -192,8 +192,8 @@ int cups_class::enum_printers() {
                          !default_name.empty();
         char path[256];
         support_class::strncpy(path, os_object->get_cupssettings_path(), sizeof path);
-        os_class::add_path(path, (q.name + ".ppd").c_str());
-        FILE* f = std::fopen(path, "r");
+        FILE* f = os_class::add_path(path, (q.name + ".ppd").c_str()) == 0 ? std::fopen(path, "r")
+                                                                           : nullptr;
         if (f) {
             std::fclose(f);
             read_printer_settings(q.name.c_str(), q.info.c_str(), q.device_uri.c_str(), is_default,

@@ -51,13 +51,44 @@ canon_peer::canon_peer(sim_printer& printer) : state_(std::make_shared<state>())
         if (at != std::string::npos && (at_end == std::string::npos || at < at_end)) {
             s->status_requests++;
             answer.used = at + status.size();
-            answer.reply = s->reply;
+            const int pieces = s->pieces < 1 ? 1 : s->pieces;
+            const size_t each = (s->reply.size() + pieces - 1) / pieces;
+            for (size_t from = 0, i = 0; from < s->reply.size(); from += each, i++) {
+                sim_piece p{s->delay_ms + (int)i * s->gap_ms, s->reply.substr(from, each)};
+                if (i == 0) {
+                    answer.reply = p.bytes;
+                    answer.delay_ms = p.delay_ms;
+                } else {
+                    answer.pieces.push_back(p);
+                }
+            }
         } else if (at_end != std::string::npos) {
             s->end_requests++;
             answer.used = at_end + end.size();
         }
         return answer;
     });
+}
+
+std::string canon_status::text() const {
+    return key_value_fields({
+        {"PID", &pid},
+        {"CHD", &chd},
+        {"DBS", &dbs},
+        {"DJS", &djs},
+        {"DWS", &dws},
+        {"DOC", &doc},
+        {"DSC", &dsc},
+        {"LVR", &lvr},
+        {"CIR", &cir},
+    });
+}
+
+void canon_peer::set_reply_timing(int delay_ms, int pieces, int gap_ms) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->delay_ms = delay_ms;
+    state_->pieces = pieces;
+    state_->gap_ms = gap_ms;
 }
 
 void canon_peer::set_status_reply(const std::string& reply) {

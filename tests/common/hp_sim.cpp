@@ -95,6 +95,26 @@ void hp_sim::set_device_id(const std::string& id) {
     nodes_.add_node(node(), printer_.device_path(), id);
 }
 
+void hp_sim::set_device_id_raw(const std::string& raw_answer) {
+    nodes_.add_node_raw(node(), printer_.device_path(), raw_answer);
+}
+
+void hp_sim::set_device_id_failing() {
+    nodes_.add_failing_node(node(), printer_.device_path());
+}
+
+std::string hp_device_id::text() const {
+    return key_value_fields({
+        {"MFG", &mfg},
+        {"MDL", &mdl},
+        {"CMD", &cmd},
+        {"CLS", &cls},
+        {"DES", &des},
+        {"SERN", &sern},
+        {"VSTATUS", &vstatus},
+    });
+}
+
 std::vector<hp_event> hp_sim::events() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;

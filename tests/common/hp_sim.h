@@ -23,6 +23,20 @@ struct hp_event {
 // the event. Every length in a frame is checked against the bytes present.
 size_t hp_decode(const std::string& bytes, hp_event* event);
 
+// An IEEE 1284 device ID as HP printers give it: "KEY:value;" fields, the
+// ink levels in VSTATUS (KPnnn black, CPnnn colour, in percent). Empty
+// fields are left out.
+struct hp_device_id {
+    std::string mfg = "HP";
+    std::string mdl = "DeskJet 970C";
+    std::string cmd = "MLC,PCL,PML,DW-PCL,DESKJET,DYN";
+    std::string cls = "PRINTER";
+    std::string des = "Hewlett-Packard DeskJet 970C";
+    std::string sern = "";
+    std::string vstatus = "$0B0,ff,DN,IDLE,CUT,K0,C0,DP,NR,KP060,CP025";
+    std::string text() const;
+};
+
 class hp_sim {
   public:
     hp_sim();
@@ -30,6 +44,13 @@ class hp_sim {
     static const char* node() { return "/dev/usb/lp-hp"; }
     // The device ID the node answers; without one the ID request fails.
     void set_device_id(const std::string& id);
+    void set_device_id(const hp_device_id& id) { set_device_id(id.text()); }
+    // The raw answer of the ID request (two length bytes, big endian, then
+    // the text): for length fields that do not match the text, IDs longer
+    // than the 1024-byte request buffer.
+    void set_device_id_raw(const std::string& raw_answer);
+    // The ID request fails (a node without the printer driver's request).
+    void set_device_id_failing();
 
     sim_printer& printer() { return printer_; }
     // The decoded events so far (consecutive data bytes merged).

@@ -3,35 +3,74 @@
 #include <cstdio>
 
 namespace {
+
+// 00 00 00 1b 01 ("exit packet mode", ESC 01) and the EJL lines that switch
+// the printer into packet mode.
 const std::string ejl_entry_b("\x00\x00\x00\x1b\x01@EJL 1284.4\n@EJL\n@EJL\n", 27);
+const std::string ejl_prefix("\x00\x00\x00\x1b\x01", 5);
+const std::string enter_remote("\x1b(R\x08\x00\x00REMOTE1", 13);
+const std::string exit_remote("\x1b\x00\x00\x00", 4);
+
+std::string be16(int v) {
+    return std::string(1, (char)((v >> 8) & 0xFF)) + (char)(v & 0xFF);
 }
+
+int get16(const std::string& s, size_t at) {
+    return ((unsigned char)s[at] << 8) | (unsigned char)s[at + 1];
+}
+
+bool is_prefix_of(const std::string& part, const std::string& whole) {
+    return part.size() < whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+} // namespace
 
 struct ieee_peer::state {
     ieee_handler handler;
+    ordinary_handler ordinary;
     ieee_peer_options options;
     mutable std::mutex mutex;
     bool in_mode = false;
+    int entries = 0, exits = 0;
+    int credit_requests = 0;
     std::string message;
     std::vector<std::string> packets, messages;
+    bool open[256] = {false};
     int credit[256] = {0};               // packets the peer may send per socket
     std::vector<std::string> queue[256]; // packets waiting for credit
 
     std::string flush(int socket);
-
+    void enter();
+    void leave();
     sim_answer answer(const std::string& pending);
+    sim_answer answer_packet(const std::string& pending);
     std::string transaction(const std::string& payload);
 };
 
 std::string ieee_peer::packet(int socket, const std::string& payload, int credit, int control) {
-    size_t length = payload.size() + 6;
     std::string p;
     p += (char)socket;
     p += (char)socket;
-    p += (char)(length >> 8);
-    p += (char)(length & 0xFF);
+    p += be16((int)payload.size() + 6);
     p += (char)credit;
     p += (char)control;
     return p + payload;
+}
+
+void ieee_peer::state::enter() {
+    in_mode = true;
+    entries++;
+    message.clear();
+    for (int i = 0; i < 256; i++) {
+        open[i] = i == 0;
+        credit[i] = 0;
+        queue[i].clear();
+    }
+}
+
+void ieee_peer::state::leave() {
+    in_mode = false;
+    exits++;
 }
 
 // Queued packets of a socket, as many as the host's credit allows.
@@ -46,79 +85,92 @@ std::string ieee_peer::state::flush(int socket) {
     return out;
 }
 
+// The reply to one channel-0 command, as real printers give it: the header
+// grants the host one credit on channel 0, the payload starts with the
+// command | 0x80 and the result byte.
 std::string ieee_peer::state::transaction(const std::string& payload) {
     if (payload.empty())
         return std::string();
     const unsigned char cmd = (unsigned char)payload[0];
     std::string s = payload.size() >= 3 ? payload.substr(1, 2) : std::string(2, '\0');
+    const int socket = (unsigned char)s[0];
     switch (cmd) {
-    case 0x00:
+    case 0x00: // Init: revision 10
         return packet(
             0, std::string(1, (char)options.init_reply_command) + std::string("\x00\x10", 2), 1, 0);
-    case 0x01: {
+    case 0x01: { // OpenChannel: the smaller of the host's and the peer's sizes
+        int to_peer = payload.size() >= 5 ? get16(payload, 3) : 0;
+        int from_peer = payload.size() >= 7 ? get16(payload, 5) : 0;
+        if (to_peer > options.max_send)
+            to_peer = options.max_send;
+        if (from_peer > options.max_send)
+            from_peer = options.max_send;
         std::string r("\x81", 1);
         r += (char)options.open_result;
-        r += s;
-        r += (char)(options.max_send >> 8);
-        r += (char)(options.max_send & 0xFF);
-        r += std::string("\x01\x00\x00\x00", 4);
+        r += s + be16(to_peer) + be16(from_peer) + be16(0);
+        if (options.open_result == 0)
+            open[socket] = true;
         return packet(0, r, 1, 0);
     }
-    case 0x02:
+    case 0x02: // CloseChannel
+        open[socket] = false;
+        queue[socket].clear();
+        credit[socket] = 0;
         return packet(0, std::string("\x82\x00", 2) + s, 1, 0);
-    case 0x03: {
-        int socket = (unsigned char)s[0];
+    case 0x03: { // Credit: the host lets the peer send more packets
         if (payload.size() >= 5)
-            credit[socket] += ((unsigned char)payload[3] << 8) | (unsigned char)payload[4];
+            credit[socket] += get16(payload, 3);
         return packet(0, std::string("\x83\x00", 2) + s, 1, 0) + flush(socket);
     }
-    case 0x04: {
-        std::string r = std::string("\x84\x00", 2) + s;
-        r += (char)(options.credit_grant >> 8);
-        r += (char)(options.credit_grant & 0xFF);
-        return packet(0, r, 1, 0);
+    case 0x04: { // CreditRequest
+        credit_requests++;
+        const int zero = options.zero_credit_replies;
+        const int grant = (zero < 0 || credit_requests <= zero) ? 0 : options.credit_grant;
+        return packet(0, std::string("\x84\x00", 2) + s + be16(grant), 1, 0);
     }
-    case 0x08:
-        in_mode = false;
-        return packet(0, std::string("\x88\x00", 2), 1, 0);
-    default:
-        return std::string();
+    case 0x08: // Exit: back to ordinary mode
+        if (options.exit_result == 0)
+            leave();
+        return packet(0, std::string("\x88", 1) + (char)options.exit_result, 1, 0);
+    case 0x09: { // GetSocketID: the control channel is socket 2
+        std::string name = payload.substr(1);
+        if (name == "EPSON-CTRL")
+            return packet(0, std::string("\x89\x00\x02", 3) + name, 1, 0);
+        return packet(0, std::string("\x89\x01\x00", 3) + name, 1, 0);
+    }
+    default: // unknown command: the Error reply
+        return packet(0, std::string("\x7f\x01", 2) + (char)cmd, 1, 0);
     }
 }
 
-sim_answer ieee_peer::state::answer(const std::string& pending) {
-    std::lock_guard<std::mutex> lock(mutex);
+// One packet in packet mode. Bytes that cannot start a packet (a socket the
+// printer has not opened, differing socket ids, a length below the header)
+// make the printer drop out of packet mode, as real printers do when the
+// host falls back to ordinary mode.
+sim_answer ieee_peer::state::answer_packet(const std::string& pending) {
     sim_answer a;
-    if (!in_mode) {
-        size_t at = pending.find(ejl_entry_b);
-        if (at == std::string::npos)
-            return a;
-        in_mode = true;
-        a.used = at + ejl_entry_b.size();
-        if (options.greet)
-            a.reply = packet(0, std::string("\x80\x00\x10", 3), 0, 0);
-        return a;
-    }
     if (pending.size() < 6)
         return a;
-    size_t length = ((unsigned char)pending[2] << 8) | (unsigned char)pending[3];
-    if (length < 6)
-        length = 6;
+    const int psid = (unsigned char)pending[0], ssid = (unsigned char)pending[1];
+    size_t length = (size_t)get16(pending, 2);
+    if (psid != ssid || !open[ssid] || length < 6) {
+        leave();
+        return a;
+    }
     if (pending.size() < length)
         return a;
     a.used = length;
     std::string p = pending.substr(0, length);
     packets.push_back(p);
-    const int socket = (unsigned char)p[1];
     std::string payload = p.substr(6);
-    credit[socket] += (unsigned char)p[4];
-    if (socket == 0) {
+    credit[ssid] += (unsigned char)p[4];
+    if (ssid == 0) {
         a.reply = transaction(payload);
         return a;
     }
     message += payload;
     if (!(p[5] & 1)) {
-        a.reply = flush(socket);
+        a.reply = flush(ssid);
         return a;
     }
     std::string msg = message;
@@ -129,15 +181,49 @@ sim_answer ieee_peer::state::answer(const std::string& pending) {
     size_t each = (reply.size() + pieces - 1) / pieces;
     for (size_t from = 0; from < reply.size(); from += each) {
         bool last = from + each >= reply.size();
-        queue[socket].push_back(packet(socket, reply.substr(from, each), 1, last ? 1 : 0));
+        // Real printers grant no credit in their data packets.
+        queue[ssid].push_back(packet(ssid, reply.substr(from, each), 0, last ? 1 : 0));
     }
-    a.reply = flush(socket);
+    a.reply = flush(ssid);
     return a;
 }
 
-ieee_peer::ieee_peer(sim_printer& sim, ieee_handler handler, ieee_peer_options options)
+sim_answer ieee_peer::state::answer(const std::string& pending) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sim_answer a;
+    // The EJL entry, in either mode, (re)starts packet mode.
+    if (pending.compare(0, ejl_entry_b.size(), ejl_entry_b) == 0) {
+        enter();
+        a.used = ejl_entry_b.size();
+        if (options.greet)
+            a.reply = packet(0, std::string("\xc5\x00", 2), 1, 0);
+        return a;
+    }
+    if (is_prefix_of(pending, ejl_entry_b))
+        return a; // wait for the rest of the entry
+    if (in_mode) {
+        a = answer_packet(pending);
+        if (in_mode || a.used > 0)
+            return a;
+    }
+    // Ordinary mode: the handler sees the bytes before the next EJL entry.
+    size_t ejl = pending.find(ejl_entry_b);
+    if (ordinary) {
+        sim_answer o = ordinary(ejl == std::string::npos ? pending : pending.substr(0, ejl));
+        if (o.used > 0)
+            return o;
+    }
+    // What nobody takes before an entry is dropped.
+    if (ejl != std::string::npos && ejl > 0)
+        a.used = ejl;
+    return a;
+}
+
+ieee_peer::ieee_peer(sim_printer& sim, ieee_handler handler, ieee_peer_options options,
+                     ordinary_handler ordinary)
     : state_(std::make_shared<state>()) {
     state_->handler = std::move(handler);
+    state_->ordinary = std::move(ordinary);
     state_->options = options;
     std::shared_ptr<state> s = state_;
     sim.on_data([s](const std::string& pending) { return s->answer(pending); });
@@ -151,6 +237,162 @@ std::vector<std::string> ieee_peer::packets() const {
 std::vector<std::string> ieee_peer::messages() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->messages;
+}
+
+bool ieee_peer::in_packet_mode() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->in_mode;
+}
+
+int ieee_peer::entries() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->entries;
+}
+
+int ieee_peer::exits() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->exits;
+}
+
+// --- the whole Epson printer ------------------------------------------------------
+
+struct epson_sim::state {
+    mutable std::mutex mutex;
+    std::vector<epson_ink> inks;
+    bool remote = false;
+    std::vector<std::string> commands;
+
+    std::string binary_status() const;
+    std::string text_status() const;
+    std::string iq_field() const;
+    sim_answer ordinary(const std::string& pending);
+};
+
+// "@BDC ST2\r\n", the little-endian length of the fields, then the fields:
+// status 04 (ready), no error, and the ink field 0f of (colour, subtype,
+// percent) entries.
+std::string epson_sim::state::binary_status() const {
+    std::string fields("\x01\x01\x04\x02\x01\x00", 6);
+    std::string ink;
+    ink += (char)0x0F;
+    ink += (char)(1 + 3 * inks.size());
+    ink += (char)3;
+    int subtype = 0;
+    for (const epson_ink& i : inks) {
+        ink += (char)i.code;
+        ink += (char)subtype++;
+        ink += (char)i.percent;
+    }
+    fields += ink;
+    std::string r = "@BDC ST2\r\n";
+    r += (char)(fields.size() & 0xFF);
+    r += (char)(fields.size() >> 8);
+    return r + fields;
+}
+
+// The IQ field: two hexadecimal digits per ink in the printer's ink order.
+std::string epson_sim::state::iq_field() const {
+    std::string r = "IQ:";
+    char hex[3];
+    for (const epson_ink& i : inks) {
+        snprintf(hex, sizeof hex, "%02X", i.percent & 0xFF);
+        r += hex;
+    }
+    return r + ";";
+}
+
+// The ordinary-mode status: ST and ER fields, then the IQ field.
+std::string epson_sim::state::text_status() const {
+    return "@BDC ST\r\nST:04;ER:06;" + iq_field();
+}
+
+// Ordinary mode: ESC @, EJL lines and other bytes are taken as printed
+// data; in remote mode every command is two letters, a 16-bit little-endian
+// length and its parameters.
+sim_answer epson_sim::state::ordinary(const std::string& pending) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sim_answer a;
+    if (pending.empty())
+        return a;
+    if (!remote) {
+        if (pending.compare(0, enter_remote.size(), enter_remote) == 0) {
+            remote = true;
+            a.used = enter_remote.size();
+            return a;
+        }
+        if (is_prefix_of(pending, enter_remote))
+            return a;
+        if (pending.compare(0, 5, "\x1b\x01@EJ", 5) == 0 || pending.compare(0, 4, "@EJL") == 0 ||
+            pending.compare(0, ejl_prefix.size(), ejl_prefix) == 0) {
+            // EJL lines: up to the end of the line.
+            size_t nl = pending.find('\n');
+            if (pending[0] == 0)
+                a.used = ejl_prefix.size() <= pending.size() ? ejl_prefix.size() : 0;
+            else if (nl != std::string::npos)
+                a.used = nl + 1;
+            return a;
+        }
+        // Any other byte up to the next ESC or NUL is printed data.
+        size_t next = pending.find_first_of(std::string("\x1b\x00", 2), 1);
+        a.used = next == std::string::npos ? pending.size() : next;
+        return a;
+    }
+    if (pending.compare(0, exit_remote.size(), exit_remote) == 0) {
+        remote = false;
+        a.used = exit_remote.size();
+        return a;
+    }
+    if (pending.size() < 4)
+        return a;
+    if (pending[0] == '\x1b') {
+        // ESC 00 00 00 cut short, or a stray ESC sequence.
+        if (is_prefix_of(pending, exit_remote))
+            return a;
+        a.used = 1;
+        return a;
+    }
+    size_t length = (unsigned char)pending[2] | ((unsigned char)pending[3] << 8);
+    if (pending.size() < 4 + length)
+        return a;
+    a.used = 4 + length;
+    std::string name = pending.substr(0, 2);
+    std::string params = pending.substr(4, length);
+    commands.push_back(name);
+    if (name == "ST" && params.size() >= 2 && (params[1] & 1))
+        a.reply = text_status();
+    else if (name == "IQ")
+        a.reply = "@BDC ST\r\n" + iq_field();
+    return a;
+}
+
+epson_sim::epson_sim(sim_printer& sim, ieee_peer_options options)
+    : state_(std::make_shared<state>()),
+      peer_(
+          sim,
+          [s = state_](const std::string& m) {
+              std::lock_guard<std::mutex> lock(s->mutex);
+              return m == std::string("st\x01\x00\x01", 5) ? s->binary_status() : std::string();
+          },
+          options, [s = state_](const std::string& pending) { return s->ordinary(pending); }) {}
+
+void epson_sim::set_inks(const std::vector<epson_ink>& inks) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->inks = inks;
+}
+
+std::string epson_sim::binary_status() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->binary_status();
+}
+
+std::string epson_sim::text_status() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->text_status();
+}
+
+std::vector<std::string> epson_sim::remote_commands() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->commands;
 }
 
 std::string hex_bytes(const std::string& bytes) {

@@ -1,8 +1,17 @@
-// An IEEE 1284.4 peer for the simulated printer: after the EJL command that
-// switches the printer into the packet mode it sends one greeting packet,
-// answers the channel-0 transactions (Init, OpenChannel, Credit,
-// CreditRequest, CloseChannel, Exit) and hands every whole message on
-// channel 2 to a handler whose answer goes back as packets on channel 2.
+// The simulated Epson printer for driver tests, in the two modes real Epson
+// printers speak:
+// - packet mode (IEEE 1284.4): the EJL command 00 00 00 1b 01 "@EJL 1284.4"
+//   switches the printer into it; it greets with 00 00 00 08 01 00 c5 00,
+//   answers the channel-0 transactions (Init, GetSocketID, OpenChannel,
+//   Credit, CreditRequest, CloseChannel, Exit) as real printers do, and hands
+//   every whole message on a data channel to a handler whose answer goes
+//   back as packets that grant no credit. Exit, a new EJL entry or bytes that
+//   cannot be a packet header take it back to ordinary mode.
+// - ordinary mode: ESC/P2 with the remote mode (ESC ( R ... "REMOTE1" up to
+//   ESC 00 00 00), whose status ("ST") and ink ("IQ") queries an optional
+//   handler answers.
+// ieee_peer is the packet side; epson_sim is a whole printer that holds ink
+// levels and answers both modes the way real clients expect.
 #pragma once
 #include <functional>
 #include <memory>
@@ -14,31 +23,73 @@
 #include "drivers/printer.h"
 
 struct ieee_peer_options {
-    int max_send = 0x100; // packet size offered in the OpenChannel reply
+    int max_send = 0x100; // largest packet the peer takes or sends (OpenChannel)
     int credit_grant = 1; // credit given by a CreditRequest reply
-    int open_result = 0;  // result byte of the OpenChannel reply
+    // CreditRequests answered with credit 0 before credit_grant is given
+    // (real printers often answer 0 at first); -1: always 0.
+    int zero_credit_replies = 0;
+    int open_result = 0; // result byte of the OpenChannel reply
+    int exit_result = 0; // result byte of the Exit reply (non-zero: refused)
     int init_reply_command = 0x80;
-    int reply_pieces = 1; // channel-2 answers cut into this many packets
-    bool greet = true;    // send a packet on entering the mode
+    int reply_pieces = 1; // channel answers cut into this many packets
+    bool greet = true;    // send the greeting on entering the mode
 };
 
-// Answer to one channel-2 message; an empty answer sends nothing.
+// Answer to one channel message; an empty answer sends nothing.
 typedef std::function<std::string(const std::string& message)> ieee_handler;
+// The ordinary-mode side: sees the bytes received outside packet mode (up
+// to an EJL entry into it) and answers like a sim_responder.
+typedef std::function<sim_answer(const std::string& pending)> ordinary_handler;
 
 class ieee_peer {
   public:
-    ieee_peer(sim_printer& sim, ieee_handler handler, ieee_peer_options options = {});
+    ieee_peer(sim_printer& sim, ieee_handler handler, ieee_peer_options options = {},
+              ordinary_handler ordinary = nullptr);
 
     // Every packet the host sent in packet mode, whole, in order.
     std::vector<std::string> packets() const;
-    // The channel-2 messages the host sent.
+    // The channel messages the host sent.
     std::vector<std::string> messages() const;
+    // Whether the peer is in packet mode now.
+    bool in_packet_mode() const;
+    // How often the peer entered and left packet mode.
+    int entries() const;
+    int exits() const;
 
     static std::string packet(int socket, const std::string& payload, int credit, int control);
 
   private:
     struct state;
     std::shared_ptr<state> state_;
+};
+
+// Ink of a simulated Epson printer: the colour code of the binary status
+// reply (0 black, 1 photo black, 3 cyan, 4 magenta, 5 yellow, 6 light cyan,
+// 7 light magenta, 10 light black...) and the ink left in percent.
+struct epson_ink {
+    int code;
+    int percent;
+};
+
+// A whole simulated Epson printer on a sim_printer: answers the ink status
+// in packet mode (channel 2, "EPSON-CTRL": "st" 01 00 01 gets the binary
+// "@BDC ST2" reply) and in ordinary mode (remote-mode "ST" with the status
+// bit gets "@BDC ST\r\nST:04;ER:06;IQ:...;", "IQ" gets the IQ field).
+class epson_sim {
+  public:
+    explicit epson_sim(sim_printer& sim, ieee_peer_options options = {});
+    void set_inks(const std::vector<epson_ink>& inks);
+    // The replies as the printer sends them now.
+    std::string binary_status() const;
+    std::string text_status() const;
+    ieee_peer& peer() { return peer_; }
+    // The remote-mode commands received ("ST", "IQ", "NC" ...), in order.
+    std::vector<std::string> remote_commands() const;
+
+  private:
+    struct state;
+    std::shared_ptr<state> state_;
+    ieee_peer peer_;
 };
 
 // A port on the simulated printer's pty and a driver bound to it for

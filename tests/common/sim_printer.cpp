@@ -156,6 +156,8 @@ void sim_printer::match(std::chrono::steady_clock::time_point now,
             scan_from_ +=
                 a.used < received_.size() - scan_from_ ? a.used : received_.size() - scan_from_;
             add(a.reply, a.delay_ms);
+            for (sim_piece& piece : a.pieces)
+                add(std::move(piece.bytes), piece.delay_ms);
             taken = true;
             break;
         }
@@ -275,12 +277,14 @@ void sim_device_access::add_node(const std::string& node, const std::string& bac
 
 void sim_device_access::add_node_raw(const std::string& node, const std::string& backing,
                                      const std::string& raw_answer) {
-    order_.push_back(node);
+    if (!nodes_.count(node))
+        order_.push_back(node);
     nodes_[node] = {backing, raw_answer, false};
 }
 
 void sim_device_access::add_failing_node(const std::string& node, const std::string& backing) {
-    order_.push_back(node);
+    if (!nodes_.count(node))
+        order_.push_back(node);
     nodes_[node] = {backing, "", true};
 }
 
@@ -313,4 +317,25 @@ int sim_device_access::device_id(int fd, unsigned char* buffer1024) {
 
 std::vector<std::string> sim_device_access::usb_nodes() {
     return order_;
+}
+
+std::string garbled_bytes(size_t n, unsigned seed) {
+    static const char separators[] = ":;,=";
+    std::string out;
+    unsigned x = seed ? seed : 1;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        unsigned r = (x >> 16) & 0x7FFF;
+        out += r % 5 == 0 ? separators[r % 4] : (char)(r & 0xFF);
+    }
+    return out;
+}
+
+std::string
+key_value_fields(std::initializer_list<std::pair<const char*, const std::string*>> fields) {
+    std::string out;
+    for (const auto& f : fields)
+        if (!f.second->empty())
+            out += std::string(f.first) + ":" + *f.second + ";";
+    return out;
 }

@@ -9,20 +9,30 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivers/port.h"
+#include "drivers/printer.h"
 
 // A computed answer of a responder: how many of the offered bytes it took
 // (0: not enough yet, offer them again when more arrive) and what to send.
+struct sim_piece {
+    int delay_ms;
+    std::string bytes;
+};
 struct sim_answer {
     size_t used = 0;
     std::string reply;
     int delay_ms = 0;
+    // Further parts of the answer, each sent delay_ms after the match: a
+    // reply that arrives in pieces, or comes late.
+    std::vector<sim_piece> pieces;
 };
 // Sees the bytes received since the last match. Runs on the printer thread
 // with the sim locked: it must not call the sim_printer itself.
@@ -94,6 +104,16 @@ class sim_printer {
     bool paused_ = false;
 };
 
+// "KEY:value;" for every field whose value is not empty, in order: the
+// form of IEEE 1284 device IDs and of the printers' status replies.
+std::string
+key_value_fields(std::initializer_list<std::pair<const char*, const std::string*>> fields);
+
+// n bytes of line noise (seeded, so a test sees the same each run): binary
+// bytes, NULs, and the separators ':', ';', ',' and '=' of the printers'
+// text replies.
+std::string garbled_bytes(size_t n, unsigned seed = 1);
+
 // A stand-in for the device nodes of the port: a list of USB nodes, each
 // backed by a real file or pty that can be opened, with the device ID answer
 // the node gives (or a failing ID request).
@@ -103,6 +123,7 @@ class sim_device_access : public port_device_access {
     ~sim_device_access() override; // restores the system access
 
     // node: the name the port tries; backing: the path really opened.
+    // Adding a node again replaces its answer (it keeps its place).
     void add_node(const std::string& node, const std::string& backing, const std::string& id);
     // An ID answer with an explicit length field.
     void add_node_raw(const std::string& node, const std::string& backing,
@@ -124,4 +145,20 @@ class sim_device_access : public port_device_access {
     std::vector<std::string> order_;
     std::map<std::string, node_info> nodes_;
     std::map<int, std::string> fd_node_;
+};
+
+// Drivers created while it lives start with a time-out of ms milliseconds
+// in place of 3000, so that a test of a silent or stalled printer waits a
+// fraction of a second; the time-out before it comes back at its end.
+class driver_timeout_scope {
+  public:
+    explicit driver_timeout_scope(int ms) : saved_(printer_class::default_timeout()) {
+        printer_class::set_default_timeout(ms);
+    }
+    ~driver_timeout_scope() { printer_class::set_default_timeout(saved_); }
+    driver_timeout_scope(const driver_timeout_scope&) = delete;
+    driver_timeout_scope& operator=(const driver_timeout_scope&) = delete;
+
+  private:
+    int saved_;
 };

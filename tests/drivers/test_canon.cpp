@@ -141,19 +141,61 @@ TEST_F(CanonTest, InkQueryExactBytesAndReplies) {
               std::string::npos);
 }
 
-TEST_F(CanonTest, InkQueryBoundsOnLongAndOddReplies) {
-    // A reply longer than the reply buffer, a field without terminator and
-    // a huge percentage: read within bounds, nothing overflows.
-    peer_.set_status_reply("DWS:15");
-    EXPECT_EQ(run("iP4000", CONTROL_INK), 0);
+TEST_F(CanonTest, InkQueryRefusesGarbageAndImpossibleLevels) {
+    // Replies that hold no status field, or a level no printer reports:
+    // an error, no levels shown, and the end request still closes the query.
+    const char* const refused[] = {
+        "DWS:15",               // a field without its end
+        "garbage\x01\x02;",     // no field at all
+        "CIR:K=2147483647;",    // cannot be a percentage
+        "CHD:BK;CIR:K=-500;",   // negative
+        "CHD:BK,CL;CIR:Y=250;", // above 100 percent
+        "CHD:BK;CIR:K=5x;",     // not a number
+    };
+    for (const char* reply : refused) {
+        SCOPED_TRACE(reply);
+        peer_.set_status_reply(reply);
+        int ends = peer_.end_requests();
+        EXPECT_EQ(run("iP4000", CONTROL_INK), ERR_INVALID) << log_text();
+        EXPECT_EQ(st_[CS_STATE], CSSTATE_FAILED);
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(st_[CS_INK_BLACK + i], INKLEVEL_ABSENT) << ink_names[i];
+        printer_.wait_received(canon_status_request().size() + canon_end_request().size(), 3000);
+        EXPECT_EQ(peer_.end_requests(), ends + 1);
+        printer_.clear_received();
+    }
+    EXPECT_NE(log_text().find("canon::get_ink_quantity: the reply holds no status fields"),
+              std::string::npos);
+}
+
+TEST_F(CanonTest, InkQueryReadsLongRepliesWithinBounds) {
+    // The reply buffer takes 254 bytes. A reply that goes on past it is cut
+    // inside "Y=100": the cut field is not read (as 10), the fields before
+    // it are.
+    std::string head = "CHD:BK,CL;DWS:1561;PID:" + std::string(254 - 23 - 13, 'x') + ";";
+    std::string reply = head + "CIR:K=55,Y=100;";
+    ASSERT_EQ(head.size() + 12, 254u); // the cut falls after "CIR:K=55,Y=1"
+    peer_.set_status_reply(reply);
+    ASSERT_EQ(run("iP4000", CONTROL_INK), 0) << log_text();
+    EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_HALF);
+    EXPECT_EQ(st_[CS_INK_YELLOW], INKLEVEL_OK);
+    // The rest of the long reply is not the answer to the next query.
+    peer_.set_status_reply("CHD:BK,CL;CIR:Y=40,K=20;");
+    ASSERT_EQ(run("iP4000", CONTROL_INK), 0) << log_text();
+    EXPECT_EQ(st_[CS_INK_BLACK], 200);
+    EXPECT_EQ(st_[CS_INK_YELLOW], 400);
+}
+
+TEST_F(CanonTest, LateReplyIsNotTakenForTheNextAnswer) {
+    peer_.set_status_reply("");
+    EXPECT_EQ(run("iP4000", CONTROL_INK, 0, 0, 0, 100), ERR_TIMEOUT);
+    // The answer to that query comes after the driver gave up.
+    std::string late = "CHD:BK,CL;CIR:Y=40,M=0,C=100,K=55;";
+    printer_.send(late);
+    // The next query to the now silent printer does not read it as its own.
+    EXPECT_EQ(run("iP4000", CONTROL_INK, 0, 0, 0, 100), ERR_TIMEOUT);
     EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_ABSENT);
-    peer_.set_status_reply("CIR:K=2147483647;");
-    EXPECT_EQ(run("iP4000", CONTROL_INK), 0);
-    EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_ABSENT); // cannot be held in tenths
-    std::string long_reply = "CHD:" + std::string(300, 'B') + ";CIR:K=99999999999999;";
-    peer_.set_status_reply(long_reply);
-    EXPECT_EQ(run("iP4000", CONTROL_INK), 0) << log_text();
-    EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_ABSENT);
+    EXPECT_NE(log_text().find("canon::drain_input: discarded"), std::string::npos);
 }
 
 TEST_F(CanonTest, SilentPrinterFailsWithinTheTimeOut) {
@@ -171,6 +213,23 @@ TEST_F(CanonTest, SilentPrinterFailsWithinTheTimeOut) {
     EXPECT_EQ(run("iP4000", CONTROL_INK, 0, 0, 0, 200), ERR_TIMEOUT);
     EXPECT_NE(log_text().find("canon::get_ink_quantity: send status command failed"),
               std::string::npos);
+    printer_.set_paused(false);
+}
+
+TEST_F(CanonTest, BlocksAndDumpsToAPrinterThatStopsTakingDataTimeOut) {
+    // A dump far larger than the device buffers, on a printer that reads
+    // nothing: the write gives up within the driver's time-out.
+    write_dump("ip1500nozzlecheck", std::string(4 << 20, 'x'));
+    printer_.set_paused(true);
+    EXPECT_EQ(run("ip1500", CONTROL_NOZZLECHECK, 0, 0, 0, 200), ERR_TIMEOUT);
+    EXPECT_NE(log_text().find("canon::driver_control: the printer does not take the command"),
+              std::string::npos);
+    // A BJL block once the buffers are full.
+    std::string flood(1 << 20, 'x');
+    port_.write_timeout(flood.data(), (int)flood.size(), 200);
+    EXPECT_EQ(run("iP4000", CONTROL_CLEAN, 1, 0, 0, 200), ERR_TIMEOUT);
+    st_[CS_STEP] = 0;
+    EXPECT_EQ(run("iP4000", CONTROL_CHANGEHEAD, 0, 0, 0, 200), ERR_TIMEOUT);
     printer_.set_paused(false);
 }
 
@@ -335,6 +394,44 @@ TEST_F(CanonTest, AlignmentResendRowsCommonModeAndSignedForm) {
     EXPECT_NE(texts[0].find("SetRegi2=1C+0\n"), std::string::npos);
     EXPECT_EQ(st_[CS_STATE], CSSTATE_NEXTPAGE);
     EXPECT_EQ(st_[CS_STEP], 7);
+}
+
+TEST_F(CanonTest, AlignmentRefusesValuesOutsideTheTableAndKeepsRowsApart) {
+    // Values outside a row's range: refused before anything is sent, the
+    // step stays for the dialog to ask again.
+    const int bad[][3] = {{99, 0, 0}, {0, -99, 0}, {0, 0, 1000}, {-4, 0, 0}, {0, 8, 0}};
+    for (const auto& v : bad) {
+        st_[CS_STEP] = 1;
+        st_[CS_DONE] = 0;
+        for (int i = 0; i < 3; i++)
+            st_[CS_VALUES + i] = v[i];
+        EXPECT_EQ(run("BJC7000", CONTROL_ALIGN), ERR_INVALID);
+        EXPECT_EQ(st_[CS_STEP], 1);
+        EXPECT_EQ(st_[CS_DONE], 0);
+    }
+    EXPECT_NE(log_text().find("canon::set_alignment: alignment value 99 out of range -3 to 3"),
+              std::string::npos);
+    EXPECT_EQ(printer_.wait_received(1, 100), 0u);
+
+    // A step in the middle of a group: each row still takes its own value
+    // (B the second, C the third), not the first row's.
+    st_[CS_STEP] = 2;
+    st_[CS_VALUES + 0] = 2;
+    st_[CS_VALUES + 1] = -5;
+    st_[CS_VALUES + 2] = 7;
+    ASSERT_EQ(run("BJC7000", CONTROL_ALIGN), 0);
+    EXPECT_EQ(received_texts(), std::vector<std::string>{"SetRegistration=X06A-05\n"
+                                                         "SetRegistration=B06A+07\n"});
+    EXPECT_EQ(st_[CS_STEP], 4);
+    // With a resend row after the step: S800 from its fourth row on; the
+    // resend row X1200G repeats adjustable row 2 of the group.
+    st_[CS_STEP] = 4;
+    for (int i = 0; i < 6; i++)
+        st_[CS_VALUES + i] = i - 2;
+    ASSERT_EQ(run("S800", CONTROL_ALIGN), 0);
+    EXPECT_EQ(received_texts(),
+              std::vector<std::string>{"SetRegistration=X1200I+01\nSetRegistration=X1200K+02\n"
+                                       "SetRegistration=X2400L+03\nSetRegistration=X1200G000\n"});
 }
 
 TEST_F(CanonTest, OnePageTablesFinishInOneCall) {

@@ -41,7 +41,8 @@ class CanonUtilityTest : public settings_fixture {
         size_t at = gjp.find("Id=iP4000");
         ASSERT_NE(at, std::string::npos);
         gjp.replace(at, 9, "Id=BJC7000");
-        gjp += "\n[Control7]\nName=\"Change ink tank\"\nType=CHANGEINK\n";
+        gjp += "\n[Control7]\nName=\"Change ink tank\"\nType=CHANGEINK\n"
+               "\n[Control8]\nName=\"Print head alignment\"\nType=ALIGN\nPages=2\n";
         write_text_file(path("share/printers/Canon_BJC7000.gjp"), gjp);
         std::string list = read_file(path("share/printers/printers.lst"));
         write_text_file(path("share/printers/printers.lst"),
@@ -126,9 +127,11 @@ TEST_F(CanonUtilityTest, InkLevelsOnTheLocalPort) {
     EXPECT_EQ(printer.received(), canon_status_request() + canon_end_request());
     EXPECT_EQ(spooled(), "<nothing spooled>");
 
-    // The printer stops answering: the entry fails, within the time-out.
+    // The printer stops answering: the entry fails, within the time-out
+    // (shortened for the test).
     peer.set_status_reply("");
     st = fresh_status();
+    driver_timeout_scope quick(100);
     EXPECT_EQ(u->printer_control(ink, &st), ERR_TIMEOUT);
     EXPECT_NE(log_text().find("canon::get_ink_quantity: no input data"), std::string::npos);
 }
@@ -152,13 +155,14 @@ TEST_F(CanonUtilityTest, NozzleCheckAndCleaningThroughTheSpooler) {
     st = fresh_status();
     ASSERT_EQ(u->printer_control(index_of_name("Deep cleaning"), &st), 0) << log_text();
     EXPECT_EQ(spooled(), canon_bjl_block("@Cleaning=1ALL\n"));
-    // Roller cleaning as its own control type is not a Canon function.
-    EXPECT_EQ(u->printer_control(index_of_type(CONTROL_ROLLERCLEAN), &st), ERR_UNSUPPORTED);
-    // This model has no alignment table.
+    // The driver cleans rollers as a cleaning of kind 3.
     st = fresh_status();
-    st[CS_STEP] = 0;
-    EXPECT_EQ(u->printer_control(index_of_type(CONTROL_ALIGN), &st), ERR_INVALID);
-    EXPECT_EQ(spooled(), "<nothing spooled>");
+    ASSERT_EQ(u->printer_control(index_of_name("Roller cleaning"), &st), 0) << log_text();
+    EXPECT_EQ(spooled(), canon_bjl_block("@RollerCleaning\n"));
+    // The sample offers no function the driver refuses: no alignment (the
+    // model has no alignment table), no test page, no roller cleaning type.
+    for (int type : {CONTROL_ALIGN, CONTROL_TESTPAGE, CONTROL_ROLLERCLEAN})
+        EXPECT_EQ(index_of_type(type), -1) << type;
 }
 
 TEST_F(CanonUtilityTest, AlignmentDialogSteps) {
@@ -216,9 +220,10 @@ TEST_F(CanonUtilityTest, HeadAndTankExchangeSteps) {
         EXPECT_EQ(st[CS_DONE], 0);
         EXPECT_EQ(st[CS_STATE], c.state);
         EXPECT_EQ(st[CS_STEP], 1);
-        // The user has changed it: nothing more for the printer.
+        // The user has changed it: nothing more for the printer, and no job
+        // of the raw header alone.
         ASSERT_EQ(u->printer_control(index, &st), 0);
-        EXPECT_EQ(spooled(), "");
+        EXPECT_EQ(spooled(), "<nothing spooled>");
         EXPECT_EQ(st[CS_DONE], 1);
         EXPECT_EQ(st[CS_STATE], CSSTATE_CHANGED);
         EXPECT_EQ(st[CS_STEP], 2);

@@ -140,6 +140,12 @@ TEST_F(EpsonTest, InkRepliesAreParsed) {
          binary_reply(bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32})),
          0,
          {{K, 800}, {C, 500}}},
+        {"binary black as colour code 0, as printers send it",
+         "R300",
+         binary_reply(bytes({0x0F, 0x0D, 0x03, 0x00, 0x00, 0x4D, 0x03, 0x01, 0x37, 0x04, 0x02, 0x21,
+                             0x05, 0x03, 0x0B})),
+         0,
+         {{K, 770}, {C, 550}, {M, 330}, {Y, 110}}},
         {"binary light black only",
          "R300",
          binary_reply(bytes({0x0F, 0x04, 0x03, 0x0A, 0, 0x20})),
@@ -265,7 +271,7 @@ TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {
     ASSERT_EQ(rc, 0) << log_text();
     // The packet trace: the greeting first, then the Init packet.
     const std::string t = read_file(trace);
-    EXPECT_EQ(t.substr(0, 7), "I" + bytes({0, 0, 0, 9, 0, 0}));
+    EXPECT_EQ(hex_bytes(t.substr(0, 9)), hex_bytes("I" + bytes({0, 0, 0, 8, 1, 0, 0xc5, 0})));
     EXPECT_NE(t.find(reply), std::string::npos);
     EXPECT_EQ(status[CS_INK_BLACK], 800);
     EXPECT_EQ(status[CS_INK_CYAN], 500);
@@ -276,16 +282,48 @@ TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {
     EXPECT_EQ(p[p.size() - 2][6], 0x02); // CloseChannel
     EXPECT_EQ(p.back()[6], 0x08);        // Exit
     EXPECT_EQ(peer.messages().size(), 1u);
+}
 
-    // A peer that does not answer the switch into the packet mode.
-    sim_printer silent;
-    silent.set_silent(true);
-    sim_port link2(silent);
-    epson_class drv2;
-    EXPECT_EQ(run(link2, drv2, "R300", 8019, CONTROL_INK), ERR_TIMEOUT);
-    EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
-    EXPECT_NE(log_text().find("epson::get_ink_quantity: ieee->init returned -2"),
-              std::string::npos);
+// A failed read over IEEE 1284.4 is reported as failed with its code, and
+// the levels the caller had stay as they were.
+TEST_F(EpsonTest, FailedInkReadOverIeee1284_4) {
+    ieee_peer_options no_credit;
+    no_credit.zero_credit_replies = -1;
+    ieee_peer_options exit_refused;
+    exit_refused.exit_result = 1;
+    const ieee_peer_options real;
+    struct row {
+        const char* what;
+        bool silent;
+        const ieee_peer_options& opt;
+        bool answer;
+        int rc;
+        const char* message;
+    } rows[] = {
+        {"no answer to the switch into packet mode", true, real, true, ERR_TIMEOUT,
+         "epson::get_ink_quantity: ieee->init returned -2"},
+        {"CreditRequest never granted", false, no_credit, true, ERR_BUSY,
+         "epson::get_ink_quantity: ieee->write returned -3"},
+        {"status command unanswered", false, real, false, ERR_TIMEOUT,
+         "epson::get_ink_quantity: ieee->read returned -2"},
+        {"Exit refused after the reply", false, exit_refused, true, ERR_INVALID,
+         "epson::get_ink_quantity: ieee->exit returned -999"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sim_printer sim;
+        sim.set_silent(r.silent);
+        const std::string reply = binary_reply(bytes({0x0F, 0x04, 0x03, 0x00, 0x00, 0x32}));
+        ieee_peer peer(
+            sim, [&](const std::string&) { return r.answer ? reply : std::string(); }, r.opt);
+        sim_port link(sim);
+        epson_class drv;
+        status[CS_INK_BLACK] = 123;
+        EXPECT_EQ(run(link, drv, "R300", 8019, CONTROL_INK), r.rc) << log_text();
+        EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
+        EXPECT_EQ(status[CS_INK_BLACK], 123);
+        EXPECT_NE(log_text().find(r.message), std::string::npos) << log_text();
+    }
 }
 
 TEST_F(EpsonTest, TestPage) {
@@ -324,6 +362,28 @@ TEST_F(EpsonTest, TestPage) {
         std::string data = all.substr(bar + select.size() + (param < 5 ? 1 : 2) + 9, 360);
         EXPECT_EQ(data, std::string(60, '\0') + std::string(30, '\xff') + std::string(270, '\0'));
         EXPECT_EQ(status[CS_STATE], CSSTATE_PRINTED);
+    }
+}
+
+// A printer that stops taking data ends the test page and a canned
+// alignment page within the driver's time-out, with the time-out's code.
+TEST_F(EpsonTest, WritesToAStalledPrinterEndInTime) {
+    dump_page("r2400align", std::string(256 * 1024, 'A'));
+    struct row {
+        const char* model;
+        int type;
+    } rows[] = {{"R300", CONTROL_TESTPAGE}, {"R2400", CONTROL_ALIGN}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.model);
+        sim_printer sim;
+        sim.set_paused(true);
+        sim_port link(sim);
+        epson_class drv;
+        status[CS_STEP] = 0;
+        EXPECT_EQ(run(link, drv, r.model, 1, r.type, {3, 1, 9}), ERR_TIMEOUT);
+        EXPECT_NE(log_text().find("epson::driver_control: the printer does not take the command"),
+                  std::string::npos);
+        sim.set_paused(false); // so that closing the port can flush
     }
 }
 
@@ -478,8 +538,10 @@ TEST_F(EpsonTest, CartridgeThatNeverArrives) {
 }
 
 TEST_F(EpsonTest, ModuleEpsonSelectsThisDriver) {
+    // The sample R300 reads its inks over IEEE 1284.4.
     sim_printer sim;
-    sim.on(ink_query, binary_reply(bytes({0x0F, 0x04, 0x03, 0x01, 0, 0x2A})));
+    epson_sim printer(sim);
+    printer.set_inks({{0, 42}});
     FILE* dev = port_class().open_device(sim.device_path().c_str());
     ASSERT_NE(dev, nullptr);
     pdrivecontrol_class pd;

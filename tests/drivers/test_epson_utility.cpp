@@ -39,6 +39,13 @@ class EpsonUtilityTest : public settings_fixture {
         chmod((bin_ + "/lpr").c_str(), 0755);
         old_path_ = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1);
+        // The R300 as an ordinary-mode model (command level 1): the sample
+        // reports its inks in packet mode, which the whole-description test
+        // covers.
+        const std::string gjp = path("share/printers/Epson_Stylus_Photo_R300.gjp");
+        std::string text_gjp = read_file(gjp);
+        text_gjp.replace(text_gjp.find("Param=8019,"), 11, "Param=1,");
+        write_text_file(gjp, text_gjp);
         os_object->set_cups(0);
         write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
         prefs_ = open_prefs();
@@ -130,7 +137,17 @@ TEST_F(EpsonUtilityTest, InkLevelsOnTheLocalPort) {
     EXPECT_EQ(st_[CS_INK_YELLOW], 200);
     EXPECT_EQ(st_[CS_INK_BLACK], INKLEVEL_ABSENT);
 
-    // A printer that never answers: the entry fails and says so.
+    // A regular file named as the device is refused, not written over.
+    const std::string text(50, 't');
+    write_text_file(path("notes.txt"), text);
+    ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, path("notes.txt").c_str()), 0);
+    EXPECT_LT(util_->printer_control(entry(CONTROL_INK), &st_), 0);
+    EXPECT_EQ(read_file(path("notes.txt")), text);
+    ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, printer.device_path().c_str()), 0);
+
+    // A printer that never answers: the entry fails and says so, within
+    // the driver's time-out (shortened here).
+    driver_timeout_scope quick(100);
     printer.set_silent(true);
     EXPECT_EQ(util_->printer_control(entry(CONTROL_INK), &st_), ERR_TIMEOUT);
     EXPECT_EQ(st_[CS_STATE], CSSTATE_FAILED);

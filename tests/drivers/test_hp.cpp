@@ -149,21 +149,27 @@ TEST_F(HpTest, CleaningSetsTheStatusAndTheCleaningObject) {
 }
 
 TEST_F(HpTest, InkLevelsFromTheDeviceId) {
+    const int READY = CSSTATE_READY, FAILED = CSSTATE_FAILED;
     struct row {
         const char* id; // nullptr: the ID request fails
-        int black, color, rc;
+        int black, color, rc, state;
     };
     const row rows[] = {
-        {"MFG:HP;MDL:DeskJet 970C;VSTATUS:$0B0,ff,DN,I,KP060,CP025;", 600, 250, 0},
-        {"MFG:HP;VSTATUS:$0B0,ff,DN,I,KP000,CP000;", 0, 0, ERR_TIMEOUT},
-        {"MFG:HP;VSTATUS:$0B0,ff,DN,I,KP100;", 1000, INKLEVEL_ABSENT, 0},
-        {"MFG:HP;VSTATUS:$0B0,ff,DN,I,KP,CPx;", INKLEVEL_ABSENT, INKLEVEL_ABSENT, 0},
+        {"MFG:HP;MDL:DeskJet 970C;VSTATUS:$0B0,ff,DN,I,KP060,CP025;", 600, 250, 0, READY},
+        {"MFG:HP;VSTATUS:$0B0,ff,DN,I,KP000,CP000;", 0, 0, ERR_TIMEOUT, READY},
+        {"MFG:HP;VSTATUS:$0B0,ff,DN,I,KP100;", 1000, INKLEVEL_ABSENT, 0, READY},
+        {"MFG:HP;VSTATUS:$0B0,ff,DN,I,KP,CPx;", INKLEVEL_ABSENT, INKLEVEL_ABSENT, 0, READY},
         // Only the VSTATUS field counts, not the fields after it.
-        {"VSTATUS:$0B0,ff,DN,I,CP040;DES:KP050;", INKLEVEL_ABSENT, 400, 0},
-        // A number out of all reason is not a level.
-        {"VSTATUS:KP99999999999999999999,CP010", INKLEVEL_ABSENT, 100, 0},
-        {"MFG:HP;MDL:DeskJet 970C;CMD:PCL;", INKLEVEL_ABSENT, INKLEVEL_ABSENT, ERR_TIMEOUT},
-        {nullptr, INKLEVEL_ABSENT, INKLEVEL_ABSENT, ERR_TIMEOUT},
+        {"VSTATUS:$0B0,ff,DN,I,CP040;DES:KP050;", INKLEVEL_ABSENT, 400, 0, READY},
+        // Levels above 100 percent are refused, not stored as 2000.
+        {"VSTATUS:$0B0,ff,DN,I,KP050,CP200;", INKLEVEL_ABSENT, INKLEVEL_ABSENT, ERR_INVALID,
+         FAILED},
+        {"VSTATUS:KP99999999999999999999,CP010", INKLEVEL_ABSENT, INKLEVEL_ABSENT, ERR_INVALID,
+         FAILED},
+        // The printer answered, without levels: not a time-out.
+        {"MFG:HP;MDL:DeskJet 970C;CMD:PCL;", INKLEVEL_ABSENT, INKLEVEL_ABSENT, ERR_NOT_FOUND,
+         FAILED},
+        {nullptr, INKLEVEL_ABSENT, INKLEVEL_ABSENT, ERR_TIMEOUT, READY},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.id ? r.id : "(no device ID)");
@@ -173,7 +179,7 @@ TEST_F(HpTest, InkLevelsFromTheDeviceId) {
         memset(&st_, 0xFF, sizeof st_);
         EXPECT_EQ(run(CONTROL_INK, "DJ970", 0, sim), r.rc);
         EXPECT_EQ(st_[CS_DONE], 1);
-        EXPECT_EQ(st_[CS_STATE], CSSTATE_READY);
+        EXPECT_EQ(st_[CS_STATE], r.state);
         EXPECT_EQ(st_[CS_INK_BLACK], r.black);
         for (int w : {CS_INK_CYAN, CS_INK_MAGENTA, CS_INK_YELLOW})
             EXPECT_EQ(st_[w], r.color);
@@ -325,9 +331,27 @@ TEST_F(HpTest, AlignmentValuesOutsideTheRowsAreRefused) {
             st_[CS_VALUES + i] = v[i];
         EXPECT_EQ(run(CONTROL_ALIGN, "DJ970", 4, sim), ERR_INVALID);
         EXPECT_EQ(st_[CS_DONE], 0);
+        // The step stays, so the dialog can ask again.
+        EXPECT_EQ(st_[CS_STEP], 1);
         EXPECT_EQ(sim.printer().wait_received(1, 100), 0u);
     }
     EXPECT_NE(log_text().find("hp::set_alignment: alignment value"), std::string::npos);
+    // A retry with good values sends them and ends the procedure.
+    {
+        hp_sim sim;
+        memset(&st_, 0xFF, sizeof st_);
+        st_[CS_STEP] = 1;
+        st_[CS_VALUES] = 0;
+        st_[CS_VALUES + 1] = 6;
+        EXPECT_EQ(run(CONTROL_ALIGN, "DJ970", 2, sim), ERR_INVALID);
+        EXPECT_EQ(st_[CS_STEP], 1);
+        st_[CS_VALUES] = 7;
+        EXPECT_EQ(run(CONTROL_ALIGN, "DJ970", 2, sim), 0);
+        EXPECT_EQ(st_[CS_STEP], 2);
+        EXPECT_EQ(st_[CS_DONE], 1);
+        sim.printer().wait_received(4 * 22 + dump_text("dj890aligncontrol").size(), 3000);
+        EXPECT_EQ(sim.pml_sets().size(), 4u);
+    }
     // A record whose step was never set (the 0xFF fill) starts nothing.
     hp_sim sim;
     memset(&st_, 0xFF, sizeof st_);

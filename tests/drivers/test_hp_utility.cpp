@@ -1,7 +1,9 @@
 // The HP driver behind the maintenance control: the sample DeskJet 970C
 // model selects it, ink levels come from the simulated printer's device ID,
 // and cleaning, test page and head alignment reach the spooler (a stand-in
-// lpr) as raw command bytes.
+// lpr) as raw command bytes. The sample data has no canned command files,
+// so the test's copy of the description gets the entries that need them
+// (and two the driver does not carry out) beside the test's own files.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -29,6 +31,14 @@ class HpUtilityTest : public settings_fixture {
         mkdir(path("share/dump").c_str(), 0755);
         for (const char* n : {"dj970testpage", "dj890alignpattern", "dj890aligncontrol"})
             write_text_file(path("share/dump/") + n + ".prn", std::string("<") + n + ">");
+        std::string gjp = path("share/printers/HP_DeskJet_970C.gjp");
+        write_text_file(gjp, read_file(gjp) + "\n[Control11]\nName=\"Align print cartridges\"\n"
+                                              "Type=ALIGN\nPages=1\nParam=2,0,0\n"
+                                              "\n[Control12]\nName=\"Test page\"\nType=TESTPAGE\n"
+                                              "\n[Control13]\nName=\"Cancel printing\"\n"
+                                              "Type=ABORT\n\n[Control14]\n"
+                                              "Name=\"Printer settings\"\nType=SETTINGS\n"
+                                              "Bidi=1\nParam=1,1\n");
         // lpr stand-in: keeps a copy of the file it was given.
         lpr_ = path("standin/lpr");
         mkdir(path("standin").c_str(), 0755);
@@ -156,6 +166,14 @@ TEST_F(HpUtilityTest, HeadAlignmentInTwoSteps) {
     EXPECT_EQ(bytes, pml({4, 0, 7, 1, 4, 1, 5, 3, 2, 5, 8, 1, 12}) + commit +
                          pml({4, 0, 7, 1, 4, 1, 5, 3, 2, 6, 8, 1, 0xF4}) + commit +
                          "<dj890aligncontrol>");
+
+    // A later call sends nothing: no job of the raw header alone is queued.
+    ASSERT_EQ(run(CONTROL_ALIGN), 0) << log_text();
+    EXPECT_FALSE(file_exists(lpr_ + ".file"));
+    EXPECT_EQ(st_[CS_STEP], 3);
+    EXPECT_EQ(temp_files(), 0);
+    EXPECT_NE(log_text().find("control::printer_control: nothing to print, no job submitted"),
+              std::string::npos);
 }
 
 TEST_F(HpUtilityTest, FunctionsTheDriverLacksFailWithoutSubmitting) {

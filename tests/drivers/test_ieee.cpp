@@ -127,7 +127,9 @@ TEST_F(IeeeTest, SilentOrGarbledPeerFails) {
     ieee_peer_options no_room;
     no_room.max_send = 6;
     ieee_peer_options no_credit;
-    no_credit.credit_grant = 0;
+    no_credit.zero_credit_replies = -1;
+    ieee_peer_options late_credit; // asked again, as real clients do
+    late_credit.zero_credit_replies = 3;
     const row rows[] = {
         {"silent", {}, true, ERR_TIMEOUT, 0, 0},
         {"no greeting", greetless, false, ERR_TIMEOUT, 0, 0},
@@ -135,6 +137,7 @@ TEST_F(IeeeTest, SilentOrGarbledPeerFails) {
         {"OpenChannel refused", refused, false, 0, ERR_INVALID, 0},
         {"no payload allowed", no_room, false, 0, 0, ERR_INVALID},
         {"no credit given", no_credit, false, 0, 0, ERR_BUSY},
+        {"credit given at the fourth request", late_credit, false, 0, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -206,8 +209,39 @@ TEST_F(IeeeTest, TraceOnlyInAPrivateDirectory) {
     ASSERT_EQ(stat(trace.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string t = read_file(trace);
-    EXPECT_EQ(t.substr(0, 7), "I" + bytes({0, 0, 0, 9, 0, 0}));
+    EXPECT_EQ(hex_bytes(t.substr(0, 9)), hex_bytes("I" + bytes({0, 0, 0, 8, 1, 0, 0xc5, 0})));
     EXPECT_NE(t.find("O" + bytes({0, 0, 0, 8, 1, 0, 0, 0x10})), std::string::npos);
+}
+
+// The simulated Epson printer leaves packet mode as real printers do: on
+// Exit, and when a client falls back to ordinary mode without it.
+TEST_F(IeeeTest, SimulatedPrinterLeavesPacketMode) {
+    sim_printer sim;
+    epson_sim printer(sim);
+    printer.set_inks({{0x00, 0x40}, {0x03, 0x20}});
+    sim_port link(sim);
+    start(link);
+    ieee_class ieee;
+    ASSERT_EQ(ieee.init(&owner), 0);
+    EXPECT_TRUE(printer.peer().in_packet_mode());
+    ASSERT_EQ(ieee.exit(), 0);
+    EXPECT_FALSE(printer.peer().in_packet_mode());
+
+    // Entered again; then ordinary-mode bytes without an Exit.
+    ASSERT_EQ(owner.print_timeout(ejl_b.data(), (int)ejl_b.size()), 0);
+    char buf[128];
+    ASSERT_EQ(owner.read_exact(buf, 8), 8);
+    EXPECT_EQ(hex_bytes(std::string(buf, 8)), hex_bytes(bytes({0, 0, 0, 8, 1, 0, 0xc5, 0})));
+    const std::string query = std::string("\x1b@\x1b(R\x08\x00\x00REMOTE1ST\x02\x00\x00\x01"
+                                          "\x1b\x00\x00\x00",
+                                          25);
+    ASSERT_EQ(owner.print_timeout(query.data(), (int)query.size()), 0);
+    const std::string reply = "@BDC ST\r\nST:04;ER:06;IQ:4020;";
+    ASSERT_EQ(owner.read_exact(buf, (int)reply.size()), (int)reply.size());
+    EXPECT_EQ(std::string(buf, reply.size()), reply);
+    EXPECT_FALSE(printer.peer().in_packet_mode());
+    EXPECT_EQ(printer.peer().entries(), 2);
+    EXPECT_EQ(printer.remote_commands(), std::vector<std::string>{"ST"});
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "drivers/port.h"
+#include "common/canon_sim.h"
+#include "common/hp_sim.h"
 #include "common/sim_printer.h"
 #include "common/test_env.h"
 
@@ -234,7 +236,9 @@ TEST_F(PortTest, ComputedRepliesForFramedRequests) {
 
     // A host that never reads a long reply does not keep the printer alive.
     ASSERT_EQ(port.write_timeout("FLOOD", 5, 1000), 0);
-    printer->wait_received(14, 3000);
+    // 3 + 3 + 5 bytes were sent: the flood has been triggered once all came.
+    ASSERT_EQ(printer->wait_received(11, 3000), 11u);
+    EXPECT_EQ(printer->received().substr(6), "FLOOD");
     EXPECT_TRUE(returns_within([&] { printer.reset(); }));
     port.close();
     fclose(dev);
@@ -325,6 +329,66 @@ TEST_F(PortTest, DeviceIdLengthField) {
     }
 }
 
+// The simulated HP and Canon printers answer in their printers' formats,
+// also long, late, in pieces and garbled, as the driver tests need them.
+TEST_F(PortTest, SimulatedHpAndCanonReplies) {
+    {
+        hp_sim hp;
+        hp_device_id id;
+        hp.set_device_id(id);
+        char buf[1024];
+        auto read_id = [&] {
+            FILE* f = port_class().open_device(hp_sim::node());
+            if (!f)
+                return -1;
+            port_class port;
+            int n = port.open(f) == 0 ? port.read_idstring(buf, sizeof buf) : -1;
+            port.close();
+            fclose(f);
+            return n;
+        };
+        ASSERT_GT(read_id(), 0);
+        EXPECT_STREQ(buf, "MFG:HP;MDL:DeskJet 970C;CMD:MLC,PCL,PML,DW-PCL,DESKJET,DYN;CLS:PRINTER;"
+                          "DES:Hewlett-Packard DeskJet 970C;"
+                          "VSTATUS:$0B0,ff,DN,IDLE,CUT,K0,C0,DP,NR,KP060,CP025;");
+        // Longer than the request buffer: cut to 1021 text bytes.
+        id.vstatus = std::string(1500, 'x');
+        hp.set_device_id(id);
+        EXPECT_EQ(read_id(), 1021);
+        hp.set_device_id_raw(std::string("\x00\x10", 2) + garbled_bytes(14));
+        EXPECT_LE(read_id(), 14);
+        hp.set_device_id_failing();
+        EXPECT_EQ(read_id(), 0);
+    }
+    sim_printer printer;
+    canon_peer canon(printer);
+    canon_status status;
+    canon.set_status_reply(status);
+    const std::string text = "PID:iP4000;CHD:BK,CL;DBS:NO;DJS:NO;DWS:NO;DOC:NO;DSC:NO;"
+                             "CIR:Y=40,M=0,C=100,K=55;";
+    EXPECT_EQ(status.text(), text);
+    // Late, in three pieces 50 ms apart.
+    canon.set_reply_timing(400, 3, 50);
+    FILE* dev = port_class().open_device(printer.device_path().c_str());
+    ASSERT_NE(dev, nullptr);
+    port_class port;
+    ASSERT_EQ(port.open(dev), 0);
+    const std::string request = canon_status_request();
+    char buf[256];
+    ASSERT_EQ(port.write_timeout(request.data(), (int)request.size(), 1000), 0);
+    EXPECT_EQ(port.read_timeout(buf, sizeof buf, 20), 0); // not yet
+    int n = port.read_timeout(buf, sizeof buf, 1000);
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, (int)text.size()); // the first piece
+    n += port.read_exact(buf + n, (int)text.size() - n, 1000);
+    EXPECT_EQ(std::string(buf, (size_t)n), text);
+    EXPECT_EQ(canon.status_requests(), 1);
+    port.close();
+    fclose(dev);
+    EXPECT_EQ(garbled_bytes(64), garbled_bytes(64));
+    EXPECT_NE(garbled_bytes(64).find_first_of(":;"), std::string::npos);
+}
+
 TEST_F(PortTest, UsbUriFindsTheNodeWhoseIdMatches) {
     struct row {
         const char* uri;
@@ -364,15 +428,23 @@ TEST_F(PortTest, UsbUriFindsTheNodeWhoseIdMatches) {
     EXPECT_FALSE(file_exists(path("nope")));
 }
 
-TEST_F(PortTest, OpeningADeviceNeverCreatesAFile) {
+TEST_F(PortTest, OnlyCharacterDevicesOpenAndNothingIsCreated) {
     std::string missing = path("no-such-device");
     EXPECT_EQ(port_class().open_device(missing.c_str()), nullptr);
     EXPECT_FALSE(file_exists(missing));
+    // A regular file is not a device: refused, and left as it was.
     write_text_file(path("existing"), "keep me");
-    FILE* f = port_class().open_device(path("existing").c_str());
+    EXPECT_EQ(port_class().open_device(path("existing").c_str()), nullptr);
+    EXPECT_NE(
+        log_text().find("port_class::open_device: not a character device: " + path("existing")),
+        std::string::npos);
+    EXPECT_EQ(read_file(path("existing")), "keep me");
+    mkdir(path("dir").c_str(), 0755);
+    EXPECT_EQ(port_class().open_device(path("dir").c_str()), nullptr);
+    // Character devices open (without being created or truncated).
+    FILE* f = port_class().open_device("/dev/null");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(read_file(path("existing")), "keep me"); // not truncated
     bool had_node = file_exists("/dev/usb/lp0");
     port_class().open_device("usb://Nobody/Nothing");
     EXPECT_EQ(file_exists("/dev/usb/lp0"), had_node);

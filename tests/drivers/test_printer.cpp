@@ -1,6 +1,7 @@
 // The driver base: command buffer, PackBits, dump files, and the x-factor /
 // z-pass split seen through a recording driver.
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -363,9 +364,14 @@ TEST_F(DriverBaseTest, TimedWriteUsesTheDriverTimeOut) {
     ASSERT_EQ(port.open(dev), 0);
     docinfo doc{};
     controlinfo control{};
+    EXPECT_EQ(recording_driver().get_timeout(), 3000);
+    // The tests' seam: drivers created inside the scope start with its
+    // time-out, those created after it with 3000 again.
+    std::unique_ptr<driver_timeout_scope> scope(new driver_timeout_scope(300));
     recording_driver drv;
-    EXPECT_EQ(drv.get_timeout(), 3000);
-    drv.set_timeout(300);
+    EXPECT_EQ(drv.get_timeout(), 300);
+    scope.reset();
+    EXPECT_EQ(recording_driver().get_timeout(), 3000);
     ASSERT_EQ(drv.begin_control(&port, &doc, &control), 0);
     EXPECT_EQ(drv.print_timeout("?", 1), 0);
     char c = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -338,9 +339,13 @@ TEST_F(UtilityTest, LocalPortEntries) {
         EXPECT_EQ(printer.received(), "EPSON-CMD");
         EXPECT_TRUE(calls(bin_ + "/lpr").empty());
 
-        // A printer that never answers: the entry fails in bounded time.
+        // A printer that never answers: the entry fails in bounded time
+        // (the drivers' time-out shortened for the test).
         printer.set_silent(true);
-        EXPECT_EQ(u->printer_control(index_of_type(CONTROL_INK), &st), ERR_TIMEOUT);
+        {
+            driver_timeout_scope quick(100);
+            EXPECT_EQ(u->printer_control(index_of_type(CONTROL_INK), &st), ERR_TIMEOUT);
+        }
 
         // The device is gone.
         ASSERT_EQ(prefs_->set_item_strval(GJI_PORTNAME, path("no-such-device").c_str()), 0);
@@ -484,11 +489,18 @@ TEST_F(UtilityTest, StatusPageHeaderEscapingAndGhostscript) {
         std::string("%!PS-Adobe-3.0\n") + bbox +
         "%%Creator: Glimmerjet generic testpage\n%%DocumentData: Clean7Bit\n"
         "%%Orientation: Portrait\n%%Pages: 1\n%%PageOrder: Ascend\n"
-        "%%Title: status sheet and color gradients\n\n%%EndComments\n%%BeginProlog\n"
+        "%%Title: status sheet and color gradients\n\n%%EndComments\n%%BeginProlog\n";
+    const std::string after_prolog =
         "%%EndProlog\n%%Page: 1 1\n%%BeginPageSetup\n%%EndPageSetup\n.5 setlinewidth\n";
     EXPECT_EQ(page.substr(0, header.size()), header);
-    EXPECT_NE(page.find("(Office \\(2nd\\)) show\n"), std::string::npos);
-    EXPECT_NE(page.find("(smb://bob@server/sh\\(are\\) \\\\ x) show\n"), std::string::npos);
+    // The prolog holds the Latin 1 fonts and the column show.
+    size_t prolog_end = page.find(after_prolog);
+    ASSERT_NE(prolog_end, std::string::npos);
+    std::string prolog = page.substr(header.size(), prolog_end - header.size());
+    EXPECT_NE(prolog.find("/Encoding ISOLatin1Encoding"), std::string::npos);
+    EXPECT_NE(prolog.find("/fitshow"), std::string::npos);
+    EXPECT_NE(page.find("(Office \\(2nd\\)) 164 fitshow\n"), std::string::npos);
+    EXPECT_NE(page.find("(smb://bob@server/sh\\(are\\) \\\\ x) 164 fitshow\n"), std::string::npos);
     EXPECT_EQ(page.find("pw(1)"), std::string::npos);
     EXPECT_EQ(page.substr(page.size() - 15), "showpage\n%%EOF\n");
 
@@ -534,7 +546,124 @@ TEST_F(UtilityTest, LetterPageWithQuarterInchMargins) {
     fclose(f);
     std::string page = read_file(file);
     EXPECT_NE(page.find("%%BoundingBox: 18 18 594 774\n"), std::string::npos);
-    EXPECT_NE(page.find("(8.00\" x 10.50\") show"), std::string::npos);
+    EXPECT_NE(page.find("(8.00\" x 10.50\") "), std::string::npos);
+}
+
+// One run of text that Ghostscript's text extraction found on a page: its
+// horizontal extent, its line and its characters (UTF-8).
+struct text_span {
+    int x0, x1, y;
+    std::string text;
+};
+
+// Renders a PostScript file with Ghostscript's text extraction and returns
+// the runs of text it found, each as shown by one show.
+std::vector<text_span> extract_text_spans(const std::string& file) {
+    std::string xml;
+    int rc = spawn_capture({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite",
+                            "-dTextFormat=0", "-sOutputFile=-", file},
+                           xml);
+    EXPECT_EQ(rc, 0) << xml;
+    std::vector<text_span> spans;
+    auto utf8 = [](unsigned c) {
+        std::string out;
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xE0 | c >> 12);
+            out += (char)(0x80 | (c >> 6 & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    size_t pos = 0;
+    while ((pos = xml.find("<span bbox=\"", pos)) != std::string::npos) {
+        text_span span;
+        int y1 = 0, x1 = 0;
+        sscanf(xml.c_str() + pos + 12, "%d %d %d %d", &span.x0, &span.y, &x1, &y1);
+        span.x1 = x1;
+        size_t end = xml.find("</span>", pos);
+        for (size_t c = xml.find(" c=\"", pos); c < end; c = xml.find(" c=\"", c + 1)) {
+            size_t q = xml.find('"', c + 4);
+            std::string v = xml.substr(c + 4, q - c - 4);
+            if (v.compare(0, 3, "&#x") == 0)
+                span.text += utf8((unsigned)strtoul(v.c_str() + 3, nullptr, 16));
+            else if (v == "&amp;")
+                span.text += '&';
+            else if (v == "&lt;")
+                span.text += '<';
+            else if (v == "&gt;")
+                span.text += '>';
+            else if (v == "&quot;")
+                span.text += '"';
+            else if (v == "&apos;")
+                span.text += '\'';
+            else
+                span.text += v;
+        }
+        spans.push_back(span);
+        pos = end;
+    }
+    return spans;
+}
+
+TEST_F(UtilityTest, StatusPageReadsRightInEnglishAndGermanWithoutOverlap) {
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        os_object->set_use_locale(1);
+        os_object->set_language(language);
+        os_object->set_cups(1);
+        write_system_cfg(section(1, "Büro", "buero", "Epson_Stylus_Photo_R300", "", "") +
+                         std::string());
+        prefs_class* prefs = open_prefs();
+        ASSERT_NE(prefs, nullptr);
+        utility_class u;
+        ASSERT_EQ(u.open(prefs), 0);
+        ASSERT_EQ(u.select_config(0), 0);
+        // The glossy paper ("Glänzendes Fotopapier" in German) and a device
+        // name long enough to run into the next column.
+        for (int i = 0; i < prefs->get_item_count(GJI_PAPER); i++)
+            if (std::string(prefs->get_itemval_name(GJI_PAPER, i, 0)) == "Glossy photo paper")
+                prefs->set_item_value(GJI_PAPER, i);
+        ASSERT_EQ(prefs->set_item_strval(GJI_PORTNAME, "/dev/usb/lp0-with-a-very-long-name-x"), 0);
+        std::string file = path(std::string("status-") + language + ".ps");
+        FILE* f = fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(u.write_status_page(f), 0);
+        fclose(f);
+
+        std::vector<text_span> spans = extract_text_spans(file);
+        std::vector<std::string> texts;
+        for (const text_span& s : spans)
+            texts.push_back(s.text);
+        const std::string paper =
+            language == std::string("de") ? "Glänzendes Fotopapier" : "Glossy photo paper";
+        std::vector<std::string> expected = {"Configuration:",
+                                             "Printer Model:",
+                                             "Connection:",
+                                             "Büro",
+                                             paper,
+                                             prefs->get_item_text(GJI_DRIVER),
+                                             prefs->get_item_text(GJI_CARTRIDGE),
+                                             prefs->get_item_text(GJI_QUALITY),
+                                             prefs->get_item_text(GJI_COLORMODE),
+                                             prefs->get_item_strval(GJI_PORT_TEXT),
+                                             "Printable Area:"};
+        for (const std::string& e : expected)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), e), texts.end())
+                << "missing on the page: " << e;
+        // Texts on one line do not run into each other.
+        for (const text_span& a : spans)
+            for (const text_span& b : spans) {
+                if (&a != &b && a.y == b.y && a.x0 < b.x0) {
+                    EXPECT_LE(a.x1, b.x0) << "\"" << a.text << "\" runs into \"" << b.text << "\"";
+                }
+            }
+        u.close();
+    }
 }
 
 } // namespace

@@ -79,4 +79,47 @@ TEST_F(UtilityCupsTest, DriverEntryAndStatusPageReachTheQueue) {
     server.stop();
 }
 
+TEST_F(UtilityCupsTest, StepThatSendsNothingSubmitsNoJob) {
+    cupsd_harness server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    std::string device = server.dir() + "/tmp/device.prn";
+    std::string out;
+    ASSERT_EQ(server.run_client({"lpadmin", "-p", "canon", "-v", "file://" + device, "-E"}, &out),
+              0)
+        << out;
+    os_object->set_cups(1);
+    write_system_cfg(section(1, "Canon", "canon", "Canon_PIXMA_iP4000"));
+    prefs_class* prefs = open_prefs();
+    ASSERT_NE(prefs, nullptr);
+    utility_class util;
+    ASSERT_EQ(util.open(prefs), 0);
+    ASSERT_EQ(util.select_config(0), 0);
+    int change = -1;
+    for (int i = UTILITY_GENERIC_PAGES; i < util.get_num_controls() && change < 0; i++)
+        if (util.get_control(i)->type == CONTROL_CHANGEHEAD)
+            change = i;
+    ASSERT_GE(change, 0);
+    // The head exchange: the first step moves the carriage (one job), the
+    // second only reports the change; lp would refuse an empty file.
+    controlstatus st;
+    memset(&st, 0xFF, sizeof st);
+    st[CS_STEP] = 0;
+    EXPECT_EQ(util.printer_control(change, &st), 0) << log_text();
+    EXPECT_EQ(st[CS_DONE], 0);
+    EXPECT_EQ(util.printer_control(change, &st), 0) << log_text();
+    EXPECT_EQ(st[CS_DONE], 1);
+    EXPECT_EQ(st[CS_STATE], CSSTATE_CHANGED);
+    std::string job_file = server.dir() + "/spool/d00001-001";
+    ASSERT_TRUE(file_exists(job_file)) << read_file(server.error_log());
+    EXPECT_NE(read_file(job_file).find("@ChangeHead=1\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(server.dir() + "/spool/d00002-001"));
+    std::string jobs;
+    server.run_client({"lpstat", "-W", "all", "-o", "canon"}, &jobs);
+    EXPECT_NE(jobs.find("canon-1"), std::string::npos) << jobs;
+    EXPECT_EQ(jobs.find("canon-2"), std::string::npos) << jobs;
+    util.close();
+    server.stop();
+}
+
 } // namespace

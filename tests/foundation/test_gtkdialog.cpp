@@ -1,6 +1,7 @@
 // Modal dialogs, built for real on a private X server. Each test schedules a
 // GTK timeout that, once the dialog's nested main loop runs, finds the
 // dialog window and presses its buttons or fills its entries.
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
 #include <clocale>
@@ -12,6 +13,8 @@
 #include "common/test_env.h"
 #include "common/xvfb_harness.h"
 #include "foundation/gtkdialog.h"
+#include "foundation/locale.h"
+#include "foundation/support.h"
 
 namespace {
 
@@ -127,6 +130,77 @@ class dialog_driver {
     int ticks_ = 0;
     bool acted_ = false;
 };
+
+// Sends a key press to the window, as the user's keyboard would.
+guint last_watchdog = 0;
+
+// Destroys a dialog that is still open two seconds after the key that should
+// have ended it, so that a dialog deaf to its keys fails instead of hanging.
+gboolean close_deaf_dialog(gpointer) {
+    last_watchdog = 0;
+    if (GtkWidget* w = find_dialog()) {
+        ADD_FAILURE() << "the key did not end the dialog";
+        gtk_widget_destroy(w);
+    }
+    return FALSE;
+}
+
+void press_key(GtkWidget* window, guint keyval) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.send_event = TRUE;
+    event->key.keyval = keyval;
+    event->key.time = GDK_CURRENT_TIME;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    // Removed by the test once the dialog has ended.
+    last_watchdog = g_timeout_add(2000, close_deaf_dialog, nullptr);
+}
+
+// Lets the window take its size and be drawn.
+void settle(GtkWidget* window) {
+    gtk_widget_show_now(window);
+    for (int i = 0; i < 20; ++i) {
+        xvfb_flush_events();
+        gdk_window_process_all_updates();
+        g_usleep(5000);
+    }
+    (void)window;
+}
+
+// Saves what the window shows as screenshots/<name>.png below the test's
+// working directory (the build directory), for a person to look at.
+void save_screenshot(GtkWidget* window, const std::string& name) {
+    settle(window);
+    GdkWindow* w = gtk_widget_get_window(window);
+    int width = 0, height = 0;
+    gdk_drawable_get_size(GDK_DRAWABLE(w), &width, &height);
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(w), nullptr, 0, 0, 0, 0, width, height);
+    ASSERT_NE(shot, nullptr) << name;
+    g_mkdir_with_parents("screenshots", 0755);
+    EXPECT_TRUE(
+        gdk_pixbuf_save(shot, ("screenshots/" + name + ".png").c_str(), "png", nullptr, nullptr))
+        << name;
+    g_object_unref(shot);
+}
+
+// The widget's place on the screen: x, y, width, height.
+GdkRectangle on_screen(GtkWidget* widget) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return GdkRectangle{ox + x, oy + y, a.width, a.height};
+}
+
+bool inside_screen(const GdkRectangle& r) {
+    return r.x >= 0 && r.y >= 0 && r.x + r.width <= gdk_screen_width() &&
+           r.y + r.height <= gdk_screen_height();
+}
 
 const char* const attention_xpm = "/* XPM */\n"
                                   "static char * attention[] = {\n"
@@ -263,6 +337,152 @@ TEST_F(Gtkdialog, EditFormCopiesBackFiftyCharacters) {
     EXPECT_STREQ(name, "lp0");
 }
 
+TEST_F(Gtkdialog, EditFormCutsBetweenCharacters) {
+    // 50 characters within the 51-byte buffer: a German text is cut before
+    // the character that would not fit, never inside it.
+    const std::string ae = "\xc3\xa4";       // two bytes
+    const std::string euro = "\xe2\x82\xac"; // three bytes
+    std::string thirty_ae;
+    for (int i = 0; i < 30; ++i)
+        thirty_ae += ae;
+    std::string twenty_five_ae = thirty_ae.substr(0, 50);
+    const struct {
+        std::string typed, kept;
+    } cases[] = {
+        {thirty_ae, twenty_five_ae},
+        {"x" + thirty_ae, "x" + thirty_ae.substr(0, 48)},
+        {std::string(49, 'a') + euro, std::string(49, 'a')},
+        {std::string(47, 'a') + euro + "b", std::string(47, 'a') + euro},
+        {std::string(44, 'a') + "Stra\xc3\x9f"
+                                "e",
+         std::string(44, 'a') + "Stra\xc3\x9f"},
+        {std::string(45, 'a') + "Stra\xc3\x9f", std::string(45, 'a') + "Stra"},
+    };
+    for (const auto& c : cases) {
+        char value[51] = "";
+        char* values[] = {value};
+        const char* labels[] = {"Name", nullptr};
+        dialog_driver driver([&](GtkWidget* w) {
+            gtk_entry_set_text(GTK_ENTRY(entries_of(w).at(0)), c.typed.c_str());
+            click(w, "Continue");
+        });
+        EXPECT_EQ(dialog.form(gtkdialog_class::mode_edit, "Drucker", labels, values), 1);
+        EXPECT_EQ(std::string(value), c.kept) << c.typed;
+        EXPECT_TRUE(g_utf8_validate(value, -1, nullptr)) << c.typed;
+    }
+
+    // The hidden entry's label is cut the same way, at 50 characters.
+    std::string label_text = "x";
+    for (int i = 0; i < 60; ++i)
+        label_text += ae;
+    std::vector<char> label(label_text.begin(), label_text.end());
+    label.push_back(0);
+    char value[51] = "";
+    dialog_driver driver([&](GtkWidget* w) { click(w, "Continue"); });
+    EXPECT_EQ(dialog.hidden_entry("Passwort", label.data(), value), 1);
+    EXPECT_EQ(std::string(label.data()), label_text.substr(0, 1 + 49 * 2));
+}
+
+TEST_F(Gtkdialog, KeyboardEscapeAndReturn) {
+    // Escape gives what the cancel button gives, or what closing the window
+    // gives where there is none; Return in an entry presses Continue.
+    const char* choices[] = {"USB", "Parallel", "Network", nullptr};
+    const char* form_labels[] = {"Name", "Host", nullptr};
+    const struct {
+        const char* what;
+        int mode;
+        bool form;
+        guint key;
+        int result;
+    } cases[] = {
+        {"message, Escape", gtkdialog_class::mode_buttons, false, GDK_KEY_Escape, 0},
+        {"choices, Escape", gtkdialog_class::mode_choices, false, GDK_KEY_Escape, 4},
+        {"show form, Escape", gtkdialog_class::mode_show, true, GDK_KEY_Escape, 0},
+        {"edit form, Escape", gtkdialog_class::mode_edit, true, GDK_KEY_Escape, 2},
+        {"show form, Return", gtkdialog_class::mode_show, true, GDK_KEY_Return, 1},
+        {"edit form, Return", gtkdialog_class::mode_edit, true, GDK_KEY_Return, 1},
+    };
+    for (const auto& c : cases) {
+        char name[51] = "lp0", host[51] = "localhost";
+        char* values[] = {name, host};
+        const char* ok_only[] = {"OK", nullptr};
+        dialog_driver driver([&](GtkWidget* w) {
+            if (c.form)
+                gtk_entry_set_text(GTK_ENTRY(entries_of(w).at(1)), "printserver");
+            if (c.key == GDK_KEY_Return) {
+                // Return reaches the entry that has the focus.
+                GtkWidget* entry = entries_of(w).at(1);
+                gtk_widget_grab_focus(entry);
+                press_key(w, GDK_KEY_Return);
+            } else {
+                press_key(w, c.key);
+            }
+        });
+        int result = dialog.run(c.mode, "Printer",
+                                c.form        ? form_labels
+                                : c.mode == 1 ? choices
+                                              : ok_only,
+                                c.form ? values : nullptr, 0, 0);
+        if (last_watchdog)
+            g_source_remove(last_watchdog);
+        last_watchdog = 0;
+        EXPECT_EQ(result, c.result) << c.what;
+        if (c.mode == gtkdialog_class::mode_edit) {
+            EXPECT_STREQ(host, "printserver")
+                << c.what << ": the texts are copied as for its button";
+        }
+        xvfb_flush_events();
+        EXPECT_EQ(find_dialog(), nullptr) << c.what;
+    }
+}
+
+TEST_F(Gtkdialog, LongTextsFitTheScreen) {
+    // A 230-character message wraps; the window and its OK button stay on
+    // the 1024-pixel screen.
+    std::string message;
+    while (message.size() < 230)
+        message += "The printer could not be reached on its port. ";
+    message.resize(230);
+    GdkRectangle window_box{}, button_box{};
+    dialog_driver driver([&](GtkWidget* w) {
+        save_screenshot(w, "dialog_long_message");
+        window_box = on_screen(w);
+        button_box = on_screen(buttons_of(w).at(0));
+        click(w, "OK");
+    });
+    dialog.message(message.c_str());
+    EXPECT_LE(window_box.width, 700) << "a sensible width for reading";
+    EXPECT_TRUE(inside_screen(window_box)) << window_box.x << "," << window_box.width;
+    EXPECT_TRUE(inside_screen(button_box));
+
+    // Entries show their longest value whole.
+    std::string longest(50, 'W');
+    char name[51], uri[51];
+    support_class::strncpy(name, "Stylus", sizeof name);
+    support_class::strncpy(uri, longest.c_str(), sizeof uri);
+    char* values[] = {name, uri};
+    const char* labels[] = {"Name", "Device URI", nullptr};
+    for (int mode : {gtkdialog_class::mode_show, gtkdialog_class::mode_edit}) {
+        int entry_width = 0, text_width = 0;
+        bool on = false;
+        dialog_driver form_driver([&](GtkWidget* w) {
+            save_screenshot(w, "dialog_form_mode" + std::to_string(mode));
+            GtkWidget* entry = entries_of(w).at(1);
+            GtkAllocation a;
+            gtk_widget_get_allocation(entry, &a);
+            entry_width = a.width;
+            pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(entry)), &text_width,
+                                        nullptr);
+            on = inside_screen(on_screen(w));
+            click(w, "Continue");
+        });
+        EXPECT_EQ(dialog.form(mode, "Printer", labels, values), 1);
+        EXPECT_GT(text_width, 0);
+        EXPECT_GE(entry_width, text_width) << "mode " << mode << ": the value is cut off";
+        EXPECT_TRUE(on);
+    }
+}
+
 TEST_F(Gtkdialog, ShowFormIsReadOnlyWithContinue) {
     char model[51] = "Stylus 740", port[51] = "/dev/usb/lp0";
     char* values[] = {model, port};
@@ -366,29 +586,76 @@ TEST_F(Gtkdialog, IconsBesideTheText) {
         return std::string("none");
     };
     const struct {
+        int mode;
         int position;
         int slot;
         const char* first;
         GtkImageType shows;
     } cases[] = {
-        {1, gtkdialog_class::icon_attention, "icon", GTK_IMAGE_PIXMAP},
-        {2, gtkdialog_class::icon_attention, "text", GTK_IMAGE_PIXMAP},
-        {1, gtkdialog_class::icon_info, "icon", GTK_IMAGE_EMPTY}, // its file is missing
+        {0, 1, gtkdialog_class::icon_attention, "icon", GTK_IMAGE_PIXMAP},
+        {0, 2, gtkdialog_class::icon_attention, "text", GTK_IMAGE_PIXMAP},
+        {0, 1, gtkdialog_class::icon_info, "icon", GTK_IMAGE_EMPTY}, // its file is missing
+        {1, 1, gtkdialog_class::icon_attention, "icon", GTK_IMAGE_PIXMAP},
+        {1, 2, gtkdialog_class::icon_attention, "text", GTK_IMAGE_PIXMAP},
+        {4, 1, gtkdialog_class::icon_attention, "icon", GTK_IMAGE_PIXMAP},
+        {4, 2, gtkdialog_class::icon_attention, "text", GTK_IMAGE_PIXMAP},
     };
+    const char* choices[] = {"Retry", "Skip", nullptr};
+    const char* ok[] = {"OK", nullptr};
+    const char* none[] = {nullptr};
     for (const auto& c : cases) {
         std::string first;
         GtkImageType shows = GTK_IMAGE_EMPTY;
-        dialog_driver driver([&](GtkWidget* w) {
+        GdkRectangle icon_box{}, text_box{}, choice_box{};
+        auto look = [&](GtkWidget* w) {
             first = first_of_icon_and_text(w, "Paper out");
             std::vector<GtkWidget*> images =
                 widgets_of(w, [](GtkWidget* x) { return GTK_IS_IMAGE(x); });
-            if (!images.empty())
+            if (!images.empty()) {
                 shows = gtk_image_get_storage_type(GTK_IMAGE(images[0]));
-            click(w, "OK");
-        });
-        dialog.message_icon("Paper out", c.position, c.slot);
-        EXPECT_EQ(first, c.first) << c.position << "/" << c.slot;
-        EXPECT_EQ(shows, c.shows) << c.position << "/" << c.slot;
+                settle(w);
+                icon_box = on_screen(images[0]);
+            }
+            for (GtkWidget* x : widgets_of(w, [](GtkWidget* x) { return GTK_IS_LABEL(x); }))
+                if (std::strcmp(gtk_label_get_text(GTK_LABEL(x)), "Paper out") == 0)
+                    text_box = on_screen(x);
+            if (c.mode == 1)
+                choice_box = on_screen(buttons_of(w).at(0));
+            save_screenshot(w, "dialog_icon_mode" + std::to_string(c.mode) + "_position" +
+                                   std::to_string(c.position) + "_slot" + std::to_string(c.slot));
+        };
+        if (c.mode == gtkdialog_class::mode_notice) {
+            dialog.keep_window(true);
+            dialog.run(c.mode, "Paper out", none, nullptr, c.position, c.slot);
+            ASSERT_NE(dialog.kept_window(), nullptr);
+            look(dialog.kept_window());
+            dialog.close_window();
+        } else {
+            dialog_driver driver([&](GtkWidget* w) {
+                look(w);
+                click(w, c.mode == 1 ? "Cancel" : "OK");
+            });
+            dialog.run(c.mode, "Paper out", c.mode == 1 ? choices : ok, nullptr, c.position,
+                       c.slot);
+        }
+        std::string what = std::to_string(c.mode) + "/" + std::to_string(c.position) + "/" +
+                           std::to_string(c.slot);
+        EXPECT_EQ(first, c.first) << what;
+        EXPECT_EQ(shows, c.shows) << what;
+        if (shows == GTK_IMAGE_PIXMAP) {
+            // Beside the text, on its line: left of it for position 1.
+            int icon_middle = icon_box.y + icon_box.height / 2;
+            EXPECT_TRUE(icon_middle >= text_box.y && icon_middle <= text_box.y + text_box.height)
+                << what << ": the icon is not beside the text";
+            if (c.position == 1) {
+                EXPECT_LT(icon_box.x, text_box.x) << what;
+            } else {
+                EXPECT_GT(icon_box.x, text_box.x) << what;
+            }
+        }
+        if (c.mode == 1) {
+            EXPECT_LT(text_box.y, choice_box.y) << what << ": the text stands above the choices";
+        }
     }
 
     // warning: the attention icon left of the text.
@@ -399,6 +666,101 @@ TEST_F(Gtkdialog, IconsBesideTheText) {
     });
     dialog.warning("Paper out");
     EXPECT_EQ(first, "icon");
+    gtk_widget_destroy(main_window);
+}
+
+// The package's own icons and German texts, as a German user sees them.
+class GermanGtkdialog : public Gtkdialog {
+    bool with_sample_data() const override { return true; }
+};
+
+TEST_F(GermanGtkdialog, ButtonsAndMessagesInGerman) {
+    locale_class german;
+    ASSERT_EQ(german.open("de"), 0);
+    // The programs take their button texts from these sections; none may
+    // stay English.
+    const struct {
+        const char* section;
+        const char* key;
+        const char* english;
+    } keys[] = {
+        {"xgjsetup_strings", "string_ok", "OK"},
+        {"xgjsetup_strings", "string_cancel", "Cancel"},
+        {"xgjsetup_strings", "string_yes", "Yes"},
+        {"xgjsetup_strings", "string_no", "No"},
+        {"xgjconfig_strings", "button_ok", "OK"},
+        {"xgjconfig_strings", "to_msg_cancel", "Cancel"},
+        {"xgjconfig_strings", "to_msg_continue", "Continue"},
+        {"xgjconfig_strings", "quityes", "Yes"},
+        {"xgjsetup_widgets", "button_setupcancel", "Cancel"},
+        {"xgjsetup_widgets", "button_adminhelp", "Help"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& k : keys) {
+        ASSERT_EQ(german.select_section(k.section), 0) << k.section;
+        const char* text = german.get_string(k.key, nullptr);
+        ASSERT_NE(text, nullptr) << k.section << " " << k.key;
+        if (std::strcmp(k.english, "OK") != 0) {
+            EXPECT_STRNE(text, k.english) << k.key;
+        }
+        texts.push_back(text);
+    }
+    dialog.set_labels(texts[4].c_str(), texts[5].c_str(), texts[6].c_str());
+    GtkWidget* main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(main_window);
+    dialog.load_icons(main_window, path("share/dump").c_str());
+
+    german.select_section("xgjconfig_strings");
+    std::string timeout = german.get_string("to_msg_timeout", "");
+    std::string quit = german.get_string("quitwarning", "");
+    std::vector<std::string> shown;
+    {
+        dialog_driver driver([&](GtkWidget* w) {
+            save_screenshot(w, "dialog_de_warning");
+            shown = button_labels(w);
+            click(w, texts[4].c_str());
+        });
+        dialog.warning(timeout.c_str());
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{texts[4]});
+    {
+        dialog_driver driver([&](GtkWidget* w) {
+            save_screenshot(w, "dialog_de_question");
+            click(w, texts[3].c_str());
+        });
+        EXPECT_EQ(dialog.question_icon(quit.c_str(), texts[2].c_str(), texts[3].c_str(), nullptr, 1,
+                                       gtkdialog_class::icon_question),
+                  2);
+    }
+    {
+        const char* choices[] = {"Schneiden", "Verschieben", nullptr};
+        dialog_driver driver([&](GtkWidget* w) {
+            save_screenshot(w, "dialog_de_choices");
+            shown = button_labels(w);
+            click(w, texts[5].c_str());
+        });
+        EXPECT_EQ(dialog.run(gtkdialog_class::mode_choices, german.get_string("duplex_queryB", ""),
+                             choices, nullptr, 1, gtkdialog_class::icon_question),
+                  3);
+        EXPECT_EQ(shown.back(), texts[5]);
+    }
+    {
+        char width[51] = "8,27", height[51] = "11,69";
+        char* values[] = {width, height};
+        std::string w_label = german.get_string("customwidth", "Width");
+        std::string h_label = german.get_string("customheight", "Height");
+        const char* labels[] = {w_label.c_str(), h_label.c_str(), nullptr};
+        dialog_driver driver([&](GtkWidget* w) {
+            save_screenshot(w, "dialog_de_form");
+            shown = button_labels(w);
+            click(w, texts[6].c_str());
+        });
+        EXPECT_EQ(dialog.form(gtkdialog_class::mode_edit, german.get_string("EnterCustomPSize", ""),
+                              labels, values),
+                  1);
+        EXPECT_EQ(shown, (std::vector<std::string>{texts[6], texts[5]}));
+    }
+    german.close();
     gtk_widget_destroy(main_window);
 }
 

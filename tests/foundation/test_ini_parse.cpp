@@ -161,8 +161,9 @@ TEST_F(IniParse, BinaryFormRoundTripAndDamage) {
     ASSERT_EQ(back.open(bin.c_str()), 0);
     EXPECT_EQ(dump_tree(back, false), dump_tree(src, false));
 
-    // One flipped content byte, anywhere, is refused and nothing is parsed.
-    for (size_t pos : {size_t(1), bytes.size() / 2, bytes.size() - 5}) {
+    // One flipped content byte, anywhere, is refused and nothing is parsed;
+    // the first byte too, although the file then no longer looks binary.
+    for (size_t pos : {size_t(0), size_t(1), bytes.size() / 2, bytes.size() - 5}) {
         std::string damaged = bytes;
         damaged[pos] = static_cast<char>(damaged[pos] ^ 0x01);
         std::string p = dir.file("damaged.bin");
@@ -172,6 +173,13 @@ TEST_F(IniParse, BinaryFormRoundTripAndDamage) {
         EXPECT_EQ(f.get_first_section(), nullptr) << pos;
     }
     EXPECT_NE(log_text().find("ERROR:\ninifile::open: wrong crc\n"), std::string::npos);
+    for (unsigned char first : {0x00, 0x0A, 0x5B, 0xF4}) {
+        std::string damaged = bytes;
+        damaged[0] = static_cast<char>(first);
+        inifile f;
+        EXPECT_EQ(parse_bytes(dir, damaged, f), ERR_NOT_FOUND) << int(first);
+        EXPECT_EQ(f.get_first_section(), nullptr) << int(first);
+    }
 
     // A text file that happens to begin with 0xF5, and one too short for a
     // checksum, fail the same way.

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/test_env.h"
 #include "foundation/errors.h"
 #include "foundation/ini.h"
 #include "foundation/inifile.h"
+#include "foundation/support.h"
 #include "test_ini_dump.h"
 
 namespace {
@@ -89,6 +92,11 @@ TEST_F(IniWrite, PackedFormExactBytes) {
         {"hex text and plain text", {"00ff", "z"}, false, std::string("k=\x06\x02\x00\xff,z\n", 9)},
         {"negative numbers stay text", {"-5", "7"}, false, "k=-5,7\n"},
         {"quoted texts stay quoted", {"a b", "c"}, true, "k=\"a b\",\"c\"\n"},
+        {"quoted digits and dashes stay text",
+         {"2026-03-09", "12", "-5"},
+         true,
+         "k=\"2026-03-09\",\"12\",\"-5\"\n"},
+        {"numbers with leading zeros stay text", {"007", "1"}, false, "k=007,1\n"},
     };
     for (const packed_case& c : cases) {
         inifile f;
@@ -103,6 +111,58 @@ TEST_F(IniWrite, PackedFormExactBytes) {
         std::string out;
         ASSERT_EQ(f.format(out, 1), 0) << c.what;
         EXPECT_EQ(out, "\n[A]\n" + c.bytes) << c.what;
+    }
+}
+
+TEST_F(IniWrite, EveryTextReadsBackAsWritten) {
+    // Texts that the text form would split or change unless written with
+    // quotes, and that the binary form's packed runs must keep as texts.
+    const char* texts[] = {"a,b",        "x;y", "\"lead", " blank", "trail ",
+                           "2026-03-09", "12",  "007",    "-"};
+    ini_class ini;
+    ASSERT_EQ(ini.create(), 0);
+    ASSERT_EQ(ini.add_section("A"), 0);
+    for (const char* t : texts) {
+        ASSERT_EQ(ini.add_item("k"), 0);
+        ASSERT_EQ(ini.add_param_string(t), 0);
+    }
+    inifile* f = ini.get_file();
+    for (int binary = 0; binary < 2; ++binary) {
+        std::string p = path(binary ? "etc/a.bin" : "etc/a.ini");
+        ASSERT_EQ(binary ? f->write_binary(p.c_str()) : f->write_text(p.c_str()), 0);
+        inifile back;
+        ASSERT_EQ(back.open(p.c_str()), 0);
+        std::vector<std::string> got;
+        for (iniitem* i = back.get_first_section()->get_first_item(); i; i = i->get_next()) {
+            int n = 0;
+            for (iniparam* q = i->get_first_param(); q; q = q->get_next())
+                ++n;
+            EXPECT_EQ(n, 1) << i->get_first_param()->get_text();
+            got.push_back(i->get_first_param()->get_text());
+        }
+        EXPECT_EQ(got, std::vector<std::string>(std::begin(texts), std::end(texts))) << binary;
+    }
+}
+
+TEST_F(IniWrite, ScrambledValueStaysScrambledAndWhole) {
+    // An unquoted scrambled value whose plain text holds separators: written
+    // back, it is scrambled again, so the next read neither splits it nor
+    // finds the plain text in the file.
+    const char* plains[] = {"pass,word", "pa;ss", "plain"};
+    for (const char* plain : plains) {
+        std::string scrambled = support_object->cryptstring(plain);
+        std::string p = path("etc/glimmerjet.cfg");
+        write_text_file(p, "\n[glimm1]\nPassword=" + scrambled + "\n");
+        inifile f;
+        ASSERT_EQ(f.open(p.c_str()), 0);
+        ASSERT_EQ(f.write_text(p.c_str()), 0);
+        std::string written = read_file(p);
+        EXPECT_EQ(written.find(plain), std::string::npos) << plain;
+        EXPECT_NE(written.find("Password=\"$&"), std::string::npos) << written;
+        inifile back;
+        ASSERT_EQ(back.open(p.c_str()), 0);
+        EXPECT_EQ(dump_tree(back, false), "[glimm1]\nPassword#256: <" + std::string(plain) + ">\n")
+            << plain;
     }
 }
 
@@ -166,6 +226,26 @@ TEST_F(IniWrite, FileModes) {
         ASSERT_EQ(stat(theirs.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_gid, 65534u);
+    }
+
+    // A link planted at the name gives neither its target's mode nor owner.
+    for (mode_t victim_mode : {0600, 0666}) {
+        std::string victim = path("victim.ini");
+        write_text_file(victim, "victim");
+        chmod(victim.c_str(), victim_mode);
+        if (getuid() == 0) {
+            ASSERT_EQ(chown(victim.c_str(), 65534, 65534), 0);
+        }
+        std::string link = path("etc/link.ini");
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(ini.write(link.c_str()), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << victim_mode;
+        EXPECT_EQ(st.st_uid, geteuid()) << victim_mode;
+        EXPECT_EQ(read_file(victim), "victim");
     }
 
     std::string secret = path("etc/secret.ini");

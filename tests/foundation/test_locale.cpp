@@ -79,7 +79,14 @@ TEST_F(Locale, TextsWithEnglishDefaults) {
         keys += std::string(k) + " ";
     EXPECT_EQ(keys, "title plain emptytip bare ");
 
+    // A missing section gives the defaults, not the texts of another one.
     EXPECT_EQ(lang.select_section("absent"), ERR_NOT_FOUND);
+    EXPECT_STREQ(lang.get_string("title", "Default"), "Default");
+    EXPECT_STREQ(lang.get_tooltip("title", "Tip"), "Tip");
+    EXPECT_EQ(lang.first_item(), nullptr);
+    EXPECT_EQ(lang.next_item(), nullptr);
+    ASSERT_EQ(lang.select_section("test_strings"), 0);
+    EXPECT_STREQ(lang.get_string("title", "Default"), "Printer settings");
     lang.close();
     EXPECT_FALSE(lang.is_open());
     EXPECT_STREQ(lang.get_string("title", "Default"), "Default");

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,16 @@ class SystemCfg : public ::testing::Test {
         support_object = nullptr;
     }
     // Writes text as system.cfg and reads it.
+    static std::string log_text_of(FILE* f) {
+        fflush(f);
+        rewind(f);
+        std::string out;
+        char chunk[512];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+            out.append(chunk, n);
+        return out;
+    }
     void init_with(const std::string& text) {
         write_text_file(dir.file("system.cfg"), text);
         os_object->init(dir.file("system.cfg").c_str());
@@ -93,6 +104,102 @@ TEST_F(SystemCfg, LineTable) {
     EXPECT_STREQ(os_object->get_language(), "en") << "configured language only with use_locale";
     os_object->set_use_locale(1);
     EXPECT_STREQ(os_object->get_language(), "de");
+}
+
+TEST_F(SystemCfg, ValuesThatCannotBeStoredAreRefused) {
+    // A blank cuts a value on the next read; a line break writes a line of
+    // its own ("firefox\nGJ_CUPS=1" would switch the spooler).
+    os_object->init(dir.file("missing.cfg").c_str());
+    using setter = int (os_class::*)(const char*);
+    const struct {
+        const char* key;
+        setter set;
+        const char* value;
+    } cases[] = {
+        {"GJBIN_BROWSER", &os_class::set_browser, "firefox\nGJ_CUPS=1"},
+        {"GJBIN_BROWSER", &os_class::set_browser, "firefox --new-window"},
+        {"GJPATH_SHARE", &os_class::set_share_path, "/opt/gj tail"},
+        {"GJPATH_SPOOL", &os_class::set_spool_path, "/var/spool/a\tb"},
+        {"GJFILE_PRINTCAP", &os_class::set_printcap_file, "/etc/printcap\r"},
+        {"GJPATH_LOG", &os_class::set_log_path, "/var/log x"},
+        {"GJPATH_TEMP", &os_class::set_temp_path, "/tmp\nGJ_CUPS=1"},
+        {"GJPATH_BIN", &os_class::set_bin_path, "/usr/local bin"},
+        {"GJPATH_DOC", &os_class::set_doc_path, "/doc dir"},
+        {"GJPATH_MAN", &os_class::set_man_path, "/usr/share/man\n"},
+        {"GJPATH_CUPSDRIVER", &os_class::set_cupsdriver_path, "/a b"},
+        {"GJPATH_CUPSSETTINGS", &os_class::set_cupssettings_path, "/a b"},
+        {"GJPATH_CUPSFILTER", &os_class::set_cupsfilter_path, "/a b/filter"},
+        {"GJ_LANGUAGE", &os_class::set_language, "de\nGJ_CUPS=1"},
+        {"GJ_CHARSET", &os_class::set_charset, "de_DE UTF-8"},
+    };
+    std::string before;
+    ASSERT_EQ(os_object->write(dir.file("before.cfg").c_str()), 0);
+    before = read_file(dir.file("before.cfg"));
+    for (const auto& c : cases) {
+        EXPECT_EQ((os_object->*c.set)(c.value), ERR_INVALID) << c.key;
+        EXPECT_NE(log_text_of(log_).find(std::string(c.key) + " cannot hold blanks"),
+                  std::string::npos)
+            << c.key;
+    }
+    ASSERT_EQ(os_object->write(dir.file("after.cfg").c_str()), 0);
+    EXPECT_EQ(read_file(dir.file("after.cfg")), before) << "every old value stays";
+    os_object->set_use_locale(1);
+    EXPECT_STREQ(os_object->get_language(), "en");
+
+    // What can be stored still is.
+    EXPECT_EQ(os_object->set_browser("/usr/bin/firefox"), 0);
+    EXPECT_EQ(os_object->set_share_path("/opt/gj-2.0/\xc3\xa4"), 0);
+    EXPECT_STREQ(os_object->get_browser(), "/usr/bin/firefox");
+}
+
+TEST_F(SystemCfg, NumbersOutOfRangeGiveTheDefault) {
+    // Only permission bits for the modes (a mode of -1 would be applied with
+    // setuid, setgid, sticky and world-write) and 0 or 1 for the switches.
+    const struct {
+        const char* line;
+        int cups, state, dir_mode, file_mode;
+        bool logged;
+    } cases[] = {
+        {"GJMOD_SPOOLDIR=0700\nGJMOD_SPOOLFILE=0600\nGJ_CUPS=1\nGJ_INSTALLATIONSTATE=1\n", 1, 1,
+         0700, 0600, false},
+        {"GJMOD_SPOOLDIR=-1\n", 0, 0, 0755, 0640, true},
+        {"GJMOD_SPOOLDIR=04755\n", 0, 0, 0755, 0640, true},
+        {"GJMOD_SPOOLFILE=01777\n", 0, 0, 0755, 0640, true},
+        {"GJMOD_SPOOLFILE=0777\n", 0, 0, 0755, 0777, false},
+        {"GJMOD_SPOOLFILE=0\n", 0, 0, 0755, 0, false},
+        {"GJMOD_SPOOLFILE=0648\n", 0, 0, 0755, 0640, true},
+        {"GJMOD_SPOOLFILE=\n", 0, 0, 0755, 0640, true},
+        {"GJ_CUPS=2\n", 0, 0, 0755, 0640, true},
+        {"GJ_CUPS=-1\n", 0, 0, 0755, 0640, true},
+        {"GJ_CUPS=1x\n", 0, 0, 0755, 0640, true},
+        {"GJ_INSTALLATIONSTATE=7\n", 0, 0, 0755, 0640, true},
+        {"GJ_CUPS=1\nGJ_CUPS=5\n", 0, 0, 0755, 0640, true},
+    };
+    for (const auto& c : cases) {
+        std::string before_log = log_text_of(log_);
+        os_object->set_installation_state(0); // init takes it only from the file
+        init_with(c.line);
+        EXPECT_EQ(os_object->get_cups(), c.cups) << c.line;
+        EXPECT_EQ(os_object->get_installation_state(), c.state) << c.line;
+        char owner[256];
+        int mode = -2;
+        os_object->get_spooldir_owner(owner, &mode);
+        EXPECT_EQ(mode, c.dir_mode) << c.line;
+        os_object->get_spoolfile_owner(owner, &mode);
+        EXPECT_EQ(mode, c.file_mode) << c.line;
+        std::string logged = log_text_of(log_).substr(before_log.size());
+        EXPECT_EQ(logged.find("is out of range; the default is used") != std::string::npos,
+                  c.logged)
+            << c.line << logged;
+    }
+}
+
+TEST_F(SystemCfg, NulByteEndsTheValueNotTheLine) {
+    init_with(std::string("GJPATH_SHARE=/opt/gj\0junk\nGJ_CUPS=1\n", 36));
+    char buf[256];
+    os_object->copy_share_path(buf);
+    EXPECT_STREQ(buf, "/opt/gj");
+    EXPECT_EQ(os_object->get_cups(), 1) << "the line after the NUL byte is read";
 }
 
 TEST_F(SystemCfg, OverlongValueIsCut) {
@@ -202,10 +309,28 @@ TEST(OsPaths, AddPathAndTempNames) {
     buf[0] = 0;
     os_class::add_path(buf, "x");
     EXPECT_STREQ(buf, "/x");
-    std::string longname(300, 'n');
-    strcpy(buf, "/tmp");
-    os_class::add_path(buf, longname.c_str());
-    EXPECT_EQ(strlen(buf), 255u);
+    EXPECT_EQ(os_class::add_path(buf, "y"), 0);
+    EXPECT_STREQ(buf, "/x/y");
+
+    // A path that does not fit is reported and nothing of it is left to be
+    // used: a cut path would name another file.
+    const struct {
+        size_t dir_length;
+        size_t name_length;
+        int result;
+    } fits[] = {{4, 250, 0},
+                {4, 251, ERR_INVALID},
+                {254, 1, ERR_INVALID},
+                {253, 1, 0},
+                {4, 300, ERR_INVALID}};
+    for (const auto& c : fits) {
+        std::string dir = "/" + std::string(c.dir_length - 1, 'd');
+        std::string name(c.name_length, 'n');
+        strcpy(buf, dir.c_str());
+        EXPECT_EQ(os_class::add_path(buf, name.c_str()), c.result)
+            << c.dir_length << "+" << c.name_length;
+        EXPECT_STREQ(buf, c.result == 0 ? (dir + "/" + name).c_str() : "");
+    }
 
     os_class os;
     os.init("/nonexistent/system.cfg");
@@ -266,11 +391,12 @@ TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
                     "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + path("args") + "\n");
     chmod(browser.c_str(), 0755);
     os_object->set_browser(browser.c_str());
-    os_object->set_doc_path("/doc dir/$HOME/`x`");
+    // (A blank cannot be stored in the documentation directory.)
+    ASSERT_EQ(os_object->set_doc_path("/doc\"dir/$HOME/`x`"), 0);
     os_object->show_help("glimmerjet-3.html");
     for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
         usleep(10000);
-    EXPECT_EQ(read_file(path("args")), "/doc dir/$HOME/`x`/html/glimmerjet-3.html\n");
+    EXPECT_EQ(read_file(path("args")), "/doc\"dir/$HOME/`x`/html/glimmerjet-3.html\n");
 
     unlink(path("args").c_str());
     os_object->set_language("de");
@@ -279,6 +405,43 @@ TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
     for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
         usleep(10000);
     EXPECT_EQ(read_file(path("args")), "/usr/share/glimmerjet/doc/html_de/glimmerjet-3.html\n");
+}
+
+TEST_F(OsRoot, EmptyBrowserIsRefused) {
+    // Without a browser the page file itself would be run: an executable
+    // page proves it.
+    os_object->set_doc_path(path("doc").c_str());
+    mkdir(path("doc").c_str(), 0755);
+    mkdir(path("doc/html").c_str(), 0755);
+    std::string page = path("doc/html/page.html");
+    write_text_file(page, "#!/bin/sh\ntouch " + path("page-ran") + "\n");
+    chmod(page.c_str(), 0755);
+    ASSERT_EQ(os_object->set_browser(""), 0);
+    os_object->show_help("page.html");
+    usleep(200000);
+    EXPECT_FALSE(file_exists(path("page-ran")));
+    EXPECT_NE(log_text().find("os::show_help: no help browser is set"), std::string::npos);
+}
+
+TEST_F(OsRoot, LogDirectoryTooLongGoesToStandardError) {
+    // The log file's path would be cut to a file named by the first
+    // characters of "glimmerjet.log" inside the directory.
+    std::string dir = path("");
+    while (dir.size() < 250)
+        dir += "d";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_LE(dir.size() + 2, 255u);
+    os_object->set_log_path(dir.c_str());
+    os_object->close_log();
+    os_object->printerror("into the log");
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, 0) << "no log file with a cut name";
 }
 
 TEST_F(OsRoot, AlarmInterruptsBlockedRead) {

@@ -1,4 +1,5 @@
 // The checksum and the string scrambler.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,51 @@ TEST(ScramblerPasses, EachPassIsUndoneByItsInverse) {
     scrambler::backward_xor_pass(y.data(), y.size(), 0x1234);
     EXPECT_EQ(x[7], y[7]);
     EXPECT_NE(x[0], y[0]);
+}
+
+} // namespace
+
+namespace {
+
+// The passes give the very bytes they gave when the state arithmetic was
+// done in int (stored passwords must still read): each pass over the bytes
+// 255..0 with three seeds, by the checksum of the result. The largest seed
+// drives (state + byte) * multiplier past the range of int.
+TEST(ScramblerPasses, SameBytesAsStoredFilesHold) {
+    using pass = void (*)(unsigned char*, size_t, uint16_t);
+    const struct {
+        const char* what;
+        pass forward;
+        uint32_t sums[3]; // seeds 0x0000, 0xFFFF, 0xA53C
+    } passes[] = {
+        {"rotation", scrambler::rotate_pass, {0x6410F374u, 0xF70E0253u, 0x381D2D18u}},
+        {"exclusive or", scrambler::xor_pass, {0x329D8B64u, 0x3099543Cu, 0x7CDA57AEu}},
+        {"backward exclusive or",
+         scrambler::backward_xor_pass,
+         {0x631EC207u, 0xF4E1664Bu, 0xAF262E63u}},
+    };
+    const uint16_t seeds[3] = {0x0000, 0xFFFF, 0xA53C};
+    for (const auto& p : passes) {
+        for (int s = 0; s < 3; ++s) {
+            std::vector<unsigned char> d(256);
+            for (int i = 0; i < 256; ++i)
+                d[static_cast<size_t>(i)] = static_cast<unsigned char>(255 - i);
+            p.forward(d.data(), d.size(), seeds[s]);
+            EXPECT_EQ(support_class::checksum(d.data(), d.size()), p.sums[s])
+                << p.what << " seed " << seeds[s];
+        }
+    }
+}
+
+TEST_F(Scrambler, StoredValueStillReads) {
+    // Written by an earlier build with the salt of srand(42).
+    std::string stored = "$&H92RKRBBT229FB3R2QKMMWW4BQQXRQ7WKXW2TB7KXFBBTKQT";
+    std::vector<char> buf(stored.begin(), stored.end());
+    buf.push_back(0);
+    EXPECT_EQ(support_object->uncryptstring(buf.data()), 0);
+    EXPECT_STREQ(buf.data(), "printer password");
+    srand(42);
+    EXPECT_EQ(std::string(support_object->cryptstring("printer password")), stored);
 }
 
 } // namespace

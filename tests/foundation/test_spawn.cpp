@@ -1,5 +1,9 @@
+#include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string>
 
 #include "common/test_env.h"
 #include "foundation/spawn.h"
@@ -18,7 +22,10 @@ TEST_F(Spawn, ArgumentsReachTheChildUnchanged) {
 
 TEST_F(Spawn, ExitStatusAndMissingProgram) {
     EXPECT_EQ(spawn_wait({"sh", "-c", "exit 3"}), 3);
-    EXPECT_EQ(spawn_wait({"/nonexistent/program"}), ERR_NOT_FOUND);
+    // A missing program is told from every exit status, 1 included.
+    EXPECT_EQ(spawn_wait({"/nonexistent/program"}), ERR_CANNOT_OPEN);
+    EXPECT_EQ(spawn_wait({"no-such-program-on-path"}), ERR_CANNOT_OPEN);
+    EXPECT_EQ(spawn_wait({"sh", "-c", "exit 1"}), 1);
     EXPECT_EQ(spawn_wait({"sh", "-c", "kill -9 $$"}), 128 + 9);
 }
 
@@ -73,7 +80,7 @@ TEST_F(Spawn, StartedChildrenAreReadAndReaped) {
     EXPECT_EQ(spawn_finish(pid2, 100), ERR_TIMEOUT);
     close(fd1);
     close(fd2);
-    EXPECT_EQ(spawn_start({"/nonexistent/backend"}, {}, &fd1, &pid1), ERR_NOT_FOUND);
+    EXPECT_EQ(spawn_start({"/nonexistent/backend"}, {}, &fd1, &pid1), ERR_CANNOT_OPEN);
 
     // The program can be named apart from the name the child sees.
     spawn_options named;
@@ -91,6 +98,83 @@ TEST_F(Spawn, TimeoutKillsTheChild) {
     std::string out;
     EXPECT_EQ(spawn_capture({"sh", "-c", "echo early; exec sleep 30"}, out, opt), ERR_TIMEOUT);
     EXPECT_EQ(out, "early\n");
+}
+
+// The pid a child wrote into file, once it is there.
+pid_t pid_in(const std::string& file) {
+    for (int i = 0; i < 500; ++i) {
+        std::string text = read_file(file);
+        if (!text.empty() && text.back() == '\n')
+            return static_cast<pid_t>(std::stol(text));
+        usleep(10000);
+    }
+    return -1;
+}
+
+// True once pid is gone (or a zombie nobody has reaped yet).
+bool ended(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close_paren = stat.rfind(')');
+        if (stat.empty() || (close_paren != std::string::npos && stat[close_paren + 2] == 'Z'))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(Spawn, TimeLimitEndsTheWholeGroup) {
+    // A grandchild started in the background dies with its parent.
+    const struct {
+        const char* what;
+        bool capture;
+        int timeout_ms;
+    } cases[] = {{"wait", false, 200}, {"capture", true, 200}};
+    for (const auto& c : cases) {
+        std::string pidfile = path("grandchild-" + std::string(c.what));
+        std::string script = "sleep 30 & echo $! > " + pidfile + "; wait";
+        spawn_options opt;
+        opt.timeout_ms = c.timeout_ms;
+        std::string out;
+        int rc = c.capture ? spawn_capture({"sh", "-c", script}, out, opt)
+                           : spawn_wait({"sh", "-c", script}, opt);
+        EXPECT_EQ(rc, ERR_TIMEOUT) << c.what;
+        pid_t grandchild = pid_in(pidfile);
+        ASSERT_GT(grandchild, 0) << c.what;
+        EXPECT_TRUE(ended(grandchild)) << c.what << ": the grandchild outlived the time limit";
+        kill(grandchild, SIGKILL);
+    }
+
+    // spawn_finish ends the group of a started child the same way.
+    int fd = -1, pid = -1;
+    std::string pidfile = path("grandchild-started");
+    ASSERT_EQ(
+        spawn_start({"sh", "-c", "sleep 30 & echo $! > " + pidfile + "; wait"}, {}, &fd, &pid), 0);
+    pid_t grandchild = pid_in(pidfile);
+    EXPECT_EQ(spawn_finish(pid, 100), ERR_TIMEOUT);
+    EXPECT_TRUE(ended(grandchild));
+    kill(grandchild, SIGKILL);
+    close(fd);
+}
+
+TEST_F(Spawn, GrandchildHoldingThePipeDoesNotTurnAnExitIntoATimeout) {
+    // The child ends at once; what it started keeps standard output open.
+    std::string pidfile = path("holder");
+    spawn_options opt;
+    opt.timeout_ms = 3000;
+    std::string out;
+    auto start = std::chrono::steady_clock::now();
+    int rc = spawn_capture({"sh", "-c", "sleep 30 & echo $! > " + pidfile + "; echo done; exit 4"},
+                           out, opt);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_EQ(rc, 4);
+    EXPECT_EQ(out, "done\n");
+    EXPECT_LT(ms, 2500) << "the reader waited for the grandchild";
+    pid_t holder = pid_in(pidfile);
+    if (holder > 0)
+        kill(holder, SIGKILL);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST_F(gjfile_fixture, EverySampleModelOpensAndCompletesItsDocinfo) {
         int param0;
         int copies;
     } models[] = {
-        {"Epson_Stylus_Photo_R300", "Epson", "R300", 30, 1, 0},
+        {"Epson_Stylus_Photo_R300", "Epson", "R300", 30, 8019, 0},
         {"Canon_PIXMA_iP4000", "Canon", "iP4000", 40, 4000, 1},
         {"HP_DeskJet_970C", "HP", "DJ970", 97, 970, 0},
         {"HP_DeskJet_9xxC", "HP", "DJ970", 97, 970, 0},
@@ -252,9 +252,9 @@ TEST_F(gjfile_fixture, ControlinfoReadsTypeAndThirtyTwoParams) {
     EXPECT_EQ(info.param[0], 2);
     for (int i = 1; i < 32; ++i)
         EXPECT_EQ(info.param[i], 0);
-    info.number = 5; // Type=Check, no Param
+    info.number = 5; // Type=ink, no Param
     ASSERT_EQ(gj->complete_controlinfo(&info), 0);
-    EXPECT_EQ(info.type, CONTROL_CHECK);
+    EXPECT_EQ(info.type, CONTROL_INK);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(info.param[i], 0);
     info.number = 99;

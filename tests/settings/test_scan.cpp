@@ -44,9 +44,9 @@ TEST_F(gjfile_fixture, ScanPrinterFillsTheRecordOfEverySampleModel) {
         int32_t maker[4];
     } models[] = {
         {"Epson_Stylus_Photo_R300", 2, 9, 2, 1, 1, 6, 2, 1, {100, 100, 100, 200}},
-        {"Canon_PIXMA_iP4000", 2, 8, 3, 2, 3, 8, 2, 1, {78, 118, 78, 198}},
-        {"HP_DeskJet_970C", 2, 6, 1, 1, 3, 6, 1, 1, {60, 60, 63, 67}},
-        {"HP_DeskJet_9xxC", 2, 7, 1, 1, 3, 6, 1, 1, {60, 60, 63, 67}},
+        {"Canon_PIXMA_iP4000", 2, 8, 3, 2, 3, 6, 2, 1, {78, 118, 78, 198}},
+        {"HP_DeskJet_970C", 2, 6, 1, 1, 3, 2, 1, 1, {60, 60, 63, 67}},
+        {"HP_DeskJet_9xxC", 2, 7, 1, 1, 3, 2, 1, 1, {60, 60, 63, 67}},
         {"Image_PNG", 1, 2, 1, 1, 1, 0, 0, 1, {0, 0, 0, 0}},
     };
     for (const auto& m : models) {
@@ -158,9 +158,10 @@ TEST_F(gjfile_fixture, CanonHasNoBuiltInSettingAndKeepsControlNumbers) {
     EXPECT_EQ(caps->settings[0].letter, 0);
     EXPECT_STREQ(caps->settings[0].name, "Paper thickness");
     EXPECT_EQ(caps->settings[1].letter, 2);
-    EXPECT_EQ(caps->controls[7].number, 10);
-    EXPECT_EQ(caps->controls[7].type, CONTROL_INK);
-    EXPECT_EQ(caps->controls[4].param[2], -5);
+    EXPECT_EQ(caps->controls[5].number, 10);
+    EXPECT_EQ(caps->controls[5].type, CONTROL_INK);
+    EXPECT_EQ(caps->controls[3].type, CONTROL_CLEAN);
+    EXPECT_EQ(caps->controls[3].param[0], 3);
     EXPECT_STREQ(caps->duplex[2].name, "DuplexTumble");
     EXPECT_STREQ(caps->feeds[1].name, "Cassette");
 }

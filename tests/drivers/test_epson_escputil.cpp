@@ -1,0 +1,148 @@
+// The simulated Epson printer proved with a real client: escputil (Debian's
+// free Epson maintenance tool) reads the ink levels the simulated printer
+// holds, in packet mode (IEEE 1284.4, escp2-c86) and in ordinary mode
+// (escp2-400), and the Epson driver reads the same levels from the same
+// simulated printer.
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/ieee_sim.h"
+#include "common/test_env.h"
+#include "drivers/epson.h"
+#include "foundation/errors.h"
+#include "foundation/spawn.h"
+
+namespace {
+
+const char* const escputil = "/usr/bin/escputil";
+
+// "Black    77" lines of escputil's ink report, by ink name.
+std::map<std::string, int> ink_report(const std::string& out) {
+    std::map<std::string, int> levels;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t end = line.find_last_not_of(" \t\r");
+        size_t digits = line.find_last_not_of("0123456789", end);
+        if (end == std::string::npos || digits == end || digits == std::string::npos)
+            continue;
+        std::string name = line.substr(0, digits + 1);
+        name.erase(name.find_last_not_of(" \t") + 1);
+        name.erase(0, name.find_first_not_of(" \t"));
+        if (!name.empty())
+            levels[name] = std::stoi(line.substr(digits + 1, end - digits));
+    }
+    return levels;
+}
+
+// What the host sent in packet mode, one packet a line.
+std::string packet_list(const ieee_peer& peer) {
+    std::string all;
+    for (const std::string& p : peer.packets())
+        all += hex_bytes(p) + "\n";
+    return all;
+}
+
+struct escputil_run {
+    int rc = ERR_INVALID;
+    std::string out;
+};
+
+// escputil -q -i on the simulated printer's pty, as model.
+escputil_run run_escputil(const std::string& device, const std::string& model) {
+    escputil_run r;
+    spawn_options opt;
+    opt.stdin_path = "/dev/null";
+    opt.stderr_path = "/dev/null";
+    opt.timeout_ms = 60000;
+    r.rc = spawn_capture({escputil, "-q", "-i", "-r", device, "-m", model}, r.out, opt);
+    return r;
+}
+
+class EscputilTest : public gj_root_fixture {
+  protected:
+    void SetUp() override {
+        gj_root_fixture::SetUp();
+        if (access(escputil, X_OK) != 0)
+            GTEST_SKIP() << "escputil is not installed (Debian package escputil): the simulated "
+                            "Epson printer cannot be checked against a real client";
+    }
+    // The driver's ink levels from the simulated printer.
+    int driver_levels(sim_printer& sim, int level, controlstatus& st) {
+        sim_port link(sim);
+        if (!link.ok())
+            return ERR_CANNOT_OPEN;
+        docinfo doc{};
+        strcpy(doc.name, "Simulated");
+        strcpy(doc.module, "Epson");
+        strcpy(doc.id, "C86");
+        doc.param[0] = level;
+        controlinfo control{};
+        control.type = CONTROL_INK;
+        epson_class drv;
+        drv.set_timeout(500);
+        memset(&st, 0xFF, sizeof st);
+        int rc = drv.begin_control(&link.port, &doc, &control);
+        if (rc == 0)
+            rc = drv.printer_control(&st);
+        drv.end_control();
+        return rc;
+    }
+};
+
+TEST_F(EscputilTest, InkLevelsInPacketAndOrdinaryMode) {
+    // Black 77, cyan 55, magenta 33, yellow 11: escputil's names by code.
+    const std::vector<epson_ink> inks = {{0x00, 77}, {0x03, 55}, {0x04, 33}, {0x05, 11}};
+    const std::map<std::string, int> expect = {
+        {"Black", 77}, {"Cyan", 55}, {"Magenta", 33}, {"Yellow", 11}};
+    sim_printer packet_sim, ordinary_sim;
+    ieee_peer_options real;
+    real.zero_credit_replies = 1; // the first CreditRequest is granted nothing
+    epson_sim packet_printer(packet_sim, real), ordinary_printer(ordinary_sim);
+    packet_printer.set_inks(inks);
+    ordinary_printer.set_inks(inks);
+
+    // The two slow escputil runs side by side.
+    auto packet = std::async(std::launch::async,
+                             [&] { return run_escputil(packet_sim.device_path(), "escp2-c86"); });
+    auto ordinary = std::async(
+        std::launch::async, [&] { return run_escputil(ordinary_sim.device_path(), "escp2-400"); });
+    escputil_run p = packet.get(), o = ordinary.get();
+    EXPECT_EQ(p.rc, 0) << p.out;
+    EXPECT_EQ(ink_report(p.out), expect) << p.out << "\npackets:\n"
+                                         << packet_list(packet_printer.peer());
+    EXPECT_EQ(packet_printer.peer().entries(), 1);
+    EXPECT_EQ(o.rc, 0) << o.out;
+    EXPECT_EQ(ink_report(o.out), expect)
+        << o.out << "\nreceived: " << hex_bytes(ordinary_sim.received());
+    EXPECT_EQ(ordinary_printer.peer().entries(), 0);
+
+    // The driver reads the same levels from the same printers.
+    const int K = CS_INK_BLACK, C = CS_INK_CYAN, M = CS_INK_MAGENTA, Y = CS_INK_YELLOW;
+    struct row {
+        const char* what;
+        sim_printer& sim;
+        int level;
+    } rows[] = {{"packet mode", packet_sim, 8019}, {"ordinary mode", ordinary_sim, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        controlstatus st;
+        ASSERT_EQ(driver_levels(r.sim, r.level, st), 0) << log_text();
+        EXPECT_EQ(st[CS_STATE], CSSTATE_READY);
+        EXPECT_EQ(st[K], 770);
+        EXPECT_EQ(st[C], 550);
+        EXPECT_EQ(st[M], 330);
+        EXPECT_EQ(st[Y], 110);
+    }
+    // escputil leaves the printer in packet mode; the driver's EJL entry
+    // starts a fresh session and its Exit ends it.
+    EXPECT_EQ(packet_printer.peer().entries(), 2);
+    EXPECT_FALSE(packet_printer.peer().in_packet_mode());
+}
+
+} // namespace
