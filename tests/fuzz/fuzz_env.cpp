@@ -1,6 +1,7 @@
 #include "fuzz_env.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,11 @@
 
 fuzz_root& fuzz_env() {
     static fuzz_root* root = [] {
+        // Every write of the safe writer ends with fsync: on tmpfs that costs
+        // nothing, so the fuzzer keeps its pace.
+        struct stat st;
+        if (!getenv("TMPDIR") && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode))
+            setenv("TMPDIR", "/dev/shm", 1);
         auto* r = new fuzz_root;
         r->start();
         // Parsers log every complaint; the fuzzer would spend its time there.

@@ -1,6 +1,7 @@
 // The ini parser in both forms, the cursor and the writers: whatever parses
 // must walk without fault, survive cursor edits, and read back the same
 // after the text and the binary writer stored it.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,8 +34,13 @@ void check_round_trip(ini_class& ini, const std::string& before, const std::stri
     ini_class again;
     if (again.open(file.c_str()) != 0)
         abort(); // what the writer stored must parse
-    if (walk(again) != before)
-        abort(); // and read back as it was
+    const std::string after = walk(again);
+    if (after != before) {
+        // and read back as it was
+        fprintf(stderr, "%s form changed the file:\n--- before\n%s--- after\n%s",
+                binary ? "binary" : "text", before.c_str(), after.c_str());
+        abort();
+    }
 }
 
 } // namespace
