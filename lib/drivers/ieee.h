@@ -4,7 +4,7 @@
 // cuts outgoing messages into packets and gathers incoming packets into
 // whole messages. Every byte goes through the owner driver's timed port
 // operations, so a silent or garbled peer ends each call within the owner's
-// time-out.
+// time-out; a printer that grants no credit is asked again within it.
 #pragma once
 #include <cstdint>
 #include <cstdio>

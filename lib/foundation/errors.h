@@ -24,6 +24,10 @@ enum gj_result {
     ERR_PORT_NO_ACCESS = -19,
     ERR_PORT_NOT_LOCAL = -20,
     ERR_INVALID = -999, // generic failure
+    // A setting's text holds a byte that no file can keep (CR, FF).
+    ERR_SETTING_TEXT = -31,
+    // A connection setting does not fit its field.
+    ERR_SETTING_TOO_LONG = -32,
 };
 
 // The three switchable log levels of the system object.

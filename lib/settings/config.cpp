@@ -169,7 +169,11 @@ char* text_field(config_class* c, std::size_t offset) {
     return reinterpret_cast<char*>(c) + offset;
 }
 
-void copy_text(char* dst, const char* src) {
+// A text longer than its field (a hand-edited file) is cut, and told.
+void copy_text(char* dst, const char* src, const char* key) {
+    if (std::strlen(src) >= CONFIG_TEXT_SIZE)
+        os_object->printerror("config_class::read_admin_part: item %s cut to %d characters", key,
+                              CONFIG_TEXT_SIZE - 1);
     support_class::strncpy(dst, src, CONFIG_TEXT_SIZE);
 }
 
@@ -187,7 +191,7 @@ int required_string(ini_class* ini, const char* key, char* field) {
     const char* v = ini->getitemstring(key);
     if (!v)
         return ERR_NOT_FOUND;
-    copy_text(field, v);
+    copy_text(field, v, key);
     return 0;
 }
 
@@ -288,7 +292,7 @@ int config_class::read_admin_part(ini_class* ini) {
 
     const char* dev = optional_string(ini, "Devicename");
     if (dev) {
-        copy_text(devicename, dev);
+        copy_text(devicename, dev, "Devicename");
         if (required_string(ini, "Filename", filename))
             return ERR_NOT_FOUND;
         if (required_string(ini, "Remoteprinter", remoteprinter))
@@ -298,14 +302,14 @@ int config_class::read_admin_part(ini_class* ini) {
         const char* old = ini->getitemstring("Portname");
         if (!old)
             return ERR_NOT_FOUND;
-        copy_text(devicename, old);
-        copy_text(filename, old);
-        copy_text(remoteprinter, old);
+        copy_text(devicename, old, "Portname");
+        copy_text(filename, old, "Portname");
+        copy_text(remoteprinter, old, "Portname");
     }
 
     const char* server = optional_string(ini, "Remoteserver");
     if (server)
-        copy_text(remoteserver, server);
+        copy_text(remoteserver, server, "Remoteserver");
     else if (required_string(ini, "Remotename", remoteserver))
         return ERR_NOT_FOUND;
 
@@ -320,9 +324,9 @@ int config_class::read_admin_part(ini_class* ini) {
             return ERR_NOT_FOUND;
 
     const char* sock = optional_string(ini, "Remotesocket");
-    copy_text(remotesocket, sock ? sock : "9100");
+    copy_text(remotesocket, sock ? sock : "9100", "Remotesocket");
     const char* uri = optional_string(ini, "Remoteuri");
-    copy_text(remoteuri, uri ? uri : "");
+    copy_text(remoteuri, uri ? uri : "", "Remoteuri");
     queue_uri[0] = 0;
 
     if (required_string(ini, "Driver", driver))

@@ -119,12 +119,16 @@ int configfile_class::open(int admin) {
     int r = open_config_file(path, 1);
     if (r == ERR_NO_MEMORY)
         return r;
+    const bool shared_missing = file_missing(path);
+    std::vector<bool> duplicate = find_duplicate_sections();
     char pw[256];
     system_path(pw, CONFIGFILE_PASSWORD_NAME);
-    read_passwords(pw);
+    read_passwords(pw, duplicate);
+    rename_duplicate_sections(duplicate);
     // A user's own file holds only the parts of configurations of the shared
-    // copy: without them his write would drop every part it holds.
-    user_parts_unread_ = !admin_ && (r != 0 || system_unreadable_);
+    // copy: without them (the shared copy unreadable, or missing) his write
+    // would drop every part it holds.
+    user_parts_unread_ = !admin_ && (r != 0 || system_unreadable_ || shared_missing);
     if (r != 0 || admin_)
         return 0;
 
@@ -192,14 +196,15 @@ int configfile_class::open_config_file(const char* path, int whole) {
         // early, and what follows is kept for the next write.
         if (r != ERR_INVALID) {
             collect_sections(ini.get(), read, &unread_system_, nullptr);
-            for (const kept_section& s : unread_system_) {
+            for (size_t k = 0; k < unread_system_.size(); k++) {
+                const kept_section& s = unread_system_[k];
                 note_number(s.name.c_str());
                 // The parser has turned a scrambled password back; it must
                 // not be carried into the shared copy in the clear.
                 for (const auto& item : s.items)
                     if (support_class::stricmp(item.first.c_str(), "Remotepassword") == 0 &&
                         !item.second.empty() && !item.second[0].first.empty())
-                        unread_passwords_.emplace_back(s.name, item.second[0].first);
+                        unread_passwords_.emplace_back(k, item.second[0].first);
             }
         }
     } else {
@@ -291,9 +296,49 @@ int configfile_class::write_kept(ini_class* ini, const std::vector<kept_section>
     return 0;
 }
 
-void configfile_class::read_passwords(const char* path) {
+std::vector<bool> configfile_class::find_duplicate_sections() const {
+    // Loaded sections first, then the unread ones, in file order.
+    std::vector<const char*> names;
+    for (int i = 0; i < count_; i++)
+        names.push_back(records_[i]->section);
+    for (const kept_section& s : unread_system_)
+        names.push_back(s.name.c_str());
+    std::vector<bool> duplicate(names.size(), false);
+    for (size_t i = 0; i < names.size(); i++)
+        for (size_t j = 0; j < i && !duplicate[i]; j++)
+            duplicate[i] = support_class::stricmp(names[i], names[j]) == 0;
+    return duplicate;
+}
+
+void configfile_class::rename_duplicate_sections(const std::vector<bool>& duplicate) {
+    // Every number of the file and of the password file is known by now, so
+    // the new ones are free.
+    for (size_t i = 0; i < duplicate.size(); i++) {
+        if (!duplicate[i])
+            continue;
+        char name[CONFIG_TEXT_SIZE];
+        std::snprintf(name, sizeof(name), "glimm%d", ++highest_);
+        const char* old_name = i < static_cast<size_t>(count_)
+                                   ? records_[i]->section
+                                   : unread_system_[i - count_].name.c_str();
+        os_object->printerror("configfile_class::open: section %s appears twice; the later one is "
+                              "named %s",
+                              old_name, name);
+        if (i < static_cast<size_t>(count_)) {
+            support_class::strncpy(records_[i]->section, name, CONFIG_TEXT_SIZE);
+            records_[i]->number = highest_;
+            // Its new name has to reach the file.
+            records_[i]->changed = 1;
+        } else {
+            unread_system_[i - count_].name = name;
+        }
+    }
+}
+
+void configfile_class::read_passwords(const char* path, const std::vector<bool>& duplicate) {
     // Only the administrator can read it; anyone else goes on without. An
-    // administrator who cannot read it must not replace it.
+    // administrator who cannot read it, or cannot understand it, must not
+    // replace it.
     passwords_unreadable_ = 0;
     if (access(path, R_OK) != 0) {
         if (!file_missing(path))
@@ -301,15 +346,26 @@ void configfile_class::read_passwords(const char* path) {
         return;
     }
     ini_class ini;
-    if (ini.open(path) != 0)
+    if (ini.open(path) != 0) {
+        os_object->printerror("configfile_class::read_passwords: the password file cannot be "
+                              "parsed and is not overwritten");
+        passwords_unreadable_ = 1;
         return;
+    }
     if (ini.select_section(CONFIGFILE_PASSWORD_HEADER) != 0) {
-        os_object->printerror("configfile_class::read_passwords: wrong file contents");
+        // An empty file holds nothing to keep.
+        if (ini.first_section()) {
+            os_object->printerror("configfile_class::read_passwords: wrong file contents; the "
+                                  "password file is not overwritten");
+            passwords_unreadable_ = 1;
+        }
         return;
     }
     for (int i = 0; i < count_; i++) {
         config_class* record = records_[i];
-        if (ini.select_section(record->section) != 0)
+        // A second section of the same name gets no password by that name:
+        // it belongs to the first.
+        if (duplicate[i] || ini.select_section(record->section) != 0)
             continue;
         if (ini.select_item("Remotepassword") != 0)
             continue;
@@ -317,20 +373,22 @@ void configfile_class::read_passwords(const char* path) {
         if (pw)
             support_class::strncpy(record->remotepassword, pw, CONFIG_TEXT_SIZE);
     }
-    for (const kept_section& s : unread_system_) {
-        if (ini.select_section(s.name.c_str()) != 0 || ini.select_item("Remotepassword") != 0)
+    for (size_t k = 0; k < unread_system_.size(); k++) {
+        const kept_section& s = unread_system_[k];
+        if (duplicate[count_ + k] || ini.select_section(s.name.c_str()) != 0 ||
+            ini.select_item("Remotepassword") != 0)
             continue;
         const char* pw = ini.first_param();
         if (!pw)
             continue;
         bool replaced = false;
         for (auto& entry : unread_passwords_)
-            if (entry.first == s.name) {
+            if (entry.first == k) {
                 entry.second = pw;
                 replaced = true;
             }
         if (!replaced)
-            unread_passwords_.emplace_back(s.name, pw);
+            unread_passwords_.emplace_back(k, pw);
     }
     // Numbers that still have a password are never handed out again.
     for (const char* name = ini.first_section(); name; name = ini.next_section())
@@ -351,7 +409,7 @@ int configfile_class::write_passwords(const char* path) {
             r = ini.add_param_crypt(record->remotepassword);
     }
     for (size_t i = 0; r == 0 && i < unread_passwords_.size(); i++) {
-        if ((r = ini.add_section(unread_passwords_[i].first.c_str())) == 0 &&
+        if ((r = ini.add_section(unread_system_[unread_passwords_[i].first].name.c_str())) == 0 &&
             (r = ini.add_item("Remotepassword")) == 0)
             r = ini.add_param_crypt(unread_passwords_[i].second.c_str());
     }
@@ -568,6 +626,15 @@ int configfile_class::is_name_unique(const char* text, int index) const {
             support_class::stricmp(text, records_[i]->short_name) == 0)
             return 0;
     }
+    // The sections that could not be read keep their names and queues: the
+    // next write carries them over.
+    for (const kept_section& s : unread_system_)
+        for (const auto& item : s.items)
+            if ((support_class::stricmp(item.first.c_str(), "Name") == 0 ||
+                 support_class::stricmp(item.first.c_str(), "Short") == 0) &&
+                !item.second.empty() &&
+                support_class::stricmp(text, item.second[0].first.c_str()) == 0)
+                return 0;
     return 1;
 }
 

@@ -71,7 +71,14 @@ class configfile_class : public newmem_class {
         std::vector<std::pair<std::string, kept_params>> items;
     };
 
-    void read_passwords(const char* path);
+    // Passwords by section name; sections marked duplicate (loaded ones,
+    // then unread ones) take none.
+    void read_passwords(const char* path, const std::vector<bool>& duplicate);
+    // Per section (loaded, then unread): its name was used by an earlier
+    // one. The later ones get numbers of their own, so no password or user
+    // part of one configuration ever reaches another.
+    std::vector<bool> find_duplicate_sections() const;
+    void rename_duplicate_sections(const std::vector<bool>& duplicate);
     int write_passwords(const char* path);
     // Raises the highest number to the number of a section name.
     void note_number(const char* section_name);
@@ -95,8 +102,9 @@ class configfile_class : public newmem_class {
     // user's write the sections of his copy with the same names.
     std::vector<kept_section> unread_system_;
     std::vector<kept_section> unread_user_;
-    // Passwords of the unread sections (section name, password).
-    std::vector<std::pair<std::string, std::string>> unread_passwords_;
+    // Passwords of the unread sections (position in unread_system_,
+    // password).
+    std::vector<std::pair<size_t, std::string>> unread_passwords_;
     // The system copy exists but could not be parsed: it is not overwritten.
     int system_unreadable_;
     // The password file exists but cannot be read: it is not overwritten.

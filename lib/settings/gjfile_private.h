@@ -27,5 +27,10 @@ int read_int(ini_class* ini, const char* item, int32_t* out);
 const char* item_text(ini_class* ini, const char* item);
 // Bounded copy that always terminates; null copies as the empty text.
 void copy_text(char* dst, const char* src, int size);
+// Where a scan stopped because its list is full: logs once when the file
+// holds another section of the kind from section on, so that the limit
+// never drops entries without a word. Moves the file's section cursor.
+void log_full_list(ini_class* file, const char* section, const char* prefix, const char* scan,
+                   int limit);
 
 } // namespace gjfile_detail

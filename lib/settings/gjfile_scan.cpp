@@ -57,6 +57,18 @@ void insert_borderless_width(printer_caps* caps, int32_t width) {
 
 } // namespace
 
+void gjfile_detail::log_full_list(ini_class* file, const char* section, const char* prefix,
+                                  const char* scan, int limit) {
+    int n = 0;
+    for (const char* s = section; s; s = file->next_section())
+        if (gjfile_class::numbered_section(s, prefix, &n)) {
+            os_object->printerror("%s: more than %d entries; section %s and those after it are "
+                                  "left out",
+                                  scan, limit, s);
+            return;
+        }
+}
+
 // The scans need an open description; a call without one is refused.
 #define GJ_NEED_DESCRIPTION(name)                                                                  \
     if (!description_) {                                                                           \
@@ -137,8 +149,8 @@ int gjfile_class::scan_cartridges(printer_caps* caps) {
     caps->num_cartridges = 0;
     caps->color = 0;
     int n = 0;
-    for (const char* s = d->first_section(); s && caps->num_cartridges < CAPS_MAX_CARTRIDGES;
-         s = d->next_section()) {
+    const char* s = d->first_section();
+    for (; s && caps->num_cartridges < CAPS_MAX_CARTRIDGES; s = d->next_section()) {
         if (!numbered_section(s, "Cartridge", &n))
             continue;
         cartridge_entry& e = caps->cartridges[caps->num_cartridges];
@@ -158,6 +170,8 @@ int gjfile_class::scan_cartridges(printer_caps* caps) {
             caps->color = 1;
         ++caps->num_cartridges;
     }
+    if (caps->num_cartridges >= CAPS_MAX_CARTRIDGES)
+        log_full_list(d, s, "Cartridge", "gjfile_class::scan_cartridges", CAPS_MAX_CARTRIDGES);
     return 0;
 }
 
@@ -194,8 +208,8 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
     next_pagesize_ = 1000;
     int previous = -1;
     int n = 0;
-    for (const char* s = file->first_section(); s && caps->num_pagesizes < CAPS_MAX_PAGESIZES;
-         s = file->next_section()) {
+    const char* s = file->first_section();
+    for (; s && caps->num_pagesizes < CAPS_MAX_PAGESIZES; s = file->next_section()) {
         if (!numbered_section(s, "Size", &n))
             continue;
         if (n >= 1000) {
@@ -270,6 +284,8 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
                                     e.width - caps->maker_margins[0] - caps->maker_margins[1]);
         ++caps->num_pagesizes;
     }
+    if (caps->num_pagesizes >= CAPS_MAX_PAGESIZES)
+        log_full_list(file, s, "Size", "gjfile_class::scan_pagesizes", CAPS_MAX_PAGESIZES);
     return 0;
 #undef GJ_PS
 }
@@ -282,8 +298,8 @@ int gjfile_class::scan_choices(printer_caps* caps, const char* prefix, const cha
     d->set_name(scan_name);
     *count = 0;
     int n = 0;
-    for (const char* s = d->first_section(); s && *count < CAPS_MAX_CHOICES;
-         s = d->next_section()) {
+    const char* s = d->first_section();
+    for (; s && *count < CAPS_MAX_CHOICES; s = d->next_section()) {
         if (!numbered_section(s, prefix, &n))
             continue;
         choice_entry& e = list[*count];
@@ -301,6 +317,8 @@ int gjfile_class::scan_choices(printer_caps* caps, const char* prefix, const cha
         }
         ++*count;
     }
+    if (*count >= CAPS_MAX_CHOICES)
+        log_full_list(d, s, prefix, scan_name, CAPS_MAX_CHOICES);
     return 0;
 }
 
@@ -330,8 +348,8 @@ int gjfile_class::scan_control(printer_caps* caps) {
     d->set_name("gjfile_class::scan_control");
     caps->num_controls = 0;
     int n = 0;
-    for (const char* s = d->first_section(); s && caps->num_controls < CAPS_MAX_CONTROLS;
-         s = d->next_section()) {
+    const char* s = d->first_section();
+    for (; s && caps->num_controls < CAPS_MAX_CONTROLS; s = d->next_section()) {
         if (!numbered_section(s, "Control", &n))
             continue;
         control_entry& e = caps->controls[caps->num_controls];
@@ -360,6 +378,8 @@ int gjfile_class::scan_control(printer_caps* caps) {
         read_ints(d, "Param", e.param, 32);
         ++caps->num_controls;
     }
+    if (caps->num_controls >= CAPS_MAX_CONTROLS)
+        log_full_list(d, s, "Control", "gjfile_class::scan_control", CAPS_MAX_CONTROLS);
     return 0;
 }
 

@@ -85,8 +85,8 @@ int gjfile_class::scan_papers(int cartridge, printer_caps* caps, int check, cons
     }
     int result = 0;
     int n = 0;
-    for (const char* s = d->first_section(); s && caps->num_papers < CAPS_MAX_PAPERS;
-         s = d->next_section()) {
+    const char* s = d->first_section();
+    for (; s && caps->num_papers < CAPS_MAX_PAPERS; s = d->next_section()) {
         if (!numbered_section(s, "Paper", &n))
             continue;
         paper_entry& e = caps->papers[caps->num_papers];
@@ -120,6 +120,8 @@ int gjfile_class::scan_papers(int cartridge, printer_caps* caps, int check, cons
         }
         ++caps->num_papers;
     }
+    if (caps->num_papers >= CAPS_MAX_PAPERS)
+        log_full_list(d, s, "Paper", "gjfile_class::scan_papers", CAPS_MAX_PAPERS);
     if (check)
         close_colormatch_file();
     if (result != 0)
@@ -188,8 +190,8 @@ int gjfile_class::scan_profiles(printer_caps* caps, const char* config) {
     ini_class* list = profile_list_;
     list->set_name("gjfile_class::scan_profiles");
     int n = 0;
-    for (const char* s = list->first_section(); s && caps->num_papers < CAPS_MAX_PAPERS;
-         s = list->next_section()) {
+    const char* s = list->first_section();
+    for (; s && caps->num_papers < CAPS_MAX_PAPERS; s = list->next_section()) {
         if (!numbered_section(s, "Profile", &n))
             continue;
         const char* printer = item_text(list, "Printer");
@@ -227,6 +229,8 @@ int gjfile_class::scan_profiles(printer_caps* caps, const char* config) {
         e.base_paper = paperclass2paper(item_text(list, "Paperclass"));
         ++caps->num_papers;
     }
+    if (caps->num_papers >= CAPS_MAX_PAPERS)
+        log_full_list(list, s, "Profile", "gjfile_class::scan_profiles", CAPS_MAX_PAPERS);
     return 0;
 }
 
@@ -248,8 +252,8 @@ int gjfile_class::scan_modes(int cartridge, int paper, printer_caps* caps, int c
     };
     int c = 0, p = 0, q = 0;
     // Generic modes (any paper) first, in file order.
-    for (const char* s = d->first_section(); s && caps->num_modes < CAPS_MAX_MODES;
-         s = d->next_section()) {
+    const char* s = d->first_section();
+    for (; s && caps->num_modes < CAPS_MAX_MODES; s = d->next_section()) {
         if (!is_mode_section(s) || scan_mode(s, &c, &p, &q) != 0)
             continue;
         if (p != -1 || !(c == cartridge || c == -1 || cartridge == -1))
@@ -262,6 +266,8 @@ int gjfile_class::scan_modes(int cartridge, int paper, printer_caps* caps, int c
         m.quality = q;
         caps->modes[caps->num_modes++] = m;
     }
+    if (caps->num_modes >= CAPS_MAX_MODES)
+        log_full_list(d, s, "Mode", "gjfile_class::scan_modes", CAPS_MAX_MODES);
     // Paper modes replace the earlier mode of the same quality number.
     for (const char* s = d->first_section(); s; s = d->next_section()) {
         if (!is_mode_section(s) || scan_mode(s, &c, &p, &q) != 0)

@@ -5,6 +5,7 @@
 #include "settings/prefs_private.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/locale.h"
@@ -103,7 +104,7 @@ prefs_class::prefs_class()
     : admin_(0), cups_(0), selected_(0), description_(nullptr), configs_(nullptr),
       spooler_(nullptr), caps_(nullptr), printer_count_(0), printers_(nullptr), port_count_(0),
       paperclass_count_(0), strings_(nullptr), locale_(nullptr), device_count_(-1),
-      devices_(nullptr), locale_open_(false), locale_section_(false) {
+      devices_(nullptr), locale_open_(false), locale_section_(false), record_selected_(false) {
     current_.clear();
     for (int i = 0; i < PORT_TYPE_COUNT; i++)
         port_names_[i] = porttype_texts[i].text;
@@ -126,6 +127,8 @@ prefs_class::~prefs_class() {
 int prefs_class::open() {
     admin_ = os_object->is_admin();
     cups_ = os_object->get_cups() ? 1 : 0;
+    record_selected_ = false;
+    missing_sections_.clear();
     port_count_ = cups_ ? PORT_TYPE_COUNT : PORT_TYPE_COUNT_LPR;
 
     locale_ = make_object<locale_class>();
@@ -208,13 +211,23 @@ void prefs_class::close() {
 }
 
 int prefs_class::select_config(int index) {
+    // Whatever fails, the caller's next store must not write the record left
+    // current over the configuration he asked for.
+    record_selected_ = false;
     if (!configs_ || index < 0 || index >= configs_->get_count())
         return ERR_INVALID;
-    selected_ = index;
+    // The lists are loaded for the new record before anything of the old
+    // one is given up: a model that cannot be loaded leaves the record, its
+    // lists and the selected index as they were.
+    const config_class previous = current_;
     configs_->get_config(index, &current_);
     int r = load_config_lists();
-    if (r != 0)
+    if (r != 0) {
+        current_ = previous;
         return r;
+    }
+    selected_ = index;
+    record_selected_ = true;
     r = set_ids();
     if (r != 0) {
         os_object->printerror("prefs::select_config: set_ids() failed");
@@ -274,12 +287,12 @@ int prefs_class::load_config_lists() {
         os_object->printerror("prefs_class::select_config: driver name not valid");
         return ERR_INVALID;
     }
-    current_.sel.driver = model;
-
-    int r = open_model_description("prefs_class::select_config: open descr.file failed",
+    int r = open_model_description(current_.driver,
+                                   "prefs_class::select_config: open descr.file failed",
                                    "prefs_class::select_config: scan descr.file failed");
     if (r != 0)
         return r;
+    current_.sel.driver = model;
     current_.setting_count = caps_->num_settings;
     get_description();
 
@@ -296,34 +309,35 @@ int prefs_class::load_config_lists() {
     return 0;
 }
 
-// Closes the description, opens the one of the record's model and scans it.
-int prefs_class::open_model_description(const char* open_message, const char* scan_message) {
-    strings_->clear();
-    description_->close_description_file();
-    int r = description_->open_description_file(current_.driver);
+// Opens and scans the description of a model into a new description object
+// and a new capability record. Only when both succeed do they replace the
+// current ones, whole: every list then points into the new description (the
+// paper and mode lists start empty until a cartridge or paper fills them),
+// and nothing into the closed one or into the cleared string pool. On
+// failure the current description and lists stay as they were.
+int prefs_class::open_model_description(const char* model, const char* open_message,
+                                        const char* scan_message) {
+    std::unique_ptr<gjfile_class> fresh(make_object<gjfile_class>());
+    std::unique_ptr<printer_caps> scanned(new (std::nothrow) printer_caps());
+    if (!fresh || !scanned)
+        return ERR_NO_MEMORY;
+    std::memset(static_cast<void*>(scanned.get()), 0, sizeof(printer_caps));
+    int r = fresh->open_description_file(model);
     if (r != 0) {
         os_object->printerror("%s", open_message);
-        clear_caps();
         return r;
     }
-    r = description_->scan_printer(caps_);
+    r = fresh->scan_printer(scanned.get());
     if (r != 0) {
         os_object->printerror("%s", scan_message);
-        clear_caps();
         return r;
     }
-    // The scans leave the fixed lists alone; fill them again in case.
-    if (caps_->num_ditherings != 3)
-        build_fixed_lists();
-    return 0;
-}
-
-// After a failed open or scan the capability lists would still point into
-// the description and the string pool just released: empty them, keeping
-// only the fixed lists.
-void prefs_class::clear_caps() {
-    std::memset(static_cast<void*>(caps_), 0, sizeof(*caps_));
+    strings_->clear();
+    delete description_;
+    description_ = fresh.release();
+    *caps_ = *scanned;
     build_fixed_lists();
+    return 0;
 }
 
 // Sets the localised texts of a keyed list: the language text of each key,
@@ -339,8 +353,15 @@ bool prefs_class::use_locale_section(const char* section, bool log) {
     // A missing section leaves the language file's cursor on its first
     // section: the texts then come from their defaults, not from there.
     locale_section_ = locale_->select_section(section) == 0;
-    if (!locale_section_ && log)
+    if (!locale_section_ && log && locale_open_) {
+        // Each select and cascade looks the sections up again; a missing one
+        // is told once per open, not every few seconds.
+        for (const std::string& known : missing_sections_)
+            if (known == section)
+                return false;
+        missing_sections_.push_back(section);
         os_object->printerror("prefs::get_description: locale section '%s' not found", section);
+    }
     return locale_section_;
 }
 
@@ -431,9 +452,14 @@ int prefs_class::write_config() {
     r = spooler_->write_configs();
     if (r != 0)
         return r;
-    r = select_config(selected_);
+    // The file and the spooler are written: the save succeeded. A reselect
+    // that fails (the model's description gone meanwhile) is told in the
+    // log, and the next store is refused until a select succeeds.
+    if (select_config(selected_) != 0)
+        os_object->printerror("prefs::write_config: saved, but the configuration could not be "
+                              "selected again");
     current_.changed = 0;
-    return r;
+    return 0;
 }
 
 int prefs_class::update_spooler() {

@@ -14,6 +14,8 @@
 // set_defaults) or close; callers copy what they keep.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/newmem.h"
@@ -253,7 +255,10 @@ class prefs_class : public newmem_class {
 
     // Selection and saving ------------------------------------------------
     // Makes configuration index current. ERR_INVALID for an index outside
-    // the list, and then nothing changes (the selected index included).
+    // the list. On any failure the selected index, the current record and
+    // its lists stay as they were, but store_config refuses until the next
+    // select succeeds: the caller meant to store the configuration it asked
+    // for, not the one left current.
     int select_config(int index);
     int reselect_config();
     int load_config_lists();
@@ -262,7 +267,8 @@ class prefs_class : public newmem_class {
     void get_mode_description();
     int set_ids();
     // Configuration program's save: the configuration file, then the
-    // spooler's write, then the reselect.
+    // spooler's write, then the reselect. Once the file is written a failed
+    // reselect is only logged: the save itself succeeded.
     int write_config();
     // Setup program's save: the configuration file, then the removal of
     // deleted queues and the spooler's update, then its write. The first
@@ -351,8 +357,8 @@ class prefs_class : public newmem_class {
   private:
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
-    int open_model_description(const char* open_message, const char* scan_message);
-    void clear_caps();
+    int open_model_description(const char* model, const char* open_message,
+                               const char* scan_message);
     // Selects a section of the language file (logging a missing one when
     // log is set); locale_text then gives the text of a key in it, or the
     // default when the key or the section is missing.
@@ -373,6 +379,8 @@ class prefs_class : public newmem_class {
     mode_entry* selected_mode();
     int range_test(int item, int value, const char* message);
     int set_list_value(int item, int value);
+    int set_driver(int value);
+    int check_text(int item, const char* text);
     int mode_step();
     int paperclass_step();
     int page_length_set(int item, int value);
@@ -403,4 +411,9 @@ class prefs_class : public newmem_class {
     device_entry* devices_;
     bool locale_open_;
     bool locale_section_;
+    // The current record is the working copy of configuration selected_
+    // (false before the first select and after a failed one).
+    bool record_selected_;
+    // Language sections found missing since open: each is logged once.
+    std::vector<std::string> missing_sections_;
 };

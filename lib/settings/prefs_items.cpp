@@ -149,6 +149,30 @@ const text_item* find_text(int item) {
     return nullptr;
 }
 
+// The fields of the connection: a cut one names another device, file or
+// host, so a text that does not fit is refused rather than cut.
+bool is_connection_field(int item) {
+    return item == GJI_PORTNAME || (item >= GJI_DEVICENAME && item <= GJI_REMOTEURI);
+}
+
+// Room of a text item's field, terminator included; 0 for no text item.
+int text_room(int item) {
+    if (const text_item* t = find_text(item))
+        return t->size;
+    switch (item) {
+    case GJI_NAME:
+    case GJI_SHORT:
+    case GJI_PORTNAME:
+    case GJI_PAPER:
+    case GJI_PAGESIZE:
+        return CONFIG_TEXT_SIZE;
+    case GJI_SPOOLDIR:
+        return CONFIG_PATH_SIZE;
+    default:
+        return 0;
+    }
+}
+
 char* field_at(config_class* c, std::size_t offset) {
     return reinterpret_cast<char*>(c) + offset;
 }
@@ -931,6 +955,67 @@ int prefs_class::page_length_set(int item, int value) {
     return 0;
 }
 
+// A text is refused before anything is stored when no file could keep it
+// (the writers end a line at a carriage return or form feed, so every later
+// save would fail) or when it is a connection field that does not fit; any
+// other text that does not fit is cut, and the cut is told.
+int prefs_class::check_text(int item, const char* text) {
+    const int room = text_room(item);
+    if (room == 0)
+        return 0;
+    // Names are cleaned of control bytes anyway, the spool directory is
+    // recomputed, and the queue's status message comes from the spooler and
+    // is only shown: no file ever gets them as they were set.
+    const bool stored_raw =
+        item != GJI_STATUS_MESSAGE && item != GJI_NAME && item != GJI_SHORT && item != GJI_SPOOLDIR;
+    if (stored_raw && std::strpbrk(text, "\r\f")) {
+        os_object->printerror("prefs_class::set_item_strval: item %d: a carriage return or form "
+                              "feed cannot be stored; the text is refused",
+                              item);
+        return ERR_SETTING_TEXT;
+    }
+    const size_t length = std::strlen(text);
+    if (length < static_cast<size_t>(room))
+        return 0;
+    if (is_connection_field(item)) {
+        os_object->printerror("prefs_class::set_item_strval: item %d: %d characters do not fit "
+                              "into %d; the text is refused",
+                              item, static_cast<int>(length), room - 1);
+        return ERR_SETTING_TOO_LONG;
+    }
+    os_object->printerror("prefs_class::set_item_strval: item %d: %d characters cut to %d", item,
+                          static_cast<int>(length), room - 1);
+    return 0;
+}
+
+// A new model: its description replaces the current one only when it can be
+// read. The paper and mode lists are then rebuilt from it for the cartridge,
+// paper and quality that were selected, so that no entry keeps pointing into
+// the closed description (a PPD's defaults name the model, then papers).
+int prefs_class::set_driver(int value) {
+    if (printer_count_ <= 0)
+        return ERR_INVALID;
+    const int cartridge =
+        caps_->num_cartridges > 0 ? get_item_id(GJI_CARTRIDGE) : current_.cartridge;
+    const int paper = caps_->num_papers > 0 ? get_item_id(GJI_PAPER) : current_.paper;
+    const int quality = caps_->num_modes > 0 ? get_item_id(GJI_QUALITY) : current_.quality;
+    char model[CONFIG_TEXT_SIZE];
+    support_class::strncpy(model, printers_[value].name, 127);
+    int r =
+        open_model_description(model, "prefs::set_item_value: GJI_DRIVER - open descr.file failed",
+                               "prefs::set_item_value: GJI_DRIVER - scan descr.file failed");
+    if (r != 0)
+        return r;
+    support_class::strncpy(current_.driver, model, CONFIG_TEXT_SIZE);
+    current_.sel.driver = value;
+    current_.paper = paper;
+    current_.quality = quality;
+    current_.sel.quality = -1;
+    if (caps_->num_cartridges > 0)
+        set_item_id(GJI_CARTRIDGE, cartridge);
+    return 0;
+}
+
 // The list sets with their cascades.
 int prefs_class::set_list_value(int item, int value) {
     int32_t* sel = list_selection(item);
@@ -941,16 +1026,19 @@ int prefs_class::set_list_value(int item, int value) {
     if (item == GJI_DEVICE)
         scan_devices_if_needed();
     value = range_test(item, value, nullptr);
+    if (item == GJI_DEVICE && devices_ && value < device_count_ &&
+        std::strlen(devices_[value].uri) >= CONFIG_TEXT_SIZE) {
+        // The queue would point at a device whose address lost its end.
+        os_object->printerror("prefs_class::set_item_value: the URI of device %d does not fit "
+                              "into %d characters; the device is not taken",
+                              value, CONFIG_TEXT_SIZE - 1);
+        return ERR_SETTING_TOO_LONG;
+    }
+    if (item == GJI_DRIVER)
+        return set_driver(value);
     *sel = value;
 
     switch (item) {
-    case GJI_DRIVER: {
-        if (printer_count_ <= 0)
-            return ERR_INVALID;
-        support_class::strncpy(current_.driver, printers_[value].name, 127);
-        return open_model_description("prefs::set_item_value: GJI_DRIVER - open descr.file failed",
-                                      "prefs::set_item_value: GJI_DRIVER - scan descr.file failed");
-    }
     case GJI_CARTRIDGE: {
         current_.cartridge = entry_id(GJI_CARTRIDGE, value);
         int r = description_->scan_papers(current_.cartridge, caps_, 0, current_.short_name);
@@ -1228,6 +1316,9 @@ const char* prefs_class::get_item_strval(prefs_item item) {
 int prefs_class::set_item_strval(prefs_item item, const char* text) {
     if (!text)
         text = "";
+    int r = check_text(item, text);
+    if (r != 0)
+        return r;
     if (const text_item* t = find_text(item)) {
         support_class::strncpy(field_at(&current_, t->offset), text, t->size);
         return 0;

@@ -74,8 +74,13 @@ int prefs_class::set_defaults() {
     support_class::strncpy(c.devicename, "/dev/lp0", CONFIG_TEXT_SIZE);
     if (c.sel.driver > 0) {
         int d = find_device_for_driver(c.driver);
-        if (d >= 0 && devices_ && d < device_count_)
-            support_class::strncpy(c.devicename, devices_[d].uri, CONFIG_TEXT_SIZE);
+        if (d >= 0 && devices_ && d < device_count_) {
+            if (std::strlen(devices_[d].uri) < CONFIG_TEXT_SIZE)
+                support_class::strncpy(c.devicename, devices_[d].uri, CONFIG_TEXT_SIZE);
+            else
+                os_object->printerror("prefs_class::set_defaults: the URI of the model's device "
+                                      "does not fit; the device name stays /dev/lp0");
+        }
     }
     support_class::strncpy(c.filename, "/tmp/glimmerjet.prn", CONFIG_TEXT_SIZE);
     char* empty[] = {c.remoteprinter,
@@ -182,6 +187,12 @@ int prefs_class::delete_config(int index) {
 int prefs_class::store_config(int changed) {
     if (!configs_ || selected_ < 0 || selected_ >= configs_->get_count())
         return ERR_INVALID;
+    // After a failed select the lists do not belong to the configuration the
+    // caller asked for: storing them would write their empty selections.
+    if (!record_selected_) {
+        os_object->printerror("prefs_class::store_config: the last select failed; nothing stored");
+        return ERR_INVALID;
+    }
     for (int k = 0; k < prefs_detail::stored_id_count; k++) {
         const prefs_detail::stored_id& s = prefs_detail::stored_ids[k];
         current_.*s.field = get_item_id(s.item);

@@ -60,6 +60,7 @@ std::string ieee_peer::packet(int socket, const std::string& payload, int credit
 void ieee_peer::state::enter() {
     in_mode = true;
     entries++;
+    credit_requests = 0;
     message.clear();
     for (int i = 0; i < 256; i++) {
         open[i] = i == 0;

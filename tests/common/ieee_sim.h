@@ -25,8 +25,9 @@
 struct ieee_peer_options {
     int max_send = 0x100; // largest packet the peer takes or sends (OpenChannel)
     int credit_grant = 1; // credit given by a CreditRequest reply
-    // CreditRequests answered with credit 0 before credit_grant is given
-    // (real printers often answer 0 at first); -1: always 0.
+    // CreditRequests of each packet-mode session answered with credit 0
+    // before credit_grant is given (real printers often answer 0 at first);
+    // -1: always 0.
     int zero_credit_replies = 0;
     int open_result = 0; // result byte of the OpenChannel reply
     int exit_result = 0; // result byte of the Exit reply (non-zero: refused)

@@ -59,7 +59,7 @@ class EpsonTest : public gj_root_fixture {
         int i = 0;
         for (int p : params)
             control.param[i++] = p;
-        drv.set_timeout(300);
+        drv.set_timeout(timeout_ms);
         if (drv.begin_control(&link.port, &doc, &control) != 0)
             return -12345;
         int rc = drv.printer_control(&status);
@@ -76,6 +76,7 @@ class EpsonTest : public gj_root_fixture {
         write_text_file(path(std::string("share/dump/") + name + ".prn"), content);
     }
     controlstatus status;
+    int timeout_ms = 300; // the drivers' time-out in run()
 };
 
 TEST_F(EpsonTest, RemoteModeCommandsOfEachControlType) {
@@ -243,11 +244,12 @@ TEST_F(EpsonTest, InkLevelsFromThePrinter) {
         EXPECT_EQ(hex_bytes(got(sim, expect.size())), hex_bytes(expect));
     }
     {
-        // A printer that never answers.
+        // A printer that never answers (each read waits 50 ms).
         sim_printer sim;
         sim.set_silent(true);
         sim_port link(sim);
         epson_class drv;
+        timeout_ms = 50;
         EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_INK), ERR_TIMEOUT);
         EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
         EXPECT_NE(log_text().find("epson::get_ink_quantity: no input data"), std::string::npos);

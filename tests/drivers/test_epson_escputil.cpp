@@ -2,7 +2,8 @@
 // free Epson maintenance tool) reads the ink levels the simulated printer
 // holds, in packet mode (IEEE 1284.4, escp2-c86) and in ordinary mode
 // (escp2-400), and the Epson driver reads the same levels from the same
-// simulated printer.
+// simulated printer; escputil's nozzle check and cleaning are understood
+// command by command, as the driver's are.
 #include <unistd.h>
 
 #include <cstring>
@@ -102,7 +103,7 @@ TEST_F(EscputilTest, InkLevelsInPacketAndOrdinaryMode) {
         {"Black", 77}, {"Cyan", 55}, {"Magenta", 33}, {"Yellow", 11}};
     sim_printer packet_sim, ordinary_sim;
     ieee_peer_options real;
-    real.zero_credit_replies = 1; // the first CreditRequest is granted nothing
+    real.zero_credit_replies = 1; // each session's first CreditRequest gets nothing
     epson_sim packet_printer(packet_sim, real), ordinary_printer(ordinary_sim);
     packet_printer.set_inks(inks);
     ordinary_printer.set_inks(inks);
@@ -140,9 +141,68 @@ TEST_F(EscputilTest, InkLevelsInPacketAndOrdinaryMode) {
         EXPECT_EQ(st[Y], 110);
     }
     // escputil leaves the printer in packet mode; the driver's EJL entry
-    // starts a fresh session and its Exit ends it.
+    // starts a fresh session and its Exit ends it. Both clients asked again
+    // for the credit first refused.
     EXPECT_EQ(packet_printer.peer().entries(), 2);
     EXPECT_FALSE(packet_printer.peer().in_packet_mode());
+    int credit_requests = 0;
+    for (const std::string& k : packet_printer.peer().packets())
+        credit_requests += k.size() > 6 && k[0] == 0 && k[6] == 0x04;
+    EXPECT_EQ(credit_requests, 4) << packet_list(packet_printer.peer());
+}
+
+// escputil's nozzle check and cleaning (EJL entry, then the remote mode
+// in ordinary mode) are taken apart by the simulated printer command by
+// command, and the driver's own commands look the same to it.
+TEST_F(EscputilTest, NozzleCheckAndCleaningInOrdinaryMode) {
+    struct row {
+        const char* option;
+        int type;
+        std::vector<std::string> escputil_commands, driver_commands;
+    } rows[] = {
+        {"-n", CONTROL_NOZZLECHECK, {"VI", "NC", "NC"}, {"NC"}},
+        {"-c", CONTROL_CLEAN, {"CH"}, {"CH"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.option);
+        sim_printer sim;
+        epson_sim printer(sim);
+        std::string out;
+        spawn_options opt;
+        opt.stdin_path = "/dev/null";
+        opt.stderr_path = "/dev/null";
+        opt.timeout_ms = 30000;
+        ASSERT_EQ(
+            spawn_capture({escputil, "-q", r.option, "-r", sim.device_path(), "-m", "escp2-c86"},
+                          out, opt),
+            0)
+            << out;
+        sim.wait_received(1 << 20, 200); // what escputil wrote has come
+        const std::string from_escputil = sim.received();
+        EXPECT_EQ(printer.remote_commands(), r.escputil_commands) << hex_bytes(from_escputil);
+        EXPECT_EQ(printer.peer().entries(), 0); // this EJL entry is not packet mode
+
+        sim.clear_received();
+        sim_port link(sim);
+        ASSERT_TRUE(link.ok());
+        docinfo doc{};
+        strcpy(doc.id, "C86");
+        doc.param[0] = 19; // the EJL entry first, as escputil does
+        controlinfo control{};
+        control.type = r.type;
+        epson_class drv;
+        drv.set_timeout(500);
+        controlstatus st;
+        memset(&st, 0, sizeof st);
+        ASSERT_EQ(drv.begin_control(&link.port, &doc, &control), 0);
+        EXPECT_EQ(drv.printer_control(&st), 0) << log_text();
+        drv.end_control();
+        sim.wait_received(1 << 20, 200);
+        std::vector<std::string> all = r.escputil_commands;
+        all.insert(all.end(), r.driver_commands.begin(), r.driver_commands.end());
+        EXPECT_EQ(printer.remote_commands(), all) << hex_bytes(sim.received());
+        EXPECT_EQ(sim.received().substr(0, 27), from_escputil.substr(0, 27));
+    }
 }
 
 } // namespace

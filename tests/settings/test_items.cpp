@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/test_spooler.h"
 #include "foundation/os.h"
@@ -286,10 +287,13 @@ TEST_F(items_test, ConnectionTexts) {
     EXPECT_EQ(p->set_item_strval(GJI_PORTNAME, "other"), 0);
     EXPECT_STREQ(p->get_item_strval(GJI_REMOTEPRINTER), "other");
     EXPECT_STREQ(p->get_itemval_text(GJI_PORTNAME, PORT_REMOTE), "Remote queue");
-    // Texts are cut to their fields.
+    // A connection field that does not fit is refused; the one-text
+    // connection and other texts are cut to their fields.
     std::string long_text(300, 'h');
-    ASSERT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.c_str()), 0);
-    EXPECT_EQ(std::strlen(p->get_item_strval(GJI_REMOTESERVER)), 127u);
+    EXPECT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.c_str()), ERR_SETTING_TOO_LONG);
+    EXPECT_STREQ(p->get_item_strval(GJI_REMOTESERVER), "host.example");
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTESERVER, long_text.substr(0, 100).c_str()), 0);
+    ASSERT_EQ(p->set_item_strval(GJI_REMOTEPRINTER, long_text.substr(0, 100).c_str()), 0);
     EXPECT_EQ(std::strlen(p->get_item_strval(GJI_PORT_TEXT)), 127u);
     ASSERT_EQ(p->set_item_strval(GJI_STATUS_MESSAGE, long_text.c_str()), 0);
     EXPECT_EQ(std::strlen(p->get_item_strval(GJI_STATUS_MESSAGE)), 255u);
@@ -321,22 +325,28 @@ namespace {
 
 // A model whose description cannot be read leaves empty lists behind, never
 // entries that point into the description closed on the way.
-TEST_F(items_test, FailedModelChangeLeavesNoStaleEntries) {
+// A model whose description cannot be read is not taken: the model, its
+// lists and their texts stay those of the open description.
+TEST_F(items_test, FailedModelChangeKeepsTheCurrentModel) {
+    const prefs_item lists[] = {GJI_CARTRIDGE, GJI_PAPER,    GJI_QUALITY,   GJI_PAGESIZE,
+                                GJI_FEED,      GJI_SETTINGS, GJI_COLORSPACE};
+    std::vector<std::string> before;
+    for (prefs_item item : lists)
+        before.push_back(std::to_string(p->get_item_count(item)) + " " +
+                         p->get_itemval_text(item, 0));
     ASSERT_GT(p->get_item_count(GJI_CARTRIDGE), 0);
     std::remove(path("share/printers/Canon_PIXMA_iP4000.gjp").c_str());
     EXPECT_NE(p->set_item_value(GJI_DRIVER, 1), 0);
     EXPECT_NE(log_text().find("prefs::set_item_value: GJI_DRIVER - open descr.file failed"),
               std::string::npos);
-    const prefs_item lists[] = {GJI_CARTRIDGE, GJI_PAPER,    GJI_QUALITY,   GJI_PAGESIZE,
-                                GJI_FEED,      GJI_SETTINGS, GJI_COLORSPACE};
-    for (prefs_item item : lists) {
-        SCOPED_TRACE(item);
-        EXPECT_LE(p->get_item_count(item), 0);
-        EXPECT_STREQ(p->get_itemval_text(item, 0), "");
+    EXPECT_STREQ(p->get_item_text(GJI_DRIVER), "Epson_Stylus_Photo_R300");
+    for (size_t i = 0; i < before.size(); i++) {
+        SCOPED_TRACE(lists[i]);
+        EXPECT_EQ(std::to_string(p->get_item_count(lists[i])) + " " +
+                      p->get_itemval_text(lists[i], 0),
+                  before[i]);
     }
     EXPECT_EQ(p->get_item_count(GJI_DITHERING), 3);
-    EXPECT_EQ(p->get_item_value(GJI_PAGE_WIDTH), -1);
-    // Selecting a readable configuration brings everything back.
     ASSERT_EQ(p->select_config(0), 0);
     EXPECT_GT(p->get_item_count(GJI_CARTRIDGE), 0);
 }

@@ -178,8 +178,8 @@ TEST_F(lifecycle_test, CloneKeepsSettingsWithNewNames) {
     EXPECT_EQ(p->get_default_config(), 3);
 }
 
-// A failed select changes nothing: the following store still writes the
-// configuration selected before.
+// A failed select changes nothing in the list or the record, and the store
+// that follows it stores nothing: the caller meant another configuration.
 TEST_F(lifecycle_test, FailedSelectChangesNothing) {
     open_three();
     ASSERT_EQ(p->select_config(1), 0);
@@ -188,12 +188,15 @@ TEST_F(lifecycle_test, FailedSelectChangesNothing) {
         EXPECT_EQ(p->select_config(bad), ERR_INVALID);
         EXPECT_EQ(p->get_selected_index(), 1);
         EXPECT_STREQ(p->get_item_strval(GJI_NAME), "Photo");
+        EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 9);
+        EXPECT_EQ(p->store_config(1), ERR_INVALID);
     }
+    ASSERT_EQ(p->select_config(1), 0);
+    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 0);
+    ASSERT_EQ(p->set_item_value(GJI_CONTRAST, 9), 0);
     ASSERT_EQ(p->store_config(1), 0);
     ASSERT_EQ(p->select_config(1), 0);
     EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 9);
-    ASSERT_EQ(p->select_config(0), 0);
-    EXPECT_EQ(p->get_item_value(GJI_CONTRAST), 0);
 }
 
 // Deleting moves the selected index with its configuration, and a deleted

@@ -127,10 +127,15 @@ TEST_F(spooler_seam_test, WriteConfigClearsChangedMark) {
     ASSERT_EQ(p->store_config(1), 0);
     ASSERT_EQ(p->select_config(0), 0);
     EXPECT_EQ(p->get_item_value(GJI_CHANGED), 1);
+    // The reselect fails after the file and the spooler were written: the
+    // save is reported as done, the failed reselect only in the log.
     std::remove(path("share/printers/Epson_Stylus_Photo_R300.gjp").c_str());
-    EXPECT_NE(p->write_config(), 0);
+    EXPECT_EQ(p->write_config(), 0);
     EXPECT_EQ(p->get_item_value(GJI_CHANGED), 0);
     EXPECT_EQ(spooler->state.writes, 1);
+    EXPECT_NE(log_text().find("prefs::write_config: saved, but the configuration could not be "
+                              "selected again"),
+              std::string::npos);
 
     // A failing spooler write is reported and the selection is kept.
     spooler->state.write_result = ERR_CANNOT_OPEN;
