@@ -589,6 +589,20 @@ int configfile_class::insert_config(int position, const config_class* record, in
     *slot = *record;
     if (record->temporary) {
         temp_count_++;
+        // A section name that no other configuration has: the record came
+        // from whatever was selected before and must not pass for it.
+        for (int n = temp_count_;; n++) {
+            std::snprintf(slot->section, sizeof(slot->section), "gjtemp%d", n);
+            bool taken = false;
+            for (int i = 0; i <= count_ && !taken; i++)
+                taken = records_[i] != slot &&
+                        support_class::stricmp(records_[i]->section, slot->section) == 0;
+            for (size_t k = 0; k < unread_system_.size() && !taken; k++)
+                taken = support_class::stricmp(unread_system_[k].name.c_str(), slot->section) == 0;
+            if (!taken)
+                break;
+        }
+        slot->number = 0;
     } else {
         slot->number = ++highest_;
         std::snprintf(slot->section, sizeof(slot->section), "glimm%d", slot->number);

@@ -16,6 +16,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -35,6 +36,22 @@ class ppdfile_class;
 #define CUPS_MAX_BACKENDS 64
 // Longest backend name.
 #define CUPS_BACKEND_NAME 31
+
+// The calling user's destination list (cupsGetDests), freed on every path.
+struct cups_dest_list {
+    cups_dest* dests = nullptr;
+    int count = 0;
+    cups_dest_list() { count = libcups::cupsGetDests(&dests); }
+    ~cups_dest_list() {
+        if (dests)
+            libcups::cupsFreeDests(count, dests);
+    }
+    cups_dest_list(const cups_dest_list&) = delete;
+    cups_dest_list& operator=(const cups_dest_list&) = delete;
+    cups_dest* find(const char* name) {
+        return dests ? libcups::cupsGetDest(name, nullptr, count, dests) : nullptr;
+    }
+};
 
 class cups_class : public spoolsystem_class {
   public:
@@ -114,9 +131,16 @@ class cups_class : public spoolsystem_class {
     int internal_set_printer_status() override;
     int internal_get_job_state(int job_id) override;
 
+    // Asks the server for a queue's PPD: the name of a temporary copy (the
+    // caller removes it), "" when it could not be had.
+    virtual std::string fetch_ppd(const char* queue);
+
   private:
     // Finds the queue's stored configuration; -1 when there is none.
     int find_config(const char* queue) const;
+    // A queue that could not be read (reason: what was missing): its
+    // stored configuration (if any) counts as found and stays as it was.
+    void keep_unread_queue(const char* queue, const char* reason);
     void parse_device_line(const char* line, const char* backend, int* count);
     void finish_backend(int fd, pid_t pid);
 
@@ -125,6 +149,8 @@ class cups_class : public spoolsystem_class {
     cups_http* connection_;
     int backend_timeout_ms_;
     int libcups_held_;
+    // The destination list while the queues are read at open.
+    std::unique_ptr<cups_dest_list> open_dests_;
 };
 
 // A new object of the library's heap classes, or null when memory ran out.

@@ -1,6 +1,8 @@
 // Queue administration of the CUPS variant: adding and modifying a
 // configuration's queue, its state, the default queue, deleting queues and
 // the calling user's destination options.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,22 +25,6 @@ const int job_state_finished_after = 6;
 const int printer_state_processing = 4;
 const int printer_state_stopped = 5;
 
-// The calling user's destination list, freed on every path.
-struct dest_list {
-    cups_dest* dests = nullptr;
-    int count = 0;
-    dest_list() { count = libcups::cupsGetDests(&dests); }
-    ~dest_list() {
-        if (dests)
-            libcups::cupsFreeDests(count, dests);
-    }
-    dest_list(const dest_list&) = delete;
-    dest_list& operator=(const dest_list&) = delete;
-    cups_dest* find(const char* name) {
-        return dests ? libcups::cupsGetDest(name, nullptr, count, dests) : nullptr;
-    }
-};
-
 // An option array of the library, freed unless handed on.
 struct option_array {
     cups_option* options = nullptr;
@@ -53,12 +39,32 @@ struct option_array {
     }
 };
 
-// A temporary file removed on every path.
-struct temp_file {
+// A private directory for one temporary file: its name is unpredictable
+// (mkdtemp) and only the caller can enter it, so no other user can plant a
+// file or a link under the name the file will get. The file is created
+// exclusively by its writer; both go on every path.
+struct private_temp_file {
+    char dir[256] = "";
     char path[256] = "";
-    ~temp_file() {
+    bool make(const char* file_name) {
+        char base[256];
+        os_object->copy_temp_path(base);
+        std::string pattern = std::string(base[0] ? base : "/tmp") + "/gjppdXXXXXX";
+        if (pattern.size() + 1 + std::strlen(file_name) >= sizeof path)
+            return false;
+        support_class::strncpy(dir, pattern.c_str(), sizeof dir);
+        if (!mkdtemp(dir)) {
+            dir[0] = 0;
+            return false;
+        }
+        support_class::strncpy(path, (std::string(dir) + "/" + file_name).c_str(), sizeof path);
+        return true;
+    }
+    ~private_temp_file() {
         if (path[0])
-            os_object->remove_file(path);
+            unlink(path);
+        if (dir[0])
+            rmdir(dir);
     }
 };
 
@@ -89,6 +95,36 @@ template <typename F> void walk_option_text(const char* text, F&& item) {
     }
 }
 
+// True when the caller's own options file (the one cupsSetDests writes:
+// $CUPS_SERVERROOT/lpoptions for the administrator, ~/.cups/lpoptions for
+// anyone else) names a default destination, that is, when he chose one.
+bool own_default_chosen() {
+    std::string path;
+    if (getuid() == 0) {
+        const char* root = std::getenv("CUPS_SERVERROOT");
+        path = std::string(root && *root ? root : "/etc/cups") + "/lpoptions";
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            return false;
+        path = std::string(home) + "/.cups/lpoptions";
+    }
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    char line[512];
+    bool chosen = false;
+    bool line_start = true;
+    while (!chosen && std::fgets(line, sizeof line, f)) {
+        if (line_start && support_class::strnicmp(line, "default", 7) == 0 &&
+            (line[7] == ' ' || line[7] == '\t'))
+            chosen = true;
+        line_start = std::strchr(line, '\n') != nullptr;
+    }
+    std::fclose(f);
+    return chosen;
+}
+
 const char* const image_y_words[] = {"top", "center", "bottom"};
 const char* const image_x_words[] = {"left", "center", "right"};
 
@@ -100,8 +136,11 @@ int cups_class::build_device_uri(char* buffer) {
 }
 
 int cups_class::add_printer() {
-    temp_file ppd_file;
-    os_object->make_temp_name(ppd_file.path);
+    private_temp_file ppd_file;
+    if (!ppd_file.make("queue.ppd")) {
+        os_object->printerror("cps::add_printer: could not make a private temporary directory");
+        return 1;
+    }
     if (ppd_->write_config_ppd(prefs(), ppd_file.path, 0) != 0) {
         os_object->printerror("cps::add_printer: write_ppd_file failed");
         return 1;
@@ -190,7 +229,8 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         ipp_request request(CUPS_ADD_PRINTER);
         request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
         request.add_string(IPP_VALUE_TEXT, "printer-info", info);
-        request.add_string(IPP_VALUE_TEXT, "printer-location", "");
+        // No printer-location: the package does not manage it, and what
+        // the administrator set on the server (lpadmin -L) stays.
         int r =
             check(request.send(connection_, "/admin/"), "no response of CUPS_ADD_PRINTER request");
         if (r != 0)
@@ -454,8 +494,15 @@ int cups_class::set_default_printer() {
 int cups_class::get_printer_options(const char* name) {
     if (!libcups_loaded)
         return 0;
-    dest_list list;
-    cups_dest* dest = list.find(name);
+    // While the queues are read at open, the list fetched once for all of
+    // them; otherwise a fresh one.
+    std::unique_ptr<cups_dest_list> own;
+    cups_dest_list* list = open_dests_.get();
+    if (!list) {
+        own.reset(new (std::nothrow) cups_dest_list());
+        list = own.get();
+    }
+    cups_dest* dest = list ? list->find(name) : nullptr;
     if (!dest) {
         os_object->printerror("cups::get_printer_options: printer not found");
         return ERR_CANNOT_OPEN;
@@ -547,7 +594,7 @@ void cups_class::apply_text_options(int count, const cups_option* options) {
 int cups_class::set_printer_options(const char* name, const char* text) {
     if (!libcups_loaded)
         return 0;
-    dest_list list;
+    cups_dest_list list;
     cups_dest* dest = list.find(name);
     if (!dest) {
         os_object->printerror("cups::set_printer_options: printer not found");
@@ -585,6 +632,12 @@ int cups_class::set_printer_options(const char* name, const char* text) {
     dest->options = options.options;
     dest->num_options = options.count;
     options.release();
+    // The list marks the server's default (or $LPDEST, $PRINTER) as the
+    // default; written back, that would become the caller's own choice and
+    // a later change of the system default would never reach him.
+    if (!own_default_chosen())
+        for (int i = 0; i < list.count; ++i)
+            list.dests[i].is_default = 0;
     libcups::cupsSetDests(list.count, list.dests);
     return 0;
 }

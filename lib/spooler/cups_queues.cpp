@@ -51,6 +51,7 @@ struct queue_info {
     std::string info;
     std::string device_uri = "file:/dev/null";
     bool has_name = false;
+    bool has_type = false;
     bool local = false;
     bool is_class = false;
     int state = 3;
@@ -172,6 +173,7 @@ int cups_class::enum_printers() {
                 q.device_uri = a.texts[0];
             } else if (a.name == "printer-type" && a.value_tag == IPP_VALUE_ENUM &&
                        !a.numbers.empty()) {
+                q.has_type = true;
                 q.local = (a.numbers[0] & printer_type_remote) == 0;
                 q.is_class = (a.numbers[0] & printer_type_class) != 0;
             } else if (a.name == "printer-state" && a.value_tag == IPP_VALUE_ENUM &&
@@ -185,9 +187,28 @@ int cups_class::enum_printers() {
         queues.push_back(q);
     }
 
+    // The caller's destination list (each fetch is a CUPS-Get-Default and a
+    // CUPS-Get-Printers of every queue) is read once for the whole open and
+    // serves the option reads of every queue.
+    open_dests_.reset(new (std::nothrow) cups_dest_list());
+
     for (const queue_info& q : queues) {
+        if (q.has_name && !q.has_type) {
+            // The answer does not say what the queue is: its configuration
+            // stays as it was.
+            keep_unread_queue(q.name.c_str(), "no printer-type");
+            continue;
+        }
         if (!q.has_name || !q.local || q.is_class)
             continue; // remote queues and classes never become configurations
+        if (is_pending_deletion(q.name.c_str())) {
+            // Deleted in the package while the server could not do it: the
+            // queue is not made into a configuration again, and the next
+            // update deletes it.
+            os_object->printlogfile("cups::enum_printers: queue %s is still to be deleted",
+                                    q.name.c_str());
+            continue;
+        }
         int is_default = support_class::stricmp(q.name.c_str(), default_name.c_str()) == 0 &&
                          !default_name.empty();
         char path[256];
@@ -200,15 +221,38 @@ int cups_class::enum_printers() {
                                   path, q.accepting, q.state != 5, 1);
             continue;
         }
-        const char* fetched = libcups::cupsGetPPD(q.name.c_str());
-        if (!fetched || !*fetched)
-            continue; // no PPD to read: the queue is left out
+        std::string fetched = fetch_ppd(q.name.c_str());
+        if (fetched.empty()) {
+            // The queue exists, only its PPD could not be read here (no
+            // writable temporary directory, another PPD directory, ...):
+            // its stored configuration stays as it was.
+            keep_unread_queue(q.name.c_str(), "no PPD");
+            continue;
+        }
         fetched_ppd copy;
         copy.path = fetched;
         read_printer_settings(q.name.c_str(), q.info.c_str(), q.device_uri.c_str(), is_default,
                               copy.path.c_str(), q.accepting, q.state != 5, 1);
     }
+    open_dests_.reset();
     return 0;
+}
+
+std::string cups_class::fetch_ppd(const char* queue) {
+    const char* fetched = libcups::cupsGetPPD(queue);
+    return fetched ? fetched : "";
+}
+
+void cups_class::keep_unread_queue(const char* queue, const char* reason) {
+    int index = find_config(queue);
+    if (index < 0) {
+        os_object->printerror("cups::enum_printers: %s for queue %s, queue left out", reason,
+                              queue);
+        return;
+    }
+    set_found(index, 1);
+    os_object->printerror(
+        "cups::enum_printers: %s for queue %s, its configuration is kept unchanged", reason, queue);
 }
 
 int cups_class::read_printer_settings(const char* queue, const char* info, const char* device_uri,
@@ -416,6 +460,7 @@ int cups_class::internal_write_configs() {
 }
 
 void cups_class::internal_close() {
+    open_dests_.reset();
     delete ppd_;
     ppd_ = nullptr;
     if (connection_) {

@@ -1,6 +1,7 @@
 #include "spooler/filtercfg.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "settings/prefs.h"
 
@@ -142,4 +143,30 @@ std::string filtercfg_format(filtercfg_source& source, bool admin) {
         out += '\n';
     }
     return out;
+}
+
+const char* filtercfg_find_line_break(filtercfg_source& source, bool admin) {
+    for (int i = 0; i < filtercfg_key_count; ++i) {
+        const filtercfg_key& k = filtercfg_keys[i];
+        const char* value = nullptr;
+        switch (k.kind) {
+        case FILTERCFG_CONNECTION:
+            value = admin ? source.connection() : nullptr;
+            break;
+        case FILTERCFG_ADMIN_TEXT:
+            value = admin ? source.text(k.item) : nullptr;
+            break;
+        case FILTERCFG_DRIVER:
+            value = admin ? source.driver_text() : nullptr;
+            break;
+        case FILTERCFG_TEXT:
+            value = source.text(k.item);
+            break;
+        default:
+            break;
+        }
+        if (value && std::strpbrk(value, "\n\r"))
+            return k.key;
+    }
+    return nullptr;
 }

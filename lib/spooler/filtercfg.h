@@ -49,3 +49,9 @@ std::string filtercfg_a2ps_medium(int page_width, int page_height, int margin_to
 
 // The whole file; the administrator's keys only when admin is set.
 std::string filtercfg_format(filtercfg_source& source, bool admin);
+
+// The key of the first text value of the file that holds a line break, or
+// null. Each line of the file is one key: a line break inside a value would
+// let the rest of the value pass for keys of its own (for a reader that
+// takes the file line by line).
+const char* filtercfg_find_line_break(filtercfg_source& source, bool admin);

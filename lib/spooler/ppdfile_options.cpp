@@ -177,7 +177,8 @@ void apply_resolution(prefs_class* prefs, const char* value) {
     } else if (sscanf(value, "%dx%ddpi_%d", &x, &y, &n) == 3) {
         // "<x>x<y>dpi_<n>"
     } else if (sscanf(value, "%dx%ddpi", &x, &y) == 2) {
-        n = 0;
+        // "0<x>x<y>dpi": each leading zero counts one further mode.
+        n = static_cast<int>(std::strspn(value, "0"));
     } else {
         return;
     }

@@ -169,10 +169,12 @@ int ppdfile_class::count_ppd_resolutions() {
         ppd_resolution& e = resolutions_[i];
         dup = (e.x == px && e.y == py) ? dup + 1 : 0;
         e.duplicate = dup;
-        if (dup)
-            snprintf(e.name, sizeof e.name, "%dx%ddpi_%d", e.x, e.y, dup);
-        else
-            snprintf(e.name, sizeof e.name, "%dx%ddpi", e.x, e.y);
+        // The n-th further mode of one resolution gets n leading zeros
+        // ("0720x720dpi"): a name that still reads as the resolution itself,
+        // as CUPS requires of a Resolution choice, and differs from the
+        // others. (Earlier releases wrote "720x720dpi_1", which CUPS
+        // refuses; the defaults reader still knows that form.)
+        snprintf(e.name, sizeof e.name, "%.*s%dx%ddpi", dup, "000000000000000", e.x, e.y);
         px = e.x;
         py = e.y;
     }

@@ -195,6 +195,14 @@ int printcap_class::update_printcap(int write) {
         return result;
     std::string text = printcap_rewrite(input.data(), input.length(), default_short.c_str(),
                                         default_name.c_str(), block);
+    std::string clash, ours, theirs;
+    if (printcap_names_clash(text.data(), text.size(), block, &clash, &ours, &theirs)) {
+        os_object->printerror("printcap::update_printcap: the name \"%s\" of the entry \"%s\" "
+                              "is also a name of the entry \"%s\"; LPRng would merge them, "
+                              "printcap not changed",
+                              clash.c_str(), ours.c_str(), theirs.c_str());
+        return ERR_INVALID;
+    }
 
     support_class::strncpy(backup_path_, printcap_path_, 256);
     support_class::strncat(backup_path_, ".gjold", 256);
@@ -269,6 +277,13 @@ int printcap_class::insert_gj_printcap(std::string& out) {
             return r;
         }
         printcap_queue q = current_queue(settings);
+        if (printcap_is_device(q) && !printcap_device_ok(q.device)) {
+            os_object->printerror("printcap::insert_gj_printcap: the device name of %s begins "
+                                  "with \"|\", which LPRng runs as a program; printcap not "
+                                  "changed",
+                                  q.section ? q.section : "");
+            return ERR_INVALID;
+        }
         if (const char* bad = printcap_find_bad_value(q, spool_path_, filter_path_)) {
             os_object->printerror(
                 "printcap::insert_gj_printcap: the %s of %s holds \":\", \"\\\" or a line break, "

@@ -238,6 +238,12 @@ int printcap_class::write_configfile() {
     }
 
     prefs_filtercfg_source source(settings);
+    if (const char* key = filtercfg_find_line_break(source, admin)) {
+        os_object->printerror("printcap::write_configfile: the value of %s of %s holds a line "
+                              "break, which gjprinter.cfg cannot carry; file not changed",
+                              key, section);
+        return ERR_INVALID;
+    }
     const std::string text = filtercfg_format(source, admin);
     safe_file_writer out;
     int r = out.open(path, mode);

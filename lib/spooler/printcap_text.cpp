@@ -105,6 +105,13 @@ bool printcap_value_ok(const char* value) {
     return !value || strpbrk(value, ":\\\n\r") == nullptr;
 }
 
+bool printcap_device_ok(const char* device) {
+    const char* p = device ? device : "";
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p != '|';
+}
+
 bool printcap_is_remote(const printcap_queue& q) {
     return support_class::stricmp(or_empty(q.connection), "remote") == 0;
 }
@@ -369,12 +376,19 @@ std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, si
 
 namespace {
 
-// Adds the block to the new file. A foreign line right before it that ends
-// with a continuation backslash would make LPRng read the block's first
-// entry as part of that foreign entry: the dangling backslash is dropped.
-void insert_block(std::string& out, const std::string& block) {
-    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\\\n") == 0)
-        out.erase(out.size() - 2, 1);
+// Adds the block to the new file; a last foreign line without its newline
+// gets one. open_backslash is where the last foreign entry line ended with
+// a continuation backslash that no later entry line closed (LPRng carries a
+// continuation over empty lines and comments, up to the next line without
+// one): such an entry would take the block's first entry into itself, so
+// that one backslash, and nothing else of the foreign text, goes. LPRng
+// reads the foreign entry the same with or without it.
+void insert_block(std::string& out, const std::string& block, size_t open_backslash) {
+    if (open_backslash != std::string::npos && open_backslash < out.size() &&
+        out[open_backslash] == '\\')
+        out.erase(open_backslash, 1);
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
     out += block;
 }
 
@@ -386,6 +400,8 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
     out.reserve(length + block.size() + 16);
     bool written = false;
     bool continued = false; // the previous line ended with a backslash
+    // Where in out the still open continuation backslash stands, if any.
+    size_t open_backslash = std::string::npos;
     size_t pos = 0;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
@@ -393,8 +409,9 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         // block takes its place.
         if (printcap_is_begin(text, length, line) || printcap_is_end(text, length, line)) {
             if (!written)
-                insert_block(out, block);
+                insert_block(out, block, open_backslash);
             written = true;
+            open_backslash = std::string::npos;
             continued = false;
             if (printcap_is_end(text, length, line)) {
                 pos = line.next;
@@ -422,8 +439,17 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
             body.assign(r, rlen);
             names_at = 0;
         }
+        const bool has_newline = line.end < length;
+        if (qlen == 0) {
+            // Empty lines and lines of blanks stay as they are: the text
+            // outside the block is the site's, kept byte for byte.
+            out.append(text + line.start, line.end - line.start);
+            if (has_newline)
+                out += '\n';
+            continue;
+        }
         if (rlen == 0)
-            continue; // empty lines and lines of blanks disappear
+            continue; // a line of the alias "lp|" alone names nothing
         if (names_start_with(r, rlen, default_short) || names_start_with(r, rlen, default_name)) {
             out += "lp|";
         } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
@@ -434,9 +460,89 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         if (names_line && names_at != std::string::npos)
             remove_later_lp(body, names_at);
         out += body;
-        out += "\n";
+        if (text[line.q] != '#')
+            open_backslash = continued ? out.size() - 1 : std::string::npos;
+        if (has_newline)
+            out += "\n";
     }
     if (!written)
-        insert_block(out, block);
+        insert_block(out, block, open_backslash);
     return out;
+}
+
+std::vector<printcap_parsed_entry> printcap_block_entries(const std::string& block) {
+    std::vector<printcap_parsed_entry> entries;
+    const char* text = block.data();
+    const size_t length = block.size();
+    for (size_t pos = 0; pos < length;) {
+        printcap_line line = printcap_line_at(text, length, pos);
+        if (line.q == line.end || text[line.q] == '#') {
+            pos = line.next;
+            continue;
+        }
+        printcap_parsed_entry entry;
+        printcap_parse_entry(text, length, line.q, entry);
+        pos = printcap_line_at(text, length, entry.end).next;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<std::string> printcap_names_of(const std::string& names) {
+    std::vector<std::string> out;
+    for (size_t start = 0;;) {
+        size_t bar = names.find('|', start);
+        out.push_back(names.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos)
+            return out;
+        start = bar + 1;
+    }
+}
+
+bool printcap_names_clash(const char* text, size_t length, const std::string& block,
+                          std::string* name, std::string* ours, std::string* theirs) {
+    // Every name with the entry it belongs to; names compare without regard
+    // to case, which refuses more than LPRng would merge, never less.
+    struct owner {
+        std::string folded;
+        const std::string* names;
+    };
+    std::vector<printcap_parsed_entry> own = printcap_block_entries(block);
+    std::vector<printcap_parsed_entry> foreign = printcap_foreign_entries(text, length);
+    auto fold = [](const std::string& n) {
+        std::string f = n;
+        for (char& c : f)
+            c = static_cast<char>(support_class::ascii_tolower(static_cast<unsigned char>(c)));
+        return f;
+    };
+    std::vector<owner> taken;
+    auto check = [&](const printcap_parsed_entry& e, bool is_own) {
+        std::vector<owner> mine;
+        for (const std::string& n : printcap_names_of(e.names)) {
+            std::string f = fold(n);
+            if (f.empty() || f == "lp")
+                continue;
+            for (const owner& t : taken) {
+                if (t.folded == f) {
+                    *name = n;
+                    *ours = is_own ? e.names : *t.names;
+                    *theirs = is_own ? *t.names : e.names;
+                    return false;
+                }
+            }
+            mine.push_back({f, &e.names});
+        }
+        // Foreign entries that share a name among themselves are the
+        // site's own affair.
+        if (is_own)
+            taken.insert(taken.end(), mine.begin(), mine.end());
+        return true;
+    };
+    for (const printcap_parsed_entry& e : own)
+        if (!check(e, true))
+            return true;
+    for (const printcap_parsed_entry& e : foreign)
+        if (!check(e, false))
+            return true;
+    return false;
 }

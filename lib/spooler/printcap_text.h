@@ -36,6 +36,10 @@ struct printcap_queue {
 // the field and let the rest of the value add capabilities of its own.
 bool printcap_value_ok(const char* value);
 
+// A device for "lp=": LPRng runs a value that begins with "|" as a program
+// that the jobs are piped into.
+bool printcap_device_ok(const char* device);
+
 // Checks every value that the entries of q would carry; returns the label of
 // the first unusable one ("device name", "remote server", ...) or null.
 const char* printcap_find_bad_value(const printcap_queue& q, const char* spool_path,
@@ -90,9 +94,24 @@ void printcap_walk_entries(const char* text, size_t length,
 // The foreign entries of the file, in file order, that name something.
 std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, size_t length);
 
-// Builds the new file (write mode): every foreign line is kept except empty
-// ones, the "lp" alias moves to the entry named default_short or
-// default_name (null or empty: absent), an old entry named "lp" becomes
+// The entries of a block as printcap_append_entry wrote them.
+std::vector<printcap_parsed_entry> printcap_block_entries(const std::string& block);
+
+// The names of an entry's names field, split at "|".
+std::vector<std::string> printcap_names_of(const std::string& names);
+
+// Checks the names and aliases of the block's entries against each other and
+// against every name and alias of the foreign entries of text (the alias
+// "lp", which moves to the default configuration, aside): LPRng merges
+// entries that share a name, so a foreign queue would print to the
+// package's device. Returns false with the clashing name and the names
+// fields of both entries.
+bool printcap_names_clash(const char* text, size_t length, const std::string& block,
+                          std::string* name, std::string* ours, std::string* theirs);
+
+// Builds the new file (write mode): every foreign line is kept byte for byte
+// (empty lines and a missing last newline included), except that the "lp" alias moves to the entry
+// named default_short or default_name (null or empty: absent), an old entry named "lp" becomes
 // "lp-old", and block replaces the old block or is appended at the end.
 std::string printcap_rewrite(const char* text, size_t length, const char* default_short,
                              const char* default_name, const std::string& block);

@@ -2,11 +2,16 @@
 // and the calls into the variant.
 #include "spooler/spoolsystem.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/os.h"
+#include "foundation/safe_file.h"
 #include "foundation/support.h"
 #include "settings/prefs.h"
 
@@ -59,7 +64,70 @@ int spoolsystem_class::open(prefs_class* prefs) {
     std::memset(remember_buffer_, 0, remember_bytes);
     std::memset(failed_buffer_, 0, remember_bytes);
     std::memset(found_flags_, 0, SPOOL_MAX_CONFIGS);
+    load_pending();
     return internal_open();
+}
+
+std::string spoolsystem_class::pending_path() const {
+    char path[256];
+    os_object->copy_config_path(path);
+    os_class::add_path(path, cups_mode_ ? "glimmerjet.cups-delete" : "glimmerjet.lpr-delete");
+    return path;
+}
+
+void spoolsystem_class::load_pending() {
+    failed_count_ = 0;
+    if (!prefs_ || !prefs_->is_admin())
+        return;
+    std::string path = pending_path();
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return;
+    char line[SPOOL_NAME_SIZE + 2];
+    while (failed_count_ < SPOOL_MAX_CONFIGS && std::fgets(line, sizeof line, f)) {
+        size_t n = std::strlen(line);
+        if (n && line[n - 1] != '\n' && !std::feof(f)) {
+            // Longer than any queue name: not one of ours; skip the rest.
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+            continue;
+        }
+        while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = 0;
+        if (n)
+            support_class::strncpy(failed_buffer_[failed_count_++], line, SPOOL_NAME_SIZE);
+    }
+    std::fclose(f);
+    if (failed_count_)
+        os_object->printlogfile("spoolsystem::open: %d queue deletions are still pending",
+                                failed_count_);
+}
+
+void spoolsystem_class::save_pending() {
+    if (!prefs_ || !prefs_->is_admin())
+        return;
+    std::string path = pending_path();
+    if (failed_count_ == 0) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            os_object->printerror("spoolsystem::save_pending: could not remove %s", path.c_str());
+        return;
+    }
+    std::string text;
+    for (int k = 0; k < failed_count_; k++)
+        (text += failed_buffer_[k]) += "\n";
+    if (safe_write_file(path.c_str(), 0600, text) != 0)
+        os_object->printerror("spoolsystem::save_pending: could not write %s", path.c_str());
+}
+
+bool spoolsystem_class::is_pending_deletion(const char* name) const {
+    for (int k = 0; k < failed_count_; k++) {
+        bool same = cups_mode_ ? support_class::stricmp(failed_buffer_[k], name) == 0
+                               : std::strcmp(failed_buffer_[k], name) == 0;
+        if (same)
+            return true;
+    }
+    return false;
 }
 
 int spoolsystem_class::queue_name_item() const {
@@ -148,6 +216,7 @@ int spoolsystem_class::delete_removed_printers() {
             break;
         support_class::strncpy(failed_buffer_[failed_count_++], name.c_str(), SPOOL_NAME_SIZE);
     }
+    save_pending();
     return result;
 }
 

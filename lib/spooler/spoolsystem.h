@@ -5,6 +5,8 @@
 // non-virtual operations below.
 #pragma once
 
+#include <string>
+
 #include "foundation/errors.h"
 #include "foundation/newmem.h"
 
@@ -62,6 +64,9 @@ class spoolsystem_class : public newmem_class {
     int remembered_count() const { return remembered_count_; }
     // Remembered name i, "" outside 0 .. remembered count - 1.
     const char* remembered_name(int i) const;
+    // True when name is a queue whose deletion is still pending (it failed
+    // before, in this run or an earlier one).
+    bool is_pending_deletion(const char* name) const;
     // Found flag of configuration index i (0 outside the table).
     int is_found(int i) const;
     void set_found(int i, int found);
@@ -83,6 +88,13 @@ class spoolsystem_class : public newmem_class {
     // GJI_SECTION under LPR.
     int queue_name_item() const;
     void release_buffers();
+    // The pending deletions are kept in a file beside the configuration
+    // file, so that a queue that could not be deleted (server down) is not
+    // made into a configuration again by the next run, and that run deletes
+    // it. Only the administrator keeps the file.
+    std::string pending_path() const;
+    void load_pending();
+    void save_pending();
 
     prefs_class* prefs_;
     int remembered_count_;

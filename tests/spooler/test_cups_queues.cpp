@@ -641,16 +641,19 @@ class cups_user_test : public cups_queue_test {
             "</Policy>"};
         return o;
     }
-    void check_other_user();
+    // chosen_default: the user chose the queue as his default before.
+    void check_other_user(bool chosen_default);
 };
 
 // The settings object as another user (a fresh process: the client library
 // must not have seen root's HOME): the queue's configuration is found
 // through the server's PPD, the user's save goes to his own destination
 // options, and administration is refused without a password prompt.
-void cups_user_test::check_other_user() {
+void cups_user_test::check_other_user(bool chosen_default) {
     write_system_cfg(section(1, "Shared", "shared", "Epson_Stylus_Photo_R300"));
     add_queue("shared", package_ppd("Epson_Stylus_Photo_R300"));
+    // The system default: the user's save must not make it his own choice.
+    client({"lpadmin", "-d", "shared"});
     chmod(path("log").c_str(), 0777);
     std::string system_file = read_file(system_cfg_path());
     unpriv_user user = pick_unprivileged_user(path("otherhome"));
@@ -659,6 +662,10 @@ void cups_user_test::check_other_user() {
     int status = run_as_unprivileged(path("tmp"), user, [&](const unpriv_user& u) {
         setenv("HOME", u.home.c_str(), 1);
         setenv("TMPDIR", u.home.c_str(), 1);
+        if (chosen_default) {
+            mkdir((u.home + "/.cups").c_str(), 0700);
+            write_text_file(u.home + "/.cups/lpoptions", "Default shared\n");
+        }
         os_object->init(cfg.c_str()); // the user's own home directory
         prefs_class* p = new prefs_class();
         int r = p->open();
@@ -684,9 +691,13 @@ void cups_user_test::check_other_user() {
     std::string home = user.home;
     EXPECT_EQ(0, status) << log_text();
     std::string options = read_file(home + "/.cups/lpoptions");
-    EXPECT_NE(std::string::npos, options.find("Dest shared")) << options;
+    // His options of the queue, on a "Default" line when it is his default.
+    EXPECT_NE(std::string::npos, options.find(chosen_default ? "Default shared " : "Dest shared "))
+        << options;
     EXPECT_NE(std::string::npos, options.find("landscape=true")) << options;
     EXPECT_NE(std::string::npos, options.find("PageSize=")) << options;
+    // A default is his only when he chose one.
+    EXPECT_EQ(chosen_default, options.find("Default shared") != std::string::npos) << options;
     EXPECT_EQ(system_file, read_file(system_cfg_path()));
     EXPECT_TRUE(queue_exists("shared"));
     EXPECT_EQ("file:/dev/null", device_of("shared"));
@@ -702,7 +713,14 @@ TEST_F(cups_user_test, AnotherUserKeepsHisOptionsAndCannotAdminister) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a part as another user";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(check_other_user(), ::testing::ExitedWithCode(0), "user checked");
+    EXPECT_EXIT(check_other_user(false), ::testing::ExitedWithCode(0), "user checked");
+}
+
+TEST_F(cups_user_test, UserWhoChoseADefaultKeepsIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a part as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(check_other_user(true), ::testing::ExitedWithCode(0), "user checked");
 }
 
 } // namespace
@@ -866,6 +884,222 @@ TEST_F(cups_queue_test, UserOptionTextAndItsWayBack) {
     ASSERT_NE(nullptr, again);
     ASSERT_EQ(0, again->select_config(index_of(again, "text")));
     EXPECT_STREQ(cases[1].expected, spooler_of(again)->build_user_options());
+}
+
+} // namespace
+
+namespace {
+
+// A CUPS spooler whose PPD fetch from the server can be made to fail, as it
+// does without a writable temporary directory.
+bool fetch_fails = false;
+class unfetching_cups : public cups_class {
+  protected:
+    std::string fetch_ppd(const char* queue) override {
+        return fetch_fails ? std::string() : cups_class::fetch_ppd(queue);
+    }
+};
+spoolsystem_class* make_unfetching_spooler(int) {
+    return cups_new<unfetching_cups>();
+}
+
+TEST_F(cups_backend_test, QueueWhosePpdCannotBeFetchedKeepsItsConfiguration) {
+    set_spooler_factory(make_unfetching_spooler);
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "plain", "/tmp/gj-plain.prn");
+    int q = new_file_config(p, "smbq", "/tmp/x");
+    ASSERT_EQ(0, p->select_config(q));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_SMB));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESERVER, "srv"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPRINTER, "share"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEUSER, "joe"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPASSWORD, "secret"));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    const std::string cfg = read_file(system_cfg_path());
+    const std::string pwd = read_file(password_path());
+    ASSERT_NE(std::string::npos, cfg.find("\"smbq\"")) << cfg;
+    ASSERT_NE(std::string::npos, pwd.find("[glimm")) << pwd;
+
+    // Another PPD directory than the server's: every PPD must be fetched,
+    // and every fetch fails.
+    temp_dir elsewhere("gjpp");
+    os_object->set_cupssettings_path(elsewhere.path().c_str());
+    fetch_fails = true;
+    prefs_class* again = open_prefs();
+    fetch_fails = false;
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(2, again->get_num_configs()) << log_text();
+    EXPECT_NE(std::string::npos, log_text().find("its configuration is kept unchanged"));
+    ASSERT_EQ(0, again->write_config()) << log_text();
+    EXPECT_EQ(cfg, read_file(system_cfg_path()));
+    // Each write scrambles the password afresh: the file holds the same
+    // sections, and the password reads back.
+    std::regex scrambled("Remotepassword=\"[^\"]*\"");
+    EXPECT_EQ(std::regex_replace(pwd, scrambled, "P"),
+              std::regex_replace(read_file(password_path()), scrambled, "P"));
+    fetch_fails = true;
+    prefs_class* reread = open_prefs();
+    fetch_fails = false;
+    ASSERT_NE(nullptr, reread);
+    ASSERT_EQ(0, reread->select_config(index_of(reread, "smbq")));
+    EXPECT_STREQ("secret", reread->get_item_strval(GJI_REMOTEPASSWORD));
+
+    // Only the server's answer that the queue is not there drops it.
+    client({"lpadmin", "-x", "plain"});
+    prefs_class* third = open_prefs();
+    ASSERT_NE(nullptr, third);
+    EXPECT_EQ(1, third->get_num_configs());
+    EXPECT_EQ(-1, index_of(third, "plain"));
+}
+
+// Counts the requests of one operation in the server's access log.
+long count_requests(const cupsd_harness& server, const std::string& operation) {
+    std::string log = read_file(server.dir() + "/log/access_log");
+    std::regex op(" " + operation + " ");
+    return std::distance(std::sregex_iterator(log.begin(), log.end(), op), std::sregex_iterator());
+}
+
+class cups_logged_test : public cups_queue_test {
+  protected:
+    cupsd_options server_options() const override {
+        cupsd_options o;
+        o.cupsd_conf_lines = {"AccessLogLevel all"};
+        return o;
+    }
+};
+
+TEST_F(cups_logged_test, OpenListsTheQueuesOnceWhateverTheirNumber) {
+    std::string ppd = package_ppd("Epson_Stylus_Photo_R300");
+    for (int i = 0; i < 8; ++i)
+        add_queue("q" + std::to_string(i), ppd);
+    long before = count_requests(*cupsd, "CUPS-Get-Printers");
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(8, p->get_num_configs()) << log_text();
+    // One list for the queues, one for the destination options.
+    EXPECT_LE(count_requests(*cupsd, "CUPS-Get-Printers") - before, 2)
+        << read_file(cupsd->dir() + "/log/access_log");
+}
+
+TEST_F(cups_queue_test, ModifyKeepsTheLocationSetOnTheServer) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    int rc = 0;
+    client({"lpadmin", "-p", "office", "-L", "Room 101, 2nd floor"}, &rc);
+    ASSERT_EQ(0, rc);
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    ASSERT_EQ(0, again->select_config(index_of(again, "office")));
+    ASSERT_EQ(0, again->set_item_value(GJI_CONTRAST, 10));
+    ASSERT_EQ(0, again->store_config(1));
+    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    std::string state = client({"lpstat", "-l", "-p", "office"});
+    EXPECT_NE(std::string::npos, state.find("Location: Room 101, 2nd floor")) << state;
+}
+
+TEST_F(cups_queue_test, EveryQualityIsADistinctResolutionChoiceOfTheQueue) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    std::string choices = client({"lpoptions", "-p", "office", "-l"});
+    EXPECT_NE(std::string::npos,
+              choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 0720x720dpi "
+                           "1440x1440dpi\n"))
+        << choices;
+
+    // The choice the server offers, and the name queues of earlier releases
+    // have, both select the second 720 dpi quality (Fine on plain paper).
+    for (const char* choice : {"0720x720dpi", "720x720dpi_1"}) {
+        SCOPED_TRACE(choice);
+        client({"lpoptions", "-p", "office", "-o", std::string("Resolution=") + choice});
+        prefs_class* again = open_prefs();
+        ASSERT_NE(nullptr, again);
+        ASSERT_EQ(0, again->select_config(index_of(again, "office")));
+        EXPECT_EQ(2, again->get_item_id(GJI_QUALITY)) << log_text();
+    }
+}
+
+TEST_F(cups_queue_test, TemporaryPpdNameCannotBeTakenInAdvance) {
+    // Every name an earlier release used (process id and counter) is
+    // taken by a file of another user.
+    char tmp[256];
+    os_object->copy_temp_path(tmp);
+    for (int i = 0; i < 200; ++i) {
+        std::string planted =
+            std::string(tmp) + "/gj" + std::to_string(getpid()) + "_" + std::to_string(i) + ".tmp";
+        write_text_file(planted, "planted");
+    }
+    size_t planted_count = std::distance(std::filesystem::directory_iterator(tmp),
+                                         std::filesystem::directory_iterator());
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_TRUE(queue_exists("office"));
+    // Nothing is left behind, and nothing planted was touched.
+    EXPECT_EQ(planted_count,
+              static_cast<size_t>(std::distance(std::filesystem::directory_iterator(tmp),
+                                                std::filesystem::directory_iterator())));
+    EXPECT_EQ("planted", read_file(std::string(tmp) + "/gj" + std::to_string(getpid()) + "_0.tmp"));
+}
+
+TEST_F(cups_queue_test, DeletionWhileTheServerIsDownStaysPending) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "first", "/tmp/gj-first.prn");
+    new_file_config(p, "second", "/tmp/gj-second.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    ASSERT_EQ(0, again->delete_config(index_of(again, "first")));
+    ASSERT_EQ(0, again->select_config(0));
+    cupsd->stop();
+    EXPECT_NE(0, again->update_spooler());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+    EXPECT_TRUE(queue_exists("first"));
+
+    // The next run does not make the queue a configuration again, and its
+    // update deletes it.
+    prefs_class* third = open_prefs();
+    ASSERT_NE(nullptr, third);
+    EXPECT_EQ(1, third->get_num_configs()) << log_text();
+    EXPECT_EQ(-1, index_of(third, "first"));
+    ASSERT_EQ(0, third->select_config(0));
+    ASSERT_EQ(0, third->update_spooler()) << log_text();
+    EXPECT_FALSE(queue_exists("first"));
+    EXPECT_TRUE(queue_exists("second"));
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-delete")));
+}
+
+TEST_F(cups_queue_test, TemporaryConfigurationsGetSectionsOfTheirOwn) {
+    write_system_cfg(section(43, "Keep", "keep", "Epson_Stylus_Photo_R300") +
+                     section(44, "Zeta", "zeta", "Epson_Stylus_Photo_R300"));
+    std::string other = write_ppd("other", foreign_ppd);
+    std::string own = package_ppd("Epson_Stylus_Photo_R300");
+    add_queue("keep", own);
+    add_queue("Lab-2.floor", other);
+    add_queue("zeta", own);
+    add_queue("zz-foreign", other);
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(2, p->get_num_configs()) << log_text();
+    ASSERT_EQ(2, p->get_num_temp_configs());
+    std::vector<std::string> sections;
+    for (int i = 0; i < 4; ++i)
+        sections.push_back(p->get_config_strval(i, GJI_SECTION));
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(sections[i], sections[j]) << i << " " << j;
+    EXPECT_EQ("glimm43", sections[0]);
+    EXPECT_EQ("glimm44", sections[1]);
 }
 
 } // namespace

@@ -295,8 +295,11 @@ TEST_F(ppd_config_test, ResolutionValueSelectsTheNthQualityOfThatResolution) {
         int quality_id; // expected GJI_QUALITY id afterwards
     };
     // Plain paper: Draft 360, Normal 720, Fine 720 (application dpi).
-    const row rows[] = {{"360x360dpi", 0},   {"720x720dpi", 1},   {"720x720dpi_1", 2},
-                        {"720x720x1dpi", 2}, {"720x720dpi_7", 2}, {"1440x1440dpi", 2},
+    // The leading-zero names of this release, the "_n" names of queues
+    // made by earlier ones, and the "x<n>" form all name the n-th one.
+    const row rows[] = {{"360x360dpi", 0},   {"720x720dpi", 1},   {"0720x720dpi", 2},
+                        {"720x720dpi", 1},   {"720x720dpi_1", 2}, {"720x720x1dpi", 2},
+                        {"720x720dpi_7", 2}, {"00720x720dpi", 2}, {"1440x1440dpi", 2},
                         {"garbage", 2}};
     for (const row& r : rows) {
         auto ini = defaults_of_options({{"Resolution", r.value}});

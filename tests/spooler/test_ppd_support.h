@@ -38,9 +38,6 @@ struct known_ppd_message {
     const char* reason;
 };
 inline const known_ppd_message known_ppd_messages[] = {
-    {R"(\*\*FAIL\*\*  Bad option Resolution choice \d+x\d+dpi_\d+)",
-     "print modes of equal application resolution get the choice names NxMdpi_n, which the "
-     "package's CUPS filter and the PPD defaults reader map back to the print quality"},
     {R"(WARN    Size "[^"]+" should be the Adobe standard name "[^"]+"\.)",
      "page-size choice names are the description's own size names as PPD keywords, which the "
      "defaults reader matches back to the configuration's page size"},
@@ -57,38 +54,31 @@ inline void install_filter_stub(const std::string& serverbin) {
     chmod(filter.c_str(), 0755);
 }
 
-// cupstestppd's verdict on a file: passes, or fails only for the known
-// reasons; every message it gives is a known one.
+// cupstestppd's verdict on a file with every warning on: it passes, and
+// every message it gives is a known warning (no failure is ever accepted).
 inline void expect_cupstestppd_clean(const std::string& file, const std::string& serverbin) {
     spawn_options opt;
     opt.env = {"CUPS_SERVERBIN=" + serverbin};
     std::string err_path = file + ".cupstestppd";
     opt.stderr_path = err_path;
     std::string out;
-    int rc = spawn_capture({"cupstestppd", file}, out, opt);
+    int rc = spawn_capture({"cupstestppd", "-W", "all", file}, out, opt);
     out += read_file(err_path);
     unlink(err_path.c_str());
-    ASSERT_TRUE(rc == 0 || rc == 4) << "cupstestppd " << rc << "\n" << out;
-    bool known_failure = false;
+    EXPECT_EQ(0, rc) << "cupstestppd " << rc << "\n" << out;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos)
             continue;
         std::string message = line.substr(start);
-        if (message.compare(0, 4, "REF:") == 0 || message.find(": PASS") != std::string::npos ||
-            message.find(": FAIL") != std::string::npos)
+        if (message.compare(0, 4, "REF:") == 0 || message.find(": PASS") != std::string::npos)
             continue;
         bool known = false;
         for (const known_ppd_message& k : known_ppd_messages)
             if (std::regex_match(message, std::regex(k.pattern)))
                 known = true;
         EXPECT_TRUE(known) << "new cupstestppd message for " << file << ": " << message;
-        if (known && message.compare(0, 8, "**FAIL**") == 0)
-            known_failure = true;
-    }
-    if (rc == 4) {
-        EXPECT_TRUE(known_failure) << out;
     }
 }
 

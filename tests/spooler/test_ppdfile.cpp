@@ -365,7 +365,7 @@ TEST_F(ppdfile_test, ModesOfOneResolutionShareOrSplitChoices) {
     std::string text = read_file(out);
     EXPECT_EQ(count_lines_starting(text, "*Resolution "), 3);
     EXPECT_NE(text.find("*Resolution 720x720dpi/1 - "), std::string::npos);
-    EXPECT_NE(text.find("*Resolution 720x720dpi_1/2 - "), std::string::npos);
+    EXPECT_NE(text.find("*Resolution 0720x720dpi/2 - "), std::string::npos);
     EXPECT_NE(text.find("*Resolution 1440x1440dpi/3 - "), std::string::npos);
     // 720x720dpi has modes for papers 0 and 1 of cartridge 0 only.
     EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 720x720dpi\n"),
@@ -374,8 +374,8 @@ TEST_F(ppdfile_test, ModesOfOneResolutionShareOrSplitChoices) {
               std::string::npos);
     EXPECT_NE(text.find("*UIConstraints: *InkType Blackcartridge_0 *Resolution 720x720dpi\n"),
               std::string::npos);
-    // 720x720dpi_1 only for paper 1.
-    EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 720x720dpi_1\n"),
+    // 0720x720dpi only for paper 1.
+    EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 0720x720dpi\n"),
               std::string::npos);
     // The mode for any paper and cartridge has no constraints at all.
     EXPECT_EQ(text.find("*Resolution 1440x1440dpi *"), std::string::npos);

@@ -202,7 +202,7 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     EXPECT_EQ(old, read_file(path("etc/printcap.gjold")));
     EXPECT_EQ(0640, file_mode(path("etc/printcap")));
     const std::string text = printcap();
-    EXPECT_EQ(0u, text.find(foreign + "### BEGIN glimmerjet\n"));
+    EXPECT_EQ(0u, text.find(foreign + "\n### BEGIN glimmerjet\n"));
     EXPECT_NE(std::string::npos, text.find("lp|stylus|" + na + "|Stylus_Color:\\\n"));
     EXPECT_NE(std::string::npos,
               text.find("officeraw|" + nb + "remote|Officeraw:\\\n\t:rm=printhost:\\\n"));
@@ -536,4 +536,90 @@ TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_on
     // The administrator's file in the spool directory is unchanged.
     EXPECT_NE(std::string::npos,
               read_file(path("spool/" + nb + "/gjprinter.cfg")).find("GJCOPIES=1\n"));
+}
+
+TEST_F(printcap_class_test, line_break_in_a_filter_value_and_a_piped_device_are_refused) {
+    const std::string old = "plotter:lp=/dev/ttyS1:\n";
+    write_text_file(path("etc/printcap"), old);
+    open_prefs();
+    const int a = add_config("share", "Share", PORT_SMB, "", "server", "queue");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    const std::string cfg_path = path("spool/" + section_of(a) + "/gjprinter.cfg");
+    const std::string cfg = read_file(cfg_path);
+    const std::string written = printcap();
+    ASSERT_NE(std::string::npos, cfg.find("REMOTEPRINTER='queue'\n")) << cfg;
+
+    // A remote printer name that would add a key line of its own.
+    ASSERT_EQ(0, prefs_->select_config(a));
+    ASSERT_EQ(0, prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue\nREMOTEOUTPUT='file'"));
+    ASSERT_EQ(0, prefs_->store_config(1));
+    EXPECT_NE(0, prefs_->update_spooler());
+    EXPECT_EQ(cfg, read_file(cfg_path));
+    EXPECT_NE(std::string::npos,
+              log_text().find("the value of REMOTEPRINTER of " + section_of(a) +
+                              " holds a line break, which gjprinter.cfg cannot carry; file not "
+                              "changed"))
+        << log_text();
+
+    // A device that LPRng would run as a program.
+    ASSERT_EQ(0, prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue"));
+    ASSERT_EQ(0, prefs_->store_config(1));
+    add_config("piped", "Piped", PORT_DEVICE, " |/bin/sh -c id");
+    EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
+    EXPECT_EQ(written, printcap());
+    EXPECT_NE(std::string::npos,
+              log_text().find("begins with \"|\", which LPRng runs as a program; printcap not "
+                              "changed"))
+        << log_text();
+}
+
+TEST_F(printcap_class_test, generated_names_that_a_foreign_entry_has_are_refused) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
+    struct row {
+        const char* foreign;
+        const char* clash;
+    };
+    // Names that the foreign entries' temporary configurations do not carry
+    // (those the settings object renames away from): the raw queue's
+    // alias, a third name, another case.
+    const row rows[] = {
+        {"officeraw|dup:lp=/dev/lp1:\n", "officeraw"},
+        {"x|y|office:lp=/dev/lp1:\n", "office"},
+        {"x|y|OFFICEraw:lp=/dev/lp1:\n", "OFFICEraw"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.foreign);
+        const std::string old = std::string("# site\n") + r.foreign;
+        write_text_file(path("etc/printcap"), old);
+        unlink(path("etc/glimmerjet.cfg").c_str()); // a fresh list for each row
+        open_prefs();
+        add_config("office", "Office", PORT_DEVICE, "/dev/lp0");
+        EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
+        EXPECT_EQ(old, printcap());
+        EXPECT_NE(std::string::npos, log_text().find("the name \"" + std::string(r.clash)))
+            << log_text();
+        EXPECT_NE(std::string::npos,
+                  log_text().find("LPRng would merge them, printcap not changed"))
+            << log_text();
+        close_prefs();
+    }
+
+    // A foreign entry's first two names are its temporary configuration's:
+    // the new configuration is renamed away from them, and LPRng keeps the
+    // foreign queue on its own device.
+    write_text_file(path("etc/printcap"), "dup|Office:lp=/dev/lp1:\n");
+    unlink(path("etc/glimmerjet.cfg").c_str());
+    open_prefs();
+    const int a = add_config("office", "Office", PORT_DEVICE, "/dev/lp0");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    EXPECT_STREQ("office1", prefs_->get_config_strval(a, GJI_SHORT));
+    if (!lprng_here)
+        GTEST_SKIP() << why;
+    lprng_harness lprng(path("etc/printcap"));
+    EXPECT_EQ((std::vector<std::string>{"dup", "Office"}), lprng.lpc_client("dup").names);
+    EXPECT_EQ("/dev/lp1", lprng.lpc_client("Office").caps["lp"]);
+    EXPECT_EQ("/dev/lp0", lprng.lpc_client("office1raw").caps["lp"]);
+    EXPECT_EQ((std::vector<std::string>{"office1raw", section_of(a) + "raw", "Office.1raw"}),
+              lprng.lpc_client("office1raw").names);
 }

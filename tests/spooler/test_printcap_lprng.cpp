@@ -156,3 +156,71 @@ TEST_F(printcap_lprng, harness_sees_a_broken_entry) {
     EXPECT_TRUE(lprng.lpc_client("good").found);
     EXPECT_FALSE(lprng.lpc_client("nosuch").found);
 }
+
+// Foreign text outside the block is written back byte for byte: LPRng
+// reads every foreign entry the same before and after the rewrite, and
+// checkpc says the same about them.
+TEST_F(printcap_lprng, foreign_text_is_kept_byte_for_byte) {
+    const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "file", "", "", ""};
+    make_spool_dirs(stylus);
+    const std::string b = block({stylus}, -1);
+    const std::string old_block = "### BEGIN glimmerjet\n"
+                                  "#   Warning: Written by Glimmerjet 3.5 - do not edit!\n"
+                                  "stylus|glimm1|Stylus Color:\\\n\t:lp=/dev/null:\n#\n";
+    struct row {
+        const char* label;
+        std::string in;
+        std::string out; // "@" stands for the new block
+        std::vector<std::string> names;
+    };
+    const row rows[] = {
+        // LPRng carries a continuation over the empty line: it reads one
+        // entry "laser" with the plotter's device, before and after.
+        {"continued entry, empty line, next entry",
+         "laser:\\\n\t:lp=/dev/lp0:\\\n\nplotter:lp=/dev/ttyS0:\n",
+         "laser:\\\n\t:lp=/dev/lp0:\\\n\nplotter:lp=/dev/ttyS0:\n@",
+         {"laser", "plotter"}},
+        {"blank lines after continued lines",
+         "# site\n\na|Alpha:\\\n\t:lp=/dev/lp1:\n\n  \n\nb:lp=/dev/lp2:\\\n\t:mx#0:\n\n",
+         "# site\n\na|Alpha:\\\n\t:lp=/dev/lp1:\n\n  \n\nb:lp=/dev/lp2:\\\n\t:mx#0:\n\n@",
+         {"a", "Alpha", "b"}},
+        {"begin without end",
+         "x:lp=/dev/lp3:\n\n" + old_block + "\nafter:lp=/dev/lp4:\n  \n",
+         "x:lp=/dev/lp3:\n\n@\nafter:lp=/dev/lp4:\n  \n",
+         {"x", "after"}},
+        {"open continuation over a comment and an empty line at the end",
+         "last:lp=/dev/lp5:\\\n# note\n\n",
+         "last:lp=/dev/lp5:\n# note\n\n@",
+         {"last"}},
+        {"no newline at the end", "tail:lp=/dev/lp6:", "tail:lp=/dev/lp6:\n@", {"tail"}},
+    };
+    const std::string printcap = dir_.file("printcap");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        write_text_file(printcap, r.in);
+        lprng_harness lprng(printcap);
+        std::vector<lprng_entry> before;
+        for (const std::string& n : r.names)
+            before.push_back(lprng.lpc_client(n));
+        const std::vector<std::string> warnings_before = lprng.warnings_about(r.names);
+        std::string expected = r.out;
+        expected.replace(expected.find('@'), 1, b);
+        const std::string out =
+            printcap_rewrite(r.in.data(), r.in.size(), "stylus", "Stylus Color", b);
+        EXPECT_EQ(expected, out);
+        EXPECT_EQ(out, printcap_rewrite(out.data(), out.size(), "stylus", "Stylus Color", b));
+
+        write_text_file(printcap, out);
+        for (size_t i = 0; i < r.names.size(); ++i) {
+            lprng_entry after = lprng.lpc_client(r.names[i]);
+            EXPECT_EQ(before[i].found, after.found) << r.names[i];
+            EXPECT_EQ(before[i].names, after.names) << r.names[i];
+            EXPECT_EQ(before[i].caps, after.caps) << r.names[i];
+        }
+        EXPECT_EQ(warnings_before, lprng.warnings_about(r.names));
+        lprng_entry own = lprng.lpc_client("glimm1");
+        ASSERT_TRUE(own.found) << out;
+        EXPECT_EQ((std::vector<std::string>{"stylus", "glimm1", "Stylus Color"}), own.names);
+        EXPECT_EQ(filters_ + "/gjfilter", own.caps["if"]);
+    }
+}
