@@ -10,10 +10,13 @@
 
 namespace {
 
+// The devices of the foreign entries that have one. (An entry without a
+// device may be the alias "lp" alone, which moves to the block.)
 std::vector<std::string> devices_of(const std::string& text) {
     std::vector<std::string> out;
     for (const printcap_parsed_entry& e : printcap_foreign_entries(text.data(), text.size()))
-        out.push_back(e.device);
+        if (!e.device.empty())
+            out.push_back(e.device);
     return out;
 }
 
