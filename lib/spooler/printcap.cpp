@@ -40,13 +40,19 @@ class printcap_input {
     }
     // 0, or 1 when the buffer cannot be had. A file that cannot be opened
     // counts as empty; unreadable() tells whether it was there all the same.
-    int read(const char* path) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A file about to be replaced is read without following a link, so its
+    // owner and mode are its own and a planted link is never written
+    // through: such a link counts as unreadable.
+    int read(const char* path, bool to_replace) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | (to_replace ? O_NOFOLLOW : 0));
         if (fd < 0 || fstat(fd, &st_) != 0) {
             unreadable_ = errno != ENOENT && errno != ENOTDIR;
             if (fd >= 0)
                 ::close(fd);
-            os_object->printerror("printcap::update_printcap: could not open input file");
+            if (errno == ELOOP)
+                os_object->printerror("printcap::update_printcap: %s is a symbolic link", path);
+            else
+                os_object->printerror("printcap::update_printcap: could not open input file");
             exists_ = false;
         } else {
             exists_ = true;
@@ -166,7 +172,7 @@ int printcap_class::update_printcap(int write) {
 
     os_object->copy_printcap_file(printcap_path_);
     printcap_input input;
-    if (input.read(printcap_path_) != 0)
+    if (input.read(printcap_path_, write) != 0)
         return 1;
 
     if (!write) {

@@ -71,7 +71,9 @@ int spoolsystem_class::open(prefs_class* prefs) {
 std::string spoolsystem_class::pending_path() const {
     char path[256];
     os_object->copy_config_path(path);
-    os_class::add_path(path, cups_mode_ ? "glimmerjet.cups-delete" : "glimmerjet.lpr-delete");
+    // Empty when the configuration path leaves no room for the name.
+    if (os_class::add_path(path, cups_mode_ ? "glimmerjet.cups-delete" : "glimmerjet.lpr-delete"))
+        return "";
     return path;
 }
 
@@ -80,7 +82,7 @@ void spoolsystem_class::load_pending() {
     if (!prefs_ || !prefs_->is_admin())
         return;
     std::string path = pending_path();
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (!f)
         return;
     char line[SPOOL_NAME_SIZE + 2];
@@ -108,6 +110,10 @@ void spoolsystem_class::save_pending() {
     if (!prefs_ || !prefs_->is_admin())
         return;
     std::string path = pending_path();
+    if (path.empty()) {
+        os_object->printerror("spoolsystem::save_pending: configuration path too long");
+        return;
+    }
     if (failed_count_ == 0) {
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             os_object->printerror("spoolsystem::save_pending: could not remove %s", path.c_str());

@@ -389,17 +389,35 @@ TEST_F(printcap_class_test, failed_write_leaves_old_printcap_whole) {
 }
 
 TEST_F(printcap_class_test, printcap_that_cannot_be_read_is_not_replaced) {
-    // Every read of this "printcap" fails (EIO): what little could be read
+    // Every read of this "printcap" fails (EISDIR): what little could be read
     // must not become the new file, which would lose the foreign entries.
-    ASSERT_EQ(0, symlink("/proc/self/mem", path("etc/printcap").c_str()));
+    ASSERT_EQ(0, mkdir(path("etc/printcap").c_str(), 0755));
     open_prefs();
     add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
     EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
     EXPECT_NE(std::string::npos, log_text().find("printcap::update_printcap: could not read"));
     struct stat st;
     ASSERT_EQ(0, lstat(path("etc/printcap").c_str(), &st));
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_FALSE(file_exists(path("etc/printcap.gjold")));
+}
+
+// A link planted where the printcap belongs is never followed: neither its
+// target's owner and mode nor its bytes reach the new file, the target is
+// not written, and the link stays.
+TEST_F(printcap_class_test, planted_link_is_not_written_through) {
+    write_text_file(path("etc/other"), "laser:lp=/dev/lp0:\n");
+    ASSERT_EQ(0, chmod(path("etc/other").c_str(), 0666));
+    ASSERT_EQ(0, symlink(path("etc/other").c_str(), path("etc/printcap").c_str()));
+    open_prefs();
+    add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
+    EXPECT_EQ(ERR_CANNOT_OPEN, prefs_->get_spooler()->update_spooler());
+    EXPECT_NE(std::string::npos, log_text().find("is a symbolic link"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path("etc/printcap").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(path("etc/other")), "laser:lp=/dev/lp0:\n");
+    EXPECT_EQ(file_mode(path("etc/other")), 0666);
 }
 
 namespace {
