@@ -14,6 +14,7 @@ packages=(
   python3-pil netpbm
   # a German locale for the numeric-locale test of the configuration program
   locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

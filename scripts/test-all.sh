@@ -23,4 +23,13 @@ run_variant normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DGJ_SANITIZE=ON
+# The fuzz targets, built with clang and libFuzzer, each run over its corpus
+# in tests/fuzz/corpus and then for a bounded number of mutated inputs.
+echo "=== fuzz build"
+CC=clang CXX=clang++ cmake -S . -B build-ci-fuzz -DGJ_WERROR=ON -DGJ_FUZZ=ON \
+  -DGJ_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-ci-fuzz -j "$jobs" --target fuzzers
+echo "=== fuzz tests"
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-ci-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
 exit $status

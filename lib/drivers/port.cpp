@@ -27,13 +27,32 @@ FILE* open_job_file(const char* name) {
     return f;
 }
 
+port_clock system_clock;
+port_clock* current_clock = &system_clock;
+
 long long now_ms() {
+    return current_clock->now_ms();
+}
+
+} // namespace
+
+long long port_clock::now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-} // namespace
+// (nanosleep rather than the alarm timer: the deadlines of the port rest on
+// poll, so no signal is involved.)
+void port_clock::pause_ms(int ms) {
+    struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+void port_class::set_clock(port_clock* clock) {
+    current_clock = clock ? clock : &system_clock;
+}
 
 port_class::port_class()
     : backchannel_(-1), pass_count_(0), owns_files_(0), callback_mode_(0), callback_(nullptr),
@@ -346,11 +365,7 @@ int port_class::read_timeout(void* buffer, int length, int ms) {
         return 0;
     for (int attempt = 0; attempt < 2; attempt++) {
         // A short pause lets a reply that has begun to arrive come whole.
-        // (nanosleep rather than the alarm timer: the deadlines of the port
-        // rest on poll, so no signal is involved.)
-        struct timespec pause = {0, 100 * 1000000};
-        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
+        current_clock->pause_ms(100);
         int n = read_once(buffer, length, ms);
         if (n > 0)
             return n;
@@ -374,8 +389,7 @@ int port_class::read_exact(void* buffer, int length, int ms) {
         int n = read_once((char*)buffer + got, length - got, (int)left);
         if (n <= 0 && errno != ETIMEDOUT) {
             // End of file or a hang-up: wait out nothing more than a tick.
-            struct timespec ts = {0, 5 * 1000000};
-            nanosleep(&ts, nullptr);
+            current_clock->pause_ms(5);
             continue;
         }
         got += n;

@@ -29,6 +29,19 @@ class port_device_access {
     virtual std::vector<std::string> usb_nodes();
 };
 
+// How the port tells the time and pauses. The system clock is the monotonic
+// clock and nanosleep; a test or fuzz target installs one whose time moves
+// only when asked, so that time-outs pass without being waited out. Waits
+// for a descriptor still go through poll, bounded by what is left.
+class port_clock {
+  public:
+    virtual ~port_clock() = default;
+    // Milliseconds of a clock that never goes back.
+    virtual long long now_ms();
+    // Returns after about ms milliseconds.
+    virtual void pause_ms(int ms);
+};
+
 // Writes of the callback output: 0 means success.
 typedef int (*port_callback)(const unsigned char* data, int length, void* argument);
 
@@ -44,6 +57,9 @@ class port_class : public newmem_class {
     // not owned.
     static void set_device_access(port_device_access* access);
     static port_device_access* device_access();
+    // Seam for the clock of every port's deadlines and pauses; null
+    // restores the system clock. The object is not owned.
+    static void set_clock(port_clock* clock);
 
     // Opening and closing -------------------------------------------------
     int open(FILE* stream);

@@ -69,7 +69,7 @@ bool needs_quotes(const char* t) {
 // again when it is the item's last parameter (the only place the reader
 // turns it back), so that neither the plain text reaches the file nor its
 // commas split it; in any other place it is written quoted.
-void put_param(std::string& out, const iniparam* p) {
+void put_param(std::string& out, const iniparam* p, bool first) {
     const char* t = p->get_text();
     bool last = !p->get_next();
     if (p->is_scrambled() && last && support_object) {
@@ -78,7 +78,9 @@ void put_param(std::string& out, const iniparam* p) {
             return;
         }
     }
-    if (p->is_quoted() || p->is_scrambled() || needs_quotes(t))
+    // An empty last parameter after a comma would read back as no parameter.
+    const bool empty_after_comma = !*t && last && !first;
+    if (p->is_quoted() || p->is_scrambled() || needs_quotes(t) || empty_after_comma)
         put_quoted(out, t);
     else
         out += t;
@@ -155,7 +157,7 @@ void put_packed_params(std::string& out, const iniitem* item) {
             for (size_t i = 0; i < n; ++i)
                 out += static_cast<char>(hex_value(t[2 * i]) << 4 | hex_value(t[2 * i + 1]));
         } else {
-            put_param(out, p);
+            put_param(out, p, p == item->get_first_param());
         }
     }
 }
@@ -193,7 +195,7 @@ int inifile::format(std::string& out, int packed) const {
                     for (const iniparam* p = item->get_first_param(); p; p = p->get_next()) {
                         if (p != item->get_first_param())
                             out += ',';
-                        put_param(out, p);
+                        put_param(out, p, p == item->get_first_param());
                     }
                 }
                 out += '\n';

@@ -158,7 +158,8 @@ class os_class : public newmem_class {
     int installation_state_;
     std::string system_file_;
 
-    void write_message(const char* header, bool newline, const char* format, va_list ap);
+    void write_message(const char* header, bool newline, const char* format, va_list ap)
+        __attribute__((format(printf, 4, 0)));
 };
 
 // The one system object of the process.

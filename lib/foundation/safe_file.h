@@ -36,7 +36,7 @@ class safe_file_writer {
     int write(const void* data, size_t length);
     int puts(const char* text);
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int vprintf(const char* format, va_list ap);
+    int vprintf(const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
     // Gives the new file this owner before it replaces the target.
     int set_owner(uid_t uid, gid_t gid);
     // As set_owner where the process may change the owner; where it may not

@@ -92,6 +92,9 @@ void remove_later_lp(std::string& body, size_t names_at) {
             break;
         start = stop + 1;
     }
+    // An entry whose only name was "lp" keeps one, as "lp:" does.
+    if (kept.find_first_not_of('|') == std::string::npos)
+        kept = "lp-old";
     body.replace(names_at, names_end - names_at, kept);
 }
 
@@ -433,9 +436,10 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
         size_t rlen = qlen;
         std::string body(text + line.start, line.end - line.start);
         size_t names_at = line.q - line.start; // where the names begin in body
-        if (starts_ci(q, qlen, 0, "lp|", 3)) {
-            r = q + 3;
-            rlen = qlen - 3;
+        // ("lp|lp|..." names it twice: every one goes.)
+        while (starts_ci(r, rlen, 0, "lp|", 3)) {
+            r += 3;
+            rlen -= 3;
             body.assign(r, rlen);
             names_at = 0;
         }
@@ -452,6 +456,14 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
             continue; // a line of the alias "lp|" alone names nothing
         if (names_start_with(r, rlen, default_short) || names_start_with(r, rlen, default_name)) {
             out += "lp|";
+        } else if (r != q && *r && strchr(":|\\# \t", *r)) {
+            // "lp" was the first name and what follows cannot begin one (an
+            // empty name, a comment mark, a blank): without "lp" the entry
+            // would lose its name or turn into a comment or a continuation,
+            // so "lp" becomes "lp-old" as "lp:" does.
+            out += "lp-old";
+            if (*r == '#' || *r == ' ' || *r == '\t')
+                out += '|';
         } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
             out += "lp-old:";
             body.assign(r + 3, rlen - 3);

@@ -106,7 +106,9 @@ TEST_F(IniCursor, BuildingAFileKeepsTheOrderOfTheCalls) {
     ASSERT_EQ(ini.add_param_int(1), 0);
     ASSERT_EQ(ini.set_param_int(2), 0);
     ASSERT_EQ(ini.add_section("B"), 0);
-    EXPECT_EQ(written(), "\n[A]\nk=-5,\"5\",\nm=2\n\n[B]\n");
+    // The empty last parameter is written quoted: bare, it would read back
+    // as no parameter.
+    EXPECT_EQ(written(), "\n[A]\nk=-5,\"5\",\"\"\nm=2\n\n[B]\n");
 
     // With no current section a new one goes first; in the middle it goes
     // after the cursor.

@@ -144,6 +144,29 @@ TEST_F(IniWrite, EveryTextReadsBackAsWritten) {
     }
 }
 
+// Found by the ini fuzz target: an empty last parameter after a comma
+// ("x," in the text form) read back as no parameter at all.
+TEST_F(IniWrite, EmptyLastParameterIsKept) {
+    ini_class ini;
+    ASSERT_EQ(ini.create(), 0);
+    ASSERT_EQ(ini.add_section("A"), 0);
+    ASSERT_EQ(ini.add_item("k"), 0);
+    ASSERT_EQ(ini.add_param_string("x"), 0);
+    ASSERT_EQ(ini.add_param_string(""), 0);
+    for (int binary = 0; binary < 2; ++binary) {
+        std::string p = path(binary ? "etc/e.bin" : "etc/e.ini");
+        inifile* f = ini.get_file();
+        ASSERT_EQ(binary ? f->write_binary(p.c_str()) : f->write_text(p.c_str()), 0);
+        inifile back;
+        ASSERT_EQ(back.open(p.c_str()), 0);
+        const iniparam* q = back.get_first_section()->get_first_item()->get_first_param();
+        ASSERT_NE(q, nullptr);
+        EXPECT_STREQ(q->get_text(), "x");
+        ASSERT_NE(q->get_next(), nullptr) << binary;
+        EXPECT_STREQ(q->get_next()->get_text(), "") << binary;
+    }
+}
+
 TEST_F(IniWrite, ScrambledValueStaysScrambledAndWhole) {
     // An unquoted scrambled value whose plain text holds separators: written
     // back, it is scrambled again, so the next read neither splits it nor

@@ -184,6 +184,39 @@ TEST(printcap_text, values_that_would_add_capabilities_are_refused) {
                  printcap_find_bad_value(laser, spool, "/usr/lib:x")); // remote too
 }
 
+TEST(printcap_text, entries_named_lp_keep_a_name_and_their_device) {
+    // Taking "lp|" off these entries used to leave them without a name, a
+    // comment or a continuation line, so the next read lost them or took a
+    // capability for their name; "lp|lp|" kept one "lp" for the next
+    // rewrite to take.
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"lp|:lp=/dev/lp3:\n", "lp-old:lp=/dev/lp3:\n"},
+        {"LP|\\\n\t:lp=/dev/lp3:\n", "lp-old\\\n\t:lp=/dev/lp3:\n"},
+        {"lp||x:lp=/dev/lp3:\n", "lp-old|x:lp=/dev/lp3:\n"},
+        {"lp|#x|Other:lp=/dev/lp3:\n", "lp-old|#x|Other:lp=/dev/lp3:\n"},
+        {"lp|\tx:lp=/dev/lp3:\n", "lp-old|\tx:lp=/dev/lp3:\n"},
+        {"lp|lp|x:lp=/dev/lp3:\n", "x:lp=/dev/lp3:\n"},
+        {"|lp:\\\n\t:lp=/dev/lp3:\n", "lp-old:\\\n\t:lp=/dev/lp3:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string in = c.in;
+        const std::string out = printcap_rewrite(in.data(), in.size(), nullptr, "", "BLOCK\n");
+        EXPECT_EQ(std::string(c.out) + "BLOCK\n", out);
+        // What was written is kept by the next rewrite.
+        const std::string again = c.out;
+        EXPECT_EQ(out, printcap_rewrite(again.data(), again.size(), nullptr, "", "BLOCK\n"));
+        std::vector<printcap_parsed_entry> entries =
+            printcap_foreign_entries(out.data(), out.size());
+        ASSERT_FALSE(entries.empty());
+        EXPECT_FALSE(entries[0].names.empty());
+        EXPECT_EQ("/dev/lp3", entries[0].device);
+    }
+}
+
 TEST(printcap_text, dangling_continuation_does_not_swallow_the_block) {
     std::string text = "last|Last:lp=/dev/null:\\\n" + golden_block() + "after:lp=/dev/lp1:\n";
     std::vector<printcap_parsed_entry> entries = printcap_foreign_entries(text.data(), text.size());
