@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/ppd_defaults_text.h"
 #include "foundation/ini.h"
 #include "fuzz_env.h"
 #include "settings/prefs.h"
@@ -14,33 +15,6 @@ namespace {
 
 const char* const models[] = {"Epson_Stylus_Photo_R300", "Canon_PIXMA_iP4000", "HP_DeskJet_970C",
                               "Image_PNG"};
-
-// The pairs of the "*Default" lines as the "Defaults" section: the key up to
-// a blank, '=', '(' or ':' with a leading "orva" dropped, the value up to a
-// blank, ')' or '/'.
-std::unique_ptr<ini_class> defaults_of(const std::string& text) {
-    std::unique_ptr<ini_class> ini(new ini_class);
-    ini->create();
-    ini->add_section("Defaults");
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, 8, "*Default") != 0)
-            continue;
-        size_t end = line.find_first_of(" =(:", 8);
-        if (end == std::string::npos)
-            continue;
-        size_t start = line.find_first_not_of(" =(:", end);
-        std::string value = start == std::string::npos
-                                ? ""
-                                : line.substr(start, line.find_first_of(" )/\r", start) - start);
-        std::string key = line.substr(8, end - 8);
-        if (key.compare(0, 4, "orva") == 0)
-            key.erase(0, 4);
-        ini->add_item(key.c_str());
-        ini->add_param_string(value.c_str());
-    }
-    return ini;
-}
 
 } // namespace
 
@@ -53,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prefs_class prefs;
     if (prefs.open() != 0 || prefs.select_config(0) != 0)
         return 0;
-    auto ini = defaults_of(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    auto ini = defaults_of_ppd(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     ppdfile_class ppd;
     ppd.read_defaults(&prefs, ini.get());
     // Everything the settings now hold is read once more, as the programs

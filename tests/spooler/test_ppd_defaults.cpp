@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cupsd_harness.h"
+#include "common/ppd_defaults_text.h"
 #include "common/test_spooler.h"
 #include "foundation/ini.h"
 #include "foundation/os.h"
@@ -19,43 +20,6 @@
 #include "test_ppd_support.h"
 
 namespace {
-
-using option_list = std::vector<std::pair<std::string, std::string>>;
-
-// A set of options (name, value) as the "Defaults" section, the prefix
-// "orva" dropped.
-std::unique_ptr<ini_class> defaults_of_options(const option_list& options) {
-    std::unique_ptr<ini_class> ini(new ini_class);
-    ini->create();
-    ini->add_section("Defaults");
-    for (const auto& o : options) {
-        std::string key = o.first.compare(0, 4, "orva") == 0 ? o.first.substr(4) : o.first;
-        ini->add_item(key.c_str());
-        ini->add_param_string(o.second.c_str());
-    }
-    return ini;
-}
-
-// The pairs of a PPD's "*Default" lines as the CUPS spooler reads them:
-// the key up to a blank, '=', '(' or ':', the value up to a blank, ')' or
-// '/'.
-std::unique_ptr<ini_class> defaults_of_ppd(const std::string& text) {
-    option_list pairs;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, 8, "*Default") != 0)
-            continue;
-        size_t end = line.find_first_of(" =(:", 8);
-        if (end == std::string::npos)
-            continue;
-        size_t start = line.find_first_not_of(" =(:", end);
-        std::string value = start == std::string::npos
-                                ? ""
-                                : line.substr(start, line.find_first_of(" )/\r", start) - start);
-        pairs.emplace_back(line.substr(8, end - 8), value);
-    }
-    return defaults_of_options(pairs);
-}
 
 class ppd_config_test : public settings_fixture {
   protected:
