@@ -34,6 +34,8 @@ struct pagesize_entry;
 struct linearization;
 struct paper_entry;
 struct mode_entry;
+struct profile_id;
+class ini_class;
 
 // The setting items (ids 0-183).
 enum prefs_item {
@@ -465,6 +467,21 @@ class prefs_class : public newmem_class {
     int page_length_set(int item, int value);
     const char* paper_view_text(int item, int pos);
     void scan_devices_if_needed();
+
+    // Printer profiles (prefs_lists.cpp).
+    int parse_profile_id(const char* caller, const char* text, profile_id* id);
+    void profile_reference(const paper_entry* paper, profile_id* ref);
+    int profile_mismatch(const profile_id& id, const paper_entry* paper);
+    void fill_profile_id_texts(const profile_id& id, profile_info_record* info);
+    const printerlist_entry* printer_named(const char* model) const;
+    const printerlist_entry* printer_numbered(int number) const;
+    bool paper_and_mode(int cartridge, int paper, int quality, paper_entry* found_paper,
+                        mode_entry* found_mode);
+    int plan_profile_switch(const profile_id& id, const paper_entry& paper, paper_entry* updated,
+                            int* cartridge_index, mode_entry* mode, bool* differs);
+    int build_profile_file(const paper_entry& paper, int cartridge_index, const mode_entry* mode,
+                           ini_class& out);
+    int write_profile_entry(const paper_entry& paper);
 
     int admin_;
     int cups_;

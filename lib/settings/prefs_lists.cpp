@@ -2,10 +2,13 @@
 // the capability record, copying profile data files, removing profile
 // installations and the user page sizes of pagesizes.lst.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +71,53 @@ int largest_entry(ini_class& list, int floor) {
     return floor;
 }
 
+// Reads a file whole; false when it cannot be opened or read.
+bool read_whole_file(const char* path, std::string& data) {
+    FILE* in = path ? fopen(path, "rb") : nullptr;
+    if (!in)
+        return false;
+    data.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        data.append(buffer, n);
+    const bool failed = ferror(in) != 0;
+    fclose(in);
+    return !failed;
+}
+
+// Files as they were before a change: put back (their old bytes, or no file
+// where there was none) when the change ends without commit, so that a step
+// that fails after a file was written leaves nothing half-changed.
+class file_rollback {
+  public:
+    file_rollback() = default;
+    file_rollback(const file_rollback&) = delete;
+    file_rollback& operator=(const file_rollback&) = delete;
+    ~file_rollback() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+            if (it->existed)
+                safe_write_file(it->path.c_str(), 0644, it->bytes);
+            else
+                unlink(it->path.c_str());
+        }
+    }
+    void take(const char* path) {
+        saved s;
+        s.path = path;
+        s.existed = read_whole_file(path, s.bytes);
+        files_.push_back(std::move(s));
+    }
+    void commit() { files_.clear(); }
+
+  private:
+    struct saved {
+        std::string path, bytes;
+        bool existed = false;
+    };
+    std::vector<saved> files_;
+};
+
 // The end of a change of the lists: reload them, mark the configuration
 // changed and save it. The reload's error, else 0.
 int reload_and_save(prefs_class& prefs) {
@@ -103,22 +153,10 @@ int prefs_class::profile_set_file(const char* source, const char* base) {
         os_object->printerror("prefs::profile_set_file: data file name is not one path component");
         return ERR_INVALID;
     }
-    FILE* in = source ? fopen(source, "rb") : nullptr;
-    if (!in) {
+    std::string data;
+    if (!read_whole_file(source, data)) {
         os_object->printerror("prefs::profile_set_file: could not open input file:");
         os_object->printlogfile("%s", source ? source : "");
-        return ERR_CANNOT_OPEN;
-    }
-    std::string data;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        data.append(buffer, n);
-    const bool failed = ferror(in) != 0;
-    fclose(in);
-    if (failed) {
-        os_object->printerror("prefs::profile_set_file: could not open input file:");
-        os_object->printlogfile("%s", source);
         return ERR_CANNOT_OPEN;
     }
     return safe_write_file(target, 0644, data);
@@ -307,6 +345,297 @@ const char* const profile_headers[2] = {"Marigold_Profile", "Glimmerjet_Profile"
 
 } // namespace
 
+// What a profile file's IDString names: the printer and the settings its
+// measurement chart was printed with ("driver-quality-class-cartridge-m",
+// maximum ink = m mod 1000, three-colour mode = m / 1000).
+struct profile_id {
+    int driver, quality, paperclass, cartridge, max_ink, three_colour;
+};
+
+namespace {
+
+// The values of an IDString that differ from a profile, as bits; the
+// letters tell them in this order.
+enum {
+    MISMATCH_DRIVER = 1,
+    MISMATCH_QUALITY = 2,
+    MISMATCH_PAPERCLASS = 4,
+    MISMATCH_CARTRIDGE = 8,
+    MISMATCH_INK = 16,
+};
+const char mismatch_letters[] = "DQPCI";
+
+// Five unsigned decimal numbers joined by "-", each of at most nine digits
+// (no sign, no blanks), so that none can overflow.
+bool split_profile_id(const char* text, long values[5]) {
+    const char* p = text;
+    for (int i = 0; i < 5; i++) {
+        if (i > 0 && *p++ != '-')
+            return false;
+        int digits = 0;
+        long v = 0;
+        for (; *p >= '0' && *p <= '9'; p++) {
+            if (++digits > 9)
+                return false;
+            v = v * 10 + (*p - '0');
+        }
+        if (digits == 0)
+            return false;
+        values[i] = v;
+    }
+    return *p == 0;
+}
+
+// The IDString of a profile file: in the section after its header (the one
+// that names the file), else in Color_Profile; null when it has none. Moves
+// the section cursor.
+const char* profile_id_text(ini_class& ini, const char* file_section) {
+    if (file_section && ini.select_section(file_section) == 0)
+        if (const char* text = item_text(&ini, "IDString"))
+            return text;
+    return ini.select_section("Color_Profile") == 0 ? item_text(&ini, "IDString") : nullptr;
+}
+
+// The paper_class value whose word a profile's Paperclass text is; -1 for
+// another text (a paper number: a profile made from a paper).
+int paperclass_value(const char* text) {
+    if (!text || !text[0])
+        return -1;
+    for (int v = 0;; v++) {
+        const char* word = gjfile_class::paperclass_name(v);
+        if (sc::stricmp(word, text) == 0)
+            return v;
+        if (strcmp(word, "default") == 0)
+            return -1;
+    }
+}
+
+bool same_description(const printerlist_entry& a, const printerlist_entry& b) {
+    const char* da = a.description_file[0] ? a.description_file : a.name;
+    const char* db = b.description_file[0] ? b.description_file : b.name;
+    return sc::stricmp(da, db) == 0;
+}
+
+} // namespace
+
+int prefs_class::parse_profile_id(const char* caller, const char* text, profile_id* id) {
+    long v[5];
+    if (!split_profile_id(text, v)) {
+        os_object->printerror("%s: IDString \"%s\" is not five numbers joined by '-'", caller,
+                              text);
+        return ERR_BAD_PROFILE;
+    }
+    const int max_ink = static_cast<int>(v[4] % 1000), three = static_cast<int>(v[4] / 1000);
+    const int ink_low = get_item_min(GJI_PROFILE_MAXINK),
+              ink_high = get_item_max(GJI_PROFILE_MAXINK);
+    const int three_high = get_item_max(GJI_PROFILE_3C);
+    if (v[2] > PAPERCLASS_OTHER) {
+        os_object->printerror("%s: IDString \"%s\": paper class %ld is none of 0-%d", caller, text,
+                              v[2], static_cast<int>(PAPERCLASS_OTHER));
+        return ERR_BAD_PROFILE;
+    }
+    if (max_ink < ink_low || max_ink > ink_high || three < get_item_min(GJI_PROFILE_3C) ||
+        three > three_high) {
+        os_object->printerror("%s: IDString \"%s\": maximum ink %d or three-colour mode %d "
+                              "outside %d-%d and 0-%d",
+                              caller, text, max_ink, three, ink_low, ink_high, three_high);
+        return ERR_BAD_PROFILE;
+    }
+    id->driver = static_cast<int>(v[0]);
+    id->quality = static_cast<int>(v[1]);
+    id->paperclass = static_cast<int>(v[2]);
+    id->cartridge = static_cast<int>(v[3]);
+    id->max_ink = max_ink;
+    id->three_colour = three;
+    return 0;
+}
+
+const printerlist_entry* prefs_class::printer_named(const char* model) const {
+    for (int i = 0; model && i < printer_count_; i++)
+        if (sc::stricmp(printers_[i].name, model) == 0)
+            return &printers_[i];
+    return nullptr;
+}
+
+const printerlist_entry* prefs_class::printer_numbered(int number) const {
+    for (int i = 0; i < printer_count_; i++)
+        if (printers_[i].number == number)
+            return &printers_[i];
+    return nullptr;
+}
+
+// What an IDString is compared with: the values of the paper (a profile's
+// own), else those of the current selection where the paper leaves them
+// open (a paper of the description is for any cartridge and quality).
+void prefs_class::profile_reference(const paper_entry* paper, profile_id* ref) {
+    const bool profile = paper && paper->number >= 1000;
+    ref->driver = caps_ ? caps_->number : -1;
+    ref->quality = paper && paper->quality >= 0 ? paper->quality : current_.quality;
+    ref->cartridge = paper && paper->cartridge >= 0 ? paper->cartridge : current_.cartridge;
+    ref->max_ink = profile && paper->max_ink >= 0 ? paper->max_ink : current_.profile_maxink;
+    ref->three_colour = profile ? paper->profile_3c : current_.profile_3c;
+    ref->paperclass = paper ? paperclass_value(paper->paperclass) : -1;
+}
+
+int prefs_class::profile_mismatch(const profile_id& id, const paper_entry* paper) {
+    profile_id ref;
+    profile_reference(paper, &ref);
+    int bits = 0;
+    // The driver number is the description's; a model that shares another
+    // model's description has a number of its own in the printer list.
+    const char* model =
+        paper && paper->printer && paper->printer[0] ? paper->printer : current_.driver;
+    const printerlist_entry* own = printer_named(model);
+    if (id.driver != ref.driver && !(own && own->number == id.driver))
+        bits |= MISMATCH_DRIVER;
+    if (id.quality != ref.quality)
+        bits |= MISMATCH_QUALITY;
+    // A paper without a class word (a paper of the description, or a
+    // profile made from one) is compared by the paper the class stands for.
+    const int paper_number = paper ? paper->base_paper : current_.paper;
+    if (ref.paperclass >= 0
+            ? id.paperclass != ref.paperclass
+            : !description_ || description_->class2paper(id.paperclass) != paper_number)
+        bits |= MISMATCH_PAPERCLASS;
+    if (id.cartridge != ref.cartridge)
+        bits |= MISMATCH_CARTRIDGE;
+    if (id.max_ink != ref.max_ink)
+        bits |= MISMATCH_INK;
+    return bits;
+}
+
+bool prefs_class::paper_and_mode(int cartridge, int paper, int quality, paper_entry* found_paper,
+                                 mode_entry* found_mode) {
+    if (!caps_ || !description_)
+        return false;
+    // The scans fill a copy: the lists of the current selection stay.
+    std::unique_ptr<printer_caps> scratch(new (std::nothrow) printer_caps(*caps_));
+    if (!scratch ||
+        description_->scan_papers(cartridge, scratch.get(), 0, current_.short_name) != 0 ||
+        description_->scan_modes(cartridge, paper, scratch.get(), 0) != 0)
+        return false;
+    const paper_entry* p = nullptr;
+    for (int i = 0; i < scratch->num_papers && !p; i++)
+        if (scratch->papers[i].number == paper)
+            p = &scratch->papers[i];
+    const mode_entry* m = nullptr;
+    for (int i = 0; i < scratch->num_modes && !m; i++)
+        if (scratch->modes[i].quality == quality)
+            m = &scratch->modes[i];
+    if (!p || !m)
+        return false;
+    if (found_paper)
+        *found_paper = *p;
+    if (found_mode)
+        *found_mode = *m;
+    return true;
+}
+
+void prefs_class::fill_profile_id_texts(const profile_id& id, profile_info_record* info) {
+    const int bits = caps_ ? profile_mismatch(id, selected_paper()) : 0;
+    char* letter = info->mismatch;
+    for (int i = 0; mismatch_letters[i]; i++)
+        if (bits & (1 << i))
+            *letter++ = mismatch_letters[i];
+    *letter = 0;
+    // The profile's own items, read before, stand where it has them.
+    if (!info->printer[0])
+        if (const printerlist_entry* model = printer_numbered(id.driver))
+            set_text(info->printer, model->name);
+    if (!info->paperclass[0])
+        set_text(info->paperclass, gjfile_class::paperclass_name(id.paperclass));
+    if (!info->maxink[0])
+        snprintf(info->maxink, sizeof info->maxink, "%.3d", id.max_ink);
+    if (!info->three_colour[0])
+        snprintf(info->three_colour, sizeof info->three_colour, "%.3d", id.three_colour);
+    bool known = false;
+    for (int i = 0; caps_ && i < caps_->num_cartridges; i++)
+        if (caps_->cartridges[i].number == id.cartridge) {
+            set_text(info->cartridge, caps_->cartridges[i].name);
+            known = true;
+        }
+    mode_entry mode;
+    if (known && paper_and_mode(id.cartridge, description_->class2paper(id.paperclass), id.quality,
+                                nullptr, &mode))
+        snprintf(info->modes, sizeof info->modes, "%s/%s", mode.name ? mode.name : "",
+                 mode.description ? mode.description : "");
+}
+
+int prefs_class::plan_profile_switch(const profile_id& id, const paper_entry& paper,
+                                     paper_entry* updated, int* cartridge_index, mode_entry* mode,
+                                     bool* differs) {
+    static const char* const caller = "prefs::profile_set_datafile";
+    *updated = paper;
+    *differs = false;
+    if (!caps_ || !description_)
+        return ERR_INVALID;
+    const int bits = profile_mismatch(id, &paper);
+    // Every value is checked against this model, also those that do not
+    // differ: a file that names what the model does not have is damaged.
+    const printerlist_entry* model = nullptr;
+    if (bits & MISMATCH_DRIVER) {
+        // The other numbers are ids of a description: only a model that
+        // shares this model's description can take them.
+        model = printer_numbered(id.driver);
+        if (!model) {
+            os_object->printerror("%s: IDString driver number %d is no model of the printer list",
+                                  caller, id.driver);
+            return ERR_BAD_PROFILE;
+        }
+        const printerlist_entry* own = printer_named(current_.driver);
+        if (!own || !same_description(*own, *model)) {
+            os_object->printerror("%s: IDString was made for another driver: %s != %s", caller,
+                                  model->name, current_.driver);
+            return ERR_WRONG_DRIVER;
+        }
+    }
+    *cartridge_index = -1;
+    for (int i = 0; i < caps_->num_cartridges; i++)
+        if (caps_->cartridges[i].number == id.cartridge)
+            *cartridge_index = i;
+    if (*cartridge_index < 0) {
+        os_object->printerror("%s: IDString cartridge %d is no cartridge of this printer", caller,
+                              id.cartridge);
+        return ERR_BAD_PROFILE;
+    }
+    bool listed = false;
+    for (int i = 0; i < paperclass_count_; i++)
+        listed = listed || paperclass_values_[i] == id.paperclass;
+    if (!listed) {
+        os_object->printerror("%s: IDString paper class %d is no paper class of this printer",
+                              caller, id.paperclass);
+        return ERR_BAD_PROFILE;
+    }
+    const bool new_class = (bits & MISMATCH_PAPERCLASS) != 0;
+    const int base = new_class ? description_->class2paper(id.paperclass) : paper.base_paper;
+    paper_entry base_paper;
+    if (!paper_and_mode(id.cartridge, base, id.quality, &base_paper, mode)) {
+        os_object->printerror(
+            "%s: IDString quality %d is no print mode of cartridge %d on paper %d", caller,
+            id.quality, id.cartridge, base);
+        return ERR_BAD_PROFILE;
+    }
+    profile_id ref;
+    profile_reference(&paper, &ref);
+    *differs = bits != 0 || id.three_colour != ref.three_colour;
+    if (!*differs)
+        return 0;
+    if (model && !(updated->printer = strings_->add(model->name)))
+        return ERR_NO_MEMORY;
+    if (new_class) {
+        updated->paperclass = gjfile_class::paperclass_name(id.paperclass);
+        updated->base_paper = base;
+    }
+    // The colour data and the media code follow the paper of the class.
+    updated->match = base_paper.match;
+    updated->mediacode = base_paper.mediacode;
+    updated->cartridge = id.cartridge;
+    updated->quality = id.quality;
+    updated->max_ink = id.max_ink;
+    updated->profile_3c = id.three_colour;
+    return 0;
+}
+
 int prefs_class::icc_profile_info(const char* path, profile_info_record* info) {
     icc_class* icc = new icc_class;
     int r = icc->open(path, 0);
@@ -391,6 +720,14 @@ int prefs_class::profile_info(const char* path, profile_info_record* info) {
         for (const char* p = ini.first_param(); p; p = ini.next_param())
             channels++;
     snprintf(info->channels, sizeof info->channels, "%d", channels);
+    // What the IDString names fills the texts that the items leave empty,
+    // and tells where it differs from the selected paper.
+    if (const char* text = profile_id_text(ini, file)) {
+        profile_id id;
+        if (parse_profile_id("profile_info", text, &id) != 0)
+            return ERR_BAD_PROFILE;
+        fill_profile_id_texts(id, info);
+    }
 
     // Installation state.
     set_text(info->state, "not-installed");
@@ -732,6 +1069,54 @@ void add_range_items(ini_class& ini, const linearization& lin) {
     }
 }
 
+// Selects the header section of a profile file (either form); false when
+// it has none.
+bool select_profile_header(ini_class& ini) {
+    return ini.select_section(profile_headers[0]) == 0 ||
+           ini.select_section(profile_headers[1]) == 0;
+}
+
+// Replaces the Linearization section of a profile tree (placed after the
+// header) by the linearization measured for the paper's cartridge and
+// quality.
+void put_linearization(ini_class& ini, const paper_entry& paper, const linearization& lin) {
+    if (ini.select_section("Linearization") == 0)
+        ini.delete_section();
+    select_profile_header(ini);
+    ini.add_section("Linearization");
+    add_int(ini, "Cartridge", paper.cartridge);
+    add_int(ini, "Quality", paper.quality);
+    ini.add_item("Channels");
+    const int channels =
+        lin.channels < 0 ? 0
+                         : (lin.channels > COLOR_MAX_CHANNELS ? COLOR_MAX_CHANNELS : lin.channels);
+    for (int i = 0; i < channels; i++)
+        ini.add_param_string(gjfile_class::channel_name(lin.channel[i]));
+    add_text(ini, "Linmode", gjfile_class::linearization_name(lin.kind));
+    for (int i = 0; i < channels; i++) {
+        char item[64];
+        if (lin.kind == LINMODE_GAMMA) {
+            snprintf(item, sizeof item, "Gamma_%s", gjfile_class::channel_name(lin.channel[i]));
+            add_int(ini, item, lin.gamma[i]);
+            continue;
+        }
+        snprintf(item, sizeof item, "%s_%s", gjfile_class::linearization_name(lin.kind),
+                 gjfile_class::channel_name(lin.channel[i]));
+        ini.add_item(item);
+        const int count =
+            lin.count[i] < 0 ? 0 : (lin.count[i] > LIN_MAX_VALUES ? LIN_MAX_VALUES : lin.count[i]);
+        for (int k = 0; k < count; k++)
+            ini.add_param_int(lin.values[i][k]);
+    }
+}
+
+// Opens profiles.lst for a profile's entry (list: 256 bytes).
+bool open_profiles_for_write(ini_class& profiles, char* list) {
+    return open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                           "write_profile: could not open profiles.lst",
+                           "add_profile: Glimmerjet_Profile_List header not found");
+}
+
 // Deletes the numbered entries of the list that carry this number.
 void delete_entries(ini_class& list, int number) {
     for (const char* s = list.first_section(); s;) {
@@ -747,72 +1132,42 @@ void delete_entries(ini_class& list, int number) {
 
 } // namespace
 
-int prefs_class::update_profile() {
-    paper_entry* paper = selected_paper();
-    if (!paper || paper->number < 1000)
-        return ERR_INVALID;
+int prefs_class::write_profile_entry(const paper_entry& paper) {
     char list[256];
     ini_class profiles;
-    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
-                         "write_profile: could not open profiles.lst",
-                         "add_profile: Glimmerjet_Profile_List header not found"))
+    if (!open_profiles_for_write(profiles, list))
         return ERR_INVALID;
     char section[32];
-    snprintf(section, sizeof section, "Profile%d", paper->number);
+    snprintf(section, sizeof section, "Profile%d", paper.number);
     if (profiles.select_section(section) == 0)
         profiles.delete_section();
     profiles.select_section("Glimmerjet_Profile_List");
     profiles.add_section(section);
-    write_profile_items(profiles, *paper, current_.short_name);
+    write_profile_items(profiles, paper, current_.short_name);
     return profiles.write(list, 0644);
 }
 
-int prefs_class::write_profile(int keep_number) {
+int prefs_class::update_profile() {
     paper_entry* paper = selected_paper();
-    if (!paper || paper->number <= 999 || !caps_)
+    if (!paper || paper->number < 1000)
         return ERR_INVALID;
-    char list[256];
-    ini_class profiles;
-    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
-                         "write_profile: could not open profiles.lst",
-                         "add_profile: Glimmerjet_Profile_List header not found"))
-        return ERR_INVALID;
-    int number = paper->number;
-    if (keep_number)
-        delete_entries(profiles, number);
-    else
-        number = largest_entry(profiles, 999) + 1;
-    char file[256];
-    snprintf(file, sizeof file, "%s_%d", paper->name ? paper->name : "", number);
-    clean_name(file);
-    const char* kept = strings_->add(file);
-    if (!kept)
-        return ERR_NO_MEMORY;
-    paper->number = number;
-    paper->file = kept;
-    current_.paper = number;
-    char section[32];
-    snprintf(section, sizeof section, "Profile%d", number);
-    profiles.add_section(section);
-    write_profile_items(profiles, *paper, current_.short_name);
-    int r = profiles.write(list, 0644);
-    if (r != 0)
-        return r;
+    return write_profile_entry(*paper);
+}
 
-    ini_class out;
+int prefs_class::build_profile_file(const paper_entry& paper, int cartridge_index,
+                                    const mode_entry* mode, ini_class& out) {
     out.create();
     out.add_section("Marigold_Profile");
     out.add_section("Color_Profile");
-    write_profile_items(out, *paper, current_.short_name);
-    const int c = current_.sel.cartridge;
+    write_profile_items(out, paper, current_.short_name);
     gjfile_class match;
-    if (c < 0 || c >= caps_->num_cartridges ||
-        match.open_colormatch_file(caps_->cartridges[c].matchtable) != 0) {
+    if (cartridge_index < 0 || cartridge_index >= caps_->num_cartridges ||
+        match.open_colormatch_file(caps_->cartridges[cartridge_index].matchtable) != 0) {
         os_object->printerror("prefs::write_profile: could not open colormatch file");
         return ERR_CANNOT_OPEN;
     }
     ini_class* cm = match.colormatch_file();
-    if (!paper->match || cm->select_section(paper->match) != 0) {
+    if (!paper.match || cm->select_section(paper.match) != 0) {
         os_object->printerror("prefs::write_profile: colormatch section for paper not found");
         return ERR_NOT_FOUND;
     }
@@ -833,9 +1188,8 @@ int prefs_class::write_profile(int keep_number) {
     for (const auto& d : defaults)
         add_int(out, d.first.c_str(), d.second);
     add_int(out, "Format", 2);
-    add_int(out, "DefaultMaxInk", paper->max_ink);
+    add_int(out, "DefaultMaxInk", paper.max_ink);
 
-    mode_entry* mode = selected_mode();
     if (!mode || !mode->curves || cm->select_section(mode->curves) != 0) {
         os_object->printerror("prefs::write_profile: curves section for printmode not found");
         return ERR_NOT_FOUND;
@@ -846,23 +1200,69 @@ int prefs_class::write_profile(int keep_number) {
                : cm->select_item("Density_Y") == 0 ? LINMODE_DENSITY
                : cm->select_item("LValues_Y") == 0 ? LINMODE_LVALUES
                                                    : LINMODE_GAMMA;
-    r = gjfile_class::read_linearization(cm, &lin, 0);
+    int r = gjfile_class::read_linearization(cm, &lin, 0);
     if (r != 0)
         return r;
     out.select_section("Color_Profile");
     add_range_items(out, lin);
+    put_linearization(out, paper, lin);
+    return 0;
+}
+
+int prefs_class::write_profile(int keep_number) {
+    paper_entry* paper = selected_paper();
+    if (!paper || paper->number <= 999 || !caps_)
+        return ERR_INVALID;
+    char list[256];
+    ini_class profiles;
+    if (!open_profiles_for_write(profiles, list))
+        return ERR_INVALID;
+    int number = paper->number;
+    if (keep_number)
+        delete_entries(profiles, number);
+    else
+        number = largest_entry(profiles, 999) + 1;
+    char file[256];
+    snprintf(file, sizeof file, "%s_%d", paper->name ? paper->name : "", number);
+    clean_name(file);
+    const char* kept = strings_->add(file);
+    if (!kept)
+        return ERR_NO_MEMORY;
+    // Both files are built whole before either is written, and the paper
+    // takes its number and file only once both are: a failed step leaves
+    // the profile and the list as they were.
+    paper_entry updated = *paper;
+    updated.number = number;
+    updated.file = kept;
+    // A profile read from the list has no match section of its own: its
+    // colours are those of the paper of its class.
+    for (int i = 0; (!updated.match || !updated.match[0]) && i < caps_->num_papers; i++)
+        if (caps_->papers[i].number == updated.base_paper && caps_->papers[i].number < 1000)
+            updated.match = caps_->papers[i].match;
+    ini_class out;
+    int r = build_profile_file(updated, current_.sel.cartridge, selected_mode(), out);
+    if (r != 0)
+        return r;
+    char section[32];
+    snprintf(section, sizeof section, "Profile%d", number);
+    profiles.add_section(section);
+    write_profile_items(profiles, updated, current_.short_name);
     const char* target = profile_file_path(kept);
     if (!target)
         return ERR_INVALID;
     char target_copy[256];
     sc::strncpy(target_copy, target, sizeof target_copy);
+    file_rollback rollback;
+    rollback.take(target_copy);
     r = out.write(target_copy, 0644);
+    if (r == 0)
+        r = profiles.write(list, 0644);
     if (r != 0)
         return r;
-    r = profile_set_linearization(&lin, 0);
-    if (r != 0 || keep_number)
-        return r;
-    return reload_and_save(*this);
+    rollback.commit();
+    *paper = updated;
+    current_.paper = number;
+    return keep_number ? 0 : reload_and_save(*this);
 }
 
 int prefs_class::profile_set_linearization(const linearization* lin, int update_list) {
@@ -875,42 +1275,11 @@ int prefs_class::profile_set_linearization(const linearization* lin, int update_
     char target[256];
     sc::strncpy(target, p, sizeof target);
     ini_class ini;
-    if (ini.open(target) != 0 || (ini.select_section("Marigold_Profile") != 0 &&
-                                  ini.select_section("Glimmerjet_Profile") != 0)) {
+    if (ini.open(target) != 0 || !select_profile_header(ini)) {
         os_object->printerror("prefs::profile_set_linearization: could not open profile file");
         return ERR_CANNOT_OPEN;
     }
-    if (ini.select_section("Linearization") == 0)
-        ini.delete_section();
-    if (ini.select_section("Marigold_Profile") != 0)
-        ini.select_section("Glimmerjet_Profile");
-    ini.add_section("Linearization");
-    add_int(ini, "Cartridge", paper->cartridge);
-    add_int(ini, "Quality", paper->quality);
-    ini.add_item("Channels");
-    const int channels =
-        lin->channels < 0
-            ? 0
-            : (lin->channels > COLOR_MAX_CHANNELS ? COLOR_MAX_CHANNELS : lin->channels);
-    for (int i = 0; i < channels; i++)
-        ini.add_param_string(gjfile_class::channel_name(lin->channel[i]));
-    add_text(ini, "Linmode", gjfile_class::linearization_name(lin->kind));
-    for (int i = 0; i < channels; i++) {
-        char item[64];
-        if (lin->kind == LINMODE_GAMMA) {
-            snprintf(item, sizeof item, "Gamma_%s", gjfile_class::channel_name(lin->channel[i]));
-            add_int(ini, item, lin->gamma[i]);
-            continue;
-        }
-        snprintf(item, sizeof item, "%s_%s", gjfile_class::linearization_name(lin->kind),
-                 gjfile_class::channel_name(lin->channel[i]));
-        ini.add_item(item);
-        const int count = lin->count[i] < 0
-                              ? 0
-                              : (lin->count[i] > LIN_MAX_VALUES ? LIN_MAX_VALUES : lin->count[i]);
-        for (int k = 0; k < count; k++)
-            ini.add_param_int(lin->values[i][k]);
-    }
+    put_linearization(ini, *paper, *lin);
     int r = ini.write(target, 0644);
     if (r != 0 || !update_list)
         return r;
@@ -959,43 +1328,87 @@ bool skipped_item(const char* item) {
     return range && range - item == 1;
 }
 
+// The most patch samples a data file may name: what a table may hold.
+const int32_t max_patch_samples = 65536;
+
 } // namespace
 
 int prefs_class::profile_set_datafile(const char* path) {
     paper_entry* paper = selected_paper();
     if (!paper || paper->number < 1000 || !paper->file || !paper->file[0] || !path)
         return ERR_INVALID;
+    // The selected profile changes only once every file is written.
+    paper_entry updated = *paper;
     icc_class* icc = new icc_class;
     const bool is_icc = icc->open(path, 0) == 0;
     if (is_icc) {
-        paper->iccfilename = strings_->add(path);
-        paper->iccdescription = strings_->add(icc->description);
-        paper->icccopyright = strings_->add(icc->copyright);
-        paper->channels = 3;
+        updated.iccfilename = strings_->add(path);
+        updated.iccdescription = strings_->add(icc->description);
+        updated.icccopyright = strings_->add(icc->copyright);
+        updated.channels = 3;
     }
     icc->close();
     delete icc;
     ini_class source;
     source.set_name("prefs::profile_set_datafile:prosource");
+    profile_id id = {};
+    bool switched = false;
+    int cartridge_index = -1;
+    mode_entry mode;
+    std::memset(&mode, 0, sizeof mode);
+    // The data file and the profile file are put back when a later step
+    // fails.
+    file_rollback rollback;
     if (is_icc) {
+        char data_file[256];
+        if (gjfile_class::profile_data_path(paper->file, data_file) == 0)
+            rollback.take(data_file);
         if (profile_set_file(path, paper->file) != 0) {
             os_object->printerror("prefs::profile_set_datafile:could not copy file");
             return ERR_CANNOT_OPEN;
         }
-    } else if (source.open(path) != 0 ||
-               (source.select_section("Marigold_Profile") != 0 &&
-                source.select_section("Glimmerjet_Profile") != 0) ||
-               source.select_section("Color_Profile") != 0) {
-        os_object->printerror("prefs::profile_set_datafile: not a profile file");
-        return ERR_BAD_PROFILE;
+    } else {
+        if (source.open(path) != 0 || !select_profile_header(source) ||
+            source.select_section("Color_Profile") != 0) {
+            os_object->printerror("prefs::profile_set_datafile: not a profile file");
+            return ERR_BAD_PROFILE;
+        }
+        // The data is checked before anything is written.
+        int32_t count = 0;
+        if (read_int(&source, "Numdata", &count) != 1 || count < 0 || count > max_patch_samples) {
+            os_object->printerror(
+                "prefs::profile_set_datafile: item 'numdata' missing or out of range");
+            return ERR_INVALID;
+        }
+        if (source.select_item("Data0") != 0) {
+            os_object->printerror("prefs:profile_set_datafile: no data found in profile");
+            return ERR_INVALID;
+        }
+        select_profile_header(source);
+        const char* file_section = source.next_section();
+        if (const char* text = profile_id_text(source, file_section)) {
+            int r = parse_profile_id("prefs::profile_set_datafile", text, &id);
+            if (r == 0)
+                r = plan_profile_switch(id, *paper, &updated, &cartridge_index, &mode, &switched);
+            if (r != 0)
+                return r;
+        }
+        source.select_section("Color_Profile");
     }
     const char* own_path = profile_file_path(paper->file);
+    if (!own_path) {
+        os_object->printerror("prefs::profile_set_datafile:could not open profile description");
+        return ERR_CANNOT_OPEN;
+    }
     char target[256];
-    sc::strncpy(target, own_path ? own_path : "", sizeof target);
+    sc::strncpy(target, own_path, sizeof target);
     ini_class own;
-    if (!own_path || own.open(target) != 0 ||
-        (own.select_section("Marigold_Profile") != 0 &&
-         own.select_section("Glimmerjet_Profile") != 0)) {
+    if (switched) {
+        // The profile is made anew for what the data was measured with.
+        int r = build_profile_file(updated, cartridge_index, &mode, own);
+        if (r != 0)
+            return r;
+    } else if (own.open(target) != 0 || !select_profile_header(own)) {
         os_object->printerror("prefs::profile_set_datafile:could not open profile description");
         return ERR_CANNOT_OPEN;
     }
@@ -1005,8 +1418,7 @@ int prefs_class::profile_set_datafile(const char* path) {
         lin.channels = 0;
     if (own.select_section("Color_Profile") == 0)
         own.delete_section();
-    if (own.select_section("Marigold_Profile") != 0)
-        own.select_section("Glimmerjet_Profile");
+    select_profile_header(own);
     own.add_section("Color_Profile");
     add_range_items(own, lin);
     if (is_icc) {
@@ -1026,37 +1438,38 @@ int prefs_class::profile_set_datafile(const char* path) {
         read_int(&source, "Format", &format);
         add_int(own, "Format", format);
         int32_t count = 0;
-        // The sample count is taken only within what a table may hold.
-        if (read_int(&source, "Numdata", &count) != 1 || count < 0 || count > 65536) {
-            os_object->printerror(
-                "prefs::profile_set_datafile: item 'numdata' missing or out of range");
-            return ERR_INVALID;
-        }
+        read_int(&source, "Numdata", &count);
         add_int(own, "Numdata", count);
-        int lines = 0;
-        for (;; lines++) {
+        for (int line = 0;; line++) {
             char item[32];
-            snprintf(item, sizeof item, "Data%d", lines);
+            snprintf(item, sizeof item, "Data%d", line);
             if (source.select_item(item) != 0)
                 break;
             own.add_item(item);
             copy_params(source, own);
         }
-        if (lines == 0) {
-            os_object->printerror("prefs:profile_set_datafile: no data found in profile");
-            return ERR_INVALID;
-        }
     }
-    int r = own.write(target, 0644);
-    if (r != 0)
-        return r;
-    paper->profile_state |= PROFILESTATE_DATA;
+    updated.profile_state |= PROFILESTATE_DATA;
     if (is_icc)
-        paper->profile_state |= PROFILESTATE_ICC;
+        updated.profile_state |= PROFILESTATE_ICC;
     else
-        paper->profile_state &= ~PROFILESTATE_ICC;
-    r = update_profile();
+        updated.profile_state &= ~PROFILESTATE_ICC;
+    rollback.take(target);
+    int r = own.write(target, 0644);
+    if (r == 0)
+        r = write_profile_entry(updated);
     if (r != 0)
         return r;
-    return reload_and_save(*this);
+    rollback.commit();
+    *paper = updated;
+    r = reload_and_save(*this);
+    if (r != 0 || !switched)
+        return r;
+    // Saving selected the stored configuration again. The cartridge and
+    // quality selections follow the profile, which stays selected:
+    // selecting the cartridge rescans the papers, the paper the modes.
+    set_item_id(GJI_CARTRIDGE, updated.cartridge);
+    set_item_id(GJI_PAPER, updated.number);
+    set_item_id(GJI_QUALITY, updated.quality);
+    return 0;
 }
