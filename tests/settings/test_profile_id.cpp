@@ -14,6 +14,7 @@
 #include "foundation/errors.h"
 #include "foundation/ini.h"
 #include "settings/gjfile.h"
+#include "settings/icc.h"
 #include "settings/prefs.h"
 
 namespace {
@@ -122,6 +123,14 @@ TEST_F(profile_id_test, InformationTellsWhatTheIdStringNames) {
     EXPECT_STREQ(info.maxink, "175");
     EXPECT_STREQ(info.three_colour, "001");
     EXPECT_STREQ(info.mismatch, "DQI");
+
+    // An IDString kept in the colour section instead is found there.
+    std::string moved = with_id("", {"IDString"});
+    moved.replace(moved.find("[Color_Profile]\n"), 16,
+                  "[Color_Profile]\nIDString=\"30-1-0-1-250\"\n");
+    write_text_file(file, moved);
+    ASSERT_EQ(p->profile_info(file.c_str(), &info), 0);
+    EXPECT_STREQ(info.mismatch, "C");
 
     // No IDString: nothing to tell, no error.
     write_text_file(file, with_id("", {"IDString"}));
@@ -280,6 +289,17 @@ TEST_F(profile_id_test, DamagedOrForeignIdStringsAreRefusedAndNothingIsWritten) 
     // what would be written by a line of its own).
     write_text_file(profile, profile_before + "; kept\n");
     EXPECT_NE(p->write_profile(1), 0);
+    EXPECT_EQ(read_file(profile), profile_before + "; kept\n");
+    // And an ICC profile as the data: its copy is taken back too.
+    const std::string icc = path("tmp/data.icc");
+    icc_class w;
+    ASSERT_EQ(w.create_file(icc.c_str()), 0);
+    w.write_test_header();
+    w.write_test_lut(0, 0);
+    w.write_test_lut(0, 1);
+    ASSERT_EQ(w.close_file(), 0);
+    EXPECT_NE(p->profile_set_datafile(icc.c_str()), 0);
+    EXPECT_FALSE(file_exists(path("share/profiles/Kept_1006.gjd")));
     EXPECT_EQ(read_file(profile), profile_before + "; kept\n");
 }
 
