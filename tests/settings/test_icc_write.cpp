@@ -10,6 +10,7 @@
 #include "foundation/errors.h"
 #include "foundation/spawn.h"
 #include "settings/icc.h"
+#include "test_icc_pair.h"
 
 namespace {
 
@@ -138,12 +139,7 @@ TEST_F(IccWrite, FailuresAreReported) {
     EXPECT_EQ(print_file(1, argv), ERR_INVALID);
     // With a profile it runs the conversions.
     const std::string pair = path("tmp/pair.icc");
-    icc_class w;
-    ASSERT_EQ(w.create_file(pair.c_str()), 0);
-    w.write_test_header();
-    w.write_test_lut(0, 0);
-    w.write_test_lut(0, 1);
-    ASSERT_EQ(w.close_file(), 0);
+    ASSERT_TRUE(write_test_icc(pair));
     std::string arg = pair;
     char* argv2[] = {name, &arg[0], nullptr};
     testing::internal::CaptureStdout();

@@ -10,6 +10,7 @@
 #include "settings/gjfile.h"
 #include "settings/icc.h"
 #include "settings/prefs.h"
+#include "test_icc_pair.h"
 
 namespace {
 
@@ -95,17 +96,6 @@ TEST_F(prefs_lists_test, RemovingInstallationsAndCopyingDataFiles) {
     EXPECT_EQ(p->profile_set_file(path("tmp/none.icc").c_str(), "x"), ERR_CANNOT_OPEN);
     EXPECT_NE(log_text().find("prefs::profile_set_file: could not open input file:"),
               std::string::npos);
-}
-
-// The library's CMYK test profile with one table pair.
-bool write_test_icc(const std::string& p) {
-    icc_class w;
-    if (w.create_file(p.c_str()) != 0)
-        return false;
-    w.write_test_header();
-    w.write_test_lut(0, 0);
-    w.write_test_lut(0, 1);
-    return w.close_file() == 0;
 }
 
 std::string profile_text(const std::string& file, const std::string& printer, bool with_user = true,

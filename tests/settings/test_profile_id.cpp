@@ -14,8 +14,8 @@
 #include "foundation/errors.h"
 #include "foundation/ini.h"
 #include "settings/gjfile.h"
-#include "settings/icc.h"
 #include "settings/prefs.h"
+#include "test_icc_pair.h"
 
 namespace {
 
@@ -292,12 +292,7 @@ TEST_F(profile_id_test, DamagedOrForeignIdStringsAreRefusedAndNothingIsWritten) 
     EXPECT_EQ(read_file(profile), profile_before + "; kept\n");
     // And an ICC profile as the data: its copy is taken back too.
     const std::string icc = path("tmp/data.icc");
-    icc_class w;
-    ASSERT_EQ(w.create_file(icc.c_str()), 0);
-    w.write_test_header();
-    w.write_test_lut(0, 0);
-    w.write_test_lut(0, 1);
-    ASSERT_EQ(w.close_file(), 0);
+    ASSERT_TRUE(write_test_icc(icc));
     EXPECT_NE(p->profile_set_datafile(icc.c_str()), 0);
     EXPECT_FALSE(file_exists(path("share/profiles/Kept_1006.gjd")));
     EXPECT_EQ(read_file(profile), profile_before + "; kept\n");
