@@ -18,6 +18,11 @@ bool have_avx2() {
     return yes;
 }
 
+bool have_avx2_bmi() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return yes;
+}
+
 // First p in [from, limit) with src[p] == src[p + 1] == src[p + 2]; limit
 // when there is none. limit + 2 <= n.
 __attribute__((target("avx2"))) int find_triple_avx2(const unsigned char* s, int from, int limit) {
@@ -78,6 +83,77 @@ __attribute__((target("avx2"))) void copy_piece_avx2(unsigned char* d, const uns
     }
 }
 
+// The bulk of a row of short runs (light tones), 64 positions at a time,
+// from i (no run open there) on. Bit masks of a block (eq: a byte equals the
+// next; start: a stretch of equal bytes begins there) give where the output
+// runs begin: a literal run opens at a single byte while none is open and
+// ends at the next stretch of three or more; a pair opens and closes
+// nothing. Whether a literal run is open before a position is the carry of
+// one addition: a single generates it, a stretch of three kills it, every
+// other position passes it on. Each run is written with its header byte and
+// fixed-size copies, without a branch on its kind. Returns the start of the
+// first run not written (no run open there): one that reaches 32 bytes at
+// the end of a block (long runs go faster byte-wise, with the vector scans),
+// or one too near the end of the row or of the output (cap bytes). Runs
+// written here are at most 96 bytes long.
+__attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s, int i, int n,
+                                                         unsigned char*& out, long cap,
+                                                         const unsigned char* dst) {
+    unsigned char* o = out;
+    int b = i;                            // start of the run not yet written
+    uint64_t b_repeat = s[b] == s[b + 1]; // its kind
+    uint64_t eq_before = 0;               // eq of the position before the block
+    uint64_t open_carry = 0;              // a literal run open before the block
+    uint64_t skip = ~1ull;                // the first block's bit 0 is b itself
+    for (int base = b; base + 96 <= n; base += 64, skip = ~0ull) {
+        const unsigned char* q = s + base;
+        const __m256i a0 = _mm256_loadu_si256((const __m256i*)q);
+        const __m256i a1 = _mm256_loadu_si256((const __m256i*)(q + 32));
+        const __m256i b0 = _mm256_loadu_si256((const __m256i*)(q + 1));
+        const __m256i b1 = _mm256_loadu_si256((const __m256i*)(q + 33));
+        const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, b0)) |
+                            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, b1))
+                                << 32;
+        const uint64_t eq64 = q[64] == q[65];
+        const uint64_t triple = eq & ((eq >> 1) | (eq64 << 63));
+        const uint64_t start = ~((eq << 1) | eq_before);
+        const uint64_t close = start & triple; // a stretch of three or more
+        const uint64_t single = start & ~eq;   // a byte unlike the next
+        const uint64_t pass = ~close;
+        uint64_t part, sum;
+        const bool c1 = __builtin_add_overflow(pass, single, &part);
+        const bool c2 = __builtin_add_overflow(part, open_carry, &sum);
+        open_carry = c1 | c2;
+        const uint64_t open_before = sum ^ pass ^ single;
+        uint64_t bounds = start & (~open_before | close) & skip;
+        eq_before = eq >> 63;
+        for (; bounds; bounds &= bounds - 1) {
+            const int at = base + (int)_tzcnt_u64(bounds);
+            const int len = at - b;
+            if ((o - dst) + len + 33 > cap)
+                break;
+            // Repeat and literal runs alternate at random in light tones:
+            // header and step are worked out without a branch on the kind.
+            const int repeat = (int)b_repeat;
+            const int flip = -repeat;
+            const unsigned char* p = s + b;
+            o[0] = (unsigned char)(((len - 1) ^ flip) + repeat); // len - 1 or 1 - len
+            _mm_storeu_si128((__m128i*)(o + 1), _mm_loadu_si128((const __m128i*)p));
+            const int literal = len & ~flip; // 0 for a repeat run
+            for (int k = 16; k < literal; k += 32)
+                _mm256_storeu_si256((__m256i*)(o + 1 + k),
+                                    _mm256_loadu_si256((const __m256i*)(p + k)));
+            o += len + 1 - ((len - 1) & flip); // 2 or len + 1
+            b = at;
+            b_repeat = (eq >> (at - base)) & 1;
+        }
+        if (bounds || base + 64 - b >= 32)
+            break;
+    }
+    out = o;
+    return b;
+}
+
 __attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
     while (n >= 32) {
         __m256i v = _mm256_loadu_si256((const __m256i*)(s + n - 32));
@@ -94,6 +170,9 @@ __attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, in
 bool have_avx2() {
     return false;
 }
+bool have_avx2_bmi() {
+    return false;
+}
 void copy_piece_avx2(unsigned char*, const unsigned char*, int) {}
 int find_triple_avx2(const unsigned char*, int from, int) {
     return from;
@@ -103,6 +182,10 @@ int run_length_avx2(const unsigned char*, int, int) {
 }
 int last_nonzero_avx2(const unsigned char*, int n) {
     return n;
+}
+int pack_stream_avx2(const unsigned char*, int i, int, unsigned char*&, long,
+                     const unsigned char*) {
+    return i;
 }
 #endif
 
@@ -171,9 +254,16 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
     }
     unsigned char* o = dst;
     const bool avx2 = have_avx2();
+    // The block path writes up to 33 bytes past a run in fixed-size copies;
+    // the caller's buffer holds max_packed_size(n) bytes.
+    const bool blocks = have_avx2_bmi();
+    const long cap = (long)max_packed_size((unsigned)n);
     int i = 0;
     while (i < n) {
-        // No run open at i.
+        // No run open at i. The block path writes what it can; the run where
+        // it stops is written here.
+        if (blocks && i + 96 <= n)
+            i = pack_stream_avx2(src, i, n, o, cap, dst);
         if (i + 1 < n && src[i] == src[i + 1]) {
             // The whole stretch of equal bytes at once: repeat runs of 128,
             // then the rest; a single byte left over opens a literal run.
