@@ -83,6 +83,15 @@ __attribute__((target("avx2"))) void copy_piece_avx2(unsigned char* d, const uns
     }
 }
 
+// The literal run from i (no run open there, and no pair at i) up to the
+// next three equal bytes, in pieces of 128; the next pair after a full piece
+// ends it too. Copy and scan go together, 32 bytes at a time; near the end
+// of the row or of the output (cap bytes) the rest of a piece is found and
+// copied byte-wise. Returns the position after the run.
+__attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, int n,
+                                                 unsigned char*& out, long cap,
+                                                 const unsigned char* dst);
+
 // The bulk of a row of short runs (light tones), 64 positions at a time,
 // from i (no run open there) on. Bit masks of a block (eq: a byte equals the
 // next; start: a stretch of equal bytes begins there) give where the output
@@ -187,6 +196,9 @@ int pack_stream_avx2(const unsigned char*, int i, int, unsigned char*&, long,
                      const unsigned char*) {
     return i;
 }
+int literal_avx2(const unsigned char*, int i, int, unsigned char*&, long, const unsigned char*) {
+    return i;
+}
 #endif
 
 inline uint64_t load8(const unsigned char* p) {
@@ -240,6 +252,50 @@ int run_length(const unsigned char* s, int i, int max) {
     return r;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, int n,
+                                                 unsigned char*& out, long cap,
+                                                 const unsigned char* dst) {
+    unsigned char* o = out;
+    for (;;) {
+        unsigned char* h = o; // the piece's header
+        int k = 0, len = -1;
+        for (; k < 128 && i + k + 34 <= n && (h - dst) + k + 33 <= cap; k += 32) {
+            const __m256i a = _mm256_loadu_si256((const __m256i*)(s + i + k));
+            const __m256i b = _mm256_loadu_si256((const __m256i*)(s + i + k + 1));
+            const __m256i c = _mm256_loadu_si256((const __m256i*)(s + i + k + 2));
+            _mm256_storeu_si256((__m256i*)(h + 1 + k), a);
+            const unsigned m = (unsigned)_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(b, c)));
+            if (m) { // bit 0 of the first step is never set: no pair at i
+                len = k + __builtin_ctz(m);
+                break;
+            }
+        }
+        if (len < 0 && k == 128) {
+            len = 128;
+        } else if (len < 0) { // the rest of the piece byte-wise
+            int end = n;
+            const int from = i + (k > 0 ? k : 1);
+            if (from < n - 2) {
+                const int p = find_triple(s, from, n - 2);
+                if (p < n - 2)
+                    end = p;
+            }
+            len = end - i < 128 ? end - i : 128;
+            std::memcpy(h + 1 + k, s + i + k, (size_t)(len - k));
+        }
+        h[0] = (unsigned char)(len - 1);
+        o = h + 1 + len;
+        i += len;
+        if (len < 128 || i >= n || (i + 1 < n && s[i] == s[i + 1]))
+            break;
+    }
+    out = o;
+    return i;
+}
+#endif
+
 } // namespace
 
 // PackBits (ByteRun1): literal runs k-1 + k bytes, repeat runs 1-k + byte.
@@ -254,10 +310,10 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
     }
     unsigned char* o = dst;
     const bool avx2 = have_avx2();
+    const long cap = (long)max_packed_size((unsigned)n);
     // The block path writes up to 33 bytes past a run in fixed-size copies;
     // the caller's buffer holds max_packed_size(n) bytes.
     const bool blocks = have_avx2_bmi();
-    const long cap = (long)max_packed_size((unsigned)n);
     int i = 0;
     while (i < n) {
         // No run open at i. The block path writes what it can; the run where
@@ -282,6 +338,10 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         }
         // A literal run from i up to the next triple (or the end). Byte i is
         // taken whatever follows it.
+        if (avx2) {
+            i = literal_avx2(src, i, n, o, cap, dst);
+            continue;
+        }
         int end = n;
         if (i + 1 < n - 2) {
             int p = find_triple(src, i + 1, n - 2);
