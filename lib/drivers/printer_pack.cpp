@@ -164,6 +164,13 @@ __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s,
 }
 
 __attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
+    // Empty stretches 64 bytes at a time, one test each.
+    for (; n >= 64; n -= 64) {
+        const __m256i v = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(s + n - 32)),
+                                          _mm256_loadu_si256((const __m256i*)(s + n - 64)));
+        if (!_mm256_testz_si256(v, v))
+            break;
+    }
     while (n >= 32) {
         __m256i v = _mm256_loadu_si256((const __m256i*)(s + n - 32));
         unsigned m = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
