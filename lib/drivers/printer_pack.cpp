@@ -108,14 +108,18 @@ __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, 
 __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s, int i, int n,
                                                          unsigned char*& out, long cap,
                                                          const unsigned char* dst) {
+    // A block writes the run left open before it (under 32 bytes) and runs
+    // within its 64 positions: at most 160 bytes, and fixed-size copies
+    // reach 33 bytes past the last run.
     unsigned char* o = out;
-    int b = i;                            // start of the run not yet written
-    uint64_t b_repeat = s[b] == s[b + 1]; // its kind
-    uint64_t eq_before = 0;               // eq of the position before the block
-    uint64_t open_carry = 0;              // a literal run open before the block
-    uint64_t skip = ~1ull;                // the first block's bit 0 is b itself
-    for (int base = b; base + 96 <= n; base += 64, skip = ~0ull) {
-        const unsigned char* q = s + base;
+    const long room = cap - 192;
+    const unsigned char* pb = s + i;    // start of the run not yet written
+    uint64_t b_repeat = pb[0] == pb[1]; // its kind
+    uint64_t eq_before = 0;             // eq of the position before the block
+    uint64_t open_carry = 0;            // a literal run open before the block
+    uint64_t skip = ~1ull;              // the first block's bit 0 is pb itself
+    const unsigned char* const q_end = s + n - 96;
+    for (const unsigned char* q = pb; q <= q_end && o - dst <= room; q += 64, skip = ~0ull) {
         const __m256i a0 = _mm256_loadu_si256((const __m256i*)q);
         const __m256i a1 = _mm256_loadu_si256((const __m256i*)(q + 32));
         const __m256i b0 = _mm256_loadu_si256((const __m256i*)(q + 1));
@@ -137,30 +141,26 @@ __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s,
         uint64_t bounds = start & (~open_before | close) & skip;
         eq_before = eq >> 63;
         for (; bounds; bounds &= bounds - 1) {
-            const int at = base + (int)_tzcnt_u64(bounds);
-            const int len = at - b;
-            if ((o - dst) + len + 33 > cap)
-                break;
+            const uint64_t at = _tzcnt_u64(bounds);
+            const uint64_t len = (uint64_t)(q + at - pb);
             // Repeat and literal runs alternate at random in light tones:
             // header and step are worked out without a branch on the kind.
-            const int repeat = (int)b_repeat;
-            const int flip = -repeat;
-            const unsigned char* p = s + b;
-            o[0] = (unsigned char)(((len - 1) ^ flip) + repeat); // len - 1 or 1 - len
-            _mm_storeu_si128((__m128i*)(o + 1), _mm_loadu_si128((const __m128i*)p));
-            const int literal = len & ~flip; // 0 for a repeat run
-            for (int k = 16; k < literal; k += 32)
+            const uint64_t flip = 0 - b_repeat;                    // all ones for a repeat run
+            o[0] = (unsigned char)(((len - 1) ^ flip) + b_repeat); // len - 1 or 1 - len
+            _mm_storeu_si128((__m128i*)(o + 1), _mm_loadu_si128((const __m128i*)pb));
+            const uint64_t literal = len & ~flip; // 0 for a repeat run
+            for (uint64_t k = 16; k < literal; k += 32)
                 _mm256_storeu_si256((__m256i*)(o + 1 + k),
-                                    _mm256_loadu_si256((const __m256i*)(p + k)));
+                                    _mm256_loadu_si256((const __m256i*)(pb + k)));
             o += len + 1 - ((len - 1) & flip); // 2 or len + 1
-            b = at;
-            b_repeat = (eq >> (at - base)) & 1;
+            pb = q + at;
+            b_repeat = (eq >> at) & 1;
         }
-        if (bounds || base + 64 - b >= 32)
+        if (q + 64 - pb >= 32)
             break;
     }
     out = o;
-    return b;
+    return (int)(pb - s);
 }
 
 __attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
