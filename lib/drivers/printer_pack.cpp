@@ -92,6 +92,12 @@ __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, 
                                                  unsigned char*& out, long cap,
                                                  const unsigned char* dst);
 
+// True when the 32 bytes at p are all equal: a long repeat run starts there.
+__attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char* p) {
+    const __m256i v = _mm256_loadu_si256((const __m256i*)p);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)p[0]))) == -1;
+}
+
 // The bulk of a row of short runs (light tones), 64 positions at a time,
 // from i (no run open there) on. Bit masks of a block (eq: a byte equals the
 // next; start: a stretch of equal bytes begins there) give where the output
@@ -205,6 +211,9 @@ int pack_stream_avx2(const unsigned char*, int i, int, unsigned char*&, long,
 }
 int literal_avx2(const unsigned char*, int i, int, unsigned char*&, long, const unsigned char*) {
     return i;
+}
+bool long_repeat_avx2(const unsigned char*) {
+    return true;
 }
 #endif
 
@@ -325,7 +334,7 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
     while (i < n) {
         // No run open at i. The block path writes what it can; the run where
         // it stops is written here.
-        if (blocks && i + 96 <= n)
+        if (blocks && i + 96 <= n && !long_repeat_avx2(src + i))
             i = pack_stream_avx2(src, i, n, o, cap, dst);
         if (i + 1 < n && src[i] == src[i + 1]) {
             // The whole stretch of equal bytes at once: repeat runs of 128,
