@@ -58,31 +58,6 @@ __attribute__((target("avx2"))) int run_length_avx2(const unsigned char* s, int 
     return r;
 }
 
-// Copies k bytes (1 to 128) with overlapping vector moves; a call of
-// memcpy here costs more than the copy for pieces this small.
-__attribute__((target("avx2"))) void copy_piece_avx2(unsigned char* d, const unsigned char* s,
-                                                     int k) {
-    if (k >= 32) {
-        int off = 0;
-        for (; off + 32 < k; off += 32)
-            _mm256_storeu_si256((__m256i*)(d + off), _mm256_loadu_si256((const __m256i*)(s + off)));
-        _mm256_storeu_si256((__m256i*)(d + k - 32),
-                            _mm256_loadu_si256((const __m256i*)(s + k - 32)));
-    } else if (k >= 16) {
-        _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
-        _mm_storeu_si128((__m128i*)(d + k - 16), _mm_loadu_si128((const __m128i*)(s + k - 16)));
-    } else if (k >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + k - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + k - 8, &b, 8);
-    } else {
-        for (int i = 0; i < k; i++)
-            d[i] = s[i];
-    }
-}
-
 // The literal run from i (no run open there, and no pair at i) up to the
 // next three equal bytes, in pieces of 128; the next pair after a full piece
 // ends it too. Copy and scan go together, 32 bytes at a time; near the end
@@ -195,7 +170,6 @@ bool have_avx2() {
 bool have_avx2_bmi() {
     return false;
 }
-void copy_piece_avx2(unsigned char*, const unsigned char*, int) {}
 int find_triple_avx2(const unsigned char*, int from, int) {
     return from;
 }
@@ -312,6 +286,48 @@ __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, 
 }
 #endif
 
+// Repeat runs for a stretch of `run` equal bytes v at i: runs of 128, then
+// the rest; a single byte left over is not written (it opens a literal run).
+inline void put_repeats(unsigned char*& o, int& i, int run, unsigned char v) {
+    for (; run >= 128; run -= 128, i += 128) {
+        *o++ = 0x81;
+        *o++ = v;
+    }
+    if (run >= 2) {
+        *o++ = (unsigned char)(1 - run);
+        *o++ = v;
+        i += run;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The whole row on processors with AVX2: short runs in blocks, long repeat
+// runs with the vector scan, literal runs copied while they are scanned.
+__attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* src,
+                                                  unsigned char* dst) {
+    unsigned char* o = dst;
+    // Block and literal paths write up to 33 bytes past a run in fixed-size
+    // copies; the caller's buffer holds max_packed_size(n) bytes.
+    const long cap = (long)printer_class::max_packed_size((unsigned)n);
+    int i = 0;
+    while (i < n) {
+        // No run open at i. The block path writes what it can; the run where
+        // it stops is written here.
+        if (i + 96 <= n && !long_repeat_avx2(src + i))
+            i = pack_stream_avx2(src, i, n, o, cap, dst);
+        if (i + 1 < n && src[i] == src[i + 1])
+            put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
+        else
+            i = literal_avx2(src, i, n, o, cap, dst);
+    }
+    return (int)(o - dst);
+}
+#else
+int pack_avx2(int, const unsigned char*, unsigned char*) {
+    return 0;
+}
+#endif
+
 } // namespace
 
 // PackBits (ByteRun1): literal runs k-1 + k bytes, repeat runs 1-k + byte.
@@ -324,40 +340,18 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         os_object->printerror("printer::byterun1compress: length of 0");
         return 0;
     }
+    if (have_avx2_bmi())
+        return pack_avx2(n, src, dst);
     unsigned char* o = dst;
-    const bool avx2 = have_avx2();
-    const long cap = (long)max_packed_size((unsigned)n);
-    // The block path writes up to 33 bytes past a run in fixed-size copies;
-    // the caller's buffer holds max_packed_size(n) bytes.
-    const bool blocks = have_avx2_bmi();
     int i = 0;
     while (i < n) {
-        // No run open at i. The block path writes what it can; the run where
-        // it stops is written here.
-        if (blocks && i + 96 <= n && !long_repeat_avx2(src + i))
-            i = pack_stream_avx2(src, i, n, o, cap, dst);
+        // No run open at i.
         if (i + 1 < n && src[i] == src[i + 1]) {
-            // The whole stretch of equal bytes at once: repeat runs of 128,
-            // then the rest; a single byte left over opens a literal run.
-            int run = run_length(src, i, n - i);
-            const unsigned char v = src[i];
-            for (; run >= 128; run -= 128, i += 128) {
-                *o++ = 0x81;
-                *o++ = v;
-            }
-            if (run >= 2) {
-                *o++ = (unsigned char)(1 - run);
-                *o++ = v;
-                i += run;
-            }
+            put_repeats(o, i, run_length(src, i, n - i), src[i]);
             continue;
         }
         // A literal run from i up to the next triple (or the end). Byte i is
         // taken whatever follows it.
-        if (avx2) {
-            i = literal_avx2(src, i, n, o, cap, dst);
-            continue;
-        }
         int end = n;
         if (i + 1 < n - 2) {
             int p = find_triple(src, i + 1, n - 2);
@@ -367,10 +361,7 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         while (i < end) {
             int k = end - i < 128 ? end - i : 128;
             *o++ = (unsigned char)(k - 1);
-            if (avx2)
-                copy_piece_avx2(o, src + i, k);
-            else
-                std::memcpy(o, src + i, (size_t)k);
+            std::memcpy(o, src + i, (size_t)k);
             o += k;
             i += k;
             // A full piece closes the run: a pair at the next byte starts a
