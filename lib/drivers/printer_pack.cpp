@@ -89,9 +89,10 @@ __attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char
 __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s, int i, int n,
                                                          unsigned char*& out, long cap,
                                                          const unsigned char* dst) {
-    // A block writes the run left open before it (under 32 bytes) and runs
-    // within its 64 positions: at most 160 bytes, and fixed-size copies
-    // reach 33 bytes past the last run.
+    // A block writes the runs that end in it: under 96 bytes of the row (the
+    // run left open before it is under 32 bytes), which pack to under 100
+    // bytes; the fixed-size copies reach 32 bytes past the last run. 192
+    // bytes of room cover both.
     unsigned char* o = out;
     const long room = cap - 192;
     const unsigned char* pb = s + i;    // start of the run not yet written

@@ -44,7 +44,7 @@ TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
     for (int trial = 0; trial < 4000; trial++) {
         int n = 1 + (int)(rng() % (trial < 1000 ? 300 : 3000));
         std::vector<unsigned char> s(n);
-        int kind = trial % 7;
+        int kind = trial % 8;
         int stretch = 0; // kind 5: bytes left in the current stretch
         unsigned char value = 0;
         for (int i = 0; i < n; i++) {
@@ -71,6 +71,10 @@ TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
                 }
                 stretch--;
                 s[i] = value;
+                break;
+            case 6: // short literals between triples: the output is as long as the row
+                s[i] =
+                    i % (4 + trial / 8 % 4) < 1 + trial / 8 % 4 ? (unsigned char)(i * 7 + 1) : 0xEE;
                 break;
             default: // a light tone: 2-bit pixels, about one in sixteen set
                 for (int p = 0; p < 4; p++)
