@@ -18,6 +18,11 @@ bool have_avx2() {
     return yes;
 }
 
+bool have_avx2_bmi() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return yes;
+}
+
 // First p in [from, limit) with src[p] == src[p + 1] == src[p + 2]; limit
 // when there is none. limit + 2 <= n.
 __attribute__((target("avx2"))) int find_triple_avx2(const unsigned char* s, int from, int limit) {
@@ -53,32 +58,101 @@ __attribute__((target("avx2"))) int run_length_avx2(const unsigned char* s, int 
     return r;
 }
 
-// Copies k bytes (1 to 128) with overlapping vector moves; a call of
-// memcpy here costs more than the copy for pieces this small.
-__attribute__((target("avx2"))) void copy_piece_avx2(unsigned char* d, const unsigned char* s,
-                                                     int k) {
-    if (k >= 32) {
-        int off = 0;
-        for (; off + 32 < k; off += 32)
-            _mm256_storeu_si256((__m256i*)(d + off), _mm256_loadu_si256((const __m256i*)(s + off)));
-        _mm256_storeu_si256((__m256i*)(d + k - 32),
-                            _mm256_loadu_si256((const __m256i*)(s + k - 32)));
-    } else if (k >= 16) {
-        _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
-        _mm_storeu_si128((__m128i*)(d + k - 16), _mm_loadu_si128((const __m128i*)(s + k - 16)));
-    } else if (k >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + k - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + k - 8, &b, 8);
-    } else {
-        for (int i = 0; i < k; i++)
-            d[i] = s[i];
+// The literal run from i (no run open there, and no pair at i) up to the
+// next three equal bytes, in pieces of 128; the next pair after a full piece
+// ends it too. Copy and scan go together, 32 bytes at a time; near the end
+// of the row or of the output (cap bytes) the rest of a piece is found and
+// copied byte-wise. Returns the position after the run.
+__attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, int n,
+                                                 unsigned char*& out, long cap,
+                                                 const unsigned char* dst);
+
+// True when the 32 bytes at p are all equal: a long repeat run starts there.
+__attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char* p) {
+    const __m256i v = _mm256_loadu_si256((const __m256i*)p);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)p[0]))) == -1;
+}
+
+// The bulk of a row of short runs (light tones), 64 positions at a time,
+// from i (no run open there) on. Bit masks of a block (eq: a byte equals the
+// next; start: a stretch of equal bytes begins there) give where the output
+// runs begin: a literal run opens at a single byte while none is open and
+// ends at the next stretch of three or more; a pair opens and closes
+// nothing. Whether a literal run is open before a position is the carry of
+// one addition: a single generates it, a stretch of three kills it, every
+// other position passes it on. Each run is written with its header byte and
+// fixed-size copies, without a branch on its kind. Returns the start of the
+// first run not written (no run open there): one that reaches 32 bytes at
+// the end of a block (long runs go faster byte-wise, with the vector scans),
+// or one too near the end of the row or of the output (cap bytes). Runs
+// written here are at most 96 bytes long.
+__attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s, int i, int n,
+                                                         unsigned char*& out, long cap,
+                                                         const unsigned char* dst) {
+    // A block writes the runs that end in it: under 96 bytes of the row (the
+    // run left open before it is under 32 bytes), which pack to under 100
+    // bytes; the fixed-size copies reach 32 bytes past the last run. 192
+    // bytes of room cover both.
+    unsigned char* o = out;
+    const long room = cap - 192;
+    const unsigned char* pb = s + i;    // start of the run not yet written
+    uint64_t b_repeat = pb[0] == pb[1]; // its kind
+    uint64_t eq_before = 0;             // eq of the position before the block
+    uint64_t open_carry = 0;            // a literal run open before the block
+    uint64_t skip = ~1ull;              // the first block's bit 0 is pb itself
+    const unsigned char* const q_end = s + n - 96;
+    for (const unsigned char* q = pb; q <= q_end && o - dst <= room; q += 64, skip = ~0ull) {
+        const __m256i a0 = _mm256_loadu_si256((const __m256i*)q);
+        const __m256i a1 = _mm256_loadu_si256((const __m256i*)(q + 32));
+        const __m256i b0 = _mm256_loadu_si256((const __m256i*)(q + 1));
+        const __m256i b1 = _mm256_loadu_si256((const __m256i*)(q + 33));
+        const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, b0)) |
+                            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, b1))
+                                << 32;
+        const uint64_t eq64 = q[64] == q[65];
+        const uint64_t triple = eq & ((eq >> 1) | (eq64 << 63));
+        const uint64_t start = ~((eq << 1) | eq_before);
+        const uint64_t close = start & triple; // a stretch of three or more
+        const uint64_t single = start & ~eq;   // a byte unlike the next
+        const uint64_t pass = ~close;
+        uint64_t part, sum;
+        const bool c1 = __builtin_add_overflow(pass, single, &part);
+        const bool c2 = __builtin_add_overflow(part, open_carry, &sum);
+        open_carry = c1 | c2;
+        const uint64_t open_before = sum ^ pass ^ single;
+        uint64_t bounds = start & (~open_before | close) & skip;
+        eq_before = eq >> 63;
+        for (; bounds; bounds &= bounds - 1) {
+            const uint64_t at = _tzcnt_u64(bounds);
+            const uint64_t len = (uint64_t)(q + at - pb);
+            // Repeat and literal runs alternate at random in light tones:
+            // header and step are worked out without a branch on the kind.
+            const uint64_t flip = 0 - b_repeat;                    // all ones for a repeat run
+            o[0] = (unsigned char)(((len - 1) ^ flip) + b_repeat); // len - 1 or 1 - len
+            _mm_storeu_si128((__m128i*)(o + 1), _mm_loadu_si128((const __m128i*)pb));
+            const uint64_t literal = len & ~flip; // 0 for a repeat run
+            for (uint64_t k = 16; k < literal; k += 32)
+                _mm256_storeu_si256((__m256i*)(o + 1 + k),
+                                    _mm256_loadu_si256((const __m256i*)(pb + k)));
+            o += len + 1 - ((len - 1) & flip); // 2 or len + 1
+            pb = q + at;
+            b_repeat = (eq >> at) & 1;
+        }
+        if (q + 64 - pb >= 32)
+            break;
     }
+    out = o;
+    return (int)(pb - s);
 }
 
 __attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
+    // Empty stretches 64 bytes at a time, one test each.
+    for (; n >= 64; n -= 64) {
+        const __m256i v = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(s + n - 32)),
+                                          _mm256_loadu_si256((const __m256i*)(s + n - 64)));
+        if (!_mm256_testz_si256(v, v))
+            break;
+    }
     while (n >= 32) {
         __m256i v = _mm256_loadu_si256((const __m256i*)(s + n - 32));
         unsigned m = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
@@ -94,7 +168,9 @@ __attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, in
 bool have_avx2() {
     return false;
 }
-void copy_piece_avx2(unsigned char*, const unsigned char*, int) {}
+bool have_avx2_bmi() {
+    return false;
+}
 int find_triple_avx2(const unsigned char*, int from, int) {
     return from;
 }
@@ -103,6 +179,16 @@ int run_length_avx2(const unsigned char*, int, int) {
 }
 int last_nonzero_avx2(const unsigned char*, int n) {
     return n;
+}
+int pack_stream_avx2(const unsigned char*, int i, int, unsigned char*&, long,
+                     const unsigned char*) {
+    return i;
+}
+int literal_avx2(const unsigned char*, int i, int, unsigned char*&, long, const unsigned char*) {
+    return i;
+}
+bool long_repeat_avx2(const unsigned char*) {
+    return true;
 }
 #endif
 
@@ -157,6 +243,92 @@ int run_length(const unsigned char* s, int i, int max) {
     return r;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, int n,
+                                                 unsigned char*& out, long cap,
+                                                 const unsigned char* dst) {
+    unsigned char* o = out;
+    for (;;) {
+        unsigned char* h = o; // the piece's header
+        int k = 0, len = -1;
+        for (; k < 128 && i + k + 34 <= n && (h - dst) + k + 33 <= cap; k += 32) {
+            const __m256i a = _mm256_loadu_si256((const __m256i*)(s + i + k));
+            const __m256i b = _mm256_loadu_si256((const __m256i*)(s + i + k + 1));
+            const __m256i c = _mm256_loadu_si256((const __m256i*)(s + i + k + 2));
+            _mm256_storeu_si256((__m256i*)(h + 1 + k), a);
+            const unsigned m = (unsigned)_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(b, c)));
+            if (m) { // bit 0 of the first step is never set: no pair at i
+                len = k + __builtin_ctz(m);
+                break;
+            }
+        }
+        if (len < 0 && k == 128) {
+            len = 128;
+        } else if (len < 0) { // the rest of the piece byte-wise
+            int end = n;
+            const int from = i + (k > 0 ? k : 1);
+            if (from < n - 2) {
+                const int p = find_triple(s, from, n - 2);
+                if (p < n - 2)
+                    end = p;
+            }
+            len = end - i < 128 ? end - i : 128;
+            std::memcpy(h + 1 + k, s + i + k, (size_t)(len - k));
+        }
+        h[0] = (unsigned char)(len - 1);
+        o = h + 1 + len;
+        i += len;
+        if (len < 128 || i >= n || (i + 1 < n && s[i] == s[i + 1]))
+            break;
+    }
+    out = o;
+    return i;
+}
+#endif
+
+// Repeat runs for a stretch of `run` equal bytes v at i: runs of 128, then
+// the rest; a single byte left over is not written (it opens a literal run).
+inline void put_repeats(unsigned char*& o, int& i, int run, unsigned char v) {
+    for (; run >= 128; run -= 128, i += 128) {
+        *o++ = 0x81;
+        *o++ = v;
+    }
+    if (run >= 2) {
+        *o++ = (unsigned char)(1 - run);
+        *o++ = v;
+        i += run;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The whole row on processors with AVX2: short runs in blocks, long repeat
+// runs with the vector scan, literal runs copied while they are scanned.
+__attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* src,
+                                                  unsigned char* dst) {
+    unsigned char* o = dst;
+    // Block and literal paths write up to 33 bytes past a run in fixed-size
+    // copies; the caller's buffer holds max_packed_size(n) bytes.
+    const long cap = (long)printer_class::max_packed_size((unsigned)n);
+    int i = 0;
+    while (i < n) {
+        // No run open at i. The block path writes what it can; the run where
+        // it stops is written here.
+        if (i + 96 <= n && !long_repeat_avx2(src + i))
+            i = pack_stream_avx2(src, i, n, o, cap, dst);
+        if (i + 1 < n && src[i] == src[i + 1])
+            put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
+        else
+            i = literal_avx2(src, i, n, o, cap, dst);
+    }
+    return (int)(o - dst);
+}
+#else
+int pack_avx2(int, const unsigned char*, unsigned char*) {
+    return 0;
+}
+#endif
+
 } // namespace
 
 // PackBits (ByteRun1): literal runs k-1 + k bytes, repeat runs 1-k + byte.
@@ -169,25 +341,14 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         os_object->printerror("printer::byterun1compress: length of 0");
         return 0;
     }
+    if (have_avx2_bmi())
+        return pack_avx2(n, src, dst);
     unsigned char* o = dst;
-    const bool avx2 = have_avx2();
     int i = 0;
     while (i < n) {
         // No run open at i.
         if (i + 1 < n && src[i] == src[i + 1]) {
-            // The whole stretch of equal bytes at once: repeat runs of 128,
-            // then the rest; a single byte left over opens a literal run.
-            int run = run_length(src, i, n - i);
-            const unsigned char v = src[i];
-            for (; run >= 128; run -= 128, i += 128) {
-                *o++ = 0x81;
-                *o++ = v;
-            }
-            if (run >= 2) {
-                *o++ = (unsigned char)(1 - run);
-                *o++ = v;
-                i += run;
-            }
+            put_repeats(o, i, run_length(src, i, n - i), src[i]);
             continue;
         }
         // A literal run from i up to the next triple (or the end). Byte i is
@@ -201,10 +362,7 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         while (i < end) {
             int k = end - i < 128 ? end - i : 128;
             *o++ = (unsigned char)(k - 1);
-            if (avx2)
-                copy_piece_avx2(o, src + i, k);
-            else
-                std::memcpy(o, src + i, (size_t)k);
+            std::memcpy(o, src + i, (size_t)k);
             o += k;
             i += k;
             // A full piece closes the run: a pair at the next byte starts a

@@ -36,6 +36,17 @@ struct plane_tables {
     uint8_t four_1[256]; // 4 planes, 1 bit: pairs (A3,B3)..(A0,B0) to 7-6..1-0
     uint16_t spread16[256];
     uint32_t spread32[256];
+    // The permutation tables as two nibble lookups each, T[x] = T[x & 0xF0]
+    // | T[x & 0x0F], for the vector forms: 16 entries of the high nibble,
+    // twice, then 16 of the low nibble, twice.
+    alignas(32) uint8_t nib_two_1[64], nib_two_2[64], nib_ident[64], nib_four_1[64];
+
+    const uint8_t* nibbles(const uint8_t* tab) const {
+        return tab == two_1    ? nib_two_1
+               : tab == two_2  ? nib_two_2
+               : tab == four_1 ? nib_four_1
+                               : nib_ident;
+    }
 
     plane_tables() {
         static const int d21[8] = {7, 3, 6, 2, 5, 1, 4, 0};
@@ -56,6 +67,13 @@ struct plane_tables {
             spread16[i] = s16;
             spread32[i] = s32;
         }
+        const uint8_t* tabs[4] = {two_1, two_2, ident, four_1};
+        uint8_t* nibs[4] = {nib_two_1, nib_two_2, nib_ident, nib_four_1};
+        for (int t = 0; t < 4; t++)
+            for (int n = 0; n < 16; n++) {
+                nibs[t][n] = nibs[t][n + 16] = tabs[t][n << 4];
+                nibs[t][n + 32] = nibs[t][n + 48] = tabs[t][n];
+            }
     }
 };
 
@@ -141,13 +159,10 @@ struct nibble_luts {
     __m256i hi, lo;
 };
 
+// Built once with the tables; loaded per row.
 __attribute__((target("avx2"))) nibble_luts make_luts(const uint8_t* tab) {
-    alignas(32) uint8_t h[32], l[32];
-    for (int n = 0; n < 16; n++) {
-        h[n] = h[n + 16] = tab[n << 4];
-        l[n] = l[n + 16] = tab[n];
-    }
-    return {_mm256_load_si256((const __m256i*)h), _mm256_load_si256((const __m256i*)l)};
+    const uint8_t* nib = tables().nibbles(tab);
+    return {_mm256_load_si256((const __m256i*)nib), _mm256_load_si256((const __m256i*)(nib + 32))};
 }
 
 __attribute__((target("avx2"))) inline __m256i lookup(const nibble_luts& t, __m256i x) {
@@ -195,8 +210,7 @@ __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int coun
 // 32-bit lane the four bytes are a 4 x 4 matrix of 2-bit elements (byte =
 // row, pair = column); with the row order reversed, two delta swaps
 // transpose it, so that byte k of the lane is the plane-k byte.
-__attribute__((target("avx2"))) inline void four_from_avx2(__m256i y, uint8_t* p0, uint8_t* p1,
-                                                           uint8_t* p2, uint8_t* p3) {
+__attribute__((target("avx2"))) inline __m256i transpose_lanes_avx2(__m256i y) {
     const __m256i rev = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
                                          1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
@@ -208,13 +222,37 @@ __attribute__((target("avx2"))) inline void four_from_avx2(__m256i y, uint8_t* p
     t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi32(x, 12)),
                          _mm256_set1_epi32(0x0000F0F0));
     x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi32(t, 12)));
-    x = _mm256_shuffle_epi8(x, gather); // per 128 bits: plane 0 x4, plane 1 x4, ...
-    x = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return _mm256_shuffle_epi8(x, gather); // per 128 bits: plane 0 x4, plane 1 x4, ...
+}
+
+__attribute__((target("avx2"))) inline void four_from_avx2(__m256i y, uint8_t* p0, uint8_t* p1,
+                                                           uint8_t* p2, uint8_t* p3) {
+    __m256i x = _mm256_permutevar8x32_epi32(transpose_lanes_avx2(y),
+                                            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     __m128i lo = _mm256_castsi256_si128(x), hi = _mm256_extracti128_si256(x, 1);
     _mm_storel_epi64((__m128i*)p0, lo);
     _mm_storel_epi64((__m128i*)p1, _mm_unpackhi_epi64(lo, lo));
     _mm_storel_epi64((__m128i*)p2, hi);
     _mm_storel_epi64((__m128i*)p3, _mm_unpackhi_epi64(hi, hi));
+}
+
+// 64 bytes of 2-bit groups to 16 bytes of each of four planes: the lane
+// transposes of two 32-byte halves, whose plane pieces of four bytes are
+// then put in order so that each plane is stored with one 16-byte move.
+__attribute__((target("avx2"))) inline void
+four_from64_avx2(__m256i y0, __m256i y1, uint8_t* p0, uint8_t* p1, uint8_t* p2, uint8_t* p3) {
+    // Per 128 bits after the transpose: plane 0 x4, plane 1 x4, plane 2 x4,
+    // plane 3 x4 (one 32-bit piece each).
+    const __m256i x0 = transpose_lanes_avx2(y0), x1 = transpose_lanes_avx2(y1);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // a: pieces of planes 0 and 1, b: planes 2 and 3, each as
+    // x0.lo, x1.lo, x0.hi, x1.hi after the unpack.
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi32(x0, x1), order);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(x0, x1), order);
+    _mm_storeu_si128((__m128i*)p0, _mm256_castsi256_si128(a));
+    _mm_storeu_si128((__m128i*)p1, _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128((__m128i*)p2, _mm256_castsi256_si128(b));
+    _mm_storeu_si128((__m128i*)p3, _mm256_extracti128_si256(b, 1));
 }
 
 __attribute__((target("avx2"))) int four_planes_avx2(const uint8_t* tab, int count,
@@ -224,6 +262,15 @@ __attribute__((target("avx2"))) int four_planes_avx2(const uint8_t* tab, int cou
     if (tab)
         t = make_luts(tab);
     int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        __m256i y0 = _mm256_loadu_si256((const __m256i*)(s + i));
+        __m256i y1 = _mm256_loadu_si256((const __m256i*)(s + i + 32));
+        if (tab) {
+            y0 = lookup(t, y0);
+            y1 = lookup(t, y1);
+        }
+        four_from64_avx2(y0, y1, p0 + i / 4, p1 + i / 4, p2 + i / 4, p3 + i / 4);
+    }
     for (; i + 32 <= count; i += 32) {
         __m256i y = _mm256_loadu_si256((const __m256i*)(s + i));
         if (tab)
@@ -231,6 +278,18 @@ __attribute__((target("avx2"))) int four_planes_avx2(const uint8_t* tab, int cou
         four_from_avx2(y, p0 + i / 4, p1 + i / 4, p2 + i / 4, p3 + i / 4);
     }
     return i;
+}
+
+// The even bytes (groups 7..4) and the odd bytes (groups 3..0) of 64
+// source bytes, each 32 bytes in order.
+__attribute__((target("avx2"))) inline void even_odd_avx2(const uint8_t* from, __m256i split,
+                                                          __m256i& even, __m256i& odd) {
+    __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)from), split);
+    __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(from + 32)), split);
+    a = _mm256_permute4x64_epi64(a, 0xD8); // evens | odds
+    b = _mm256_permute4x64_epi64(b, 0xD8);
+    even = _mm256_permute2x128_si256(a, b, 0x20);
+    odd = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
 __attribute__((target("avx2"))) int eight_planes_2_avx2(int count, const uint8_t* s,
@@ -241,13 +300,17 @@ __attribute__((target("avx2"))) int eight_planes_2_avx2(int count, const uint8_t
     for (int k = 0; k < 8; k++)
         q[k] = p[k];
     int i = 0;
+    for (; i + 128 <= count; i += 128) {
+        __m256i even0, odd0, even1, odd1;
+        even_odd_avx2(s + i, split, even0, odd0);
+        even_odd_avx2(s + i + 64, split, even1, odd1);
+        const int j = i / 8;
+        four_from64_avx2(odd0, odd1, q[0] + j, q[1] + j, q[2] + j, q[3] + j);
+        four_from64_avx2(even0, even1, q[4] + j, q[5] + j, q[6] + j, q[7] + j);
+    }
     for (; i + 64 <= count; i += 64) {
-        __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(s + i)), split);
-        __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(s + i + 32)), split);
-        a = _mm256_permute4x64_epi64(a, 0xD8); // evens | odds
-        b = _mm256_permute4x64_epi64(b, 0xD8);
-        __m256i even = _mm256_permute2x128_si256(a, b, 0x20);
-        __m256i odd = _mm256_permute2x128_si256(a, b, 0x31);
+        __m256i even, odd;
+        even_odd_avx2(s + i, split, even, odd);
         const int j = i / 8;
         four_from_avx2(odd, q[0] + j, q[1] + j, q[2] + j, q[3] + j);
         four_from_avx2(even, q[4] + j, q[5] + j, q[6] + j, q[7] + j);

@@ -8,6 +8,14 @@ namespace {
 
 const int row_bytes = 5760 * 2 / 8;
 
+// The operation's counters against memcpy of the row. Rounds of 100 calls
+// stay well inside a time slice of a loaded machine; the fastest of 300
+// rounds counts, for the operation and memcpy alike.
+template <class F> void report_row(benchmark::State& state, F&& op) {
+    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 100, 300),
+                                 bench_rows::memcpy_ns(row_bytes, 100, 300));
+}
+
 // range(0): planes; range(1): 1 for sparse content.
 void BM_chunky2planar(benchmark::State& state) {
     const int planes = (int)state.range(0);
@@ -22,8 +30,7 @@ void BM_chunky2planar(benchmark::State& state) {
         op();
         benchmark::ClobberMemory();
     }
-    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
-                                 bench_rows::memcpy_ns(row_bytes));
+    report_row(state, op);
 }
 BENCHMARK(BM_chunky2planar)->ArgsProduct({{2, 4, 8}, {0, 1}});
 
@@ -41,8 +48,7 @@ void BM_packbits(benchmark::State& state) {
         op();
         benchmark::ClobberMemory();
     }
-    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
-                                 bench_rows::memcpy_ns(row_bytes));
+    report_row(state, op);
 }
 BENCHMARK(BM_packbits)->Arg(0)->Arg(1)->Arg(2);
 
@@ -63,8 +69,7 @@ void BM_zero_runs(benchmark::State& state) {
         op();
         benchmark::ClobberMemory();
     }
-    bench_rows::report_vs_memcpy(state, row_bytes, bench_rows::best_ns(op, 2000),
-                                 bench_rows::memcpy_ns(row_bytes));
+    report_row(state, op);
 }
 BENCHMARK(BM_zero_runs)->Arg(0)->Arg(1);
 

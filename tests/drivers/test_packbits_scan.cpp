@@ -41,10 +41,12 @@ std::vector<unsigned char> plain_packbits(const std::vector<unsigned char>& s) {
 
 TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
     std::mt19937 rng(2024);
-    for (int trial = 0; trial < 3000; trial++) {
+    for (int trial = 0; trial < 4000; trial++) {
         int n = 1 + (int)(rng() % (trial < 1000 ? 300 : 3000));
         std::vector<unsigned char> s(n);
-        int kind = trial % 5;
+        int kind = trial % 8;
+        int stretch = 0; // kind 5: bytes left in the current stretch
+        unsigned char value = 0;
         for (int i = 0; i < n; i++) {
             switch (kind) {
             case 0:
@@ -59,9 +61,26 @@ TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
             case 3:
                 s[i] = (unsigned char)((i / (1 + rng() % 4)) & 1);
                 break;
-            default:
+            case 4:
                 s[i] = (unsigned char)(i % 130 < 128 ? i : 7);
                 break; // pairs at 128 edges
+            case 5:    // stretches of equal bytes of every length up to 140
+                if (stretch == 0) {
+                    stretch = 1 + (int)(rng() % (rng() % 4 ? 40 : 140));
+                    value = (unsigned char)(rng() % 4 == 0 ? value : rng() % 3);
+                }
+                stretch--;
+                s[i] = value;
+                break;
+            case 6: // short literals between triples: the output is as long as the row
+                s[i] =
+                    i % (4 + trial / 8 % 4) < 1 + trial / 8 % 4 ? (unsigned char)(i * 7 + 1) : 0xEE;
+                break;
+            default: // a light tone: 2-bit pixels, about one in sixteen set
+                for (int p = 0; p < 4; p++)
+                    if (rng() % (4 + trial % 29) == 0)
+                        s[i] = (unsigned char)(s[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+                break;
             }
         }
         if (trial % 7 == 0 && n > 130) // a pair right where a 128-byte literal piece ends
