@@ -20,9 +20,9 @@
 // The page block of pageinfo as the print path fills it: 32-bit words of
 // the rendered page.
 enum pageblock_word {
-    PAGEBLOCK_PIXELS = 0, // page width in pixels
-    PAGEBLOCK_ROWS = 1,   // page height in pixels
-    PAGEBLOCK_COLOR = 2,  // colour value (above 1: colour rows present)
+    PAGEBLOCK_PIXELS = 0,      // page width in pixels
+    PAGEBLOCK_ROWS = 1,        // page height in pixels
+    PAGEBLOCK_COLOR = 2,       // colour value (above 1: colour rows present)
     PAGEBLOCK_RGB_SUBMODE = 3, // HP RGB rows: 2 turns the RGB submode off
 };
 int32_t pageblock_get(const pageinfo& page, int word);
@@ -115,6 +115,9 @@ class printer_class : public newmem_class {
     static int byterun1compress(int n, const unsigned char* src, unsigned char* dst);
     static int pack_zeros(int n, unsigned char* dst);
     static int trim_zeros(int n, const unsigned char* data);
+    // The row scans use AVX2 where the processor has it; off, they take the
+    // portable path everywhere (for tests on machines that have it).
+    static void use_vector_scans(bool on);
 
     // Canned command files of the dump directory.
     int get_dump_file(const char* name, unsigned char** buffer, int* length);

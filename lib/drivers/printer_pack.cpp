@@ -12,15 +12,18 @@
 
 namespace {
 
+// Cleared by the tests to run the portable scans on a machine with AVX2.
+bool vector_scans_allowed = true;
+
 #if defined(__x86_64__) && defined(__GNUC__)
 bool have_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && vector_scans_allowed;
 }
 
 bool have_avx2_bmi() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    return yes;
+    return yes && vector_scans_allowed;
 }
 
 // First p in [from, limit) with src[p] == src[p + 1] == src[p + 2]; limit
@@ -383,6 +386,10 @@ int printer_class::pack_zeros(int n, unsigned char* dst) {
         n -= m;
     }
     return (int)(o - dst);
+}
+
+void printer_class::use_vector_scans(bool on) {
+    vector_scans_allowed = on;
 }
 
 int printer_class::trim_zeros(int n, const unsigned char* data) {

@@ -39,7 +39,15 @@ std::vector<unsigned char> plain_packbits(const std::vector<unsigned char>& s) {
     return o;
 }
 
-TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
+// Each case runs with the vector scans (where the processor has them) and
+// with the portable ones.
+class PackBitsScan : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { printer_class::use_vector_scans(GetParam()); }
+    void TearDown() override { printer_class::use_vector_scans(true); }
+};
+
+TEST_P(PackBitsScan, MatchesTheByteAtATimeRules) {
     std::mt19937 rng(2024);
     for (int trial = 0; trial < 4000; trial++) {
         int n = 1 + (int)(rng() % (trial < 1000 ? 300 : 3000));
@@ -92,7 +100,7 @@ TEST(PackBitsScan, MatchesTheByteAtATimeRules) {
     }
 }
 
-TEST(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
+TEST_P(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     for (int n : {1, 2, 31, 32, 33, 64, 100, 1440}) {
         std::vector<unsigned char> s(n, 0);
         EXPECT_EQ(printer_class::trim_zeros(n, s.data()), 0);
@@ -105,5 +113,10 @@ TEST(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     }
     EXPECT_EQ(printer_class::trim_zeros(0, nullptr), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scans, PackBitsScan, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Vector" : "Portable";
+                         });
 
 } // namespace
