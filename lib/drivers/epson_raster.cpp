@@ -827,12 +827,6 @@ int epson_raster::build_window_schedule() {
         if (!ok)
             B++;
     }
-    std::vector<epson_pass> up;
-    for (int t = 0; t < B; t++)
-        for (int x = 0; x < X; x++)
-            if (t < s || x == up_xpass(t))
-                up.push_back(epson_pass{t, (int16_t)x, 0, t, t + up_hi * s});
-
     // Build-down: starts low enough that, for every phase and x pass, its
     // window's rows follow on from the rows the earlier passes reach.
     int T0 = INT32_MAX;
@@ -847,8 +841,24 @@ int epson_raster::build_window_schedule() {
             if (t < T0)
                 T0 = t;
         }
-    if (T0 < 0)
+    if (T0 < 0) {
+        // A page shorter than the head: the build-down starts at the top,
+        // and the build-up goes on until its rows meet the window's.
         T0 = 0;
+        for (bool ok = false; !ok && B <= last_row + s * N;) {
+            ok = true;
+            for (int p = 0; p < s && ok; p++)
+                for (int x = 0; x < X && ok; x++)
+                    ok = up_reach(B, p, x) >= p + (X - 2 + down_lo) * s;
+            if (!ok)
+                B++;
+        }
+    }
+    std::vector<epson_pass> up;
+    for (int t = 0; t < B; t++)
+        for (int x = 0; x < X; x++)
+            if (t < s || x == up_xpass(t))
+                up.push_back(epson_pass{t, (int16_t)x, 0, t, t + up_hi * s});
     const int T1 = last_row - down_lo * s + X * s;
     const int clamp = T0 + down_hi * s;
     std::vector<epson_pass> down;

@@ -53,8 +53,10 @@ void head_records(const mode& m, bool borderless, docinfo* doc, pageinfo* page) 
     page->cartridge_param[0] = page->cartridge_param[2] = m.nozzles;
     page->cartridge_param[1] = page->cartridge_param[3] = m.pitch;
     page->weave[0] = 0;
-    if (borderless)
+    if (borderless) {
         page->margin_left = page->margin_right = page->margin_top = page->margin_bottom = 0;
+        doc->param[2] = doc->param[1]; // no head offset: the page starts at the top edge
+    }
 }
 
 struct printed_page {
@@ -320,6 +322,197 @@ TEST_F(EpsonHeads, StaggeredLayoutsPrintEveryRowWithTheRightNozzles) {
             EXPECT_EQ(first_line_units(p), first_line_units(sp));
         }
     }
+    EXPECT_EQ(support_object->memcount(), 0);
+}
+
+// How the rows of the top edge (the build-up) and of the bottom edge (the
+// build-down) were printed: the nozzles outside the head window's pairs.
+struct window_use {
+    int top_rows = 0, bottom_rows = 0, outside_top = 0, outside_bottom = 0;
+};
+window_use check_window(const printed_page& p,
+                        const std::map<std::tuple<int, int, int>, print_mark>& marks,
+                        const std::vector<int>& ids, const head_shape& head) {
+    window_use w;
+    const int unit = p.s / head.scale;
+    const int* win = p.head_window;
+    for (const auto& e : marks) {
+        const int ch = std::get<0>(e.first), y = std::get<1>(e.first);
+        auto o = head.offsets.find(ids[(size_t)ch]);
+        const int row = y - (o == head.offsets.end() ? 0 : o->second) * unit;
+        const int nozzle = e.second.nozzle;
+        if (row < p.buildup - 1) {
+            w.top_rows++;
+            w.outside_top += nozzle > win[1];
+        } else if (row >= p.page_rows - p.builddown) {
+            w.bottom_rows++;
+            w.outside_bottom += nozzle < win[2] || nozzle > win[3];
+        }
+    }
+    return w;
+}
+
+struct borderless_case {
+    mode m;
+    std::vector<int> ids;
+    head_shape head;
+    int window[4]; // the model's head window
+    int lines;
+};
+
+TEST_F(EpsonHeads, BorderlessEdgesArePrintedByTheHeadWindow) {
+    const head_shape straight;
+    const head_shape r2400 = {{{9, 1}, {11, 1}, {5, 1}, {7, 1}}, 1, 2};
+    const head_shape c70 = {{{4, 120}, {5, 120}, {6, 60}, {7, 0}}, 120, 1};
+    const head_shape c64 = {{{4, 60}, {5, 60}, {6, 30}, {7, 0}}, 60, 1};
+    // clang-format off
+    const borderless_case cases[] = {
+        {{"R2400", 4021, 1440, 720, 0x21, 180, 180}, {12, 9, 8, 11, 4, 5, 6, 7}, r2400, {0, 23, 156, 179}, 1900},
+        {{"STP950", 19, 1440, 720, 0x21, 96, 180}, six, {{{4, 1}}, 1, 2}, {0, 21, 57, 78}, 1200},
+        {{"RX640", 19, 720, 720, 0x11, 90, 90}, six, {{{4, 1}, {5, 1}, {9, 1}}, 1, 2}, {0, 21, 68, 89}, 2000},
+        {{"R200", 21, 720, 360, 0x11, 90, 90}, cmyk, straight, {0, 19, 70, 89}, 1000},
+        {{"DX4250", 19, 720, 720, 0x11, 90, 120}, cmyk, {{{4, 2}, {7, 2}, {6, 1}}, 2, 3}, {0, 19, 70, 89}, 1500},
+        {{"C82", 19, 720, 720, 0x11, 48, 180}, cmyk, c70, {0, 44, 0, 44}, 1200},
+        {{"C64", 19, 720, 360, 0x11, 90, 120}, cmyk, c64, {0, 11, 0, 11}, 1000},
+        {{"R300", 19, 2880, 720, 0x41, 180, 90}, six, straight, {0, 4, 29, 33}, 2600},
+        {{"R300", 19, 720, 720, 0x10, 96, 180}, six, straight, {0, 4, 29, 33}, 900},
+    };
+    // clang-format on
+    for (const borderless_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.m.model << " " << c.m.X << "x" << c.m.Y << " M " << c.m.M);
+        docinfo doc;
+        pageinfo page;
+        head_records(c.m, true, &doc, &page);
+        size_t before = log_text().size();
+        printed_page p;
+        print_page(doc, page, c.ids, 29, c.lines, (unsigned)c.m.X + c.m.M, p);
+        ASSERT_EQ(p.rc, 0) << log_text().substr(before);
+        ASSERT_EQ(p.borderless, 1);
+        EXPECT_EQ(log_text().find("too short for the head window", before), std::string::npos);
+        EXPECT_EQ(std::vector<int>(p.head_window, p.head_window + 4),
+                  std::vector<int>(c.window, c.window + 4));
+        const int tp = p.s * p.xpasses;
+        EXPECT_EQ(p.buildup, (p.weave ? tp : 0) + c.m.Y / 10);
+        EXPECT_EQ(p.builddown, (p.weave ? tp : 0) + c.m.Y * 150 / 1000);
+        window_use w = check_window(p, check_rebuilt(p, c.ids, c.head), c.ids, c.head);
+        EXPECT_GT(w.top_rows, 0);
+        EXPECT_GT(w.bottom_rows, 0);
+        EXPECT_EQ(w.outside_top + w.outside_bottom, 0) << "edge rows outside the head window";
+    }
+    EXPECT_EQ(support_object->memcount(), 0);
+}
+
+TEST_F(EpsonHeads, ShortBorderlessPagesPrintEveryRow) {
+    // Pages shorter than the head: the edges overlap and the head's middle
+    // nozzles would reach no row; every row is still printed once.
+    for (int lines : {1, 40, 300, 700}) {
+        for (int M : {0x11, 0x21}) {
+            SCOPED_TRACE(testing::Message() << lines << " lines, M " << M);
+            docinfo doc;
+            pageinfo page;
+            head_records({"R300", 19, 720 * (M >> 4), 720, M, 180, 90}, true, &doc, &page);
+            printed_page p;
+            print_page(doc, page, six, 21, lines, (unsigned)lines, p);
+            ASSERT_EQ(p.rc, 0) << log_text();
+            window_use w = check_window(p, check_rebuilt(p, six, head_shape()), six, head_shape());
+            // The top edge keeps to the window; the bottom edge of a page
+            // shorter than the head cannot reach the bottom nozzles.
+            EXPECT_EQ(w.outside_top, 0) << "top rows outside the head window";
+            EXPECT_EQ(log_text().find("too short for the head window"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(support_object->memcount(), 0);
+}
+
+TEST_F(EpsonHeads, WeaveValuesOfStaggeredHeads) {
+    struct value_case {
+        mode m;
+        bool borderless;
+        int unitpixels, head_rows, numbuffers, below_limit; // page rows - bottom limit
+        const char* log;
+    } const cases[] = {
+        // Layouts of the first kind double the head buffers.
+        {{"C70", 19, 720, 720, 0x11, 48, 180}, false, 4, 168, 19, 4 + 47 * 4, "num_headbuffers=19"},
+        {{"C82", 19, 720, 720, 0x11, 48, 180},
+         true,
+         4,
+         168,
+         27,
+         4 + 108 + 47 * 4,
+         "num_headbuffers=27"},
+        // A scale of 2 or 3: rows of pitch / scale.
+        {{"STP950", 19, 1440, 720, 0x21, 96, 180}, false, 2, 193, 17, 8 + 191 * 2, nullptr},
+        {{"DX4250", 19, 720, 720, 0x11, 60, 120}, false, 2, 182, 13, 6 + 179 * 2, nullptr},
+        // One nozzle a pass: the rows of a scaled layout cannot be placed.
+        {{"STP950", 19, 720, 720, 0x01, 96, 180}, false, 1, 1, 3, 1, "printed as a straight head"},
+    };
+    for (const value_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m.model << " M " << c.m.M);
+        docinfo doc;
+        pageinfo page;
+        head_records(c.m, c.borderless, &doc, &page);
+        pageblock_set(page, PAGEBLOCK_PIXELS, 16);
+        pageblock_set(page, PAGEBLOCK_ROWS, 500);
+        pageblock_set(page, PAGEBLOCK_COLOR, 2);
+        epson_class d;
+        print_road::memory_port port;
+        channelinfo ch = print_road::make_channels(cmyk, 2);
+        size_t before = log_text().size();
+        ASSERT_EQ(d.begin_document(&port.port, &doc), 0);
+        ASSERT_EQ(d.begin_page(&page, &ch), 0) << log_text().substr(before);
+        const epson_raster& r = *d.raster();
+        EXPECT_EQ(r.unitpixels, c.unitpixels);
+        EXPECT_EQ(r.head_rows, c.head_rows);
+        EXPECT_EQ(r.numbuffers, c.numbuffers);
+        EXPECT_EQ(r.page_rows - r.bottom_limit, c.below_limit);
+        if (c.log) {
+            EXPECT_NE(log_text().find(c.log, before), std::string::npos);
+        }
+        if (c.borderless) {
+            // The first rows of the head are fed past the top edge: a fifth
+            // of an inch on top of the rows the deepest channel needs.
+            EXPECT_GE(r.top_feed, 144);
+        }
+        EXPECT_EQ(d.end_page(), 0);
+        EXPECT_EQ(d.end_document(), 0);
+    }
+    EXPECT_EQ(support_object->memcount(), 0);
+}
+
+TEST_F(EpsonHeads, Stc300IsRefusedAndStc480UsesItsColourRowsForBlack) {
+    docinfo doc;
+    pageinfo page;
+    head_records({"STC300", 1, 720, 720, 0x11, 32, 90}, false, &doc, &page);
+    printed_page p;
+    size_t before = log_text().size();
+    print_page(doc, page, cmyk, 16, 10, 1, p);
+    EXPECT_EQ(p.rc, ERR_INVALID);
+    EXPECT_NE(log_text().find("epson::setup_printer_info: stc300 nonstandard head layout not yet "
+                              "supported",
+                              before),
+              std::string::npos);
+    // A black page prints on the STC300's straight black row.
+    printed_page black;
+    print_page(doc, page, {4}, 16, 100, 2, black);
+    ASSERT_EQ(black.rc, 0) << log_text();
+    check_rebuilt(black, {4}, head_shape());
+
+    // The STC480 prints small-dot black with its colour head: K becomes 2
+    // and black sits 16 rows down the staggered head.
+    head_records({"STC480", 1, 720, 720, 0x11, 32, 90}, false, &doc, &page);
+    page.mode_param[0] = 16;
+    before = log_text().size();
+    printed_page stc480;
+    print_page(doc, page, {4}, 23, 400, 3, stc480);
+    ASSERT_EQ(stc480.rc, 0) << log_text();
+    EXPECT_NE(log_text().find("epson::setup_printer_info: stc480 reducing nozzle number", before),
+              std::string::npos);
+    EXPECT_NE(log_text().find("epson::setup_printer_info: stc480 nonstandard head layout", before),
+              std::string::npos);
+    const escp2::stream st = escp2::decode(stc480.stream, epson_bytes(EPSON_EJL_ENTRY_A));
+    EXPECT_EQ(st.setup.at('K'), std::string("\x00\x02", 2));
+    check_rebuilt(stc480, {4}, {{{4, 16}}, 32, 1});
     EXPECT_EQ(support_object->memcount(), 0);
 }
 
