@@ -68,6 +68,7 @@ struct printed_page {
     int top_feed = 0, lead_rows = 0, page_rows = 0, weave = 0, used = 0, unitpixels = 0;
     int buildup = 0, builddown = 0, pixels = 0, borderless = 0, head_window[4] = {0, 0, 0, 0};
     bool photo_black = false; // model flag bit 2
+    int half = 0;             // two rows a vertical unit
     std::vector<int> feed_table, xpass_table;
 };
 
@@ -108,7 +109,7 @@ void print_page(const docinfo& doc, pageinfo page, const std::vector<int>& ids, 
     out.xpass_table = r.xpass_table;
     out.pixels = pixels;
     out.photo_black = (d.model_flags() & 4) != 0;
-    EXPECT_EQ(r.half, 0); // the modes here have whole units per row
+    out.half = r.half;
     std::mt19937 rng(seed);
     const int bytes = (pixels * 2 + 7) / 8;
     for (int y = 0; y < lines; y++) {
@@ -191,9 +192,32 @@ check_rebuilt(const printed_page& p, const std::vector<int>& ids, const head_sha
         const int offset = (o == head.offsets.end() ? 0 : o->second) * unit;
         EXPECT_EQ(b.nozzles, p.N); // one colour row's nozzles
         EXPECT_EQ(b.y_units % p.y_pixel_units, 0);
-        const int top = (int)(b.y_units / p.y_pixel_units);
         const int c0 = (int)((long)b.x_units * p.X / (b.x_unit_dpi > 0 ? b.x_unit_dpi : p.x_units));
         EXPECT_LT(c0, xp);
+        int top = (int)(b.y_units / p.y_pixel_units);
+        if (p.half) {
+            // Two rows share a unit: the pass lies on the one whose rows
+            // are on the page and not printed yet.
+            auto fits = [&](int t) {
+                for (int i = 0; i < b.nozzles && i < (int)b.rows.size(); i++) {
+                    const std::string& row = b.rows[(size_t)i];
+                    const int y = t + i * s + offset;
+                    auto it = want.find({ch, y});
+                    bool dots = false;
+                    for (int k = 0; c0 + k * xp < width && !dots; k++)
+                        dots = pixel(row, k, bits) != 0;
+                    if (!dots)
+                        continue; // a row this pass does not print
+                    if (it == want.end() || marks.count({ch, y, c0}))
+                        return false;
+                    for (int k = 0; c0 + k * xp < width; k++)
+                        if (pixel(row, k, bits) != it->second[(size_t)(c0 + k * xp)])
+                            return false;
+                }
+                return true;
+            };
+            top = fits(2 * (int)b.y_units) ? 2 * (int)b.y_units : 2 * (int)b.y_units + 1;
+        }
         if (!p.borderless && top >= s && p.weave) {
             bool on = false;
             for (size_t k = 0; k < prefix.size() && !on; k++)
@@ -240,7 +264,7 @@ long first_line_units(const printed_page& p) {
     const escp2::stream st = escp2::decode(p.stream, epson_bytes(EPSON_EJL_ENTRY_A));
     const std::string& c = st.setup.at('c');
     const long top = c.size() == 8 ? escp2::le32(c, 0) : (long)(int16_t)escp2::le16(c, 0);
-    return top + (long)(p.top_feed + p.lead_rows) * p.y_pixel_units;
+    return top + (long)(p.top_feed + p.lead_rows) * p.y_pixel_units / (p.half ? 2 : 1);
 }
 
 class EpsonHeads : public gj_root_fixture {
@@ -274,6 +298,10 @@ const std::vector<layout_case> layouts = {
      {{{6, 1}, {0, 1}, {3, 1}}, 1, 2}},
     {{"R1800", 21, 720, 720, 0x11, 180, 180}, {7, 6, 5, 4, 0, 2}, "r800/1800",
      {{{6, 1}, {4, 1}, {0, 1}}, 1, 2}},
+    // In half units (1440 dpi without the fine unit).
+    {{"R2400", 21, 1440, 1440, 0x11, 180, 180}, {12, 9, 8, 11, 4, 5, 6, 7}, "r2400",
+     {{{9, 1}, {11, 1}, {5, 1}, {7, 1}}, 1, 2}},
+    {{"C64", 19, 720, 1440, 0x11, 90, 120}, cmyk, "c64", {{{4, 60}, {5, 60}, {6, 30}, {7, 0}}, 60, 1}},
     // Outside their conditions the heads print straight.
     {{"STP950", 19, 720, 720, 0x10, 96, 180}, six, nullptr, {}},
     {{"RX640", 19, 720, 90, 0x11, 1, 90}, six, nullptr, {}},
