@@ -1149,30 +1149,112 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
         pending_rows++;
     }
     // Stored in its PackBits form: the pool buffer holds the packed size of
-    // a whole row, and printing the pass then only adds the zero runs.
-    b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
+    // a whole row, and printing the pass then only adds the zero runs. The
+    // top nozzles of a regular pass print rows that the pass before shares:
+    // those stay unpacked (packed -1) until their dots are shared.
+    if (b->kind == 2 && i < nozzles_per_row - used_nozzles) {
+        memcpy(b->rows[n], data, (size_t)length);
+        b->packed[n] = -1;
+    } else {
+        b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
+    }
     b->lengths[n] = length;
     return 0;
 }
 
 // Prints and recycles every pass that the current row has left behind,
-// then moves on one row.
+// then moves on one row. Without weave and with several rows between
+// nozzles, black passes of consecutive tops are collected and printed as a
+// group of s passes, announced by a group mark; a pass that cannot join the
+// group ends it.
 int epson_raster::advance() {
-    while (ring_count > 0) {
-        epson_headbuf& b = heads[(size_t)ring_head];
+    const bool grouping = !weave && nozzlespacing > 1;
+    while (ring_count > group_count_) {
+        epson_headbuf& b = heads[(size_t)((ring_head + group_count_) % ring_size)];
         if (b.last > current_row)
             break;
-        if (b.data_rows > 0) {
-            int rc = print_headbuffer(b);
+        if (!grouping) {
+            int rc = finish_pass(b, b.data_rows > 0);
             if (rc != 0)
                 return rc;
-            pending_rows -= b.data_rows;
+            continue;
         }
-        reset_head_buffer(b);
-        ring_head = (ring_head + 1) % ring_size;
+        const bool black = black_only(b);
+        bool collected = false;
+        if (black && (group_count_ == 0 || group_last_top_ == b.top - 1)) {
+            group_count_++;
+            group_last_top_ = b.top;
+            collected = true;
+            int rc = send_group_mark(group_count_ == nozzlespacing);
+            if (rc != 0)
+                return rc;
+        }
+        if (!collected || group_count_ == nozzlespacing) {
+            int rc = print_group();
+            if (rc != 0)
+                return rc;
+            if (!collected && black) {
+                // b is now the oldest pass of the ring: it starts the next group.
+                group_count_ = 1;
+                group_last_top_ = b.top;
+                collected = true;
+            }
+        }
+        if (!collected) {
+            int rc = send_group_mark(0);
+            if (rc == 0)
+                rc = finish_pass(b, b.data_rows > 0);
+            if (rc != 0)
+                return rc;
+        }
     }
     current_row++;
     return 0;
+}
+
+// Prints the oldest pass of the ring when print is set and gives its slot
+// the next pass of the schedule.
+int epson_raster::finish_pass(epson_headbuf& b, bool print) {
+    if (print) {
+        int rc = print_headbuffer(b);
+        if (rc != 0)
+            return rc;
+        pending_rows -= b.data_rows;
+    }
+    reset_head_buffer(b);
+    ring_head = (ring_head + 1) % ring_size;
+    return 0;
+}
+
+// Prints the collected passes that hold data and recycles them all; the
+// group is empty then. (A pass without data would only feed the paper to
+// where the next pass feeds it anyway.)
+int epson_raster::print_group() {
+    for (; group_count_ > 0; group_count_--) {
+        epson_headbuf& b = heads[(size_t)ring_head];
+        int rc = finish_pass(b, b.data_rows > 0);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// Whether every nozzle row of b that holds data is a black one (true for a
+// pass without data).
+bool epson_raster::black_only(const epson_headbuf& b) const {
+    for (int n = 0; b.data_rows > 0 && n < total_nozzles; n++)
+        if (b.lengths[n] > 0 && nozzles[(size_t)n].channel_id != 4)
+            return false;
+    return true;
+}
+
+// ESC ( K 03 00 00 f 01: f 1 announces a complete group of black passes.
+int epson_raster::send_group_mark(int complete) {
+    d_->clear_buffer();
+    d_->put_bytes("\x1b(K\x03\x00\x00", 6);
+    d_->put_byte(complete ? 1 : 0);
+    d_->put_byte(1);
+    return d_->write_buffer(0);
 }
 
 int epson_raster::flush_page() {
@@ -1182,7 +1264,8 @@ int epson_raster::flush_page() {
         if (rc != 0)
             return rc;
     }
-    return 0;
+    // A group of black passes still collected is printed, never dropped.
+    return print_group();
 }
 
 int epson_raster::send_feed(int units) {
@@ -1197,8 +1280,128 @@ int epson_raster::send_feed(int units) {
     return 0;
 }
 
+// Rows that a later pass covers too (the weave uses fewer nozzles than the
+// head has, and the passes at the top of the page span the first regular
+// ones) are shared between the two passes, so that the dots of a row are
+// laid down by two nozzles and no single nozzle leaves a visible band. The
+// later pass usually holds the row; the share of a is set by the places of
+// both nozzles in their heads.
+int epson_raster::balance_overlap(epson_headbuf& a) {
+    const int s = nozzlespacing, N = nozzles_per_row;
+    // Passes that may share rows with a: the same x pass, rows of the same
+    // phase, a top not above a's and at least one of the two regular; the
+    // highest top first.
+    std::vector<int>& found = overlap_;
+    found.resize((size_t)ring_count);
+    int count = 0;
+    for (int k = 0; k < ring_count; k++) {
+        const int slot = (ring_head + k) % ring_size;
+        const epson_headbuf& f = heads[(size_t)slot];
+        if (&f == &a || f.xpass != a.xpass || f.top < a.top || f.first > a.last ||
+            (f.top - a.top) % s != 0 || (a.kind != 2 && f.kind != 2))
+            continue;
+        int at = count++;
+        while (at > 0 && heads[(size_t)found[(size_t)at - 1]].top < f.top) {
+            found[(size_t)at] = found[(size_t)at - 1];
+            at--;
+        }
+        found[(size_t)at] = slot;
+    }
+    if (count == 0)
+        return 0;
+    for (int n = 0; n < total_nozzles; n++) {
+        const int y = nozzles[(size_t)n].row_offset * unitpixels + a.top;
+        if (y < a.first || y > a.last)
+            continue;
+        const int i = n % N;
+        for (int c = 0; c < count; c++) {
+            epson_headbuf& f = heads[(size_t)found[(size_t)c]];
+            if (y < f.first || y > f.last || (y - f.top) % s != 0)
+                continue;
+            const int fi = i + (a.top - f.top) / s;
+            if (fi < 0 || fi >= N)
+                continue;
+            if (a.lengths[n] == 0 && f.lengths[n - i + fi] == 0)
+                break;
+            const int q = 100 - i * 100 / N, qf = fi * 100 / N;
+            int rate = (100 * q + 1000) / (q + qf + 20);
+            if (f.kind == 2 && a.kind != 2)
+                rate = rate / 4;
+            else if (a.kind == 2 && f.kind != 2)
+                rate = (rate + 300) / 4;
+            int rc = balance_rows(a, n, f, n - i + fi, rate);
+            if (rc != 0)
+                return rc;
+            break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Unpacks the PackBits form of a row into out (bytes long at most).
+void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
+    int o = 0;
+    for (int i = 0; i < in_length && o < bytes;) {
+        const int h = (int8_t)in[i++];
+        if (h >= 0) {
+            int n = h + 1;
+            if (n > bytes - o)
+                n = bytes - o;
+            if (n > in_length - i)
+                n = in_length - i;
+            memcpy(out + o, in + i, (size_t)n);
+            o += n;
+            i += h + 1;
+        } else if (h != -128 && i < in_length) {
+            int n = 1 - h;
+            if (n > bytes - o)
+                n = bytes - o;
+            memset(out + o, in[i++], (size_t)n);
+            o += n;
+        }
+    }
+}
+
+} // namespace
+
+// Shares the dots of row n of a and row fn of f, padded to the longer of
+// the two, by the rate for a; both rows then hold that length, unpacked.
+int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
+    const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
+    if ((int)overlap_a_.size() < pass_row_bytes)
+        overlap_a_.assign((size_t)pass_row_bytes, 0);
+    for (epson_headbuf* h : {&a, &f}) {
+        const int k = h == &a ? n : fn;
+        if (!h->rows[k]) {
+            h->rows[k] = (uint8_t*)pool_->alloc();
+            if (!h->rows[k]) {
+                os_object->printerror("epson::balance_overlap: no ram buffer");
+                return ERR_NO_MEMORY;
+            }
+        }
+        const int len = h->lengths[k];
+        if (len == 0) {
+            h->data_rows++;
+            pending_rows++;
+        } else if (h->packed[k] >= 0) {
+            unpack_row(h->rows[k], h->packed[k], overlap_a_.data(), len);
+            memcpy(h->rows[k], overlap_a_.data(), (size_t)len);
+        }
+        memset(h->rows[k] + len, 0, (size_t)(L - len));
+        h->lengths[k] = L;
+        h->packed[k] = -1;
+    }
+    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn]);
+    return 0;
+}
+
 int epson_raster::print_headbuffer(epson_headbuf& b) {
     const int level = d_->command_level_;
+    int rc = balance_overlap(b);
+    if (rc != 0)
+        return rc;
     d_->port_begin(0);
     const int rows = b.top - last_printed_top;
     if (rows < 0) {
@@ -1214,7 +1417,7 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
     last_printed_top = b.top;
     d_->clear_buffer();
     send_feed(units);
-    int rc = d_->write_buffer(0);
+    rc = d_->write_buffer(0);
     if (rc != 0)
         return rc;
     const int xpos = (int)((int64_t)b.xpass * x_units / X);
@@ -1290,12 +1493,18 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
                         "epson::print_headbuffer: length =%d but no buffer allocated!", len);
                     return ERR_INVALID;
                 }
-                if (b.packed[n] > row_bytes) {
+                const uint8_t* packed = b.rows[n];
+                int size = b.packed[n];
+                if (size < 0) { // a row kept unpacked
+                    size = printer_class::byterun1compress(len, b.rows[n], pack_buf);
+                    packed = pack_buf;
+                }
+                if (size > row_bytes) {
                     os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
-                                          b.packed[n], row_bytes);
+                                          size, row_bytes);
                     return ERR_INVALID;
                 }
-                rc = d_->port_write(0, b.rows[n], b.packed[n]);
+                rc = d_->port_write(0, packed, size);
                 if (rc != 0)
                     return rc;
             }
@@ -1312,6 +1521,82 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
 
 // ---------------------------------------------------------------------------
 // Page
+
+namespace {
+
+// The borderless media parameters that the R200, R220 and RX600 take below
+// command level 21, where they have no media-information commands: a fixed
+// series of remote "SN" commands, each setting one parameter with the data
+// 00, the parameter number and its value (one byte, or two bytes
+// little-endian for lengths in 1/1440 inch). 00 media class 2 (glossy
+// photo), 01 thickness 1 (photo paper), 02 platen gap 1, 03 paper-feed
+// sequence 1 (borderless), 04 drying time 1, 06 edge sensor off, 07 border
+// expansion on, 08 to 0B the expansion past the left, right, top and bottom
+// edges, 0C ink-absorber zone on, 0D vacuum feed on, 0E head sweep 1, 0F the
+// width of the pad-printing guard.
+struct sn_setting {
+    uint8_t number;
+    uint16_t value;
+    uint8_t bytes; // of the value
+};
+// clang-format off
+constexpr sn_setting r200_borderless[] = {
+    {0x00, 2, 1}, {0x01, 1, 1}, {0x02, 1, 1}, {0x03, 1, 1}, {0x04, 1, 1}, {0x06, 0, 1},
+    {0x07, 1, 1}, {0x08, 36, 1}, {0x09, 36, 1}, {0x0A, 43, 1}, {0x0B, 58, 1}, {0x0C, 1, 1}};
+// The R220 takes its expansions past the top and bottom edges as two bytes
+// and adds the vacuum feed.
+constexpr sn_setting r220_borderless[] = {
+    {0x00, 2, 1}, {0x01, 1, 1}, {0x02, 1, 1}, {0x03, 1, 1}, {0x04, 1, 1}, {0x06, 0, 1},
+    {0x07, 1, 1}, {0x08, 36, 1}, {0x09, 36, 1}, {0x0A, 299, 2}, {0x0B, 314, 2}, {0x0D, 1, 1}};
+// The RX600 takes its expansions past the top and bottom edges and the
+// guard width as two bytes, and sets the head sweep in place of drying time
+// and edge sensor.
+constexpr sn_setting rx600_borderless[] = {
+    {0x00, 2, 1}, {0x01, 1, 1}, {0x02, 1, 1}, {0x03, 1, 1}, {0x07, 1, 1}, {0x08, 48, 1},
+    {0x09, 48, 1}, {0x0E, 1, 1}, {0x0A, 72, 2}, {0x0B, 96, 2}, {0x0F, 144, 2}};
+// clang-format on
+
+struct borderless_media {
+    const char* model;
+    const sn_setting* settings;
+    int count;
+};
+template <size_t N> constexpr int count_of(const sn_setting (&)[N]) {
+    return (int)N;
+}
+const borderless_media borderless_media_table[] = {
+    {"R200", r200_borderless, count_of(r200_borderless)},
+    {"R220", r220_borderless, count_of(r220_borderless)},
+    {"RX600", rx600_borderless, count_of(rx600_borderless)},
+};
+// Bytes of a series: two letters, the length and the data of each command.
+constexpr int series_size(const sn_setting* s, int n) {
+    return n == 0 ? 0 : 6 + s->bytes + series_size(s + 1, n - 1);
+}
+static_assert(series_size(r200_borderless, count_of(r200_borderless)) == 84, "R200 block");
+static_assert(series_size(r220_borderless, count_of(r220_borderless)) == 86, "R220 block");
+static_assert(series_size(rx600_borderless, count_of(rx600_borderless)) == 80, "RX600 block");
+
+} // namespace
+
+// The fixed borderless media commands of the model, when it has them.
+void epson_raster::put_borderless_media() {
+    for (const borderless_media& m : borderless_media_table) {
+        if (!d_->is_model(m.model))
+            continue;
+        for (int k = 0; k < m.count; k++) {
+            const sn_setting& c = m.settings[k];
+            d_->put_bytes("SN", 2);
+            d_->put_byte(2 + c.bytes);
+            d_->put_byte(0);
+            d_->put_byte(0);
+            d_->put_byte(c.number);
+            for (int j = 0; j < c.bytes; j++)
+                d_->put_byte((c.value >> (8 * j)) & 0xFF);
+        }
+        return;
+    }
+}
 
 int epson_raster::remote_block() {
     const pageinfo& pg = d_->page_;
@@ -1343,6 +1628,8 @@ int epson_raster::remote_block() {
             d_->put_byte(borderless ? 2 : 1);
             put("US\x03\x00\x00\x01\x00", 7);
             put("US\x03\x00\x00\x02\x00", 7);
+        } else if (borderless) {
+            put_borderless_media();
         }
         put("FP\x03\x00\x00", 5);
         if (borderless_sides)

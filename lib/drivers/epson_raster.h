@@ -21,7 +21,7 @@ struct epson_headbuf {
     int32_t data_rows; // nozzle rows holding data
     uint8_t** rows;    // per nozzle (nozzle index): pool buffer or null
     int32_t* lengths;  // per nozzle: bytes of data (trailing zeros dropped)
-    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer
+    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer, -1 unpacked
 };
 
 // One nozzle of the head model.
@@ -130,10 +130,24 @@ class epson_raster {
     int page_commands();
     int remote_block();
 
+    // Grouped black passes (no weave, several rows between nozzles) and the
+    // dots of rows that two passes cover.
+    int send_group_mark(int complete);
+    int finish_pass(epson_headbuf& b, bool print);
+    int print_group();
+    bool black_only(const epson_headbuf& b) const;
+    int balance_overlap(epson_headbuf& a);
+    int balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate);
+    void put_borderless_media();
+
     epson_class* d_;
     bufferlist_class* pool_;
     std::vector<int> prefix_;          // head position after each step of the cycle
     std::vector<epson_pass> schedule_; // borderless pages: every pass, in top order
     int64_t cycle_origin_ = 0;         // pass index of the first regular pass
     int first_regular_top_ = 0;
+    int group_count_ = 0;            // collected passes, the oldest of the ring
+    int group_last_top_ = 0;         // top of the last collected pass
+    std::vector<int> overlap_;       // ring slots of the passes sharing rows with one
+    std::vector<uint8_t> overlap_a_; // a packed row being unpacked
 };
