@@ -871,6 +871,10 @@ int epson_raster::build_window_schedule() {
         for (epson_pass p : *part) {
             if (p.reach > clamp)
                 p.reach = clamp;
+            // The rows of the top edge are the build-up's alone (it covers
+            // them all), so no regular nozzle below the window shares them.
+            if (p.kind != 0 && p.first < B)
+                p.first = p.top + (B - p.top + s - 1) / s * s;
             all.push_back(p);
         }
     all.insert(all.end(), down.begin(), down.end());
@@ -1310,13 +1314,15 @@ int epson_raster::balance_overlap(epson_headbuf& a) {
     if (count == 0)
         return 0;
     for (int n = 0; n < total_nozzles; n++) {
-        const int y = nozzles[(size_t)n].row_offset * unitpixels + a.top;
-        if (y < a.first || y > a.last)
+        // The row in the frame of a channel without layout offset, where the
+        // passes' usable rows are kept.
+        const int y = nozzles[(size_t)n].row_offset * unitpixels + a.top - channel_rows[n / N];
+        if (y < a.first || y > a.last - shift_rows)
             continue;
         const int i = n % N;
         for (int c = 0; c < count; c++) {
             epson_headbuf& f = heads[(size_t)found[(size_t)c]];
-            if (y < f.first || y > f.last || (y - f.top) % s != 0)
+            if (y < f.first || y > f.last - shift_rows || (y - f.top) % s != 0)
                 continue;
             const int fi = i + (a.top - f.top) / s;
             if (fi < 0 || fi >= N)

@@ -2,9 +2,10 @@
 // of escp2_decoder.h rebuilds the page from the stream, placing each nozzle
 // row where the model's head has it (the layouts below are the printers'
 // own, written down here and not read from the driver). The rebuilt page
-// must equal the rows handed over, every row and x pass printed once, the
-// regular passes on the weave, and on borderless pages the rows at the top
-// and bottom edges printed by the head window's nozzles only.
+// must equal the rows handed over with no dot printed twice (a row that two
+// passes cover may be shared between them), the regular passes must lie on
+// the weave, and on borderless pages the rows at the top and bottom edges
+// must be printed by the head window's nozzles only.
 #include <map>
 #include <random>
 #include <set>
@@ -148,9 +149,11 @@ struct print_mark {
 // Rebuilds the page: nozzle i of a channel with offset o prints row
 // top + i x s + o x (s / scale). Returns, per channel and row, the nozzle
 // that printed it.
-std::map<std::tuple<int, int, int>, print_mark>
-check_rebuilt(const printed_page& p, const std::vector<int>& ids, const head_shape& head) {
-    std::map<std::tuple<int, int, int>, print_mark> marks; // channel, row, x pass
+using print_marks = std::multimap<std::tuple<int, int, int>, print_mark>;
+
+print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
+                          const head_shape& head) {
+    print_marks marks; // channel, row, x pass
     const escp2::stream st = escp2::decode(p.stream, epson_bytes(EPSON_EJL_ENTRY_A));
     for (const std::string& e : st.problems)
         ADD_FAILURE() << e;
@@ -182,7 +185,7 @@ check_rebuilt(const printed_page& p, const std::vector<int>& ids, const head_sha
     for (int k = 0, sum = 0; k < (int)p.feed_table.size(); k++)
         prefix.push_back(sum += p.feed_table[(size_t)k]);
     const int sU = s * p.used;
-    int off_weave = 0;
+    int off_weave = 0, dots_twice = 0;
     for (const escp2::raster_block& b : st.blocks) {
         EXPECT_TRUE(channel_of.count(b.colour)) << "colour " << b.colour;
         if (!channel_of.count(b.colour))
@@ -208,11 +211,15 @@ check_rebuilt(const printed_page& p, const std::vector<int>& ids, const head_sha
                         dots = pixel(row, k, bits) != 0;
                     if (!dots)
                         continue; // a row this pass does not print
-                    if (it == want.end() || marks.count({ch, y, c0}))
+                    if (it == want.end())
                         return false;
-                    for (int k = 0; c0 + k * xp < width; k++)
-                        if (pixel(row, k, bits) != it->second[(size_t)(c0 + k * xp)])
+                    auto g = got.find({ch, y});
+                    for (int k = 0; c0 + k * xp < width; k++) {
+                        const size_t x = (size_t)(c0 + k * xp);
+                        const int v = pixel(row, k, bits);
+                        if (v && (v != it->second[x] || (g != got.end() && g->second[x])))
                             return false;
+                    }
                 }
                 return true;
             };
@@ -231,16 +238,24 @@ check_rebuilt(const printed_page& p, const std::vector<int>& ids, const head_sha
                 dots = pixel(row, k, bits) != 0;
             if (!dots)
                 continue;
+            // A row that two passes cover may be shared between them, dot
+            // by dot: no dot may come twice.
             const int y = top + i * s + offset;
-            EXPECT_TRUE(marks.insert({{ch, y, c0}, {top, i}}).second)
-                << "channel " << ch << " row " << y << " x pass " << c0 << " printed twice";
+            marks.insert({{ch, y, c0}, {top, i}});
             std::vector<int>& px = got[{ch, y}];
             px.resize((size_t)width);
-            for (int k = 0; c0 + k * xp < width; k++)
-                px[(size_t)(c0 + k * xp)] = pixel(row, k, bits);
+            for (int k = 0; c0 + k * xp < width; k++) {
+                const int v = pixel(row, k, bits);
+                if (v && px[(size_t)(c0 + k * xp)] && dots_twice++ < 5)
+                    ADD_FAILURE() << "channel " << ch << " row " << y << " pixel " << c0 + k * xp
+                                  << " printed twice";
+                if (v)
+                    px[(size_t)(c0 + k * xp)] = v;
+            }
         }
     }
     EXPECT_EQ(off_weave, 0) << "regular passes off the weave";
+    EXPECT_EQ(dots_twice, 0);
     int wrong = 0;
     for (const auto& e : want) {
         auto it = got.find(e.first);
@@ -334,7 +349,15 @@ TEST_F(EpsonHeads, StaggeredLayoutsPrintEveryRowWithTheRightNozzles) {
         }
         // Without the layout's offsets, or without the head starting high
         // enough for its deepest channel, rows would land elsewhere or fail.
-        check_rebuilt(p, c.ids, c.head);
+        print_marks marks = check_rebuilt(p, c.ids, c.head);
+        // Rows that two passes cover are shared in every channel alike,
+        // the staggered ones too.
+        std::vector<int> shared(c.ids.size(), 0);
+        for (auto it = marks.begin(); it != marks.end(); it = marks.upper_bound(it->first))
+            if (marks.count(it->first) > 1)
+                shared[(size_t)std::get<0>(it->first)]++;
+        for (size_t j = 0; j < c.ids.size() && c.word; j++)
+            EXPECT_GT(shared[j], 0) << "channel " << j << " shares no row";
         if (c.word) {
             // The page lies where a straight head puts it: the top margin
             // starts higher by the rows travelled first.
@@ -358,8 +381,7 @@ TEST_F(EpsonHeads, StaggeredLayoutsPrintEveryRowWithTheRightNozzles) {
 struct window_use {
     int top_rows = 0, bottom_rows = 0, outside_top = 0, outside_bottom = 0;
 };
-window_use check_window(const printed_page& p,
-                        const std::map<std::tuple<int, int, int>, print_mark>& marks,
+window_use check_window(const printed_page& p, const print_marks& marks,
                         const std::vector<int>& ids, const head_shape& head) {
     window_use w;
     const int unit = p.s / head.scale;
@@ -433,7 +455,7 @@ TEST_F(EpsonHeads, BorderlessEdgesArePrintedByTheHeadWindow) {
 
 TEST_F(EpsonHeads, ShortBorderlessPagesPrintEveryRow) {
     // Pages shorter than the head: the edges overlap and the head's middle
-    // nozzles would reach no row; every row is still printed once.
+    // nozzles would reach no row; every row is still printed.
     for (int lines : {1, 40, 300, 700}) {
         for (int M : {0x11, 0x21}) {
             SCOPED_TRACE(testing::Message() << lines << " lines, M " << M);
