@@ -15,6 +15,12 @@
 // nozzle, and its slot in the ring of live passes takes the next pass of
 // the schedule. Live passes are kept in top order, so the feeds never go
 // backwards and finding a pass needs no search over the page.
+//
+// On heads with staggered colour rows each channel's nozzle row lies a
+// fixed number of rows below the head's top: the weave is that of one
+// colour row, and a channel's rows are looked up in the passes that much
+// higher. On borderless pages the top and bottom edges are printed one row
+// at a time by the head window's nozzles only (build_window_schedule).
 #include "drivers/epson_raster.h"
 
 #include <algorithm>

@@ -317,7 +317,8 @@ const std::vector<layout_case> layouts = {
     {{"R2400", 21, 1440, 1440, 0x11, 180, 180}, {12, 9, 8, 11, 4, 5, 6, 7}, "r2400",
      {{{9, 1}, {11, 1}, {5, 1}, {7, 1}}, 1, 2}},
     {{"C64", 19, 720, 1440, 0x11, 90, 120}, cmyk, "c64", {{{4, 60}, {5, 60}, {6, 30}, {7, 0}}, 60, 1}},
-    // Outside their conditions the heads print straight.
+    // Outside their conditions the heads print straight; black pages too.
+    {{"C70", 1, 720, 720, 0x11, 48, 180}, {4}, nullptr, {}},
     {{"STP950", 19, 720, 720, 0x10, 96, 180}, six, nullptr, {}},
     {{"RX640", 19, 720, 90, 0x11, 1, 90}, six, nullptr, {}},
     {{"DX4250", 19, 720, 120, 0x11, 1, 120}, cmyk, nullptr, {}},
