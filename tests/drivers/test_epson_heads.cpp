@@ -446,6 +446,15 @@ TEST_F(EpsonHeads, BorderlessEdgesArePrintedByTheHeadWindow) {
         const int tp = p.s * p.xpasses;
         EXPECT_EQ(p.buildup, (p.weave ? tp : 0) + c.m.Y / 10);
         EXPECT_EQ(p.builddown, (p.weave ? tp : 0) + c.m.Y * 150 / 1000);
+        // The paper is fed borderless on the sides only by the models with
+        // flag bit 0 (R200); the R2400 and the others send no "FP".
+        const escp2::stream st = escp2::decode(p.stream, epson_bytes(EPSON_EJL_ENTRY_A));
+        std::vector<std::string> fp;
+        for (const std::string& r : st.remote)
+            if (r.compare(0, 2, "FP") == 0)
+                fp.push_back(r.substr(2));
+        const std::vector<std::string> sides = {std::string("\x00\xd5\xff", 3)};
+        EXPECT_EQ(fp, strcmp(c.m.model, "R200") == 0 ? sides : std::vector<std::string>());
         window_use w = check_window(p, check_rebuilt(p, c.ids, c.head), c.ids, c.head);
         EXPECT_GT(w.top_rows, 0);
         EXPECT_GT(w.bottom_rows, 0);
