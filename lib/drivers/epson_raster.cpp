@@ -871,6 +871,10 @@ int epson_raster::build_window_schedule() {
         for (epson_pass p : *part) {
             if (p.reach > clamp)
                 p.reach = clamp;
+            // The rows of the top edge are the build-up's alone (it covers
+            // them all), so no regular nozzle below the window shares them.
+            if (p.kind != 0 && p.first < B)
+                p.first = p.top + (B - p.top + s - 1) / s * s;
             all.push_back(p);
         }
     all.insert(all.end(), down.begin(), down.end());

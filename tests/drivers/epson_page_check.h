@@ -34,7 +34,8 @@ const std::map<int, int> esc_r_colour = {{4, 0x0000},  {6, 0x0001}, {5, 0x0002},
 struct weave_info {
     int nozzlespacing = 0, used_nozzles = 0, nozzles_per_row = 0, xpasses = 1, top_feed = 0;
     int X = 0, Y = 0, x_units = 0, unit_y = 0, y_pixel_units = 1, half = 0, bits = 0;
-    int page_pixels = 0, totalpasses = 0, weave = 0, borderless = 0;
+    int page_pixels = 0, totalpasses = 0, weave = 0;
+    int windowed = 0; // borderless edges printed one row at a time by the head window
     std::vector<int> feed_table, xpass_table;
     void take(const epson_raster& r) {
         nozzlespacing = r.nozzlespacing;
@@ -54,7 +55,7 @@ struct weave_info {
         page_pixels = r.page_pixels;
         totalpasses = r.totalpasses;
         weave = r.weave;
-        borderless = r.borderless;
+        windowed = r.window_top_rows > 0;
     }
 };
 
@@ -316,9 +317,8 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
             }
         }
         ASSERT_GE(top, 0) << "a pass whose dots are not dots of the page, y units " << b.y_units;
-        if (top >= s && w.weave && !w.borderless) {
-            // A regular pass: its top and x pass are those of a step of the
-            // cycle (borderless pages move the passes at their edges).
+        if (top >= s && w.weave && !w.windowed) {
+            // A regular pass: its top and x pass are those of a step of the cycle.
             bool on_weave = false;
             for (size_t k = 0; k < prefix.size() && !on_weave; k++)
                 on_weave = ((top - prefix[k]) % sU + sU) % sU == 0 && w.xpass_table[k] == c0;

@@ -2,9 +2,10 @@
 // of escp2_decoder.h rebuilds the page from the stream, placing each nozzle
 // row where the model's head has it (the layouts below are the printers'
 // own, written down here and not read from the driver). The rebuilt page
-// must equal the rows handed over, every row and x pass printed once, the
-// regular passes on the weave, and on borderless pages the rows at the top
-// and bottom edges printed by the head window's nozzles only.
+// must equal the rows handed over with no dot printed twice (a row that two
+// passes cover may be shared between them), the regular passes must lie on
+// the weave, and on borderless pages the rows at the top and bottom edges
+// must be printed by the head window's nozzles only.
 #include <map>
 #include <random>
 #include <set>
@@ -68,6 +69,7 @@ struct printed_page {
     int top_feed = 0, lead_rows = 0, page_rows = 0, weave = 0, used = 0, unitpixels = 0;
     int buildup = 0, builddown = 0, pixels = 0, borderless = 0, head_window[4] = {0, 0, 0, 0};
     bool photo_black = false; // model flag bit 2
+    int half = 0;             // two rows a vertical unit
     std::vector<int> feed_table, xpass_table;
 };
 
@@ -108,7 +110,7 @@ void print_page(const docinfo& doc, pageinfo page, const std::vector<int>& ids, 
     out.xpass_table = r.xpass_table;
     out.pixels = pixels;
     out.photo_black = (d.model_flags() & 4) != 0;
-    EXPECT_EQ(r.half, 0); // the modes here have whole units per row
+    out.half = r.half;
     std::mt19937 rng(seed);
     const int bytes = (pixels * 2 + 7) / 8;
     for (int y = 0; y < lines; y++) {
@@ -145,14 +147,13 @@ struct print_mark {
 };
 
 // Rebuilds the page: nozzle i of a channel with offset o prints row
-// top + i x s + o x (s / scale). A row may be printed by two passes that
-// share its dots: together they print it, and no dot twice. Returns, per
-// channel and row, the nozzles that printed it.
-using print_marks = std::map<std::tuple<int, int, int>, std::vector<print_mark>>;
+// top + i x s + o x (s / scale). Returns, per channel and row, the nozzle
+// that printed it.
+using print_marks = std::multimap<std::tuple<int, int, int>, print_mark>;
+
 print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
                           const head_shape& head) {
-    print_marks marks;                                // channel, row, x pass
-    std::set<std::tuple<int, int, int>> dots_printed; // channel, row, column
+    print_marks marks; // channel, row, x pass
     const escp2::stream st = escp2::decode(p.stream, epson_bytes(EPSON_EJL_ENTRY_A));
     for (const std::string& e : st.problems)
         ADD_FAILURE() << e;
@@ -184,7 +185,7 @@ print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
     for (int k = 0, sum = 0; k < (int)p.feed_table.size(); k++)
         prefix.push_back(sum += p.feed_table[(size_t)k]);
     const int sU = s * p.used;
-    int off_weave = 0;
+    int off_weave = 0, dots_twice = 0;
     for (const escp2::raster_block& b : st.blocks) {
         EXPECT_TRUE(channel_of.count(b.colour)) << "colour " << b.colour;
         if (!channel_of.count(b.colour))
@@ -194,9 +195,36 @@ print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
         const int offset = (o == head.offsets.end() ? 0 : o->second) * unit;
         EXPECT_EQ(b.nozzles, p.N); // one colour row's nozzles
         EXPECT_EQ(b.y_units % p.y_pixel_units, 0);
-        const int top = (int)(b.y_units / p.y_pixel_units);
         const int c0 = (int)((long)b.x_units * p.X / (b.x_unit_dpi > 0 ? b.x_unit_dpi : p.x_units));
         EXPECT_LT(c0, xp);
+        int top = (int)(b.y_units / p.y_pixel_units);
+        if (p.half) {
+            // Two rows share a unit: the pass lies on the one whose rows
+            // are on the page and not printed yet.
+            auto fits = [&](int t) {
+                for (int i = 0; i < b.nozzles && i < (int)b.rows.size(); i++) {
+                    const std::string& row = b.rows[(size_t)i];
+                    const int y = t + i * s + offset;
+                    auto it = want.find({ch, y});
+                    bool dots = false;
+                    for (int k = 0; c0 + k * xp < width && !dots; k++)
+                        dots = pixel(row, k, bits) != 0;
+                    if (!dots)
+                        continue; // a row this pass does not print
+                    if (it == want.end())
+                        return false;
+                    auto g = got.find({ch, y});
+                    for (int k = 0; c0 + k * xp < width; k++) {
+                        const size_t x = (size_t)(c0 + k * xp);
+                        const int v = pixel(row, k, bits);
+                        if (v && (v != it->second[x] || (g != got.end() && g->second[x])))
+                            return false;
+                    }
+                }
+                return true;
+            };
+            top = fits(2 * (int)b.y_units) ? 2 * (int)b.y_units : 2 * (int)b.y_units + 1;
+        }
         if (!p.borderless && top >= s && p.weave) {
             bool on = false;
             for (size_t k = 0; k < prefix.size() && !on; k++)
@@ -210,22 +238,24 @@ print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
                 dots = pixel(row, k, bits) != 0;
             if (!dots)
                 continue;
+            // A row that two passes cover may be shared between them, dot
+            // by dot: no dot may come twice.
             const int y = top + i * s + offset;
-            marks[{ch, y, c0}].push_back({top, i});
+            marks.insert({{ch, y, c0}, {top, i}});
             std::vector<int>& px = got[{ch, y}];
             px.resize((size_t)width);
             for (int k = 0; c0 + k * xp < width; k++) {
                 const int v = pixel(row, k, bits);
-                if (v == 0)
-                    continue;
-                EXPECT_TRUE(dots_printed.insert({ch, y, c0 + k * xp}).second)
-                    << "channel " << ch << " row " << y << " column " << c0 + k * xp
-                    << " printed twice";
-                px[(size_t)(c0 + k * xp)] = v;
+                if (v && px[(size_t)(c0 + k * xp)] && dots_twice++ < 5)
+                    ADD_FAILURE() << "channel " << ch << " row " << y << " pixel " << c0 + k * xp
+                                  << " printed twice";
+                if (v)
+                    px[(size_t)(c0 + k * xp)] = v;
             }
         }
     }
     EXPECT_EQ(off_weave, 0) << "regular passes off the weave";
+    EXPECT_EQ(dots_twice, 0);
     int wrong = 0;
     for (const auto& e : want) {
         auto it = got.find(e.first);
@@ -249,7 +279,7 @@ long first_line_units(const printed_page& p) {
     const escp2::stream st = escp2::decode(p.stream, epson_bytes(EPSON_EJL_ENTRY_A));
     const std::string& c = st.setup.at('c');
     const long top = c.size() == 8 ? escp2::le32(c, 0) : (long)(int16_t)escp2::le16(c, 0);
-    return top + (long)(p.top_feed + p.lead_rows) * p.y_pixel_units;
+    return top + (long)(p.top_feed + p.lead_rows) * p.y_pixel_units / (p.half ? 2 : 1);
 }
 
 class EpsonHeads : public gj_root_fixture {
@@ -283,6 +313,10 @@ const std::vector<layout_case> layouts = {
      {{{6, 1}, {0, 1}, {3, 1}}, 1, 2}},
     {{"R1800", 21, 720, 720, 0x11, 180, 180}, {7, 6, 5, 4, 0, 2}, "r800/1800",
      {{{6, 1}, {4, 1}, {0, 1}}, 1, 2}},
+    // In half units (1440 dpi without the fine unit).
+    {{"R2400", 21, 1440, 1440, 0x11, 180, 180}, {12, 9, 8, 11, 4, 5, 6, 7}, "r2400",
+     {{{9, 1}, {11, 1}, {5, 1}, {7, 1}}, 1, 2}},
+    {{"C64", 19, 720, 1440, 0x11, 90, 120}, cmyk, "c64", {{{4, 60}, {5, 60}, {6, 30}, {7, 0}}, 60, 1}},
     // Outside their conditions the heads print straight.
     {{"STP950", 19, 720, 720, 0x10, 96, 180}, six, nullptr, {}},
     {{"RX640", 19, 720, 90, 0x11, 1, 90}, six, nullptr, {}},
@@ -315,7 +349,15 @@ TEST_F(EpsonHeads, StaggeredLayoutsPrintEveryRowWithTheRightNozzles) {
         }
         // Without the layout's offsets, or without the head starting high
         // enough for its deepest channel, rows would land elsewhere or fail.
-        check_rebuilt(p, c.ids, c.head);
+        print_marks marks = check_rebuilt(p, c.ids, c.head);
+        // Rows that two passes cover are shared in every channel alike,
+        // the staggered ones too.
+        std::vector<int> shared(c.ids.size(), 0);
+        for (auto it = marks.begin(); it != marks.end(); it = marks.upper_bound(it->first))
+            if (marks.count(it->first) > 1)
+                shared[(size_t)std::get<0>(it->first)]++;
+        for (size_t j = 0; j < c.ids.size() && c.word; j++)
+            EXPECT_GT(shared[j], 0) << "channel " << j << " shares no row";
         if (c.word) {
             // The page lies where a straight head puts it: the top margin
             // starts higher by the rows travelled first.
@@ -348,15 +390,13 @@ window_use check_window(const printed_page& p, const print_marks& marks,
         const int ch = std::get<0>(e.first), y = std::get<1>(e.first);
         auto o = head.offsets.find(ids[(size_t)ch]);
         const int row = y - (o == head.offsets.end() ? 0 : o->second) * unit;
-        for (const print_mark& m : e.second) {
-            const int nozzle = m.nozzle;
-            if (row < p.buildup - 1) {
-                w.top_rows++;
-                w.outside_top += nozzle > win[1];
-            } else if (row >= p.page_rows - p.builddown) {
-                w.bottom_rows++;
-                w.outside_bottom += nozzle < win[2] || nozzle > win[3];
-            }
+        const int nozzle = e.second.nozzle;
+        if (row < p.buildup - 1) {
+            w.top_rows++;
+            w.outside_top += nozzle > win[1];
+        } else if (row >= p.page_rows - p.builddown) {
+            w.bottom_rows++;
+            w.outside_bottom += nozzle < win[2] || nozzle > win[3];
         }
     }
     return w;
@@ -415,7 +455,7 @@ TEST_F(EpsonHeads, BorderlessEdgesArePrintedByTheHeadWindow) {
 
 TEST_F(EpsonHeads, ShortBorderlessPagesPrintEveryRow) {
     // Pages shorter than the head: the edges overlap and the head's middle
-    // nozzles would reach no row; every row is still printed once.
+    // nozzles would reach no row; every row is still printed.
     for (int lines : {1, 40, 300, 700}) {
         for (int M : {0x11, 0x21}) {
             SCOPED_TRACE(testing::Message() << lines << " lines, M " << M);
