@@ -1319,13 +1319,17 @@ int epson_raster::balance_overlap(epson_headbuf& a) {
     }
     if (count == 0)
         return 0;
+    // Rows are compared as find_head_buffer does, without the channel's
+    // layout offset, which is the same in both passes.
     for (int n = 0; n < total_nozzles; n++) {
-        // The row in the frame of a channel without layout offset, where the
-        // passes' usable rows are kept.
-        const int y = nozzles[(size_t)n].row_offset * unitpixels + a.top - channel_rows[n / N];
+        const int i = n % N;
+        const int y = a.top + i * s;
         if (y < a.first || y > a.last - shift_rows)
             continue;
-        const int i = n % N;
+        // The edges of a borderless page are printed by the head window's
+        // nozzles alone: their dots stay with the pass that holds them.
+        if (borderless && (y < window_top_rows || y > window_bottom_row))
+            continue;
         for (int c = 0; c < count; c++) {
             epson_headbuf& f = heads[(size_t)found[(size_t)c]];
             if (y < f.first || y > f.last - shift_rows || (y - f.top) % s != 0)
@@ -1382,24 +1386,27 @@ void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
 // the two, by the rate for a; both rows then hold that length, unpacked.
 int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
     const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
-    if ((int)overlap_a_.size() < pass_row_bytes)
-        overlap_a_.assign((size_t)pass_row_bytes, 0);
     for (epson_headbuf* h : {&a, &f}) {
         const int k = h == &a ? n : fn;
-        if (!h->rows[k]) {
+        const int len = h->lengths[k];
+        // A missing row, or a packed one, gets a fresh pool buffer (the
+        // packed row is unpacked into it and its buffer returned).
+        uint8_t* old = h->rows[k];
+        if (!old || (len > 0 && h->packed[k] >= 0)) {
             h->rows[k] = (uint8_t*)pool_->alloc();
             if (!h->rows[k]) {
+                h->rows[k] = old;
                 os_object->printerror("epson::balance_overlap: no ram buffer");
                 return ERR_NO_MEMORY;
             }
+            if (old) {
+                unpack_row(old, h->packed[k], h->rows[k], len);
+                pool_->free(old);
+            }
         }
-        const int len = h->lengths[k];
         if (len == 0) {
             h->data_rows++;
             pending_rows++;
-        } else if (h->packed[k] >= 0) {
-            unpack_row(h->rows[k], h->packed[k], overlap_a_.data(), len);
-            memcpy(h->rows[k], overlap_a_.data(), (size_t)len);
         }
         memset(h->rows[k] + len, 0, (size_t)(L - len));
         h->lengths[k] = L;

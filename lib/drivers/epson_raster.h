@@ -146,8 +146,7 @@ class epson_raster {
     std::vector<epson_pass> schedule_; // borderless pages: every pass, in top order
     int64_t cycle_origin_ = 0;         // pass index of the first regular pass
     int first_regular_top_ = 0;
-    int group_count_ = 0;            // collected passes, the oldest of the ring
-    int group_last_top_ = 0;         // top of the last collected pass
-    std::vector<int> overlap_;       // ring slots of the passes sharing rows with one
-    std::vector<uint8_t> overlap_a_; // a packed row being unpacked
+    int group_count_ = 0;      // collected passes, the oldest of the ring
+    int group_last_top_ = 0;   // top of the last collected pass
+    std::vector<int> overlap_; // ring slots of the passes sharing rows with one
 };

@@ -250,7 +250,6 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
     }
 
     std::map<std::pair<int, int>, std::vector<int>> got;
-    std::set<std::tuple<int, int, int>> printed; // channel, row, printer column
     std::vector<int> prefix;
     for (int k = 0, sum = 0; k < (int)w.feed_table.size(); k++)
         prefix.push_back(sum += w.feed_table[(size_t)k]);
@@ -280,13 +279,19 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
         }
         // The first dot of row i that is not a dot of the page still to be
         // printed, or -1.
+        // A dot is printed when got holds it.
+        auto printed = [&](int y, int col) {
+            auto g = got.find({ch, y});
+            return g != got.end() && g->second[(size_t)col] != 0;
+        };
         auto stray_dot = [&](int t, int i) {
             const std::string& row = b.rows[(size_t)i];
             auto it = want.find({ch, t + i * s});
+            auto g = got.find({ch, t + i * s});
             for (int k = 0; c0 + k * xp < width; k++) {
                 const int v = pixel(row, k, bits), col = c0 + k * xp;
                 if (v != 0 && (it == want.end() || v != it->second[(size_t)col] ||
-                               printed.count({ch, t + i * s, col})))
+                               (g != got.end() && g->second[(size_t)col] != 0)))
                     return k;
             }
             return -1;
@@ -311,8 +316,8 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
                 ADD_FAILURE() << "nozzle " << i << " row " << t + i * s << " pixel " << bad
                               << " got " << pixel(b.rows[(size_t)i], bad, bits) << " want "
                               << (it == want.end() ? -1 : it->second[(size_t)col]) << " printed "
-                              << printed.count({ch, t + i * s, col}) << " ch " << ch << " c0 " << c0
-                              << " g " << b.g << " width " << width;
+                              << printed(t + i * s, col) << " ch " << ch << " c0 " << c0 << " g "
+                              << b.g << " width " << width;
                 break;
             }
         }
@@ -338,7 +343,7 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
                 const int v = pixel(row, k, bits), col = c0 + k * xp;
                 if (v == 0)
                     continue;
-                EXPECT_TRUE(printed.insert({ch, y, col}).second)
+                EXPECT_EQ(px[(size_t)col], 0)
                     << "row " << y << " column " << col << " printed twice";
                 px[(size_t)col] = v;
             }

@@ -242,7 +242,7 @@ TEST_F(EpsonPasses, BorderlessPagesBelowLevel21CarryTheModelsFixedMediaCommands)
                 if (borderless)
                     page.margin_left = page.margin_right = page.margin_top = page.margin_bottom = 0;
                 run_result r;
-                print_page(doc, page, print_road::make_channels({4, 5}, 2), {64, 300, 0, 3u}, r);
+                print_page(doc, page, print_road::make_channels({4, 5}, 2), {64, 120, 0, 3u}, r);
                 ASSERT_EQ(r.rc, 0) << log_text();
                 check_rebuilt(r, level);
                 const escp2::stream st = escp2::decode(r.stream, epson_bytes(EPSON_EJL_ENTRY_A));
