@@ -313,6 +313,8 @@ const std::vector<layout_case> layouts = {
      {{{6, 1}, {0, 1}, {3, 1}}, 1, 2}},
     {{"R1800", 21, 720, 720, 0x11, 180, 180}, {7, 6, 5, 4, 0, 2}, "r800/1800",
      {{{6, 1}, {4, 1}, {0, 1}}, 1, 2}},
+    // One nozzle a pass (the printer's own weave): the rows still lie apart.
+    {{"C70", 19, 720, 720, 0x01, 48, 180}, cmyk, "c70", {{{4, 120}, {5, 120}, {6, 60}, {7, 0}}, 120, 1}},
     // In half units (1440 dpi without the fine unit).
     {{"R2400", 21, 1440, 1440, 0x11, 180, 180}, {12, 9, 8, 11, 4, 5, 6, 7}, "r2400",
      {{{9, 1}, {11, 1}, {5, 1}, {7, 1}}, 1, 2}},
@@ -357,7 +359,7 @@ TEST_F(EpsonHeads, StaggeredLayoutsPrintEveryRowWithTheRightNozzles) {
         for (auto it = marks.begin(); it != marks.end(); it = marks.upper_bound(it->first))
             if (marks.count(it->first) > 1)
                 shared[(size_t)std::get<0>(it->first)]++;
-        for (size_t j = 0; j < c.ids.size() && c.word; j++)
+        for (size_t j = 0; j < c.ids.size() && c.word && p.N > 1; j++)
             EXPECT_GT(shared[j], 0) << "channel " << j << " shares no row";
         if (c.word) {
             // The page lies where a straight head puts it: the top margin
