@@ -15,8 +15,15 @@
 // nozzle, and its slot in the ring of live passes takes the next pass of
 // the schedule. Live passes are kept in top order, so the feeds never go
 // backwards and finding a pass needs no search over the page.
+//
+// On heads with staggered colour rows each channel's nozzle row lies a
+// fixed number of rows below the head's top: the weave is that of one
+// colour row, and a channel's rows are looked up in the passes that much
+// higher. On borderless pages the top and bottom edges are printed one row
+// at a time by the head window's nozzles only (build_window_schedule).
 #include "drivers/epson_raster.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -276,13 +283,10 @@ int epson_raster::setup_printer_info() {
         K = 2;
     }
     int rc = generate_head_struct();
+    if (rc == 0)
+        rc = head_layout();
     if (rc != 0)
         return rc;
-    if (d_->is_model("STC300") && K == 2) {
-        os_object->printlogfile(
-            "epson::setup_printer_info: stc300 nonstandard head layout not yet supported");
-        return ERR_INVALID;
-    }
 
     // Units.
     const bool fine_y = (features & 4) != 0;
@@ -332,7 +336,9 @@ int epson_raster::setup_printer_info() {
                pg.margin_bottom == 0) {
         borderless = borderless_sides = 1;
         const uint32_t flags = d_->model_flags_;
-        if (head_offset < 0) {
+        if (layout_shift_flag) {
+            top_feed += (unit_y + 2) / 5 / y_pixel_units * rows_per_unit;
+        } else if (head_offset < 0) {
             int v = (flags & 2) ? (unit_y + 5) / 10 : (unit_y + 2) / 5;
             top_feed -= v / y_pixel_units * rows_per_unit;
             bottom_margin -= top_margin;
@@ -370,11 +376,122 @@ int epson_raster::setup_printer_info() {
             w = 5;
         memcpy(head_window, windows[w], sizeof head_window);
     }
+    // A staggered head reaches the page's first row with its deepest
+    // channel only when the head starts that channel's offset above it:
+    // the rows missing from top_feed are travelled first, and the top
+    // margin starts that much higher so the page stays where it is.
+    lead_rows = 0;
+    if (layout_name) {
+        const int need = layout_shift * (Y / (nozzle_pitch * layout_scale));
+        lead_rows = need - (top_feed > 0 ? top_feed : 0);
+        if (lead_rows < 0)
+            lead_rows = 0;
+        lead_rows += lead_rows % rows_per_unit;
+        top_margin -= lead_rows / rows_per_unit * y_pixel_units;
+        page_rows += lead_rows;
+    }
     os_object->printlogfile("epson_info.top_feed=%d epson_info.top_margin=%d "
                             "epson_info.bottom_margin=%d epson_info.unit_y=%d "
                             "epson_info.y_pixel_units=%d",
                             top_feed, top_margin, bottom_margin, unit_y, y_pixel_units);
     os_object->printlogfile("esc(C %x esc(c %x %x", page_length, top_margin, bottom_margin);
+    return 0;
+}
+
+namespace {
+
+// Staggered colour rows: per channel id the rows (of pitch / scale) the
+// channel's nozzle row lies below the head's top.
+struct head_layout_entry {
+    const char* word;
+    int shift, scale, shift_flag;
+    std::vector<std::pair<int, int>> offsets; // channel id, offset
+};
+
+enum { ID_R = 0, ID_B = 2, ID_W = 3, ID_K = 4, ID_C = 5, ID_M = 6, ID_Y = 7 };
+enum { ID_C2 = 8, ID_M2 = 9, ID_Y2 = 10, ID_K2 = 11, ID_K3 = 12 };
+
+} // namespace
+
+// Picks the staggered layout of the model (colour pages only) and moves
+// every nozzle's row offset to its place in the head.
+int epson_raster::head_layout() {
+    layout_name = nullptr;
+    layout_shift = 0;
+    layout_scale = 1;
+    layout_shift_flag = 0;
+    memset(layout_offset, 0, sizeof layout_offset);
+    head_rows = nozzles_per_row;
+    if (K != 2)
+        return 0;
+    const bool weaving = (M & 15) != 0;
+    const bool photo = (d_->model_flags_ & 4) && weaving && Y > 359;
+    static const head_layout_entry stc480 = {
+        "stc480", 32, 1, 1, {{ID_K, 16}, {ID_C, 0}, {ID_M, 16}, {ID_Y, 32}}};
+    static const head_layout_entry c70 = {
+        "c70", 120, 1, 1, {{ID_K, 120}, {ID_C, 120}, {ID_M, 60}, {ID_Y, 0}}};
+    static const head_layout_entry c64 = {
+        "c64", 60, 1, 1, {{ID_K, 60}, {ID_C, 60}, {ID_M, 30}, {ID_Y, 0}}};
+    static const head_layout_entry stp950 = {"stp950", 1, 2, 0, {{ID_K, 1}}};
+    static const head_layout_entry stp2100 = {
+        "stp2100", 1, 2, 0, {{ID_K2, 1}, {ID_M2, 1}, {ID_C2, 1}}};
+    static const head_layout_entry stp1400 = {
+        "stp1400", 1, 2, 0, {{ID_K, 1}, {ID_C, 1}, {ID_M2, 1}}};
+    static const head_layout_entry dx4250 = {
+        "dx4250", 2, 3, 0, {{ID_K, 2}, {ID_Y, 2}, {ID_M, 1}, {ID_C, 0}}};
+    static const head_layout_entry r2400 = {
+        "r2400", 1, 2, 0, {{ID_M2, 1}, {ID_K2, 1}, {ID_C, 1}, {ID_Y, 1}}};
+    static const head_layout_entry r800 = {
+        "r800/1800", 1, 2, 0, {{ID_M, 1}, {ID_K, 1}, {ID_R, 1}, {ID_W, 1}}};
+    const head_layout_entry* e = nullptr;
+    if (d_->is_model("STC480"))
+        e = &stc480;
+    else if (d_->is_model("STC300")) {
+        os_object->printlogfile(
+            "epson::setup_printer_info: stc300 nonstandard head layout not yet supported");
+        return ERR_INVALID;
+    } else if (d_->is_model("C70") || d_->is_model("C82"))
+        e = &c70;
+    else if (d_->is_model("C64"))
+        e = &c64;
+    else if (d_->is_model("STP950") && weaving)
+        e = &stp950;
+    else if (d_->is_model("STP2100") && weaving)
+        e = &stp2100;
+    else if ((d_->is_model("RX640") || d_->is_model("RX560") || d_->is_model("STP1400")) &&
+             weaving && Y != 90)
+        e = &stp1400;
+    else if (d_->is_model("DX4250") && weaving && Y != 120)
+        e = &dx4250;
+    else if (d_->is_model("R2400") && photo)
+        e = &r2400;
+    else if ((d_->is_model("R800") || d_->is_model("R1800")) && photo)
+        e = &r800;
+    if (!e)
+        return 0;
+    os_object->printlogfile("epson::setup_printer_info: %s nonstandard head layout", e->word);
+    // The rows of a scaled layout lie pitch / scale apart: that needs a
+    // whole number of page rows, else the head prints as a straight one.
+    const int P = nozzle_pitch;
+    if (P <= 0 || Y % P != 0 || (Y / P) % e->scale != 0) {
+        os_object->printlogfile("epson::setup_printer_info: %s head layout needs rows of %d dpi "
+                                "at %d dpi, printed as a straight head",
+                                e->word, P * e->scale, Y);
+        return 0;
+    }
+    layout_name = e->word;
+    layout_shift = e->shift;
+    layout_scale = e->scale;
+    layout_shift_flag = e->shift_flag;
+    for (const auto& o : e->offsets)
+        layout_offset[o.first] = o.second;
+    if (e == &r800 && channels == 7)
+        layout_offset[ID_K] = 0;
+    head_rows = nozzles_per_row * layout_scale + layout_shift;
+    for (epson_nozzle& n : nozzles) {
+        n.row_offset = (int16_t)(n.row_offset * layout_scale + layout_offset[n.channel_id & 15]);
+        n.per_row = (int16_t)head_rows;
+    }
     return 0;
 }
 
@@ -479,7 +596,12 @@ int epson_raster::calculate_weave_parameters() {
     }
     const int s = Y / P;
     nozzlespacing = s;
-    unitpixels = s;
+    // The weave runs for each colour row on its own (N nozzles s rows apart);
+    // a layout only moves a row down by its offset in unit pixels.
+    unitpixels = s / layout_scale;
+    shift_rows = layout_shift * unitpixels;
+    for (int j = 0; j < channels && j < 16; j++)
+        channel_rows[j] = layout_offset[d_->channels_.channel[j].id & 15] * unitpixels;
     const int divisor = xpasses > 3 ? 2 : 1;
     weave = (M >= 16 && (M & 15) == 0) ? 0 : 1;
     package = s;
@@ -515,6 +637,10 @@ int epson_raster::calculate_weave_parameters() {
         buildup += Y / 10;
         builddown += Y * 150 / 1000;
         numbuffers += totalpasses;
+    }
+    if (layout_shift_flag) {
+        numbuffers = 2 * numbuffers + 1;
+        os_object->printlogfile("num_headbuffers=%d", numbuffers);
     }
     cycle = totalpasses;
     os_object->printlogfile("Microweave information");
@@ -598,7 +724,7 @@ int epson_raster::calculate_weave_parameters() {
         int phase = ((top % s) + s) % s;
         int k = (int)(((v % cycle) + cycle) % cycle);
         int key = phase * xpasses + xpass_table[(size_t)k];
-        epson_pass p{phase, (int16_t)xpass_table[(size_t)k], 0};
+        epson_pass p{phase, (int16_t)xpass_table[(size_t)k], 0, phase, phase};
         if (slot[(size_t)key] >= 0) {
             moved[(size_t)slot[(size_t)key]].kind = -1; // superseded
         }
@@ -613,30 +739,205 @@ int epson_raster::calculate_weave_parameters() {
             if (p.kind == 0 && p.top == top)
                 buildup_passes.push_back(p);
 
-    // Live passes needed at once: passes begun by row y minus passes ended
-    // before it, over the top and a few cycles (the rest repeats).
-    const int span = s * (N - 1);
-    const int limit = s + 3 * advance_rows + s * N;
-    std::vector<int> tops;
-    for (int64_t i = 0;; i++) {
-        int t = pass_at(i).top;
-        if (t > limit)
+    bottom_limit = page_rows - builddown - (head_rows - (layout_shift + 1)) * unitpixels;
+    schedule_.clear();
+    window_top_rows = window_bottom_row = 0;
+    if (borderless && M >= 16) {
+        int rc = build_window_schedule();
+        if (rc != 0)
+            return rc;
+    }
+    const int span = (head_rows - 1) * unitpixels;
+    if (!schedule_.empty()) {
+        int rows = 0;
+        for (const epson_pass& p : schedule_)
+            if (p.reach + shift_rows + 1 > rows)
+                rows = p.reach + shift_rows + 1;
+        ring_size = ring_needed((int64_t)schedule_.size(), rows) + 1;
+    } else {
+        // The schedule repeats every cycle below the top: the top, a few
+        // cycles and one head's span cover every case.
+        int rows = s + 3 * advance_rows + span + 1;
+        int64_t passes = 0;
+        while (pass_at(passes).top <= rows)
+            passes++;
+        ring_size = ring_needed(passes, rows) + 1;
+    }
+    return 0;
+}
+
+// Borderless pages. The rows at the top and bottom edges are printed by the
+// head window's nozzles only (over the printer's ink pad): at the top the
+// head moves one row at a time using nozzles up to the window's first pair
+// (at the very top each phase gets every x pass), then the regular cycle
+// takes over; from the bottom limit on it moves one row at a time again
+// using the window's second pair, and no earlier pass prints past the first
+// build-down pass. Each row goes to the pass with the highest top covering
+// it, so the schedule is laid out so that every row and x pass of every
+// phase is covered without a gap; failing that (a page too short for the
+// window), the ordinary schedule is used.
+int epson_raster::build_window_schedule() {
+    const int s = nozzlespacing, X = xpasses, N = nozzles_per_row;
+    const int keys = s * X;
+    const int reach_span = N * s - unitpixels; // a whole colour row
+    auto window = [&](int lo, int hi, int& wlo, int& whi) {
+        wlo = lo < 0 ? 0 : (lo > N - 1 ? N - 1 : lo);
+        whi = hi < wlo ? wlo : (hi > N - 1 ? N - 1 : hi);
+        // Every x pass of a row needs its own pass inside the window.
+        if (whi - wlo + 1 < X)
+            whi = wlo + X - 1 > N - 1 ? N - 1 : wlo + X - 1;
+        if (whi - wlo + 1 < X)
+            wlo = whi - X + 1 < 0 ? 0 : whi - X + 1;
+    };
+    int up_lo, up_hi, down_lo, down_hi;
+    window(0, head_window[1], up_lo, up_hi);
+    window(head_window[2], head_window[3], down_lo, down_hi);
+    const int last_row = page_rows > 0 ? page_rows - 1 : 0;
+    auto key_of = [&](int top, int x) { return (top % s) * X + x; };
+    auto up_xpass = [&](int top) { return (top / s) % X; };
+
+    // Regular passes from the top of the page down to the bottom limit.
+    std::vector<epson_pass> regular;
+    std::vector<int> first_top((size_t)keys, INT32_MAX), last_top((size_t)keys, -1);
+    int64_t v = -2 * (int64_t)cycle;
+    while (regular_position(v) < 0)
+        v++;
+    for (;; v++) {
+        int top = regular_position(v);
+        if (top > bottom_limit)
             break;
-        tops.push_back(t);
+        int x = xpass_table[(size_t)(v % cycle)];
+        regular.push_back(
+            epson_pass{top, (int16_t)x, (int16_t)(regular.empty() ? 1 : 2), top, top + reach_span});
+        int k = key_of(top, x);
+        if (first_top[(size_t)k] == INT32_MAX)
+            first_top[(size_t)k] = top;
+        last_top[(size_t)k] = top;
+    }
+
+    // Build-up: tops 0 .. B - 1, one row at a time, until every phase and
+    // x pass reaches the first regular pass that carries it on.
+    auto up_reach = [&](int B, int p, int x) {
+        int qm = (B - 1 - p) / s;
+        int q = qm - (((qm - x) % X) + X) % X;
+        return p + ((q < 1 ? 0 : q) + up_hi) * s;
+    };
+    int B = buildup - 1 > s ? buildup - 1 : s;
+    for (bool ok = false; !ok && B <= last_row + s * N;) {
+        ok = true;
+        for (int p = 0; p < s && ok; p++)
+            for (int x = 0; x < X && ok; x++) {
+                int f = first_top[(size_t)(p * X + x)];
+                ok = f == INT32_MAX || up_reach(B, p, x) >= f - s;
+            }
+        if (!ok)
+            B++;
+    }
+    // Build-down: starts low enough that, for every phase and x pass, its
+    // window's rows follow on from the rows the earlier passes reach.
+    int T0 = INT32_MAX;
+    for (int p = 0; p < s; p++)
+        for (int x = 0; x < X; x++) {
+            int k = p * X + x;
+            int reach = up_reach(B, p, x);
+            if (last_top[(size_t)k] >= 0 && last_top[(size_t)k] + reach_span > reach)
+                reach = last_top[(size_t)k] + reach_span;
+            int q = (reach + s - p) / s - (X - 1 + down_lo);
+            int t = p + q * s;
+            if (t < T0)
+                T0 = t;
+        }
+    if (T0 < 0) {
+        // A page shorter than the head: the build-down starts at the top,
+        // and the build-up goes on until its rows meet the window's.
+        T0 = 0;
+        for (bool ok = false; !ok && B <= last_row + s * N;) {
+            ok = true;
+            for (int p = 0; p < s && ok; p++)
+                for (int x = 0; x < X && ok; x++)
+                    ok = up_reach(B, p, x) >= p + (X - 2 + down_lo) * s;
+            if (!ok)
+                B++;
+        }
+    }
+    std::vector<epson_pass> up;
+    for (int t = 0; t < B; t++)
+        for (int x = 0; x < X; x++)
+            if (t < s || x == up_xpass(t))
+                up.push_back(epson_pass{t, (int16_t)x, 0, t, t + up_hi * s});
+    const int T1 = last_row - down_lo * s + X * s;
+    const int clamp = T0 + down_hi * s;
+    std::vector<epson_pass> down;
+    for (int t = T0; t <= T1; t++)
+        down.push_back(epson_pass{t, (int16_t)up_xpass(t), 3, t + down_lo * s, t + down_hi * s});
+
+    std::vector<epson_pass> all;
+    all.reserve(up.size() + regular.size() + down.size());
+    for (std::vector<epson_pass>* part : {&up, &regular})
+        for (epson_pass p : *part) {
+            if (p.reach > clamp)
+                p.reach = clamp;
+            // The rows of the top edge are the build-up's alone (it covers
+            // them all), so no regular nozzle below the window shares them.
+            if (p.kind != 0 && p.first < B)
+                p.first = p.top + (B - p.top + s - 1) / s * s;
+            all.push_back(p);
+        }
+    all.insert(all.end(), down.begin(), down.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const epson_pass& a, const epson_pass& b) { return a.top < b.top; });
+
+    // Every row of every phase and x pass must have a pass.
+    std::vector<std::vector<std::pair<int, int>>> spans((size_t)keys);
+    for (const epson_pass& p : all) {
+        // The last row of its phase at or above its reach.
+        int reach = p.reach - (((p.reach - p.top) % s) + s) % s;
+        if (reach >= p.first)
+            spans[(size_t)key_of(p.top, p.xpass)].push_back({p.first, reach});
+    }
+    for (int k = 0; k < keys; k++) {
+        std::vector<std::pair<int, int>>& sp = spans[(size_t)k];
+        std::sort(sp.begin(), sp.end());
+        int covered = k / X - s; // last covered row of this phase
+        for (const auto& r : sp)
+            if (r.first <= covered + s && r.second > covered)
+                covered = r.second;
+        if (covered + s <= last_row) {
+            os_object->printlogfile("epson::calculate_weave_parameters: page of %d rows too short "
+                                    "for the head window, printed with the whole head",
+                                    page_rows);
+            return 0;
+        }
+    }
+    schedule_ = std::move(all);
+    window_top_rows = B;
+    window_bottom_row = clamp;
+    return 0;
+}
+
+// Live passes needed at once over the first `passes` passes of the
+// schedule: at row y every pass whose top is not below y must be live,
+// and passes leave in schedule order once the rows have passed their last.
+int epson_raster::ring_needed(int64_t passes, int rows) const {
+    std::vector<int> tops, lasts;
+    for (int64_t i = 0; i < passes; i++) {
+        epson_pass p = pass_at(i);
+        tops.push_back(p.top);
+        lasts.push_back(p.reach + shift_rows);
     }
     int most = 1;
     size_t begun = 0, ended = 0;
-    for (int y = 0; y <= limit; y++) {
+    for (int y = 0; y <= rows; y++) {
         while (begun < tops.size() && tops[begun] <= y)
             begun++;
-        while (ended < tops.size() && tops[ended] + span < y)
+        // Finished after row y - 1: the leading passes whose last rows lie above y.
+        while (ended < lasts.size() && lasts[ended] < y)
             ended++;
-        int live = (int)(begun - ended);
+        int live = (int)(begun - (ended < begun ? ended : begun));
         if (live > most)
             most = live;
     }
-    ring_size = most + 1;
-    return 0;
+    return most;
 }
 
 // Top of virtual pass v of the repeating cycle (pass 0 at row 0; pass v
@@ -649,11 +950,24 @@ int epson_raster::regular_position(int64_t v) const {
 }
 
 epson_pass epson_raster::pass_at(int64_t index) const {
-    if (index < (int64_t)buildup_passes.size())
-        return buildup_passes[(size_t)index];
-    int64_t v = cycle_origin_ + (index - (int64_t)buildup_passes.size());
-    int k = (int)(v % cycle);
-    return epson_pass{regular_position(v), (int16_t)xpass_table[(size_t)k], 2};
+    if (!schedule_.empty()) {
+        if (index < (int64_t)schedule_.size())
+            return schedule_[(size_t)index];
+        // Past the page: passes that print nothing and never finish.
+        const int far = INT32_MAX / 4;
+        return epson_pass{far, 0, 3, far, far - 1};
+    }
+    epson_pass p;
+    if (index < (int64_t)buildup_passes.size()) {
+        p = buildup_passes[(size_t)index];
+    } else {
+        int64_t v = cycle_origin_ + (index - (int64_t)buildup_passes.size());
+        int k = (int)(v % cycle);
+        p = epson_pass{regular_position(v), (int16_t)xpass_table[(size_t)k], 2, 0, 0};
+    }
+    p.first = p.top;
+    p.reach = p.top + nozzles_per_row * nozzlespacing - unitpixels;
+    return p;
 }
 
 // ---------------------------------------------------------------------------
@@ -757,20 +1071,24 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
     epson_pass p = pass_at(next_pass++);
     b.kind = p.kind;
     b.xpass = p.xpass;
-    b.top = b.first = p.top;
-    b.last = p.top + (nozzles_per_row - 1) * unitpixels;
+    b.top = p.top;
+    b.first = p.first;
+    b.last = p.reach + shift_rows;
     return 0;
 }
 
-// The live pass with the highest top that prints row y in x pass x.
-epson_headbuf* epson_raster::find_head_buffer(int y, int xpass) {
+// The live pass with the highest top that prints row y of a channel in x
+// pass x. A staggered channel's nozzles lie its offset below the head's
+// top: its rows are looked up that much higher.
+epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
     const int s = nozzlespacing;
+    const int yc = y - channel_rows[channel];
     for (int i = ring_count - 1; i >= 0; i--) {
         epson_headbuf& b = heads[(size_t)((ring_head + i) % ring_size)];
-        if (b.top > y || b.xpass != xpass || (y - b.top) % s != 0)
+        if (b.top > yc || b.xpass != xpass || (yc - b.top) % s != 0)
             continue;
-        if (y > b.last)
-            return nullptr; // older passes end higher still
+        if (yc < b.first || yc > b.last - shift_rows)
+            continue; // outside its usable rows: an older pass may hold it
         return &b;
     }
     return nullptr;
@@ -816,13 +1134,13 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     if (K == 1 && channel > 0)
         return 0; // black rows only
     const int y = current_row;
-    epson_headbuf* b = find_head_buffer(y, xpass);
+    epson_headbuf* b = find_head_buffer(y, channel, xpass);
     if (!b) {
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
         return ERR_INVALID;
     }
-    const int i = (y - b->top) / nozzlespacing;
+    const int i = (y - channel_rows[channel] - b->top) / nozzlespacing;
     const int n = channel * nozzles_per_row + i;
     if (i >= nozzles_per_row || n >= total_nozzles) {
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
@@ -841,40 +1159,123 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
         pending_rows++;
     }
     // Stored in its PackBits form: the pool buffer holds the packed size of
-    // a whole row, and printing the pass then only adds the zero runs.
-    b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
+    // a whole row, and printing the pass then only adds the zero runs. The
+    // top nozzles of a regular pass print rows that the pass before shares:
+    // those stay unpacked (packed -1) until their dots are shared.
+    if (b->kind == 2 && i < nozzles_per_row - used_nozzles) {
+        memcpy(b->rows[n], data, (size_t)length);
+        b->packed[n] = -1;
+    } else {
+        b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
+    }
     b->lengths[n] = length;
     return 0;
 }
 
 // Prints and recycles every pass that the current row has left behind,
-// then moves on one row.
+// then moves on one row. Without weave and with several rows between
+// nozzles, black passes of consecutive tops are collected and printed as a
+// group of s passes, announced by a group mark; a pass that cannot join the
+// group ends it.
 int epson_raster::advance() {
-    while (ring_count > 0) {
-        epson_headbuf& b = heads[(size_t)ring_head];
+    const bool grouping = !weave && nozzlespacing > 1;
+    while (ring_count > group_count_) {
+        epson_headbuf& b = heads[(size_t)((ring_head + group_count_) % ring_size)];
         if (b.last > current_row)
             break;
-        if (b.data_rows > 0) {
-            int rc = print_headbuffer(b);
+        if (!grouping) {
+            int rc = finish_pass(b, b.data_rows > 0);
             if (rc != 0)
                 return rc;
-            pending_rows -= b.data_rows;
+            continue;
         }
-        reset_head_buffer(b);
-        ring_head = (ring_head + 1) % ring_size;
+        const bool black = black_only(b);
+        bool collected = false;
+        if (black && (group_count_ == 0 || group_last_top_ == b.top - 1)) {
+            group_count_++;
+            group_last_top_ = b.top;
+            collected = true;
+            int rc = send_group_mark(group_count_ == nozzlespacing);
+            if (rc != 0)
+                return rc;
+        }
+        if (!collected || group_count_ == nozzlespacing) {
+            int rc = print_group();
+            if (rc != 0)
+                return rc;
+            if (!collected && black) {
+                // b is now the oldest pass of the ring: it starts the next group.
+                group_count_ = 1;
+                group_last_top_ = b.top;
+                collected = true;
+            }
+        }
+        if (!collected) {
+            int rc = send_group_mark(0);
+            if (rc == 0)
+                rc = finish_pass(b, b.data_rows > 0);
+            if (rc != 0)
+                return rc;
+        }
     }
     current_row++;
     return 0;
 }
 
+// Prints the oldest pass of the ring when print is set and gives its slot
+// the next pass of the schedule.
+int epson_raster::finish_pass(epson_headbuf& b, bool print) {
+    if (print) {
+        int rc = print_headbuffer(b);
+        if (rc != 0)
+            return rc;
+        pending_rows -= b.data_rows;
+    }
+    reset_head_buffer(b);
+    ring_head = (ring_head + 1) % ring_size;
+    return 0;
+}
+
+// Prints the collected passes that hold data and recycles them all; the
+// group is empty then. (A pass without data would only feed the paper to
+// where the next pass feeds it anyway.)
+int epson_raster::print_group() {
+    for (; group_count_ > 0; group_count_--) {
+        epson_headbuf& b = heads[(size_t)ring_head];
+        int rc = finish_pass(b, b.data_rows > 0);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// Whether every nozzle row of b that holds data is a black one (true for a
+// pass without data).
+bool epson_raster::black_only(const epson_headbuf& b) const {
+    for (int n = 0; b.data_rows > 0 && n < total_nozzles; n++)
+        if (b.lengths[n] > 0 && nozzles[(size_t)n].channel_id != 4)
+            return false;
+    return true;
+}
+
+// ESC ( K 03 00 00 f 01: f 1 announces a complete group of black passes.
+int epson_raster::send_group_mark(int complete) {
+    d_->clear_buffer();
+    d_->put_bytes("\x1b(K\x03\x00\x00", 6);
+    d_->put_byte(complete ? 1 : 0);
+    d_->put_byte(1);
+    return d_->write_buffer(0);
+}
+
 int epson_raster::flush_page() {
-    const int limit = nozzlespacing * nozzles_per_row + 1;
+    const int limit = nozzlespacing * nozzles_per_row + shift_rows + 1;
     for (int i = 0; pending_rows > 0 && i <= limit; i++) {
         int rc = advance();
         if (rc != 0)
             return rc;
     }
-    return 0;
+    // A group of black passes still collected is printed, never dropped.
+    return print_group();
 }
 
 int epson_raster::send_feed(int units) {
@@ -889,8 +1290,137 @@ int epson_raster::send_feed(int units) {
     return 0;
 }
 
+// Rows that a later pass covers too (the weave uses fewer nozzles than the
+// head has, and the passes at the top of the page span the first regular
+// ones) are shared between the two passes, so that the dots of a row are
+// laid down by two nozzles and no single nozzle leaves a visible band. The
+// later pass usually holds the row; the share of a is set by the places of
+// both nozzles in their heads.
+int epson_raster::balance_overlap(epson_headbuf& a) {
+    const int s = nozzlespacing, N = nozzles_per_row;
+    // Passes that may share rows with a: the same x pass, rows of the same
+    // phase, a top not above a's and at least one of the two regular; the
+    // highest top first.
+    std::vector<int>& found = overlap_;
+    found.resize((size_t)ring_count);
+    int count = 0;
+    for (int k = 0; k < ring_count; k++) {
+        const int slot = (ring_head + k) % ring_size;
+        const epson_headbuf& f = heads[(size_t)slot];
+        if (&f == &a || f.xpass != a.xpass || f.top < a.top || f.first > a.last ||
+            (f.top - a.top) % s != 0 || (a.kind != 2 && f.kind != 2))
+            continue;
+        int at = count++;
+        while (at > 0 && heads[(size_t)found[(size_t)at - 1]].top < f.top) {
+            found[(size_t)at] = found[(size_t)at - 1];
+            at--;
+        }
+        found[(size_t)at] = slot;
+    }
+    if (count == 0)
+        return 0;
+    // Rows are compared as find_head_buffer does, without the channel's
+    // layout offset, which is the same in both passes.
+    for (int n = 0; n < total_nozzles; n++) {
+        const int i = n % N;
+        const int y = a.top + i * s;
+        if (y < a.first || y > a.last - shift_rows)
+            continue;
+        // The edges of a borderless page are printed by the head window's
+        // nozzles alone: their dots stay with the pass that holds them.
+        if (borderless && (y < window_top_rows || y > window_bottom_row))
+            continue;
+        for (int c = 0; c < count; c++) {
+            epson_headbuf& f = heads[(size_t)found[(size_t)c]];
+            if (y < f.first || y > f.last - shift_rows || (y - f.top) % s != 0)
+                continue;
+            const int fi = i + (a.top - f.top) / s;
+            if (fi < 0 || fi >= N)
+                continue;
+            if (a.lengths[n] == 0 && f.lengths[n - i + fi] == 0)
+                break;
+            const int q = 100 - i * 100 / N, qf = fi * 100 / N;
+            int rate = (100 * q + 1000) / (q + qf + 20);
+            if (f.kind == 2 && a.kind != 2)
+                rate = rate / 4;
+            else if (a.kind == 2 && f.kind != 2)
+                rate = (rate + 300) / 4;
+            int rc = balance_rows(a, n, f, n - i + fi, rate);
+            if (rc != 0)
+                return rc;
+            break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Unpacks the PackBits form of a row into out (bytes long at most).
+void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
+    int o = 0;
+    for (int i = 0; i < in_length && o < bytes;) {
+        const int h = (int8_t)in[i++];
+        if (h >= 0) {
+            int n = h + 1;
+            if (n > bytes - o)
+                n = bytes - o;
+            if (n > in_length - i)
+                n = in_length - i;
+            memcpy(out + o, in + i, (size_t)n);
+            o += n;
+            i += h + 1;
+        } else if (h != -128 && i < in_length) {
+            int n = 1 - h;
+            if (n > bytes - o)
+                n = bytes - o;
+            memset(out + o, in[i++], (size_t)n);
+            o += n;
+        }
+    }
+}
+
+} // namespace
+
+// Shares the dots of row n of a and row fn of f, padded to the longer of
+// the two, by the rate for a; both rows then hold that length, unpacked.
+int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
+    const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
+    for (epson_headbuf* h : {&a, &f}) {
+        const int k = h == &a ? n : fn;
+        const int len = h->lengths[k];
+        // A missing row, or a packed one, gets a fresh pool buffer (the
+        // packed row is unpacked into it and its buffer returned).
+        uint8_t* old = h->rows[k];
+        if (!old || (len > 0 && h->packed[k] >= 0)) {
+            h->rows[k] = (uint8_t*)pool_->alloc();
+            if (!h->rows[k]) {
+                h->rows[k] = old;
+                os_object->printerror("epson::balance_overlap: no ram buffer");
+                return ERR_NO_MEMORY;
+            }
+            if (old) {
+                unpack_row(old, h->packed[k], h->rows[k], len);
+                pool_->free(old);
+            }
+        }
+        if (len == 0) {
+            h->data_rows++;
+            pending_rows++;
+        }
+        memset(h->rows[k] + len, 0, (size_t)(L - len));
+        h->lengths[k] = L;
+        h->packed[k] = -1;
+    }
+    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn]);
+    return 0;
+}
+
 int epson_raster::print_headbuffer(epson_headbuf& b) {
     const int level = d_->command_level_;
+    int rc = balance_overlap(b);
+    if (rc != 0)
+        return rc;
     d_->port_begin(0);
     const int rows = b.top - last_printed_top;
     if (rows < 0) {
@@ -906,7 +1436,7 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
     last_printed_top = b.top;
     d_->clear_buffer();
     send_feed(units);
-    int rc = d_->write_buffer(0);
+    rc = d_->write_buffer(0);
     if (rc != 0)
         return rc;
     const int xpos = (int)((int64_t)b.xpass * x_units / X);
@@ -982,12 +1512,18 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
                         "epson::print_headbuffer: length =%d but no buffer allocated!", len);
                     return ERR_INVALID;
                 }
-                if (b.packed[n] > row_bytes) {
+                const uint8_t* packed = b.rows[n];
+                int size = b.packed[n];
+                if (size < 0) { // a row kept unpacked
+                    size = printer_class::byterun1compress(len, b.rows[n], pack_buf);
+                    packed = pack_buf;
+                }
+                if (size > row_bytes) {
                     os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
-                                          b.packed[n], row_bytes);
+                                          size, row_bytes);
                     return ERR_INVALID;
                 }
-                rc = d_->port_write(0, b.rows[n], b.packed[n]);
+                rc = d_->port_write(0, packed, size);
                 if (rc != 0)
                     return rc;
             }
@@ -1004,6 +1540,82 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
 
 // ---------------------------------------------------------------------------
 // Page
+
+namespace {
+
+// The borderless media parameters that the R200, R220 and RX600 take below
+// command level 21, where they have no media-information commands: a fixed
+// series of remote "SN" commands, each setting one parameter with the data
+// 00, the parameter number and its value (one byte, or two bytes
+// little-endian for lengths in 1/1440 inch). 00 media class 2 (glossy
+// photo), 01 thickness 1 (photo paper), 02 platen gap 1, 03 paper-feed
+// sequence 1 (borderless), 04 drying time 1, 06 edge sensor off, 07 border
+// expansion on, 08 to 0B the expansion past the left, right, top and bottom
+// edges, 0C ink-absorber zone on, 0D vacuum feed on, 0E head sweep 1, 0F the
+// width of the pad-printing guard.
+struct sn_setting {
+    uint8_t number;
+    uint16_t value;
+    uint8_t bytes; // of the value
+};
+// clang-format off
+constexpr sn_setting r200_borderless[] = {
+    {0x00, 2, 1}, {0x01, 1, 1}, {0x02, 1, 1}, {0x03, 1, 1}, {0x04, 1, 1}, {0x06, 0, 1},
+    {0x07, 1, 1}, {0x08, 36, 1}, {0x09, 36, 1}, {0x0A, 43, 1}, {0x0B, 58, 1}, {0x0C, 1, 1}};
+// The R220 takes its expansions past the top and bottom edges as two bytes
+// and adds the vacuum feed.
+constexpr sn_setting r220_borderless[] = {
+    {0x00, 2, 1}, {0x01, 1, 1}, {0x02, 1, 1}, {0x03, 1, 1}, {0x04, 1, 1}, {0x06, 0, 1},
+    {0x07, 1, 1}, {0x08, 36, 1}, {0x09, 36, 1}, {0x0A, 299, 2}, {0x0B, 314, 2}, {0x0D, 1, 1}};
+// The RX600 takes its expansions past the top and bottom edges and the
+// guard width as two bytes, and sets the head sweep in place of drying time
+// and edge sensor.
+constexpr sn_setting rx600_borderless[] = {
+    {0x00, 2, 1}, {0x01, 1, 1}, {0x02, 1, 1}, {0x03, 1, 1}, {0x07, 1, 1}, {0x08, 48, 1},
+    {0x09, 48, 1}, {0x0E, 1, 1}, {0x0A, 72, 2}, {0x0B, 96, 2}, {0x0F, 144, 2}};
+// clang-format on
+
+struct borderless_media {
+    const char* model;
+    const sn_setting* settings;
+    int count;
+};
+template <size_t N> constexpr int count_of(const sn_setting (&)[N]) {
+    return (int)N;
+}
+const borderless_media borderless_media_table[] = {
+    {"R200", r200_borderless, count_of(r200_borderless)},
+    {"R220", r220_borderless, count_of(r220_borderless)},
+    {"RX600", rx600_borderless, count_of(rx600_borderless)},
+};
+// Bytes of a series: two letters, the length and the data of each command.
+constexpr int series_size(const sn_setting* s, int n) {
+    return n == 0 ? 0 : 6 + s->bytes + series_size(s + 1, n - 1);
+}
+static_assert(series_size(r200_borderless, count_of(r200_borderless)) == 84, "R200 block");
+static_assert(series_size(r220_borderless, count_of(r220_borderless)) == 86, "R220 block");
+static_assert(series_size(rx600_borderless, count_of(rx600_borderless)) == 80, "RX600 block");
+
+} // namespace
+
+// The fixed borderless media commands of the model, when it has them.
+void epson_raster::put_borderless_media() {
+    for (const borderless_media& m : borderless_media_table) {
+        if (!d_->is_model(m.model))
+            continue;
+        for (int k = 0; k < m.count; k++) {
+            const sn_setting& c = m.settings[k];
+            d_->put_bytes("SN", 2);
+            d_->put_byte(2 + c.bytes);
+            d_->put_byte(0);
+            d_->put_byte(0);
+            d_->put_byte(c.number);
+            for (int j = 0; j < c.bytes; j++)
+                d_->put_byte((c.value >> (8 * j)) & 0xFF);
+        }
+        return;
+    }
+}
 
 int epson_raster::remote_block() {
     const pageinfo& pg = d_->page_;
@@ -1035,6 +1647,8 @@ int epson_raster::remote_block() {
             d_->put_byte(borderless ? 2 : 1);
             put("US\x03\x00\x00\x01\x00", 7);
             put("US\x03\x00\x00\x02\x00", 7);
+        } else if (borderless) {
+            put_borderless_media();
         }
         put("FP\x03\x00\x00", 5);
         if (borderless_sides)
@@ -1183,7 +1797,7 @@ int epson_raster::page_start() {
         rc = alloc_pass_buffers();
     if (rc == 0)
         rc = page_commands();
-    for (int i = 0; rc == 0 && i < top_feed; i++)
+    for (int i = 0; rc == 0 && i < lead_rows + (top_feed > 0 ? top_feed : 0); i++)
         rc = advance();
     if (rc != 0) {
         free_head_buffers();

@@ -12,13 +12,16 @@ class epson_class;
 
 // One head pass being filled: its top row and, per nozzle, the row data.
 struct epson_headbuf {
-    int16_t kind;  // 0 building up, 2 regular
+    int16_t kind;  // 0 building up, 1 first regular, 2 regular, 3 building down
     int16_t xpass; // the x pass it prints
+    // First usable row of a channel without layout offset, and the last
+    // usable row of the deepest channel (a channel with offset o uses up to
+    // last - (shift - o) x unitpixels).
     int32_t top, first, last;
     int32_t data_rows; // nozzle rows holding data
     uint8_t** rows;    // per nozzle (nozzle index): pool buffer or null
     int32_t* lengths;  // per nozzle: bytes of data (trailing zeros dropped)
-    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer
+    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer, -1 unpacked
 };
 
 // One nozzle of the head model.
@@ -30,11 +33,14 @@ struct epson_nozzle {
     int16_t per_row;
 };
 
-// A pass of the schedule: where the head prints and which x pass.
+// A pass of the schedule: where the head prints and which x pass; first and
+// reach bound the rows its nozzles may print, for a channel without layout
+// offset (reach < first: none).
 struct epson_pass {
     int32_t top;
     int16_t xpass;
     int16_t kind;
+    int32_t first, reach;
 };
 
 class epson_raster {
@@ -66,14 +72,27 @@ class epson_raster {
     int borderless = 0, borderless_sides = 0, roll = 0, roll_kind = 0;
     int head_window[4] = {0, 0, 0, 0};
 
-    // Head model.
+    // Head model. nozzles_per_row is the nozzles of one colour row; a
+    // staggered layout sets each channel's row below the head's top by its
+    // offset (in nozzle rows of pitch / scale), and head_rows spans them all.
     int nozzles_per_row = 0, nozzle_pitch = 0, total_nozzles = 0;
+    int head_rows = 0;
+    const char* layout_name = nullptr; // staggered layout, null for a straight head
+    int layout_offset[16] = {0};       // by channel id
+    int layout_shift = 0, layout_scale = 1, layout_shift_flag = 0;
+    int channel_rows[16] = {0}; // by channel index: layout offset in page rows
+    int shift_rows = 0;         // layout shift in page rows
+    int lead_rows = 0;          // rows the head travels before the page's first row
     std::vector<epson_nozzle> nozzles;
     int channel_of_id[16]; // channel index of each channel id, -1 when absent
 
     // Weave values.
     int unitpixels = 0, nozzlespacing = 0, package = 0, totalpasses = 0, used_nozzles = 0;
     int buildup = 0, builddown = 0, cycle = 0, numbuffers = 0, weave = 1;
+    int bottom_limit = 0;
+    // Borderless pages: rows up to window_top_rows are printed by the head
+    // window's top nozzles, rows past window_bottom_row by its bottom ones.
+    int window_top_rows = 0, window_bottom_row = 0;
     std::vector<int> feed_table, phase_table, xpass_table;
     int weave_string_used = 0;
 
@@ -98,7 +117,10 @@ class epson_raster {
     int regular_position(int64_t step) const;
     int parse_weave_string(const char* text);
     int reset_head_buffer(epson_headbuf& b);
-    epson_headbuf* find_head_buffer(int y, int xpass);
+    epson_headbuf* find_head_buffer(int y, int channel, int xpass);
+    int head_layout();
+    int build_window_schedule();
+    int ring_needed(int64_t passes, int rows) const;
     int head_addline(int channel, const uint8_t* data, int length);
     int head_addpass(int channel, int xpass, const uint8_t* data, int length);
     int advance();
@@ -108,9 +130,23 @@ class epson_raster {
     int page_commands();
     int remote_block();
 
+    // Grouped black passes (no weave, several rows between nozzles) and the
+    // dots of rows that two passes cover.
+    int send_group_mark(int complete);
+    int finish_pass(epson_headbuf& b, bool print);
+    int print_group();
+    bool black_only(const epson_headbuf& b) const;
+    int balance_overlap(epson_headbuf& a);
+    int balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate);
+    void put_borderless_media();
+
     epson_class* d_;
     bufferlist_class* pool_;
-    std::vector<int> prefix_;  // head position after each step of the cycle
-    int64_t cycle_origin_ = 0; // pass index of the first regular pass
+    std::vector<int> prefix_;          // head position after each step of the cycle
+    std::vector<epson_pass> schedule_; // borderless pages: every pass, in top order
+    int64_t cycle_origin_ = 0;         // pass index of the first regular pass
     int first_regular_top_ = 0;
+    int group_count_ = 0;      // collected passes, the oldest of the ring
+    int group_last_top_ = 0;   // top of the last collected pass
+    std::vector<int> overlap_; // ring slots of the passes sharing rows with one
 };

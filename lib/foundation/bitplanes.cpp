@@ -6,8 +6,10 @@
 // form works with byte tables; on x86-64 processors with AVX2 the bulk of a
 // row goes through vector forms of the same tables (nibble lookups, multiply
 // adds and packs), the few bytes at the end through the portable form.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "errors.h"
 #include "os.h"
@@ -458,40 +460,153 @@ void support_class::planar2chunky(int depth, int count, const uint8_t* const* pl
     }
 }
 
-void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
-    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || bytes <= 0)
-        return;
-    const int per_byte = 8 / bits;
-    const unsigned field = (1u << bits) - 1;
+namespace {
+
+// Moves share per cent of the dots of from, whose partner row to is empty
+// everywhere, into to. Pixel by pixel the rule keeps a running sum that
+// drops by share for each dot and moves the dot when the sum falls below
+// -100 (then it rises by 100); with no other case the sum never leaves
+// -100..0. So the rule is a machine of 101 states, and four pixel fields at
+// a time go through a table of that machine: for each state and each
+// pattern of set fields, the next state and the fields that move. The
+// table of a share is built on its first use and kept.
+struct share_step {
+    uint8_t state, moves;
+};
+struct share_table {
+    std::atomic<bool> built{false};
+    share_step step[101][16];
+};
+share_table share_tables[101];
+std::mutex share_tables_mutex;
+
+const share_table& table_of(int share) {
+    share_table& t = share_tables[share];
+    if (t.built.load(std::memory_order_acquire))
+        return t;
+    std::lock_guard<std::mutex> lock(share_tables_mutex);
+    if (!t.built.load(std::memory_order_relaxed)) {
+        for (int state = 0; state <= 100; state++)
+            for (int pattern = 0; pattern < 16; pattern++) {
+                int acc = -state, moves = 0;
+                for (int k = 0; k < 4; k++) {
+                    if (!(pattern & (8 >> k)))
+                        continue;
+                    acc -= share;
+                    if (acc < -100) {
+                        acc += 100;
+                        moves |= 8 >> k;
+                    }
+                }
+                t.step[state][pattern] = {(uint8_t)-acc, (uint8_t)moves};
+            }
+        t.built.store(true, std::memory_order_release);
+    }
+    return t;
+}
+
+// Set-field patterns of a byte in groups of four fields (the first field in
+// bit 3) and the byte mask of a group's moving fields.
+template <int BITS> struct field_groups {
+    static constexpr int groups = BITS == 1 ? 2 : 1;
+    uint8_t pattern[256][2];
+    uint8_t mask[2][16];
+    field_groups() {
+        constexpr unsigned field = (1u << BITS) - 1;
+        constexpr int per_byte = 8 / BITS;
+        for (int v = 0; v < 256; v++)
+            for (int k = 0; k < per_byte; k++)
+                if ((v >> (8 - BITS * (k + 1))) & field)
+                    pattern[v][k / 4] |= (uint8_t)(8 >> (k % 4));
+        for (int g = 0; g < groups; g++)
+            for (int m = 0; m < 16; m++)
+                for (int k = 0; k < 4 && g * 4 + k < per_byte; k++)
+                    if (m & (8 >> k))
+                        mask[g][m] |= (uint8_t)(field << (8 - BITS * (g * 4 + k + 1)));
+    }
+};
+
+template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, uint8_t* to) {
+    static const field_groups<BITS> fields{};
+    const share_table& t = table_of(share);
+    int state = 0;
+    for (int i = 0; i < bytes; i++) {
+        const unsigned v = from[i];
+        if (v == 0)
+            continue;
+        unsigned moving = 0;
+        for (int g = 0; g < field_groups<BITS>::groups; g++) {
+            const share_step& st = t.step[state][fields.pattern[v][g]];
+            state = st.state;
+            moving |= fields.mask[g][st.moves];
+        }
+        from[i] = (uint8_t)(v & ~moving);
+        to[i] = (uint8_t)(v & moving);
+    }
+}
+
+// The rule pixel by pixel, for rows that both hold dots: without branches,
+// as the dots are random and a branch on each would often be mispredicted.
+template <int BITS> void share_both(int rate, int bytes, uint8_t* a, uint8_t* b) {
+    constexpr unsigned field = (1u << BITS) - 1;
+    constexpr int per_byte = 8 / BITS;
     int acc = 0;
     for (int i = 0; i < bytes; i++) {
-        unsigned va = a[i], vb = b[i];
-        if (va == 0 && vb == 0)
-            continue; // no pixel of this byte is set in either row
+        const unsigned va = a[i], vb = b[i];
+        if ((va | vb) == 0)
+            continue;                // no pixel of this byte is set in either row
+        unsigned to_b = 0, to_a = 0; // fields that move
         for (int k = 0; k < per_byte; k++) {
-            int sh = 8 - bits * (k + 1);
-            unsigned m = field << sh;
-            bool in_a = (va & m) != 0, in_b = (vb & m) != 0;
-            if (in_a && !in_b) {
-                acc += 100 - rate;
-                if (acc > 100) {
-                    vb |= va & m;
-                    va &= ~m;
-                    acc -= 100;
-                }
-            } else if (in_b && !in_a) {
-                acc -= rate;
-                if (acc < -100) {
-                    va |= vb & m;
-                    vb &= ~m;
-                    acc += 100;
-                }
-            } else if (in_a && in_b) {
-                acc = 0;
-            }
+            const int sh = 8 - BITS * (k + 1);
+            const int in_a = ((va >> sh) & field) != 0, in_b = ((vb >> sh) & field) != 0;
+            const int only_a = in_a & (in_b ^ 1), only_b = in_b & (in_a ^ 1);
+            acc &= -(1 - (in_a & in_b)); // set in both: 0
+            acc += ((100 - rate) & -only_a) - (rate & -only_b);
+            const int mb = only_a & (acc > 100), ma = only_b & (acc < -100);
+            acc += (100 & -ma) - (100 & -mb);
+            to_b |= (field << sh) & (0u - (unsigned)mb);
+            to_a |= (field << sh) & (0u - (unsigned)ma);
         }
-        a[i] = (uint8_t)va;
-        b[i] = (uint8_t)vb;
+        a[i] = (uint8_t)((va & ~to_b) | (vb & to_a));
+        b[i] = (uint8_t)((vb & ~to_a) | (va & to_b));
+    }
+}
+
+bool all_zero(const uint8_t* p, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        if (p[i])
+            return false;
+    return true;
+}
+
+template <int BITS> void balance(int rate, int bytes, uint8_t* a, uint8_t* b) {
+    if (rate >= 0 && rate <= 100) {
+        // One row empty, as in two passes over one row: a running sum of
+        // the other row's dots alone.
+        if (all_zero(a, bytes))
+            return share_into_empty<BITS>(rate, bytes, b, a);
+        if (all_zero(b, bytes))
+            return share_into_empty<BITS>(100 - rate, bytes, a, b);
+    }
+    share_both<BITS>(rate, bytes, a, b);
+}
+
+} // namespace
+
+void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
+    if (bytes <= 0)
+        return;
+    switch (bits) {
+    case 1:
+        return balance<1>(rate, bytes, a, b);
+    case 2:
+        return balance<2>(rate, bytes, a, b);
+    case 4:
+        return balance<4>(rate, bytes, a, b);
+    case 8:
+        return balance<8>(rate, bytes, a, b);
+    default:
+        return;
     }
 }
 

@@ -23,8 +23,15 @@ struct raster_block {
     std::vector<std::string> rows;
 };
 
+// ESC ( K 03 00 00 f 01: f 1 announces a complete group of black passes.
+struct group_mark {
+    int complete;  // f
+    size_t blocks; // raster blocks before it
+};
+
 struct stream {
     std::vector<raster_block> blocks;
+    std::vector<group_mark> group_marks;
     std::vector<std::string> problems;
     std::vector<std::string> remote;   // remote-mode commands, two letters and data
     std::map<char, std::string> setup; // last ESC ( X data of each command letter
@@ -153,8 +160,14 @@ inline stream decode(const std::string& s, const std::string& ejl_entry) {
                     fail("ESC ( length field does not match its command");
             }
             std::string arg = s.substr(data, (size_t)n);
-            d.setup[x] = arg;
             i = data + n;
+            if (x == 'K' && n == 3) {
+                if (arg[0] != 0 || (arg[1] != 0 && arg[1] != 1) || arg[2] != 1)
+                    fail("group mark");
+                d.group_marks.push_back({(int)arg[1], d.blocks.size()});
+                continue;
+            }
+            d.setup[x] = arg;
             if (x == 'v') {
                 int units = le16(arg, 0);
                 if (units > 0x7FFF)

@@ -189,6 +189,58 @@ TEST_F(BitPlanes, BalanceDotsKeepsEveryDotAndFollowsTheRate) {
     EXPECT_EQ(b, 0x70);
 }
 
+// The sharing rule pixel by pixel, as a plain reference.
+void balance_reference(int bits, int rate, std::vector<uint8_t>& a, std::vector<uint8_t>& b) {
+    const unsigned field = (1u << bits) - 1;
+    int acc = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        for (int k = 0; k < 8 / bits; k++) {
+            const unsigned m = field << (8 - bits * (k + 1));
+            const bool in_a = (a[i] & m) != 0, in_b = (b[i] & m) != 0;
+            if (in_a && !in_b) {
+                acc += 100 - rate;
+                if (acc > 100) {
+                    b[i] = (uint8_t)(b[i] | (a[i] & m));
+                    a[i] = (uint8_t)(a[i] & ~m);
+                    acc -= 100;
+                }
+            } else if (in_b && !in_a) {
+                acc -= rate;
+                if (acc < -100) {
+                    a[i] = (uint8_t)(a[i] | (b[i] & m));
+                    b[i] = (uint8_t)(b[i] & ~m);
+                    acc += 100;
+                }
+            } else if (in_a && in_b) {
+                acc = 0;
+            }
+        }
+}
+
+TEST_F(BitPlanes, BalanceDotsEqualsThePixelRuleForEveryRateAndRowPair) {
+    std::mt19937 rng(5);
+    for (int bits : {1, 2, 4, 8})
+        for (int rate = -10; rate <= 110; rate += 3)
+            for (int rows : {0, 1, 2}) { // the dots in a, in b, or in both
+                SCOPED_TRACE(testing::Message()
+                             << "bits " << bits << " rate " << rate << " rows " << rows);
+                const size_t n = 1 + rng() % 300;
+                std::vector<uint8_t> a(n, 0), b(n, 0);
+                for (size_t i = 0; i < n; i++) {
+                    uint8_t v = (uint8_t)(i % 37 < 9 ? 0 : rng());
+                    if (rows == 0 || rows == 2)
+                        a[i] = v;
+                    if (rows == 1 || rows == 2)
+                        b[i] = (uint8_t)(rows == 2 ? rng() & ~v : v);
+                }
+                std::vector<uint8_t> ra = a, rb = b;
+                balance_reference(bits, rate, ra, rb);
+                support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
+                EXPECT_EQ(a, ra);
+                EXPECT_EQ(b, rb);
+            }
+}
+
 TEST_F(BitPlanes, ScaleArrayScaleBitmapCopyBitsAndPatterns) {
     int16_t* up = support_object->build_scale_array(4, 6);
     ASSERT_NE(up, nullptr);
