@@ -26,12 +26,40 @@ bool starts_ci(const char* text, size_t length, size_t pos, const char* literal,
     return true;
 }
 
-// R begins with name, exactly, directly followed by ":" or "|".
+// White space as LPRng trims it from lines, names and fields (isspace in
+// the "C" locale). A backspace is no white space: LPRng keeps it in names.
+bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// s from from to to without white space at either end.
+std::string trimmed(const std::string& s, size_t from, size_t to) {
+    while (from < to && is_white(s[from]))
+        ++from;
+    while (to > from && is_white(s[to - 1]))
+        --to;
+    return s.substr(from, to - from);
+}
+
+// R (the rest of a line) begins with name, exactly, as its first name:
+// followed by ":" or "|", or by the end of the line or a continuation
+// backslash there (after white space, which LPRng trims from names).
 bool names_start_with(const char* r, size_t rlen, const char* name) {
     if (!name || !*name)
         return false;
     size_t n = strlen(name);
-    return rlen > n && memcmp(r, name, n) == 0 && (r[n] == ':' || r[n] == '|');
+    if (rlen < n || memcmp(r, name, n) != 0)
+        return false;
+    size_t i = n;
+    while (i < rlen && is_white(r[i]))
+        ++i;
+    if (i < rlen && (r[i] == ':' || r[i] == '|'))
+        return true;
+    if (i < rlen && r[i] == '\\')
+        ++i;
+    while (i < rlen && is_white(r[i]))
+        ++i;
+    return i == rlen;
 }
 
 // A name the package gives its entries: a section such as glimm3, with the
@@ -72,28 +100,47 @@ bool is_package_comment(const char* text, const printcap_line& line) {
 
 // The alias "lp" moves to the default configuration: it is taken out of the
 // names of a foreign entry wherever it stands after the first name (the
-// first place is handled by the caller).
-void remove_later_lp(std::string& body, size_t names_at) {
-    size_t names_end = body.find_first_of(":\\", names_at);
+// first place is handled by the caller). The names end at the first ":" or
+// at a continuation backslash; a backslash before that is part of a name.
+// With rename, each such "lp" becomes "lp-old" instead.
+void remove_later_lp(std::string& body, size_t names_at, bool rename) {
+    size_t names_end = body.find(':', names_at);
     if (names_end == std::string::npos)
         names_end = body.size();
+    size_t last = body.size();
+    while (last > names_at && is_white(body[last - 1]))
+        --last;
+    if (last > names_at && body[last - 1] == '\\' && last - 1 < names_end)
+        names_end = last - 1;
     size_t first_bar = body.find('|', names_at);
     if (first_bar == std::string::npos || first_bar >= names_end)
         return;
     std::string kept(body, names_at, first_bar - names_at);
+    bool named = !trimmed(kept, 0, kept.size()).empty();
+    bool removed = false;
     size_t start = first_bar + 1;
     for (;;) {
         size_t bar = body.find('|', start);
         size_t stop = bar == std::string::npos || bar > names_end ? names_end : bar;
         std::string name(body, start, stop - start);
-        if (support_class::stricmp(name.c_str(), "lp") != 0)
+        std::string bare = trimmed(name, 0, name.size());
+        if (support_class::stricmp(bare.c_str(), "lp") != 0) {
             (kept += "|") += name;
+            named = named || !bare.empty();
+        } else {
+            if (rename)
+                kept += "|lp-old";
+            removed = true;
+        }
         if (stop == names_end)
             break;
         start = stop + 1;
     }
-    // An entry whose only name was "lp" keeps one, as "lp:" does.
-    if (kept.find_first_not_of('|') == std::string::npos)
+    if (!removed)
+        return;
+    // An entry whose only name was "lp" keeps one, as "lp:" does (LPRng
+    // leaves out empty names and trims the others).
+    if (!named && !rename)
         kept = "lp-old";
     body.replace(names_at, names_end - names_at, kept);
 }
@@ -214,17 +261,46 @@ printcap_line printcap_line_at(const char* text, size_t length, size_t pos) {
     line.end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
     line.next = line.end < length ? line.end + 1 : length;
     line.q = pos;
-    while (line.q < line.end && (text[line.q] == ' ' || text[line.q] == '\b'))
+    while (line.q < line.end && is_white(text[line.q]))
         ++line.q;
+    line.last = line.end;
+    while (line.last > line.q && is_white(text[line.last - 1]))
+        --line.last;
     return line;
 }
 
+bool printcap_line_continues(const char* text, const printcap_line& line) {
+    return line.last > line.q && text[line.last - 1] == '\\';
+}
+
+namespace {
+
+// A marker counts after white space and backspaces.
+bool is_marker(const char* text, const printcap_line& line, const char* marker) {
+    size_t p = line.q;
+    while (p < line.end && (text[p] == '\b' || is_white(text[p])))
+        ++p;
+    return starts_ci(text, line.end, p, marker, GJ_PRINTCAP_MARKER_LENGTH);
+}
+
+} // namespace
+
 bool printcap_is_begin(const char* text, size_t length, const printcap_line& line) {
-    return starts_ci(text, line.end, line.q, GJ_PRINTCAP_BEGIN, GJ_PRINTCAP_MARKER_LENGTH);
+    (void)length;
+    return is_marker(text, line, GJ_PRINTCAP_BEGIN);
 }
 
 bool printcap_is_end(const char* text, size_t length, const printcap_line& line) {
-    return starts_ci(text, line.end, line.q, GJ_PRINTCAP_END, GJ_PRINTCAP_MARKER_LENGTH);
+    (void)length;
+    return is_marker(text, line, GJ_PRINTCAP_END);
+}
+
+bool printcap_line_is_text(const char* text, const printcap_line& line) {
+    return line.q < line.end && text[line.q] != '#';
+}
+
+bool printcap_line_adds_fields(const char* text, const printcap_line& line) {
+    return line.q < line.end && (text[line.q] == ':' || text[line.q] == '|');
 }
 
 size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end_marker) {
@@ -260,56 +336,110 @@ size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end
     return p;
 }
 
+namespace {
+
+// The line after line that a continuation backslash at its end joins to it:
+// LPRng passes over empty lines and comments. A marker of the package's
+// block ends the entry instead, as does the end of the text (false).
+bool next_joined_line(const char* text, size_t length, const printcap_line& line,
+                      printcap_line* joined) {
+    for (size_t p = line.next; p < length;) {
+        printcap_line n = printcap_line_at(text, length, p);
+        if (printcap_is_begin(text, length, n) || printcap_is_end(text, length, n))
+            return false;
+        if (printcap_line_is_text(text, n)) {
+            *joined = n;
+            return true;
+        }
+        p = n.next;
+    }
+    return false;
+}
+
+// One logical line as LPRng reads it, from line on: each line without its
+// leading and trailing white space; a backslash at its end is taken off and
+// the next line follows after one blank. Returns the last line taken.
+printcap_line join_lines(const char* text, size_t length, printcap_line line, std::string& out) {
+    out.clear();
+    for (;;) {
+        const bool more = printcap_line_continues(text, line);
+        out.append(text + line.q, line.last - line.q - (more ? 1 : 0));
+        printcap_line joined;
+        if (!more || !next_joined_line(text, length, line, &joined))
+            return line;
+        out += ' ';
+        line = joined;
+    }
+}
+
+// The names, each without white space, the empty ones left out.
+std::string clean_names(const std::string& field) {
+    std::string names;
+    for (size_t start = 0;;) {
+        size_t bar = field.find('|', start);
+        size_t stop = bar == std::string::npos ? field.size() : bar;
+        std::string name = trimmed(field, start, stop);
+        if (!name.empty()) {
+            if (!names.empty())
+                names += '|';
+            names += name;
+        }
+        if (bar == std::string::npos)
+            return names;
+        start = bar + 1;
+    }
+}
+
+// The fields of a logical line from offset from: they are parted by ":"
+// (one after a backslash is part of the field), each without white space
+// around it. The last "lp" and "sd" capability counts; one that is not of
+// the form key=value (such as "lp@") takes the value away.
+void read_fields(const std::string& logical, size_t from, printcap_parsed_entry& out) {
+    size_t start = from;
+    for (size_t i = from; i <= logical.size(); ++i) {
+        if (i < logical.size() && (logical[i] != ':' || (i > 0 && logical[i - 1] == '\\')))
+            continue;
+        std::string field = trimmed(logical, start, i);
+        start = i + 1;
+        size_t k = field.find_first_of("=#@");
+        std::string key = trimmed(field, 0, k == std::string::npos ? field.size() : k);
+        std::string value =
+            k != std::string::npos && field[k] == '=' ? field.substr(k + 1) : std::string();
+        if (key == "lp")
+            out.device = value;
+        else if (key == "sd")
+            out.spooldir = value;
+    }
+}
+
+} // namespace
+
 void printcap_parse_entry(const char* text, size_t length, size_t start,
                           printcap_parsed_entry& out) {
     out = printcap_parsed_entry();
-    bool first = true;
-    size_t p = start;
+    std::string logical;
+    printcap_line line = join_lines(text, length, printcap_line_at(text, length, start), logical);
+    // The names are all up to the first ":".
+    size_t colon = logical.find(':');
+    out.names = clean_names(logical.substr(0, colon));
+    if (colon != std::string::npos)
+        read_fields(logical, colon + 1, out);
+    // Lines that begin with ":" or "|" add fields to the entry, over empty
+    // lines and comments.
     for (;;) {
-        while (p < length && (text[p] == ' ' || text[p] == '\t' || text[p] == '\b'))
-            ++p;
-        if (p < length && text[p] == ':')
-            ++p;
-        size_t field = p;
-        while (p < length && text[p] != ':' && text[p] != '\\' && text[p] != '\n')
-            ++p;
-        if (first) {
-            out.names.assign(text + field, p - field);
-            first = false;
-        } else if (starts_ci(text, p, field, "lp=", 3)) {
-            out.device.assign(text + field + 3, p - field - 3);
-        } else if (starts_ci(text, p, field, "sd=", 3)) {
-            out.spooldir.assign(text + field + 3, p - field - 3);
+        out.end = line.end;
+        size_t p = line.next;
+        printcap_line more = printcap_line_at(text, length, p);
+        while (p < length && !printcap_line_is_text(text, more) &&
+               !printcap_is_begin(text, length, more) && !printcap_is_end(text, length, more)) {
+            p = more.next;
+            more = printcap_line_at(text, length, p);
         }
-        if (p >= length || text[p] == '\n') {
-            out.end = p;
+        if (p >= length || !printcap_line_adds_fields(text, more) ||
+            printcap_is_begin(text, length, more) || printcap_is_end(text, length, more))
             return;
-        }
-        if (text[p] == '\\' || (p + 1 < length && text[p + 1] == '\\')) {
-            // Continuation: the entry goes on at the next line.
-            const void* nl = memchr(text + p, '\n', length - p);
-            if (!nl) {
-                out.end = length;
-                return;
-            }
-            size_t newline = static_cast<size_t>(static_cast<const char*>(nl) - text);
-            p = newline + 1;
-            if (p >= length) {
-                out.end = length;
-                return;
-            }
-            // A comment line (such as the package's begin marker) is never
-            // part of an entry: a dangling continuation ends before it.
-            size_t c = p;
-            while (c < length && (text[c] == ' ' || text[c] == '\t' || text[c] == '\b'))
-                ++c;
-            if (c < length && text[c] == '#') {
-                out.end = newline;
-                return;
-            }
-            continue;
-        }
-        ++p; // the ":" that ended the field
+        line = join_lines(text, length, more, logical);
+        read_fields(logical, 0, out);
     }
 }
 
@@ -346,15 +476,28 @@ printcap_entry_names printcap_split_names(const std::string& names) {
 void printcap_walk_entries(const char* text, size_t length,
                            const std::function<size_t(size_t start)>& on_entry) {
     size_t pos = 0;
+    // Some entry came before: a line that begins with ":" or "|" adds to it.
+    bool after_entry = false;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
         if (printcap_is_begin(text, length, line)) {
             bool marker = false;
             size_t stop = printcap_block_end(text, length, line.next, &marker);
             pos = marker ? printcap_line_at(text, length, stop).next : stop;
+            after_entry = true;
             continue;
         }
-        if (line.q < line.end && text[line.q] != '#') {
+        if (printcap_is_end(text, length, line)) {
+            // The block goes here.
+            after_entry = true;
+        } else if (after_entry && printcap_line_adds_fields(text, line)) {
+            // Fields for the package's last entry (a foreign entry takes
+            // its own with it): no foreign entry.
+            std::string ignored;
+            pos = join_lines(text, length, line, ignored).next;
+            continue;
+        } else if (printcap_line_is_text(text, line)) {
+            after_entry = true;
             size_t end = on_entry(line.q);
             pos = printcap_line_at(text, length, end < line.q ? line.q : end).next;
             continue;
@@ -379,20 +522,83 @@ std::vector<printcap_parsed_entry> printcap_foreign_entries(const char* text, si
 
 namespace {
 
-// Adds the block to the new file; a last foreign line without its newline
-// gets one. open_backslash is where the last foreign entry line ended with
-// a continuation backslash that no later entry line closed (LPRng carries a
-// continuation over empty lines and comments, up to the next line without
-// one): such an entry would take the block's first entry into itself, so
-// that one backslash, and nothing else of the foreign text, goes. LPRng
-// reads the foreign entry the same with or without it.
-void insert_block(std::string& out, const std::string& block, size_t open_backslash) {
-    if (open_backslash != std::string::npos && open_backslash < out.size() &&
-        out[open_backslash] == '\\')
+// Closes the continuation that the last foreign text line before a marker
+// left open: open_backslash is where in out that line ended with a
+// continuation backslash that no later line closed (LPRng carries a
+// continuation over empty lines and comments), npos when none. Such an
+// entry would take the block's first entry, or the line after a dropped
+// old block, into itself. The backslash goes, so that LPRng reads the entry
+// as it read it at the end of the text; where what is left would still end
+// with a backslash (two at the end of the line) or leave a line that the
+// one before joins empty, it becomes " :", an empty field, instead. (A
+// backslash alone on the first line of an entry, which names nothing,
+// simply goes.)
+void close_continuation(std::string& out, size_t open_backslash, bool joined_line) {
+    if (open_backslash == std::string::npos || open_backslash >= out.size() ||
+        out[open_backslash] != '\\')
+        return;
+    size_t before = open_backslash;
+    while (before > 0 && out[before - 1] != '\n' && is_white(out[before - 1]))
+        --before;
+    const bool alone = before == 0 || out[before - 1] == '\n';
+    if (alone ? !joined_line : out[before - 1] != '\\')
         out.erase(open_backslash, 1);
+    else
+        out.replace(open_backslash, 1, " :");
+}
+
+// Adds the block to the new file; a last foreign line without its newline
+// gets one.
+void insert_block(std::string& out, const std::string& block) {
     if (!out.empty() && out.back() != '\n')
         out += '\n';
     out += block;
+}
+
+// A names line as the rewrite writes it: the alias "lp" moves to the
+// default configuration (default_short or default_name), "lp" alone becomes
+// "lp-old". lead is the line's leading white space, which stays in front.
+std::string rewrite_names_line(const char* lead, size_t leadlen, const char* q, size_t qlen,
+                               const char* default_short, const char* default_name) {
+    const char* r = q;
+    size_t rlen = qlen;
+    // ("lp|lp|..." names it twice: every one goes.)
+    while (starts_ci(r, rlen, 0, "lp|", 3)) {
+        r += 3;
+        rlen -= 3;
+    }
+    std::string body(lead, leadlen);
+    if (names_start_with(r, rlen, default_short) || names_start_with(r, rlen, default_name)) {
+        body += "lp|";
+    } else if (r != q && (rlen == 0 || (*r && strchr(":|\\#\b", *r)) || is_white(*r))) {
+        // "lp" was the first name and what follows cannot begin one (an
+        // empty name, a comment mark or a marker behind backspaces, a
+        // blank, nothing): without "lp" the entry would lose its name or
+        // turn into a comment, a marker or a continuation, and the lines
+        // after it would add their fields to the entry before, so "lp"
+        // becomes "lp-old" as "lp:" does.
+        body += "lp-old";
+        if (rlen > 0 && (*r == '#' || *r == '\b' || is_white(*r)))
+            body += '|';
+    } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
+        body += "lp-old:";
+        r += 3;
+        rlen -= 3;
+        body.append(r, rlen);
+        return body;
+    }
+    body.append(r, rlen);
+    std::string names = body;
+    remove_later_lp(names, leadlen, false);
+    // A name that ends with a backslash must not come to stand last on its
+    // line: the line would join the next one to itself.
+    printcap_line was = printcap_line_at(q, qlen, 0);
+    printcap_line now = printcap_line_at(names.data(), names.size(), 0);
+    if (printcap_line_continues(q, was) != printcap_line_continues(names.data(), now)) {
+        names = body;
+        remove_later_lp(names, leadlen, true);
+    }
+    return names;
 }
 
 } // namespace
@@ -402,20 +608,34 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
     std::string out;
     out.reserve(length + block.size() + 16);
     bool written = false;
-    bool continued = false; // the previous line ended with a backslash
-    // Where in out the still open continuation backslash stands, if any.
+    // The last text line ended with a continuation backslash: LPRng joins
+    // the next text line to it.
+    bool joined = false;
+    // Some entry came before: a line that begins with ":" or "|" adds to it.
+    bool after_entry = false;
+    // That entry is the package's (an old block or a marker came since the
+    // last names line): lines that add to it are the old block's and go
+    // with it, as does what a continuation joins to them.
+    bool after_block = false;
+    bool dropping = false;
+    // Where in out the still open continuation backslash stands, if any,
+    // and whether its line is joined to the one before.
     size_t open_backslash = std::string::npos;
+    bool open_joined = false;
     size_t pos = 0;
     while (pos < length) {
         printcap_line line = printcap_line_at(text, length, pos);
         // The old block, both markers included, is never copied: the new
-        // block takes its place.
+        // block takes the place of the first one.
         if (printcap_is_begin(text, length, line) || printcap_is_end(text, length, line)) {
+            close_continuation(out, open_backslash, open_joined);
             if (!written)
-                insert_block(out, block, open_backslash);
+                insert_block(out, block);
             written = true;
             open_backslash = std::string::npos;
-            continued = false;
+            joined = false;
+            after_entry = true;
+            after_block = true;
             if (printcap_is_end(text, length, line)) {
                 pos = line.next;
                 continue;
@@ -426,59 +646,43 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
             continue;
         }
         pos = line.next;
-        const bool names_line = !continued && line.q < line.end && text[line.q] != '#' &&
-                                text[line.q] != '\t' && text[line.q] != ':';
-        continued = line.end > line.start && text[line.end - 1] == '\\';
-
-        const char* q = text + line.q;
-        size_t qlen = line.end - line.q;
-        const char* r = q;
-        size_t rlen = qlen;
-        std::string body(text + line.start, line.end - line.start);
-        size_t names_at = line.q - line.start; // where the names begin in body
-        // ("lp|lp|..." names it twice: every one goes.)
-        while (starts_ci(r, rlen, 0, "lp|", 3)) {
-            r += 3;
-            rlen -= 3;
-            body.assign(r, rlen);
-            names_at = 0;
-        }
         const bool has_newline = line.end < length;
-        if (qlen == 0) {
-            // Empty lines and lines of blanks stay as they are: the text
-            // outside the block is the site's, kept byte for byte.
+        // Empty lines, lines of blanks and comments stay as they are (the
+        // text outside the block is the site's, kept byte for byte); LPRng
+        // carries a continuation over them.
+        if (!printcap_line_is_text(text, line)) {
             out.append(text + line.start, line.end - line.start);
             if (has_newline)
                 out += '\n';
             continue;
         }
-        if (rlen == 0)
-            continue; // a line of the alias "lp|" alone names nothing
-        if (names_start_with(r, rlen, default_short) || names_start_with(r, rlen, default_name)) {
-            out += "lp|";
-        } else if (r != q && *r && strchr(":|\\# \t", *r)) {
-            // "lp" was the first name and what follows cannot begin one (an
-            // empty name, a comment mark, a blank): without "lp" the entry
-            // would lose its name or turn into a comment or a continuation,
-            // so "lp" becomes "lp-old" as "lp:" does.
-            out += "lp-old";
-            if (*r == '#' || *r == ' ' || *r == '\t')
-                out += '|';
-        } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
-            out += "lp-old:";
-            body.assign(r + 3, rlen - 3);
-            names_at = std::string::npos;
+        const bool adds = !joined && after_entry && printcap_line_adds_fields(text, line);
+        // Only the first line of an entry holds its names.
+        const bool names_line = !joined && !adds;
+        const bool is_joined = joined;
+        dropping = joined ? dropping : adds && after_block;
+        joined = printcap_line_continues(text, line);
+        if (dropping)
+            continue;
+        if (names_line) {
+            after_entry = true;
+            after_block = false;
+            out += rewrite_names_line(text + line.start, line.q - line.start, text + line.q,
+                                      line.end - line.q, default_short, default_name);
+        } else {
+            out.append(text + line.start, line.end - line.start);
         }
-        if (names_line && names_at != std::string::npos)
-            remove_later_lp(body, names_at);
-        out += body;
-        if (text[line.q] != '#')
-            open_backslash = continued ? out.size() - 1 : std::string::npos;
+        // The backslash stands where it stood, before the same trailing
+        // white space.
+        open_backslash = joined ? out.size() - (line.end - line.last) - 1 : std::string::npos;
+        open_joined = is_joined;
         if (has_newline)
             out += "\n";
     }
-    if (!written)
-        insert_block(out, block, open_backslash);
+    if (!written) {
+        close_continuation(out, open_backslash, open_joined);
+        insert_block(out, block);
+    }
     return out;
 }
 

@@ -64,16 +64,19 @@ void printcap_append_entry(std::string& out, const printcap_queue& q, const char
                            const char* filter_path, bool lp_alias, printcap_entry_kind kind);
 void printcap_append_footer(std::string& out);
 
-// One entry of the file as the reader sees it.
+// One entry of the file as the reader (and LPRng) sees it.
 struct printcap_parsed_entry {
-    std::string names;    // the whole first field, such as "lp|laser|Laser printer"
-    std::string device;   // rest of the "lp=" field
-    std::string spooldir; // rest of the "sd=" field
-    size_t end = 0;       // offset (from the text start) where the entry ended
+    std::string names;    // the names, such as "lp|laser|Laser printer" (each trimmed)
+    std::string device;   // value of the last "lp" capability
+    std::string spooldir; // value of the last "sd" capability
+    size_t end = 0;       // offset (from the text start) of the end of its last line
 };
 
-// Reads the entry that starts at offset start of text: its fields up to the
-// field that ends at a line end without continuation, or the end of the text.
+// Reads the entry that starts at offset start of text as LPRng reads it: its
+// lines joined by continuation backslashes, then the lines that begin with
+// ":" or "|" after it. The names are all up to the first ":"; the fields are
+// parted by ":" that no backslash comes directly before. A marker of the
+// package's block ends the entry.
 void printcap_parse_entry(const char* text, size_t length, size_t start,
                           printcap_parsed_entry& out);
 
@@ -112,21 +115,37 @@ bool printcap_names_clash(const char* text, size_t length, const std::string& bl
 // Builds the new file (write mode): every foreign line is kept byte for byte
 // (empty lines and a missing last newline included), except that the "lp" alias moves to the entry
 // named default_short or default_name (null or empty: absent), an old entry named "lp" becomes
-// "lp-old", and block replaces the old block or is appended at the end.
+// "lp-old", a continuation left open before the block is closed, lines of fields after an old
+// block (LPRng adds them to its last entry) go with it, and block replaces the old block or is
+// appended at the end. Only the first line of an entry (as LPRng reads it) is taken for names.
 std::string printcap_rewrite(const char* text, size_t length, const char* default_short,
                              const char* default_name, const std::string& block);
 
 // ---------------------------------------------------------------------------
 // The line walk shared by both modes.
 
-// A position in the text and the shape of the line there.
+// A position in the text and the shape of the line there. White space is
+// what LPRng trims (blank, tab, carriage return, vertical tab, form feed);
+// a backspace is part of the text.
 struct printcap_line {
     size_t start; // first character of the line
-    size_t q;     // first character after leading blanks and backspaces
+    size_t q;     // first character after leading white space
+    size_t last;  // just after the last character that is not white space
     size_t end;   // the newline or the end of the text
     size_t next;  // first character of the next line
 };
 printcap_line printcap_line_at(const char* text, size_t length, size_t pos);
+
+// The line ends (before trailing white space) with a backslash: LPRng joins
+// the next line that is neither empty nor a comment to it, whatever comes
+// before the backslash (two backslashes at the end are one character and
+// a continuation).
+bool printcap_line_continues(const char* text, const printcap_line& line);
+// The line is neither empty (or white space) nor a comment.
+bool printcap_line_is_text(const char* text, const printcap_line& line);
+// The line begins with ":" or "|": LPRng adds its fields to the entry
+// before it (over empty lines and comments) rather than starting one.
+bool printcap_line_adds_fields(const char* text, const printcap_line& line);
 
 // Where the package's block that begins on the line before pos ends: the
 // first line after it that holds its end marker (the offset of that line),

@@ -1,6 +1,6 @@
 // The printcap reader and rewrite: any file is read, and the rewrite keeps
-// every foreign entry with its device, in order, beside exactly one block
-// of the package.
+// every foreign entry with its device and spool directory, in order, beside
+// exactly one block of the package.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,13 +10,14 @@
 
 namespace {
 
-// The devices of the foreign entries that have one. (An entry without a
-// device may be the alias "lp" alone, which moves to the block.)
+// The devices and spool directories of the foreign entries that have one.
+// (An entry without either may be the alias "lp" alone, which moves to the
+// block.)
 std::vector<std::string> devices_of(const std::string& text) {
     std::vector<std::string> out;
     for (const printcap_parsed_entry& e : printcap_foreign_entries(text.data(), text.size()))
-        if (!e.device.empty())
-            out.push_back(e.device);
+        if (!e.device.empty() || !e.spooldir.empty())
+            out.push_back(e.device + '\n' + e.spooldir);
     return out;
 }
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count_of(out, block) != 1)
         abort(); // the block goes in exactly once
     if (devices_of(out) != devices_of(text))
-        abort(); // no foreign entry lost, merged or given another device
+        abort(); // no foreign entry lost, merged or given another device or spool directory
 
     // Rewriting what was written changes nothing.
     if (printcap_rewrite(out.data(), out.size(), "office", "Office", block) != out)

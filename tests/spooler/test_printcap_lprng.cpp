@@ -224,3 +224,103 @@ TEST_F(printcap_lprng, foreign_text_is_kept_byte_for_byte) {
         EXPECT_EQ(filters_ + "/gjfilter", own.caps["if"]);
     }
 }
+
+// Lines that LPRng reads in its own way: a backslash at the end of a line
+// continues it whatever comes before it (two backslashes too) and through
+// trailing white space such as a carriage return; one inside a line is part
+// of the value, also before a ":"; a backspace is part of a name; a line
+// that begins with ":" or "|" adds its fields to the entry before, over
+// comments and empty lines. The reader reads every foreign entry as LPRng
+// does; the rewrite keeps each one as LPRng reads it, changes nothing more
+// at its second run, and LPRng reads the package's entries as in the block
+// alone.
+TEST_F(printcap_lprng, foreign_entries_are_read_as_lprng_reads_them) {
+    const printcap_queue stylus = {"stylus", "glimm1", "Stylus Color", "file", "", "", ""};
+    const std::string old_block = "### BEGIN glimmerjet\n"
+                                  "stylus|glimm1|Stylus Color:\\\n\t:lp=/dev/null:\n"
+                                  "### END   glimmerjet\n";
+    struct row {
+        const char* label;
+        std::string foreign;       // the site's text
+        std::string old_block;     // a block of the package after it, if any
+        std::string after;         // text after the old block
+        const char* default_short; // the default configuration's names for the rewrite
+        const char* default_name;
+    };
+    const row rows[] = {
+        {"two backslashes at the end, then the block", "a|Alpha:lp=/dev/lpa\\\\\n", "", "",
+         "stylus", "Stylus Color"},
+        {"continuation through a carriage return and a comment",
+         "b|Beta:\\\r\n\t:lp=/dev/lpb:\\\r\n# end\n", "", "", "stylus", "Stylus Color"},
+        {"backslash inside a line", "c:lp=/dev/lp\\c:\nd:lp=/dev/lpd:\n", "", "", "stylus",
+         "Stylus Color"},
+        {"backslash before a colon", "e:lp=/dev/lpe\\:x:mx#0:\n", "", "", "stylus", "Stylus Color"},
+        {"backspaces in names", "\bf|F:lp=/dev/lpf:\n\blp|g:lp=/dev/lpg:\n", "", "", "stylus",
+         "Stylus Color"},
+        {"fields on a line of their own after a comment and an empty line",
+         "h:lp=/dev/lph0:\n# moved\n\n  :lp=/dev/lph:\n", "", "", "stylus", "Stylus Color"},
+        {"leading blanks before the default's name", "  office|Office:lp=/dev/lpo:\n", "", "",
+         "office", "Office"},
+        // LPRng adds the fields to the old block's last entry: they go with it.
+        {"fields after the old block", "i:lp=/dev/lpi:\n", old_block, ":lp=/dev/lpx:\n", "stylus",
+         "Stylus Color"},
+        // LPRng takes the old block's first entry into the continued one.
+        {"old block inside a continued entry", "j:lp=/dev/lpj\\\\\n", old_block, "", "stylus",
+         "Stylus Color"},
+    };
+    make_spool_dirs(stylus);
+    const std::string printcap = dir_.file("printcap");
+    // How LPRng reads the package's entries when the block stands alone.
+    auto own_entries = [&](const std::string& block) {
+        write_text_file(printcap, block);
+        lprng_harness lprng(printcap);
+        return std::vector<lprng_entry>{lprng.lpc_client("glimm1"), lprng.lpc_client("glimm1raw")};
+    };
+    const std::string with_lp = block({stylus}, 0);
+    const std::string without_lp = block({stylus}, -1);
+    const std::vector<lprng_entry> own_with_lp = own_entries(with_lp);
+    const std::vector<lprng_entry> own_without_lp = own_entries(without_lp);
+    ASSERT_TRUE(own_with_lp[0].found);
+
+    // Every foreign entry that the reader finds in text, as LPRng reads it.
+    auto check_reader = [&](const std::string& text) {
+        SCOPED_TRACE(text);
+        write_text_file(printcap, text);
+        lprng_harness lprng(printcap);
+        std::vector<std::string> devices;
+        for (const printcap_parsed_entry& e : printcap_foreign_entries(text.data(), text.size())) {
+            const std::vector<std::string> names = printcap_names_of(e.names);
+            lprng_entry seen = lprng.lpc_client(names[0]);
+            EXPECT_TRUE(seen.found) << e.names;
+            EXPECT_EQ(names, seen.names) << e.names;
+            EXPECT_EQ(e.device, seen.caps["lp"]) << e.names;
+            devices.push_back(e.device);
+        }
+        return devices;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const bool ours = std::string(r.default_short) == "stylus";
+        const std::string& b = ours ? with_lp : without_lp;
+        const std::vector<std::string> before = check_reader(r.foreign);
+        EXPECT_FALSE(before.empty());
+        const std::string in = r.foreign + r.old_block + r.after;
+        std::vector<std::string> read;
+        for (const printcap_parsed_entry& e : printcap_foreign_entries(in.data(), in.size()))
+            read.push_back(e.device);
+        EXPECT_EQ(before, read) << in;
+        const std::string out =
+            printcap_rewrite(in.data(), in.size(), r.default_short, r.default_name, b);
+        EXPECT_EQ(out,
+                  printcap_rewrite(out.data(), out.size(), r.default_short, r.default_name, b));
+        EXPECT_EQ(before, check_reader(out));
+        write_text_file(printcap, out);
+        lprng_harness lprng(printcap);
+        const std::vector<lprng_entry>& own = ours ? own_with_lp : own_without_lp;
+        for (const lprng_entry& e : own) {
+            lprng_entry now = lprng.lpc_client(e.names[1]);
+            EXPECT_EQ(e.names, now.names) << out;
+            EXPECT_EQ(e.caps, now.caps) << out;
+        }
+    }
+}

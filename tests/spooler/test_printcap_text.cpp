@@ -224,3 +224,82 @@ TEST(printcap_text, dangling_continuation_does_not_swallow_the_block) {
     EXPECT_EQ("last|Last", entries[0].names);
     EXPECT_EQ("after", entries[1].names);
 }
+
+TEST(printcap_text, entries_are_read_as_lprng_reads_them) {
+    // Each entry as "names device spooldir"; LPRng's `lpc client` reads the
+    // same from each text.
+    const struct {
+        const char* text;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"a:lp=/dev/x\\y:sd=/s:\n", {"a /dev/x\\y /s"}},   // a backslash inside a value
+        {"a:lp=/dev/x\\:sd=/s:\n", {"a /dev/x\\:sd=/s "}}, // ... also before a ":"
+        {"a|b\\:lp=/dev/x:\n", {"a|b\\ /dev/x "}},         // ... but not in the names
+        {"a:lp=/dev/x\\\\\n", {"a /dev/x\\ "}},            // two at the end: one continues
+        {"a:lp=/dev/x:\r\n", {"a /dev/x "}},               // a carriage return is white space
+        {"a:lp=/dev/x:\\\r\nb:sd=/s:\n", {"a /dev/x /s"}}, // ... also after a continuation
+        {"a:lp=/dev/x\\\n\n# c\n  y:\n",
+         {"a /dev/x y "}},                               // joined over an empty line and a comment
+        {" a | b :lp =/dev/x:\n", {"a|b /dev/x "}},      // names and keys trimmed
+        {"\ba|\blp:lp=/dev/x:\n", {"\ba|\blp /dev/x "}}, // a backspace is part of a name
+        {"a:lp=/dev/x:lp@:LP=/dev/y:\n", {"a  "}},       // the last "lp" counts; "LP" is another
+        {"a:lp=/dev/x:\n# c\n\n  :lp=/dev/y:\n|z:sd=/s:\n", {"a /dev/y /s"}}, // added fields
+        {":lp=/dev/x:\nb:lp=/dev/y:\n", {"b /dev/y "}}, // a line of fields with no entry
+        {"|b:lp=/dev/x:\n", {"b /dev/x "}},             // ... the first line: an entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        std::vector<std::string> got;
+        for (const printcap_parsed_entry& e : printcap_foreign_entries(text.data(), text.size()))
+            got.push_back(e.names + " " + e.device + " " + e.spooldir);
+        EXPECT_EQ(c.entries, got);
+    }
+}
+
+TEST(printcap_text, rewrite_keeps_lines_as_lprng_reads_them) {
+    // "@" stands for the block (default stylus). Each result is kept by the
+    // next rewrite.
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // A continuation left open before the block is closed: its last
+        // backslash goes, or becomes an empty field where a backslash
+        // would still end the line.
+        {"a:lp=/dev/x\\\\\n", "a:lp=/dev/x\\ :\n@"},
+        {"a:lp=/dev/x:\\\r\n# c\n", "a:lp=/dev/x:\r\n# c\n@"},
+        {"a:lp=/dev/x:\\\n\\\n", "a:lp=/dev/x:\\\n :\n@"},
+        {"\\\n", "\n@"},
+        {"a:lp=/dev/x:\\\n### BEGIN glimmerjet\n### END   glimmerjet\nb:lp=/dev/y:\\\n",
+         "a:lp=/dev/x:\n@b:lp=/dev/y:\\\n"},
+        // The alias goes after leading blanks, and stays there.
+        {"  stylus|S:lp=/dev/x:\n", "  lp|stylus|S:lp=/dev/x:\n@"},
+        {"  lp|x|y:lp=/dev/x:\n", "  x|y:lp=/dev/x:\n@"},
+        {"stylus|lp\n", "lp|stylus\n@"},
+        // Backspaces and backslashes inside names are part of them.
+        {"\blp|x:lp=/dev/x:\n\bstylus:lp=/dev/y:\n", "\blp|x:lp=/dev/x:\n\bstylus:lp=/dev/y:\n@"},
+        {"x|lp\\y:lp=/dev/x:\n", "x|lp\\y:lp=/dev/x:\n@"},
+        {"\\|lp\n", "\\|lp-old\n@"},
+        {"lp|\b### BEGIN glimmerjet\n", "lp-old|\b### BEGIN glimmerjet\n@"},
+        // An entry keeps a name, so that its lines of fields stay its own.
+        {"a:lp=/dev/x:\nlp|\n:lp=/dev/y:\n", "a:lp=/dev/x:\nlp-old\n:lp=/dev/y:\n@"},
+        {"|lp|\r:lp=/dev/x:\n", "lp-old:lp=/dev/x:\n@"},
+        // Only the first line of an entry holds names.
+        {"a:\\\nlp:lp=/dev/x:\n", "a:\\\nlp:lp=/dev/x:\n@"},
+        // Fields after an old block belong to its last entry and go with it.
+        {"### BEGIN glimmerjet\nold|glimm1:lp=/dev/null:\n### END   glimmerjet\n"
+         ":lp=/dev/evil:\\\nmore:\n# c\n|x:sd=/s:\nnext:lp=/dev/n:\n",
+         "@# c\nnext:lp=/dev/n:\n"},
+    };
+    const std::string block = golden_block();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string in = c.in;
+        const std::string out = rewrite(in);
+        std::string expected = c.out;
+        expected.replace(expected.find('@'), 1, block);
+        EXPECT_EQ(expected, out);
+        EXPECT_EQ(out, rewrite(out));
+    }
+}
