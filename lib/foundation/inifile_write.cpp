@@ -65,6 +65,13 @@ bool needs_quotes(const char* t) {
     return false;
 }
 
+// True when the reader would turn the text back (uncryptstring works on a
+// copy: it empties a text that fails).
+bool is_scrambled_form(const char* t) {
+    std::string copy(t);
+    return support_object && support_object->uncryptstring(&copy[0]) == 0;
+}
+
 // Text form of one parameter. A value that was read scrambled is scrambled
 // again when it is the item's last parameter (the only place the reader
 // turns it back), so that neither the plain text reaches the file nor its
@@ -84,6 +91,13 @@ void put_param(std::string& out, const iniparam* p, bool first) {
         put_quoted(out, t);
     else
         out += t;
+    // A plain text with the scrambled mark that is no scrambled form, last
+    // on its line, would be unscrambled by the reader and come back empty: a
+    // comma ends it instead of the line end, and the reader drops the empty
+    // parameter after it. A complete scrambled form stays as it is: that is
+    // how ini_class::add_param_crypt stores a value for the file.
+    if (last && !p->is_scrambled() && t[0] == '$' && t[1] == '&' && !is_scrambled_form(t))
+        out += ',';
 }
 
 // The value of a parameter that the packed form may store as a number: an

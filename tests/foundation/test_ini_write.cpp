@@ -17,7 +17,21 @@
 
 namespace {
 
-class IniWrite : public gj_root_fixture {};
+class IniWrite : public gj_root_fixture {
+  protected:
+    // ini written in the text or the binary form and opened again into back:
+    // the first parameter of its first item, or null.
+    const iniparam* round_trip(ini_class& ini, int binary, inifile& back) {
+        std::string p = path(binary ? "etc/r.bin" : "etc/r.ini");
+        inifile* f = ini.get_file();
+        int rc = binary ? f->write_binary(p.c_str()) : f->write_text(p.c_str());
+        EXPECT_EQ(rc, 0);
+        if (rc != 0 || back.open(p.c_str()) != 0 || !back.get_first_section() ||
+            !back.get_first_section()->get_first_item())
+            return nullptr;
+        return back.get_first_section()->get_first_item()->get_first_param();
+    }
+};
 
 const std::string data_dir = GJ_TEST_DATA_DIR "/ini/";
 
@@ -154,16 +168,35 @@ TEST_F(IniWrite, EmptyLastParameterIsKept) {
     ASSERT_EQ(ini.add_param_string("x"), 0);
     ASSERT_EQ(ini.add_param_string(""), 0);
     for (int binary = 0; binary < 2; ++binary) {
-        std::string p = path(binary ? "etc/e.bin" : "etc/e.ini");
-        inifile* f = ini.get_file();
-        ASSERT_EQ(binary ? f->write_binary(p.c_str()) : f->write_text(p.c_str()), 0);
         inifile back;
-        ASSERT_EQ(back.open(p.c_str()), 0);
-        const iniparam* q = back.get_first_section()->get_first_item()->get_first_param();
+        const iniparam* q = round_trip(ini, binary, back);
         ASSERT_NE(q, nullptr);
         EXPECT_STREQ(q->get_text(), "x");
         ASSERT_NE(q->get_next(), nullptr) << binary;
         EXPECT_STREQ(q->get_next()->get_text(), "") << binary;
+    }
+}
+
+// Found by the ini fuzz target: a plain text that begins with the scrambled
+// mark ("k=$&y," reads "$&y" plain, as it is not the last parameter) was
+// written as the last parameter, where the reader unscrambles it: it came
+// back empty.
+TEST_F(IniWrite, PlainLastParameterWithTheScrambledMarkStaysPlain) {
+    const std::string texts[] = {"$&y a b", "$&", "$&with,comma", "$&0123456789abcdef"};
+    for (const std::string& text : texts) {
+        ini_class ini;
+        ASSERT_EQ(ini.create(), 0);
+        ASSERT_EQ(ini.add_section("A"), 0);
+        ASSERT_EQ(ini.add_item("k"), 0);
+        ASSERT_EQ(ini.add_param_string(text.c_str()), 0);
+        for (int binary = 0; binary < 2; ++binary) {
+            inifile back;
+            const iniparam* q = round_trip(ini, binary, back);
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(std::string(q->get_text()), text) << binary;
+            EXPECT_FALSE(q->is_scrambled()) << text;
+            EXPECT_EQ(q->get_next(), nullptr) << text;
+        }
     }
 }
 

@@ -19,6 +19,10 @@ fuzz_root& fuzz_env() {
             setenv("TMPDIR", "/dev/shm", 1);
         auto* r = new fuzz_root;
         r->start();
+        // libFuzzer never tears the target down, so the root (on RAM when
+        // on tmpfs) would outlive every run and every fork-mode job: it goes
+        // when the process exits normally. A crashing input leaves it.
+        atexit([] { fuzz_env().remove_root(); });
         // Parsers log every complaint; the fuzzer would spend its time there.
         // GJ_FUZZ_LOG=1 keeps the log on stderr, to follow one input.
         os_object->set_logstream(getenv("GJ_FUZZ_LOG") ? stderr : fopen("/dev/null", "w"));

@@ -1,7 +1,6 @@
 // The private root every fuzz target works in: the settings tests' fixture
 // (sample package data, system.cfg pointing inside the root, the test
-// spooler), set up once for the process. libFuzzer never tears a target
-// down, so the root lives until the process exits.
+// spooler), set up once for the process and removed when it exits.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +15,11 @@ class fuzz_root : public settings_fixture {
   public:
     void TestBody() override {}
     void start() { SetUp(); }
+    // Removes the root's directory tree; the objects made from it stay.
+    void remove_root() {
+        delete dir_;
+        dir_ = nullptr;
+    }
     using gj_root_fixture::path;
     using settings_fixture::open_prefs;
     using settings_fixture::section;
