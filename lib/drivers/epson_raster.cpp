@@ -1514,20 +1514,16 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
                 }
                 const uint8_t* packed = b.rows[n];
                 int size = b.packed[n];
-                // A row kept unpacked is packed straight into the port's
-                // cache when it has room for the longest packed form.
-                uint8_t* room = nullptr;
-                if (size < 0) {
-                    room = d_->port_room(0, (int)printer_class::max_packed_size((unsigned)len));
-                    packed = room ? room : pack_buf;
-                    size = printer_class::byterun1compress(len, b.rows[n], room ? room : pack_buf);
+                if (size < 0) { // a row kept unpacked
+                    size = printer_class::byterun1compress(len, b.rows[n], pack_buf);
+                    packed = pack_buf;
                 }
                 if (size > row_bytes) {
                     os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
                                           size, row_bytes);
                     return ERR_INVALID;
                 }
-                rc = room ? d_->port_commit(0, size) : d_->port_write(0, packed, size);
+                rc = d_->port_write(0, packed, size);
                 if (rc != 0)
                     return rc;
             }

@@ -209,24 +209,6 @@ int port_class::write(int pass, const void* data, int length) {
     return rc;
 }
 
-unsigned char* port_class::cache_room(int pass, int length) {
-    if (pass < 0 || pass >= pass_count_ || !cache_[pass] || length < 0 ||
-        cache_fill_[pass] + length > PORT_CACHE_SIZE)
-        return nullptr;
-    return cache_[pass] + cache_fill_[pass];
-}
-
-int port_class::commit_room(int pass, int length) {
-    if (pass < 0 || pass >= pass_count_ || !cache_[pass] || length < 0 ||
-        cache_fill_[pass] + length > PORT_CACHE_SIZE) {
-        os_object->printerror("port_class::commit_room: more than the room");
-        return ERR_INVALID;
-    }
-    pass_bytes_[pass] += (uint64_t)length;
-    cache_fill_[pass] += length;
-    return 0;
-}
-
 int port_class::flush(int pass) {
     return flush_cache(pass);
 }

@@ -76,14 +76,6 @@ class port_class : public newmem_class {
 
     // Writing -------------------------------------------------------------
     int write(int pass, const void* data, int length);
-    // Room for length bytes at the end of the pass's cache, for a writer
-    // that builds its bytes in place (no copy through write); they count
-    // once given to commit_room. Null when the pass has no cache or the
-    // cache has not that much room left: the caller then uses write, which
-    // flushes as needed.
-    unsigned char* cache_room(int pass, int length);
-    // Adds length bytes (at most those asked of cache_room) to the cache.
-    int commit_room(int pass, int length);
     int flush(int pass);
     int flush_cache(int pass);
     int write_direct(int pass, const void* data, int length);

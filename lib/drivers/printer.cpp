@@ -106,14 +106,6 @@ int printer_class::port_write(int pass, const void* data, int length) {
     return port_ ? port_->write(pass, data, length) : ERR_INVALID;
 }
 
-unsigned char* printer_class::port_room(int pass, int length) {
-    return port_ ? port_->cache_room(pass, length) : nullptr;
-}
-
-int printer_class::port_commit(int pass, int length) {
-    return port_ ? port_->commit_room(pass, length) : ERR_INVALID;
-}
-
 int printer_class::port_flush(int pass) {
     return port_ ? port_->flush(pass) : ERR_INVALID;
 }

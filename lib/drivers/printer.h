@@ -83,9 +83,6 @@ class printer_class : public newmem_class {
     int port_begin(int pass) { return 0; }
     int port_end(int pass) { return 0; }
     int port_write(int pass, const void* data, int length);
-    // Bytes built in place in the port's cache (see port_class::cache_room).
-    unsigned char* port_room(int pass, int length);
-    int port_commit(int pass, int length);
     int port_flush(int pass);
     int print_direct(const void* data, int length);
     int print_timeout(const void* data, int length);

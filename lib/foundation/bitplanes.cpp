@@ -526,15 +526,11 @@ template <int BITS> struct field_groups {
     }
 };
 
-// Once the first dot has been seen (and share > 0) the state stays in
-// 1..100, and after c more dots it is ((state - 1 + c * share) mod 100) + 1:
-// the next state is a sum, not a table look-up, so the look-ups of
-// consecutive bytes no longer wait for each other.
 template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, uint8_t* to) {
     static const field_groups<BITS> fields{};
     const share_table& t = table_of(share);
-    int i = 0, state = 0;
-    for (; i < bytes && state == 0; i++) {
+    int state = 0;
+    for (int i = 0; i < bytes; i++) {
         const unsigned v = from[i];
         if (v == 0)
             continue;
@@ -543,28 +539,6 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
             const share_step& st = t.step[state][fields.pattern[v][g]];
             state = st.state;
             moving |= fields.mask[g][st.moves];
-        }
-        from[i] = (uint8_t)(v & ~moving);
-        to[i] = (uint8_t)(v & moving);
-    }
-    if (state == 0)
-        return;      // share 0, or no dot: nothing more moves
-    uint8_t add[16]; // (dots of a pattern x share) mod 100
-    for (int m = 0; m < 16; m++)
-        add[m] =
-            (uint8_t)((((m >> 3) & 1) + ((m >> 2) & 1) + ((m >> 1) & 1) + (m & 1)) * share % 100);
-    const share_step(*step)[16] = t.step + 1; // step[r]: the row of state r + 1
-    unsigned r = (unsigned)state - 1;
-    for (; i < bytes; i++) {
-        const unsigned v = from[i];
-        if (v == 0)
-            continue;
-        unsigned moving = 0;
-        for (int g = 0; g < field_groups<BITS>::groups; g++) {
-            const unsigned pattern = fields.pattern[v][g];
-            moving |= fields.mask[g][step[r][pattern].moves];
-            r += add[pattern];
-            r -= r >= 100 ? 100 : 0;
         }
         from[i] = (uint8_t)(v & ~moving);
         to[i] = (uint8_t)(v & moving);
