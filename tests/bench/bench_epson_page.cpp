@@ -3,6 +3,7 @@
 // head buffers, PackBits and framing, into a port that discards the bytes.
 // Its time is reported as a multiple of memcpy of the same rows into a page
 // buffer ("x_memcpy"), measured in the same run.
+#include <cstdio>
 #include <memory>
 
 #include "bench_root.h"
@@ -43,6 +44,21 @@ void page_records(docinfo& doc, pageinfo& page) {
     pageblock_set(page, PAGEBLOCK_COLOR, 2);
 }
 
+// FNV-1a of every byte a port receives, shown in the label: a
+// change that is meant to keep the output must keep this value.
+struct hashing_port {
+    port_class port;
+    uint64_t hash = 1469598103934665603ull;
+    hashing_port() { port.open_callback(&hashing_port::take, this); }
+    ~hashing_port() { port.close(); }
+    static int take(const unsigned char* data, int length, void* argument) {
+        hashing_port* self = (hashing_port*)argument;
+        for (int i = 0; i < length; i++)
+            self->hash = (self->hash ^ data[i]) * 1099511628211ull;
+        return 0;
+    }
+};
+
 // range(0): 0 random rows, 1 sparse rows (light tones), 2 blank page, 3 text.
 void BM_epson_letter_page(benchmark::State& state) {
     bench_root objects;
@@ -73,24 +89,39 @@ void BM_epson_letter_page(benchmark::State& state) {
         line.channel[j].length = row_bytes;
     }
     long pool_bytes = 0;
-    auto one_page = [&]() -> bool {
-        if (driver.begin_page(&page, &ch) != 0)
+    auto print_page = [&](epson_class& to) -> bool {
+        if (to.begin_page(&page, &ch) != 0)
             return false;
         for (int y = 0; y < page_rows; y++) {
             for (int j = 0; j < channels; j++)
                 line.channel[j].data = source[(size_t)((y % distinct_rows) * channels + j)].data();
-            if (driver.addline(&line) != 0)
+            if (to.addline(&line) != 0)
                 return false;
         }
-        const epson_raster* r = driver.raster();
+        const epson_raster* r = to.raster();
         pool_bytes =
             (long)(r->pool().in_use_count() + r->pool().free_count()) * r->pool().payload_size();
-        return driver.end_page() == 0;
+        return to.end_page() == 0;
     };
-    const double page_ns = bench_rows::best_page_ns(state, one_page);
+    const double page_ns = bench_rows::best_page_ns(state, [&] { return print_page(driver); });
     if (page_ns < 0)
         return;
     driver.end_document();
+    // The whole stream of a document of two pages, hashed outside the timing.
+    hashing_port hashed;
+    {
+        epson_class check;
+        if (check.begin_document(&hashed.port, &doc) != 0 || !print_page(check) ||
+            !print_page(check) || check.end_document() != 0) {
+            state.SkipWithError("hashed document failed");
+            return;
+        }
+        hashed.port.flush(0);
+    }
+    char label[64];
+    snprintf(label, sizeof label, "%s stream %016llx", labels[content],
+             (unsigned long long)hashed.hash);
+    state.SetLabel(label);
     size_t page_bytes = 0;
     const double copy_ns = bench_rows::page_copy_ns(source, row_bytes, channels, page_rows,
                                                     distinct_rows, &page_bytes);
