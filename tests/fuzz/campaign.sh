@@ -2,10 +2,10 @@
 # A long fuzz campaign by hand, on a machine shared with others: one target
 # with the given number of workers, at the lowest priority, until the time is
 # up. The workers are long-lived (jobs mode: each loads the corpus once and
-# picks up the others' new inputs; fork mode restarts a worker every few
-# seconds and ran the ini target at half its pace). A worker that finds a
-# crash, leak or time-out saves the input under <out>/art and stops; the
-# others go on. New inputs go to <out>/corpus, the corpus in the tree is only
+# picks up the others' new inputs; fork mode starts a new worker every few
+# seconds to minutes, each loading the root and a part of the corpus again).
+# A worker that finds a crash, leak or time-out saves the input under
+# <out>/art and stops; the others go on. New inputs go to <out>/corpus, the corpus in the tree is only
 # read. The executions are the sum of "stat::number_of_executed_units" over
 # <out>/fuzz-*.log (a worker stopped with SIGINT prints it too).
 #   tests/fuzz/campaign.sh <fuzz build dir> <target, e.g. fuzz_ini> <workers> <seconds> <out> [flags]
