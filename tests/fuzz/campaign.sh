@@ -10,6 +10,9 @@
 # <out>/fuzz-*.log (a worker stopped with SIGINT prints it too).
 #   tests/fuzz/campaign.sh <fuzz build dir> <target, e.g. fuzz_ini> <workers> <seconds> <out> [flags]
 # Further libFuzzer flags (for example -max_len=1024) follow the five.
+# A build configured with -DGJ_FUZZ_ASAN=OFF runs the slow settings targets
+# about twice as fast; replay its <out>/corpus afterwards with a binary of the
+# usual fuzz build (<binary> -runs=0 <out>/corpus), which has AddressSanitizer.
 set -euo pipefail
 build=$1 target=$2 workers=$3 seconds=$4 out=$5
 shift 5
