@@ -48,13 +48,8 @@ void BM_canon_letter_page(benchmark::State& state) {
         state.SkipWithError("begin_document failed");
         return;
     }
-    lineinfo line;
-    memset(&line, 0, sizeof line);
-    line.count = channels;
-    for (int j = 0; j < channels; j++) {
-        line.channel[j].desc = ch.channel[j];
-        line.channel[j].length = row_bytes;
-    }
+    // Each row of the page points at one of the prepared rows.
+    lineinfo line = print_road::make_line(ch, source);
     auto one_page = [&]() -> bool {
         if (driver.begin_page(&page, &ch) != 0)
             return false;

@@ -81,13 +81,8 @@ void BM_epson_letter_page(benchmark::State& state) {
         state.SkipWithError("begin_document failed");
         return;
     }
-    lineinfo line;
-    memset(&line, 0, sizeof line);
-    line.count = channels;
-    for (int j = 0; j < channels; j++) {
-        line.channel[j].desc = ch.channel[j];
-        line.channel[j].length = row_bytes;
-    }
+    // Each row of the page points at one of the prepared rows.
+    lineinfo line = print_road::make_line(ch, source);
     long pool_bytes = 0;
     auto print_page = [&](epson_class& to) -> bool {
         if (to.begin_page(&page, &ch) != 0)
