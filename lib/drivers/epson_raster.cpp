@@ -823,16 +823,21 @@ int epson_raster::build_window_schedule() {
         return p + ((q < 1 ? 0 : q) + up_hi) * s;
     };
     int B = buildup - 1 > s ? buildup - 1 : s;
-    for (bool ok = false; !ok && B <= last_row + s * N;) {
-        ok = true;
-        for (int p = 0; p < s && ok; p++)
-            for (int x = 0; x < X && ok; x++) {
-                int f = first_top[(size_t)(p * X + x)];
-                ok = f == INT32_MAX || up_reach(B, p, x) >= f - s;
-            }
-        if (!ok)
-            B++;
-    }
+    // B grows until every phase p and x pass x meets reaches(p, x).
+    auto grow_buildup = [&](const auto& reaches) {
+        for (bool ok = false; !ok && B <= last_row + s * N;) {
+            ok = true;
+            for (int p = 0; p < s && ok; p++)
+                for (int x = 0; x < X && ok; x++)
+                    ok = reaches(p, x);
+            if (!ok)
+                B++;
+        }
+    };
+    grow_buildup([&](int p, int x) {
+        int f = first_top[(size_t)(p * X + x)];
+        return f == INT32_MAX || up_reach(B, p, x) >= f - s;
+    });
     // Build-down: starts low enough that, for every phase and x pass, its
     // window's rows follow on from the rows the earlier passes reach.
     int T0 = INT32_MAX;
@@ -851,14 +856,7 @@ int epson_raster::build_window_schedule() {
         // A page shorter than the head: the build-down starts at the top,
         // and the build-up goes on until its rows meet the window's.
         T0 = 0;
-        for (bool ok = false; !ok && B <= last_row + s * N;) {
-            ok = true;
-            for (int p = 0; p < s && ok; p++)
-                for (int x = 0; x < X && ok; x++)
-                    ok = up_reach(B, p, x) >= p + (X - 2 + down_lo) * s;
-            if (!ok)
-                B++;
-        }
+        grow_buildup([&](int p, int x) { return up_reach(B, p, x) >= p + (X - 2 + down_lo) * s; });
     }
     std::vector<epson_pass> up;
     for (int t = 0; t < B; t++)

@@ -61,6 +61,109 @@ __attribute__((target("avx2"))) int run_length_avx2(const unsigned char* s, int 
     return r;
 }
 
+__attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
+    // Empty stretches 64 bytes at a time, one test each.
+    for (; n >= 64; n -= 64) {
+        const __m256i v = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(s + n - 32)),
+                                          _mm256_loadu_si256((const __m256i*)(s + n - 64)));
+        if (!_mm256_testz_si256(v, v))
+            break;
+    }
+    while (n >= 32) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(s + n - 32));
+        unsigned m = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+        if (m)
+            return n - 32 + (31 - __builtin_clz(m)) + 1;
+        n -= 32;
+    }
+    while (n > 0 && s[n - 1] == 0)
+        n--;
+    return n;
+}
+#else
+bool have_avx2() {
+    return false;
+}
+bool have_avx2_bmi() {
+    return false;
+}
+int find_triple_avx2(const unsigned char*, int from, int) {
+    return from;
+}
+int run_length_avx2(const unsigned char*, int, int) {
+    return 1;
+}
+int last_nonzero_avx2(const unsigned char*, int n) {
+    return n;
+}
+#endif
+
+inline uint64_t load8(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Index of the lowest zero byte of v (little-endian), 8 when none. The
+// classic test marks the lowest zero byte exactly; higher marks may be false.
+inline int first_zero_byte(uint64_t v) {
+    uint64_t z = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    return z ? __builtin_ctzll(z) / 8 : 8;
+}
+
+// Short stretches and runs are the rule in light tones: eight positions at
+// a time in a 64-bit word, without a branch per byte; the vector scan takes
+// over for long stretches.
+int find_triple(const unsigned char* s, int from, int limit) {
+    // limit + 2 <= n: the bytes s[p], s[p+1], s[p+2] exist for p < limit.
+    int p = from;
+    for (int words = 0; p + 8 <= limit && words < 4; words++, p += 8) {
+        uint64_t a = load8(s + p), b = load8(s + p + 1), c = load8(s + p + 2);
+        int k = first_zero_byte((a ^ b) | (b ^ c));
+        if (k < 8)
+            return p + k;
+    }
+    if (p + 8 <= limit && have_avx2())
+        return find_triple_avx2(s, p, limit);
+    for (; p < limit; p++)
+        if (s[p] == s[p + 1] && s[p + 1] == s[p + 2])
+            return p;
+    return limit;
+}
+
+// Bytes from i equal to s[i], at most max (bytes i .. i + max - 1 exist).
+// One 64-bit word settles short runs; long ones (blank stretches) go on
+// in 32-byte vector steps.
+int run_length(const unsigned char* s, int i, int max) {
+    const uint64_t v = 0x0101010101010101ull * s[i];
+    if (max >= 9) {
+        uint64_t x = load8(s + i + 1) ^ v;
+        if (x)
+            return 1 + __builtin_ctzll(x) / 8;
+        if (max >= 41 && have_avx2())
+            return 8 + run_length_avx2(s, i + 8, max - 8);
+    }
+    int r = 1;
+    while (r < max && s[i + r] == s[i])
+        r++;
+    return r;
+}
+
+// Repeat runs for a stretch of `run` equal bytes v at i: runs of 128, then
+// the rest; a single byte left over is not written (it opens a literal run).
+inline void put_repeats(unsigned char*& o, int& i, int run, unsigned char v) {
+    for (; run >= 128; run -= 128, i += 128) {
+        *o++ = 0x81;
+        *o++ = v;
+    }
+    if (run >= 2) {
+        *o++ = (unsigned char)(1 - run);
+        *o++ = v;
+        i += run;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
 // The literal run from i (no run open there, and no pair at i) up to the
 // next three equal bytes, in pieces of 128; the next pair after a full piece
 // ends it too. Copy and scan go together, 32 bytes at a time; near the end
@@ -68,7 +171,45 @@ __attribute__((target("avx2"))) int run_length_avx2(const unsigned char* s, int 
 // copied byte-wise. Returns the position after the run.
 __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, int n,
                                                  unsigned char*& out, long cap,
-                                                 const unsigned char* dst);
+                                                 const unsigned char* dst) {
+    unsigned char* o = out;
+    for (;;) {
+        unsigned char* h = o; // the piece's header
+        int k = 0, len = -1;
+        for (; k < 128 && i + k + 34 <= n && (h - dst) + k + 33 <= cap; k += 32) {
+            const __m256i a = _mm256_loadu_si256((const __m256i*)(s + i + k));
+            const __m256i b = _mm256_loadu_si256((const __m256i*)(s + i + k + 1));
+            const __m256i c = _mm256_loadu_si256((const __m256i*)(s + i + k + 2));
+            _mm256_storeu_si256((__m256i*)(h + 1 + k), a);
+            const unsigned m = (unsigned)_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(b, c)));
+            if (m) { // bit 0 of the first step is never set: no pair at i
+                len = k + __builtin_ctz(m);
+                break;
+            }
+        }
+        if (len < 0 && k == 128) {
+            len = 128;
+        } else if (len < 0) { // the rest of the piece byte-wise
+            int end = n;
+            const int from = i + (k > 0 ? k : 1);
+            if (from < n - 2) {
+                const int p = find_triple(s, from, n - 2);
+                if (p < n - 2)
+                    end = p;
+            }
+            len = end - i < 128 ? end - i : 128;
+            std::memcpy(h + 1 + k, s + i + k, (size_t)(len - k));
+        }
+        h[0] = (unsigned char)(len - 1);
+        o = h + 1 + len;
+        i += len;
+        if (len < 128 || i >= n || (i + 1 < n && s[i] == s[i + 1]))
+            break;
+    }
+    out = o;
+    return i;
+}
 
 // True when the 32 bytes at p are all equal: a long repeat run starts there.
 __attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char* p) {
@@ -148,163 +289,6 @@ __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s,
     return (int)(pb - s);
 }
 
-__attribute__((target("avx2"))) int last_nonzero_avx2(const unsigned char* s, int n) {
-    // Empty stretches 64 bytes at a time, one test each.
-    for (; n >= 64; n -= 64) {
-        const __m256i v = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(s + n - 32)),
-                                          _mm256_loadu_si256((const __m256i*)(s + n - 64)));
-        if (!_mm256_testz_si256(v, v))
-            break;
-    }
-    while (n >= 32) {
-        __m256i v = _mm256_loadu_si256((const __m256i*)(s + n - 32));
-        unsigned m = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-        if (m)
-            return n - 32 + (31 - __builtin_clz(m)) + 1;
-        n -= 32;
-    }
-    while (n > 0 && s[n - 1] == 0)
-        n--;
-    return n;
-}
-#else
-bool have_avx2() {
-    return false;
-}
-bool have_avx2_bmi() {
-    return false;
-}
-int find_triple_avx2(const unsigned char*, int from, int) {
-    return from;
-}
-int run_length_avx2(const unsigned char*, int, int) {
-    return 1;
-}
-int last_nonzero_avx2(const unsigned char*, int n) {
-    return n;
-}
-int pack_stream_avx2(const unsigned char*, int i, int, unsigned char*&, long,
-                     const unsigned char*) {
-    return i;
-}
-int literal_avx2(const unsigned char*, int i, int, unsigned char*&, long, const unsigned char*) {
-    return i;
-}
-bool long_repeat_avx2(const unsigned char*) {
-    return true;
-}
-#endif
-
-inline uint64_t load8(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Index of the lowest zero byte of v (little-endian), 8 when none. The
-// classic test marks the lowest zero byte exactly; higher marks may be false.
-inline int first_zero_byte(uint64_t v) {
-    uint64_t z = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
-    return z ? __builtin_ctzll(z) / 8 : 8;
-}
-
-// Short stretches and runs are the rule in light tones: eight positions at
-// a time in a 64-bit word, without a branch per byte; the vector scan takes
-// over for long stretches.
-int find_triple(const unsigned char* s, int from, int limit) {
-    // limit + 2 <= n: the bytes s[p], s[p+1], s[p+2] exist for p < limit.
-    int p = from;
-    for (int words = 0; p + 8 <= limit && words < 4; words++, p += 8) {
-        uint64_t a = load8(s + p), b = load8(s + p + 1), c = load8(s + p + 2);
-        int k = first_zero_byte((a ^ b) | (b ^ c));
-        if (k < 8)
-            return p + k;
-    }
-    if (p + 8 <= limit && have_avx2())
-        return find_triple_avx2(s, p, limit);
-    for (; p < limit; p++)
-        if (s[p] == s[p + 1] && s[p + 1] == s[p + 2])
-            return p;
-    return limit;
-}
-
-// Bytes from i equal to s[i], at most max (bytes i .. i + max - 1 exist).
-// One 64-bit word settles short runs; long ones (blank stretches) go on
-// in 32-byte vector steps.
-int run_length(const unsigned char* s, int i, int max) {
-    const uint64_t v = 0x0101010101010101ull * s[i];
-    if (max >= 9) {
-        uint64_t x = load8(s + i + 1) ^ v;
-        if (x)
-            return 1 + __builtin_ctzll(x) / 8;
-        if (max >= 41 && have_avx2())
-            return 8 + run_length_avx2(s, i + 8, max - 8);
-    }
-    int r = 1;
-    while (r < max && s[i + r] == s[i])
-        r++;
-    return r;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, int n,
-                                                 unsigned char*& out, long cap,
-                                                 const unsigned char* dst) {
-    unsigned char* o = out;
-    for (;;) {
-        unsigned char* h = o; // the piece's header
-        int k = 0, len = -1;
-        for (; k < 128 && i + k + 34 <= n && (h - dst) + k + 33 <= cap; k += 32) {
-            const __m256i a = _mm256_loadu_si256((const __m256i*)(s + i + k));
-            const __m256i b = _mm256_loadu_si256((const __m256i*)(s + i + k + 1));
-            const __m256i c = _mm256_loadu_si256((const __m256i*)(s + i + k + 2));
-            _mm256_storeu_si256((__m256i*)(h + 1 + k), a);
-            const unsigned m = (unsigned)_mm256_movemask_epi8(
-                _mm256_and_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(b, c)));
-            if (m) { // bit 0 of the first step is never set: no pair at i
-                len = k + __builtin_ctz(m);
-                break;
-            }
-        }
-        if (len < 0 && k == 128) {
-            len = 128;
-        } else if (len < 0) { // the rest of the piece byte-wise
-            int end = n;
-            const int from = i + (k > 0 ? k : 1);
-            if (from < n - 2) {
-                const int p = find_triple(s, from, n - 2);
-                if (p < n - 2)
-                    end = p;
-            }
-            len = end - i < 128 ? end - i : 128;
-            std::memcpy(h + 1 + k, s + i + k, (size_t)(len - k));
-        }
-        h[0] = (unsigned char)(len - 1);
-        o = h + 1 + len;
-        i += len;
-        if (len < 128 || i >= n || (i + 1 < n && s[i] == s[i + 1]))
-            break;
-    }
-    out = o;
-    return i;
-}
-#endif
-
-// Repeat runs for a stretch of `run` equal bytes v at i: runs of 128, then
-// the rest; a single byte left over is not written (it opens a literal run).
-inline void put_repeats(unsigned char*& o, int& i, int run, unsigned char v) {
-    for (; run >= 128; run -= 128, i += 128) {
-        *o++ = 0x81;
-        *o++ = v;
-    }
-    if (run >= 2) {
-        *o++ = (unsigned char)(1 - run);
-        *o++ = v;
-        i += run;
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
 // The whole row on processors with AVX2: short runs in blocks, long repeat
 // runs with the vector scan, literal runs copied while they are scanned.
 __attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* src,

@@ -1356,6 +1356,7 @@ int prefs_class::profile_set_datafile(const char* path) {
     int cartridge_index = -1;
     mode_entry mode;
     std::memset(&mode, 0, sizeof mode);
+    int32_t samples = 0; // Numdata of a profile data file
     // The data file and the profile file are put back when a later step
     // fails.
     file_rollback rollback;
@@ -1374,8 +1375,8 @@ int prefs_class::profile_set_datafile(const char* path) {
             return ERR_BAD_PROFILE;
         }
         // The data is checked before anything is written.
-        int32_t count = 0;
-        if (read_int(&source, "Numdata", &count) != 1 || count < 0 || count > max_patch_samples) {
+        if (read_int(&source, "Numdata", &samples) != 1 || samples < 0 ||
+            samples > max_patch_samples) {
             os_object->printerror(
                 "prefs::profile_set_datafile: item 'numdata' missing or out of range");
             return ERR_INVALID;
@@ -1437,9 +1438,7 @@ int prefs_class::profile_set_datafile(const char* path) {
         int32_t format = 1;
         read_int(&source, "Format", &format);
         add_int(own, "Format", format);
-        int32_t count = 0;
-        read_int(&source, "Numdata", &count);
-        add_int(own, "Numdata", count);
+        add_int(own, "Numdata", samples);
         for (int line = 0;; line++) {
             char item[32];
             snprintf(item, sizeof item, "Data%d", line);

@@ -338,11 +338,12 @@ size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end
 
 namespace {
 
-// The line after line that a continuation backslash at its end joins to it:
-// LPRng passes over empty lines and comments. A marker of the package's
-// block ends the entry instead, as does the end of the text (false).
-bool next_joined_line(const char* text, size_t length, const printcap_line& line,
-                      printcap_line* joined) {
+// The next text line after line, over empty lines and comments, as LPRng
+// looks for the line that a continuation joins or that adds fields to an
+// entry. A marker of the package's block ends the entry instead, as does
+// the end of the text (false).
+bool next_text_line(const char* text, size_t length, const printcap_line& line,
+                    printcap_line* joined) {
     for (size_t p = line.next; p < length;) {
         printcap_line n = printcap_line_at(text, length, p);
         if (printcap_is_begin(text, length, n) || printcap_is_end(text, length, n))
@@ -365,7 +366,7 @@ printcap_line join_lines(const char* text, size_t length, printcap_line line, st
         const bool more = printcap_line_continues(text, line);
         out.append(text + line.q, line.last - line.q - (more ? 1 : 0));
         printcap_line joined;
-        if (!more || !next_joined_line(text, length, line, &joined))
+        if (!more || !next_text_line(text, length, line, &joined))
             return line;
         out += ' ';
         line = joined;
@@ -428,15 +429,8 @@ void printcap_parse_entry(const char* text, size_t length, size_t start,
     // lines and comments.
     for (;;) {
         out.end = line.end;
-        size_t p = line.next;
-        printcap_line more = printcap_line_at(text, length, p);
-        while (p < length && !printcap_line_is_text(text, more) &&
-               !printcap_is_begin(text, length, more) && !printcap_is_end(text, length, more)) {
-            p = more.next;
-            more = printcap_line_at(text, length, p);
-        }
-        if (p >= length || !printcap_line_adds_fields(text, more) ||
-            printcap_is_begin(text, length, more) || printcap_is_end(text, length, more))
+        printcap_line more;
+        if (!next_text_line(text, length, line, &more) || !printcap_line_adds_fields(text, more))
             return;
         line = join_lines(text, length, more, logical);
         read_fields(logical, 0, out);
