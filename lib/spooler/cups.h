@@ -136,6 +136,8 @@ class cups_class : public spoolsystem_class {
     virtual std::string fetch_ppd(const char* queue);
 
   private:
+    // Tells the settings object why configuration index was not written.
+    void report_write_failure(int index, int code);
     // Finds the queue's stored configuration; -1 when there is none.
     int find_config(const char* queue) const;
     // A queue that could not be read (reason: what was missing): its
@@ -149,6 +151,9 @@ class cups_class : public spoolsystem_class {
     cups_http* connection_;
     int backend_timeout_ms_;
     int libcups_held_;
+    // The server's message of the last refused request of a queue write
+    // ("" when none, or when it may quote credentials).
+    std::string refusal_;
     // The destination list while the queues are read at open.
     std::unique_ptr<cups_dest_list> open_dests_;
 };
