@@ -82,8 +82,13 @@ class cups_class : public spoolsystem_class {
     static bool uri_has_credentials(const char* uri);
 
     int add_printer();
+    // Writes the queue whole or not at all: a refused step removes a queue
+    // made here and sets back what was changed of one that was there. A
+    // queue that was there keeps its state (started, accepting, the reason
+    // it was stopped); a new one is started and accepting. defaults, when
+    // given, is option text for the queue's own defaults.
     int add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
-                              const char* ppd_path);
+                              const char* ppd_path, const char* defaults = nullptr);
     // In set mode third is the purge request; in get mode it receives the
     // job count (job_id -1) or the state of the job.
     int get_or_set_printer_status(const char* queue, const char* expected_uri, int set, int job_id,

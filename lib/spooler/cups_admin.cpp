@@ -151,15 +151,14 @@ int cups_class::add_printer() {
     char info[CONFIG_TEXT_SIZE];
     support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
     support_class::strncpy(info, prefs()->get_item_strval(GJI_NAME), sizeof info);
-    int r = add_or_modify_printer(queue, info, uri, ppd_file.path);
+    // The text and image settings become the queue's own defaults on the
+    // server, which every user gets (the administrator's destination
+    // options are his alone).
+    int r = add_or_modify_printer(queue, info, uri, ppd_file.path, build_user_options());
     if (r != 0) {
         os_object->printerror("lpadmin returned %d", r);
         return r;
     }
-    // The text and image settings become the queue's own defaults on the
-    // server, which every user gets (the administrator's destination
-    // options are his alone).
-    set_queue_defaults(queue, build_user_options());
     return 0;
 }
 
@@ -211,14 +210,15 @@ struct queue_before {
     std::string info;
     int accepting = 1;
     int started = 1;
+    std::string message; // printer-state-message: the reason a queue was stopped
 };
 
 queue_before read_queue(cups_http* http, const std::string& printer) {
     static const char* const wanted[] = {"device-uri", "printer-info", "printer-state",
-                                         "printer-is-accepting-jobs"};
+                                         "printer-is-accepting-jobs", "printer-state-message"};
     ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
     request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
-    request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 4);
+    request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 5);
     ipp_response response = request.send(http, "/");
     queue_before q;
     q.answered = response.present();
@@ -232,6 +232,8 @@ queue_before read_queue(cups_http* http, const std::string& printer) {
             q.info = info;
         q.accepting = rec.number("printer-is-accepting-jobs", IPP_VALUE_BOOLEAN, q.accepting);
         q.started = rec.number("printer-state", IPP_VALUE_ENUM, 3) != printer_state_stopped;
+        if (const char* message = rec.text("printer-state-message", IPP_VALUE_TEXT, nullptr))
+            q.message = message;
     }
     return q;
 }
@@ -239,7 +241,7 @@ queue_before read_queue(cups_http* http, const std::string& printer) {
 } // namespace
 
 int cups_class::add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
-                                      const char* ppd_path) {
+                                      const char* ppd_path, const char* defaults) {
     if (!libcups_loaded)
         return ERR_NO_CUPS;
     if (!connection_) {
@@ -348,9 +350,24 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         undo(device_set, info_set);
         return r;
     }
+    // The queue's option defaults (their result is not looked at: the
+    // queue is written).
+    if (defaults)
+        set_queue_defaults(queue, defaults);
     // A new queue is started and accepts jobs; a queue that was there keeps
     // its state (stopped, rejecting, and the reason given for it): that is
-    // changed by the queue actions only.
+    // changed by the queue actions only. The server puts a message of its
+    // own on a queue whose PPD it reads: a stopped queue gets its reason
+    // back.
+    if (before.exists && !before.started && !before.message.empty()) {
+        ipp_request request(IPP_PAUSE_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_TEXT, "printer-state-message", before.message.c_str());
+        if (!request.send(connection_, "/admin/").succeeded())
+            os_object->printerror("cups::add_or_modify_printer: the reason why %s was stopped "
+                                  "could not be set back",
+                                  queue);
+    }
     int accepting = before.exists ? before.accepting : 1;
     int started = before.exists ? before.started : 1;
     int purge = 0;

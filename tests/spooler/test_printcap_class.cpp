@@ -698,3 +698,34 @@ TEST_F(printcap_class_test, generated_names_that_a_foreign_entry_has_are_refused
     EXPECT_EQ((std::vector<std::string>{"office1raw", section_of(a) + "raw", "Office.1raw"}),
               lprng.lpc_client("office1raw").names);
 }
+
+TEST_F(printcap_class_test, save_leaves_the_callers_configuration_selected) {
+    write_text_file(path("etc/printcap"), "");
+    open_prefs();
+    const int office = add_config("office", "Office", PORT_FILE);
+    add_config("photo", "Photo", PORT_FILE);
+    for (bool setup : {true, false}) { // the spool directories first
+        SCOPED_TRACE(setup ? "update_spooler" : "write_config");
+        auto save = [&] { return setup ? prefs_->update_spooler() : prefs_->write_config(); };
+        ASSERT_EQ(0, prefs_->select_config(office));
+        ASSERT_EQ(0, prefs_->set_item_value(GJI_BRIGHTNESS, 10));
+        ASSERT_EQ(0, prefs_->store_config(1));
+        ASSERT_EQ(0, save()) << log_text();
+        EXPECT_EQ(office, prefs_->get_selected_index());
+        EXPECT_STREQ("office", prefs_->get_item_strval(GJI_SHORT));
+        // A change not stored yet stays in the caller's record.
+        ASSERT_EQ(0, prefs_->set_item_value(GJI_BRIGHTNESS, 40));
+        ASSERT_EQ(0, save()) << log_text();
+        EXPECT_EQ(office, prefs_->get_selected_index());
+        EXPECT_EQ(40, prefs_->get_item_value(GJI_BRIGHTNESS));
+        ASSERT_EQ(0, prefs_->store_config(1));
+        ASSERT_EQ(0, save()) << log_text();
+    }
+    close_prefs();
+    open_prefs();
+    ASSERT_EQ(0, prefs_->select_config(office));
+    EXPECT_EQ(40, prefs_->get_item_value(GJI_BRIGHTNESS));
+    ASSERT_EQ(0, prefs_->select_config(office + 1));
+    EXPECT_STREQ("photo", prefs_->get_item_strval(GJI_SHORT));
+    EXPECT_EQ(0, prefs_->get_item_value(GJI_BRIGHTNESS));
+}
