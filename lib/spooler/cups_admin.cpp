@@ -204,8 +204,10 @@ namespace {
 
 // What a queue is before it is written, to put it back when a step fails.
 struct queue_before {
-    bool answered = false; // the server answered (the queue may not exist)
+    bool answered = false; // the server answered
     bool exists = false;
+    bool missing = false; // the server said there is no such queue
+    std::string error;    // its message when it answered with another error
     std::string device_uri;
     std::string info;
     int accepting = 1;
@@ -222,8 +224,11 @@ queue_before read_queue(cups_http* http, const std::string& printer) {
     ipp_response response = request.send(http, "/");
     queue_before q;
     q.answered = response.present();
-    if (!response.succeeded())
+    if (!response.succeeded()) {
+        q.missing = response.status() == IPP_STATUS_NOT_FOUND;
+        q.error = response.error_text();
         return q;
+    }
     q.exists = true;
     for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
         if (const char* uri = rec.text("device-uri", IPP_VALUE_URI, nullptr))
@@ -255,6 +260,15 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         os_object->printerror("cups::add_or_modify_printer: no response of "
                               "IPP_GET_PRINTER_ATTRIBUTES request");
         return ERR_NO_CUPS;
+    }
+    if (!before.exists && !before.missing) {
+        // Whether the queue is there is not known: it is neither made nor
+        // (after a refusal) removed.
+        refusal_ = before.error;
+        os_object->printerror("cups::add_or_modify_printer: IPP_GET_PRINTER_ATTRIBUTES for %s "
+                              "refused: %s",
+                              queue, before.error.c_str());
+        return ERR_INVALID;
     }
     const bool secret = uri_has_credentials(device_uri) || uri_has_credentials(
                                                                before.device_uri.c_str());
