@@ -468,7 +468,8 @@ int cups_class::internal_write_configs() {
     const int count = prefs()->get_num_configs();
     const int default_index = prefs()->get_default_config();
     // The queues about to be written are pending until each is: a write
-    // that fails, or never ends, leaves them to the next save.
+    // that fails, or never ends, leaves them to the next save (one cut
+    // short rewrites the queues written before it once more).
     std::vector<std::string> changed;
     for (int i = 0; i < count; ++i)
         if (prefs()->get_config_value(i, GJI_CHANGED))
@@ -493,10 +494,8 @@ int cups_class::internal_write_configs() {
             int r = prefs()->is_admin() ? add_printer() : write_user_options();
             // ERR_DEVICE_CHANGED: the queue was written, the USB printer
             // only answers under another address.
-            if (r == 0 || r == ERR_DEVICE_CHANGED) {
+            if (r == 0 || r == ERR_DEVICE_CHANGED)
                 end_pending_write(prefs()->get_item_strval(GJI_SHORT));
-                save_pending_writes();
-            }
             if (r != 0) {
                 os_object->printerror("cps::config: add printer failed");
                 report_write_failure(i, r);
