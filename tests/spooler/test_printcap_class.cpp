@@ -254,6 +254,8 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
 }
 
 TEST_F(printcap_class_test, injected_capabilities_are_refused_when_set_and_cost_no_other_printer) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
     const std::string old = "plotter:lp=/dev/ttyS1:\n";
     write_text_file(path("etc/printcap"), old);
     open_prefs();
@@ -325,6 +327,14 @@ TEST_F(printcap_class_test, injected_capabilities_are_refused_when_set_and_cost_
         EXPECT_NE(std::string::npos, saved.find(edits.back().is)) << saved;
         EXPECT_NE(std::string::npos, saved.find("[glimm2]")) << saved;
         close_prefs();
+        // LPRng reads both printers from the new file: the refused one as
+        // it was, the new one with its device.
+        if (lprng_here) {
+            lprng_harness lprng(path("etc/printcap"));
+            EXPECT_EQ("/dev/lp0", lprng.lpc_client("evil").caps["lp"]);
+            EXPECT_EQ("/dev/lp1", lprng.lpc_client("good").caps["lp"]);
+            EXPECT_TRUE(lprng.lpc_client("goodraw").found);
+        }
     }
 }
 

@@ -159,6 +159,10 @@ TEST_F(LprUserSave, AnotherUserSavesIntoHisOwnFile) {
     std::string own = read_file(user.home + "/.glimmerjet/glimmerjet.cfg");
     EXPECT_NE(own.find("Copies=3"), std::string::npos) << own;
     EXPECT_NE(own.find("A2PS_Landscape=1"), std::string::npos) << own;
+    // Both changes went to the configuration shown (Apply leaves it
+    // selected), so his file holds that one section only.
+    EXPECT_EQ(own.find("[glimm"), own.rfind("[glimm")) << own;
+    EXPECT_NE(own.find("[glimm1]"), std::string::npos) << own;
 }
 
 // The private cupsd with a queue of this package for the tests below.
