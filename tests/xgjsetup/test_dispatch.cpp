@@ -84,7 +84,7 @@ TEST_F(SetupDispatchCups, RefusedPrinterIsNamedInTheBoxAndTheOthersAreSaved) {
     }
     std::string text;
     {
-        auto box = answer_box("OK", &text);
+        auto box = answer_box("OK", &text, "setup_save_failure_box");
         EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
         EXPECT_TRUE(box->acted());
     }
@@ -99,6 +99,27 @@ TEST_F(SetupDispatchCups, RefusedPrinterIsNamedInTheBoxAndTheOthersAreSaved) {
     client({"lpstat", "-p", "broken"}, &rc);
     EXPECT_NE(rc, 0); // not left half made
     EXPECT_EQ(setup_prefs->get_num_configs(), 3);
+}
+
+TEST_F(SetupDispatchCups, SaveFailureBoxSpeaksTheConfiguredLanguage) {
+    make_queues({"office"});
+    use_language("de");
+    open_main_window();
+    ASSERT_EQ(0, setup_prefs->select_config(0));
+    ASSERT_EQ(0, setup_prefs->set_item_value(GJI_BRIGHTNESS, 10));
+    ASSERT_EQ(0, setup_prefs->store_config(1));
+    cupsd->stop();
+    std::string text;
+    {
+        auto box = answer_box("OK", &text, "setup_save_failure_box_de");
+        EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    }
+    EXPECT_NE(text.find("Sample_office (office): Das Drucksystem ist nicht erreichbar"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Einzelheiten stehen in der Protokolldatei:\n" + path("log/glimmerjet.log")),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(SetupDispatchCups, OkWithNothingChangedLeavesAStoppedQueueStopped) {
