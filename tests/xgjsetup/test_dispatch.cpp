@@ -129,10 +129,21 @@ TEST_F(SetupDispatchCups, OkWithNothingChangedLeavesAStoppedQueueStopped) {
     ASSERT_EQ(rc, 0);
     client({"cupsdisable", "-r", "broken head", "photo"}, &rc);
     ASSERT_EQ(rc, 0);
-    // The list is filled and the status read (as the tick does), then Ok.
+    auto rewrites = [&] {
+        const std::string log = cupsd->error_log();
+        size_t n = 0;
+        for (size_t at = log.find("Printer \"photo\" modified"); at != std::string::npos;
+             at = log.find("Printer \"photo\" modified", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = rewrites();
+    // The list is filled and the status read (as the tick does), then Ok:
+    // nothing changed, so no queue is written again.
     open_main_window();
     update_status(1);
     EXPECT_TRUE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_EQ(rewrites(), before);
     const std::string state = client({"lpstat", "-l", "-p", "photo", "-a", "photo"});
     EXPECT_NE(state.find("disabled"), std::string::npos) << state;
     EXPECT_NE(state.find("broken head"), std::string::npos) << state;
