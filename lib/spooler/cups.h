@@ -80,6 +80,9 @@ class cups_class : public spoolsystem_class {
     static void device_uri_of(const config_class& config, char* buffer);
     // True when a device URI carries credentials and must not be logged.
     static bool uri_has_credentials(const char* uri);
+    // True when text (a server's message) quotes the user and password, or
+    // the password, of uri.
+    static bool text_quotes_credentials(const char* text, const char* uri);
 
     int add_printer();
     // Writes the queue whole or not at all: a refused step removes a queue

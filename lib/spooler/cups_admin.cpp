@@ -270,12 +270,10 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
                               queue, before.error.c_str());
         return ERR_INVALID;
     }
-    const bool secret = uri_has_credentials(device_uri) || uri_has_credentials(
-                                                               before.device_uri.c_str());
 
     // One Add-Modify request; every one must be answered with a success.
-    // The server's text of a refusal is kept for the user (unless it may
-    // quote a password of the device URI).
+    // The server's text of a refusal is kept for the user (unless it quotes
+    // the password of a device URI).
     auto send = [&](ipp_request& request, const char* what, const char* body) -> int {
         ipp_response response = request.send(connection_, "/admin/", body);
         if (!response.present()) {
@@ -285,7 +283,9 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
             return ERR_NO_CUPS;
         }
         if (!response.succeeded()) {
-            if (secret) {
+            // The server's text may quote the URI, which can hold a password.
+            if (text_quotes_credentials(response.error_text(), device_uri) ||
+                text_quotes_credentials(response.error_text(), before.device_uri.c_str())) {
                 os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER (%s) for %s "
                                       "refused (0x%04x)",
                                       what, queue, static_cast<unsigned>(response.status()));

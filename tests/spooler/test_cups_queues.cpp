@@ -1150,6 +1150,17 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     new_file_config(again, "first", "/tmp/gj-first.prn");
     new_uri_config(again, "broken", "nosuch://printer");
     new_file_config(again, "last", "/tmp/gj-last.prn");
+    // Nor has it an SMB backend: the password stays in its file, and is in
+    // no message.
+    const int share = new_uri_config(again, "share", "");
+    ASSERT_EQ(0, again->select_config(share));
+    ASSERT_EQ(0, again->set_item_value(GJI_PORT, PORT_SMB));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTESERVER, "server"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEPRINTER, "queue"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEUSER, "user"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEPASSWORD, "s3cretpw"));
+    ASSERT_EQ(0, again->store_config(1));
+    const std::string share_section = again->get_config_strval(share, GJI_SECTION);
     const int caller = index_of(again, "first");
     ASSERT_EQ(0, again->select_config(caller));
     EXPECT_EQ(ERR_INVALID, again->update_spooler());
@@ -1172,17 +1183,24 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     EXPECT_NE(std::string::npos, failures.find("broken: The printing system refused the queue: "
                                                "Bad device-uri scheme \"nosuch\""))
         << failures;
-    EXPECT_EQ(2, std::count(failures.begin(), failures.end(), '\n')) << failures;
+    EXPECT_NE(std::string::npos, failures.find("share: The printing system refused the queue: "
+                                               "Bad device-uri scheme \"smb\""))
+        << failures;
+    EXPECT_EQ(3, std::count(failures.begin(), failures.end(), '\n')) << failures;
+    EXPECT_EQ(std::string::npos, failures.find("s3cretpw"));
+    EXPECT_EQ(std::string::npos, log_text().find("s3cretpw"));
     // The caller's configuration is current again.
     EXPECT_EQ(caller, again->get_selected_index());
     EXPECT_STREQ("first", again->get_item_strval(GJI_SHORT));
     const std::string file = read_file(system_cfg_path());
-    EXPECT_EQ(4u, sections_in(file)) << file;
+    EXPECT_EQ(5u, sections_in(file)) << file;
+    const std::string passwords = read_file(password_path());
+    EXPECT_NE(std::string::npos, passwords.find("[" + share_section + "]")) << passwords;
 
     // The next open keeps both refused printers with what the user set.
     prefs_class* third = open_prefs();
     ASSERT_NE(nullptr, third);
-    EXPECT_EQ(4, third->get_num_configs()) << log_text();
+    EXPECT_EQ(5, third->get_num_configs()) << log_text();
     ASSERT_EQ(0, third->select_config(index_of(third, "broken")));
     EXPECT_EQ(PORT_URI, third->get_item_value(GJI_PORT));
     EXPECT_STREQ("nosuch://printer", third->get_item_strval(GJI_REMOTEURI));
@@ -1191,8 +1209,12 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     EXPECT_STREQ("/dev/lp0", third->get_item_strval(GJI_DEVICENAME));
     // Its save tries them again; nothing of the file is lost.
     EXPECT_EQ(ERR_INVALID, third->update_spooler());
-    EXPECT_EQ(4u, sections_in(read_file(system_cfg_path())));
+    EXPECT_EQ(5u, sections_in(read_file(system_cfg_path())));
+    EXPECT_NE(std::string::npos, read_file(password_path()).find("[" + share_section + "]"));
     EXPECT_NE(std::string::npos, third->get_save_failures().find("broken: "));
+    ASSERT_EQ(0, third->select_config(index_of(third, "share")));
+    EXPECT_STREQ("s3cretpw", third->get_item_strval(GJI_REMOTEPASSWORD));
+    ASSERT_EQ(0, third->delete_config(index_of(third, "share")));
 
     // Corrected, the printer is written and no longer pending.
     ASSERT_EQ(0, third->select_config(index_of(third, "broken")));
