@@ -244,6 +244,7 @@ TEST_F(IeeeTest, SimulatedPrinterLeavesPacketMode) {
     sim_printer sim;
     epson_sim printer(sim);
     printer.set_inks({{0x00, 0x40}, {0x03, 0x20}});
+    printer.set_state(4, 6); // idle, paper out
     sim_port link(sim);
     start(link);
     ieee_class ieee;
