@@ -377,9 +377,9 @@ int epson_raster::setup_printer_info() {
     // channel only when the head starts that channel's offset above it:
     // the rows missing from top_feed are travelled first, and the top
     // margin starts that much higher so the page stays where it is.
+    const int need = layout_name ? layout_shift * (Y / (nozzle_pitch * layout_scale)) : 0;
     lead_rows = 0;
     if (layout_name) {
-        const int need = layout_shift * (Y / (nozzle_pitch * layout_scale));
         lead_rows = need - (top_feed > 0 ? top_feed : 0);
         if (lead_rows < 0)
             lead_rows = 0;
@@ -394,8 +394,6 @@ int epson_raster::setup_printer_info() {
     // deepest channel needs); what it cannot spare moves the image down.
     if (d_->command_level_ < 19 && top_margin < 0) {
         const int rows = (-top_margin + y_pixel_units - 1) / y_pixel_units;
-        const int need =
-            layout_name ? layout_shift * (Y / (nozzle_pitch * layout_scale)) : 0;
         int spare = (top_feed > 0 ? top_feed : 0) + lead_rows - need;
         spare = spare < 0 ? 0 : spare > top_feed ? top_feed : spare;
         const int less = rows < spare ? rows : spare;
