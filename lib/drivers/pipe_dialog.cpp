@@ -391,12 +391,12 @@ int com::request(int kind, const char* text1, const char* text2, const char* tex
     } else {
         line_reader answers(in);
         std::string line;
-        int got = answers.next(line, first_wait_ms_);
+        int line_rc = answers.next(line, first_wait_ms_);
         int value = 0;
-        if (got != 0) {
-            log_message(got == ERR_EOF ? "com: the service hung up"
+        if (line_rc != 0) {
+            log_message(line_rc == ERR_EOF ? "com: the service hung up"
                                        : "com: the service did not answer");
-            result = got;
+            result = line_rc;
         } else if (parse_answer(line, &value)) {
             // The answer came first: there is nothing more to wait for.
             log_message("com: answer: ", line.c_str());
@@ -415,17 +415,17 @@ int com::request(int kind, const char* text1, const char* text2, const char* tex
                     support_object->memfree(image);
                 }
             }
-            got = answers.next(line, answer_wait_ms_);
-            if (got == 0) {
+            line_rc = answers.next(line, answer_wait_ms_);
+            if (line_rc == 0) {
                 log_message("com: answer: ", line.c_str());
                 result = parse_answer(line, &value) ? 0 : -1;
-            } else if (got == ERR_TIMEOUT) {
+            } else if (line_rc == ERR_TIMEOUT) {
                 log_message("com: no answer, sending break");
                 write_all(out, 5, "break");
                 result = ERR_TIMEOUT;
             } else {
                 log_message("com: the service hung up");
-                result = got;
+                result = line_rc;
             }
         }
         if (result == 0 && answer)
