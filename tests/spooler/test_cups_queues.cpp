@@ -236,14 +236,14 @@ TEST_F(cups_queue_test, OpenMakesTheConfigurationListAgreeWithTheQueues) {
 TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
     write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
     add_queue("Office", write_ppd("other", foreign_ppd));
-    // A name the naming rule would change ("@" becomes "_"): under the
-    // changed name its configuration would name another queue, so it is
-    // left out and the queue left alone.
+    // A foreign queue whose name the naming rule would change ("@" becomes
+    // "_") is listed under its own name; a write leaves it alone.
     add_queue("at@home", write_ppd("other", foreign_ppd));
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(1, p->get_num_configs());
-    EXPECT_EQ(0, p->get_num_temp_configs());
+    EXPECT_EQ(1, p->get_num_temp_configs());
+    EXPECT_GE(index_of(p, "at@home"), 1);
 
     new_file_config(p, "50%off", "/tmp/gj-percent.prn");
     ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
@@ -253,11 +253,43 @@ TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
     prefs_class* again = open_prefs();
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(2, again->get_num_configs());
-    EXPECT_EQ(0, again->get_num_temp_configs());
+    EXPECT_EQ(1, again->get_num_temp_configs());
     EXPECT_GE(index_of(again, "50%off"), 0);
     std::string list = client({"lpstat", "-e"});
     EXPECT_EQ(3, std::count(list.begin(), list.end(), '\n')) << list;
     EXPECT_TRUE(queue_exists("at@home"));
+}
+
+// Foreign queues whose names the naming rule cannot take are listed as
+// temporary configurations under their own names, like the other foreign
+// queues, and reach their own queue; no open logs them.
+TEST_F(cups_queue_test, ForeignQueuesWithNamesTheRuleCannotTakeAreListed) {
+    const std::string other = write_ppd("other", foreign_ppd);
+    add_queue("B\xc3\xbcro", other, "file:/tmp/gj-buero.prn"); // "Büro"
+    add_queue("plain", other);
+    int rc = 0;
+    client({"cupsdisable", "B\xc3\xbcro"}, &rc);
+    ASSERT_EQ(0, rc);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        prefs_class* p = open_prefs();
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(2, p->get_num_temp_configs()) << log_text();
+        const int buero = index_of(p, "B\xc3\xbcro");
+        ASSERT_GE(buero, 0);
+        ASSERT_EQ(0, p->select_config(buero));
+        EXPECT_EQ(1, p->get_item_value(GJI_TEMPORARY));
+        EXPECT_STREQ("file:/tmp/gj-buero.prn", p->get_item_strval(GJI_REMOTEURI));
+        // The status is the queue's own (stopped).
+        ASSERT_EQ(0, p->get_printer_status());
+        EXPECT_EQ(0, p->get_item_value(GJI_PRINTER_STATE));
+        EXPECT_EQ(std::string::npos, log_text().find("not usable")) << log_text();
+        ASSERT_EQ(0, p->update_spooler()) << log_text();
+    }
+    // No second queue under a changed name.
+    std::string list = client({"lpstat", "-e"});
+    EXPECT_EQ(2, std::count(list.begin(), list.end(), '\n')) << list;
+    EXPECT_TRUE(queue_exists("B\xc3\xbcro"));
 }
 
 TEST_F(cups_queue_test, StatePauseRejectPurgeAndJobStates) {
