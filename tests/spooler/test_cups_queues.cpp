@@ -1034,26 +1034,74 @@ TEST_F(cups_queue_test, ModifyKeepsTheLocationSetOnTheServer) {
     EXPECT_NE(std::string::npos, state.find("Location: Room 101, 2nd floor")) << state;
 }
 
-TEST_F(cups_queue_test, EveryQualityIsADistinctResolutionChoiceOfTheQueue) {
+// printer-resolution-supported of a queue as the server's own library reads
+// it (Get-Printer-Attributes through libcups), one "<x>x<y>dpi" a line.
+const char* const resolutions_script = R"(import ctypes, sys
+cups = ctypes.CDLL("libcups.so.2")
+cups.ippNewRequest.restype = ctypes.c_void_p
+cups.ippAddString.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+                              ctypes.c_char_p, ctypes.c_char_p]
+cups.cupsDoRequest.restype = ctypes.c_void_p
+cups.cupsDoRequest.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p]
+cups.ippFindAttribute.restype = ctypes.c_void_p
+cups.ippFindAttribute.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+cups.ippGetCount.argtypes = [ctypes.c_void_p]
+cups.ippGetResolution.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                  ctypes.POINTER(ctypes.c_int)]
+request = cups.ippNewRequest(0x000B)
+cups.ippAddString(request, 1, 0x45, b"printer-uri", None,
+                  b"ipp://localhost/printers/" + sys.argv[1].encode())
+response = cups.cupsDoRequest(None, request, b"/")
+attr = cups.ippFindAttribute(response, b"printer-resolution-supported", 0x32)
+for i in range(cups.ippGetCount(attr) if attr else 0):
+    y, units = ctypes.c_int(), ctypes.c_int()
+    x = cups.ippGetResolution(attr, i, ctypes.byref(y), ctypes.byref(units))
+    print("%dx%ddpi" % (x, y.value))
+)";
+
+// IPP clients see each resolution of the model once; the print modes of
+// one resolution are the choices of a second option. Both, and the names
+// queues of earlier releases have, select their quality.
+TEST_F(cups_queue_test, EveryResolutionIsOneChoiceAndEveryQualityIsReachable) {
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     new_file_config(p, "office", "/tmp/gj-office.prn");
     ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_EQ("360x360dpi\n720x720dpi\n1440x1440dpi\n",
+              client({"/usr/bin/python3", "-c", resolutions_script, "office"}))
+        << cupsd->error_log();
     std::string choices = client({"lpoptions", "-p", "office", "-l"});
     EXPECT_NE(std::string::npos,
-              choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 0720x720dpi "
-                           "1440x1440dpi\n"))
+              choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 1440x1440dpi\n"))
         << choices;
+    EXPECT_NE(std::string::npos, choices.find("orvaResolutionMode/Print Mode: *0 1\n")) << choices;
 
-    // The choice the server offers, and the name queues of earlier releases
-    // have, both select the second 720 dpi quality (Fine on plain paper).
-    for (const char* choice : {"0720x720dpi", "720x720dpi_1"}) {
-        SCOPED_TRACE(choice);
-        client({"lpoptions", "-p", "office", "-o", std::string("Resolution=") + choice});
+    // The second 720 dpi quality (Fine on plain paper): by the print mode,
+    // and by the names of earlier releases; a print mode that a resolution
+    // does not have gives its first quality.
+    struct row {
+        std::vector<std::string> options;
+        int quality;
+    } rows[] = {
+        {{"Resolution=720x720dpi", "orvaResolutionMode=1"}, 2},
+        {{"Resolution=720x720dpi", "orvaResolutionMode=0"}, 1},
+        {{"Resolution=0720x720dpi"}, 2},
+        {{"Resolution=720x720dpi_1"}, 2},
+        {{"Resolution=360x360dpi", "orvaResolutionMode=1"}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.options[0] + (r.options.size() > 1 ? " " + r.options[1] : ""));
+        client({"lpoptions", "-p", "office", "-r", "orvaResolutionMode"});
+        std::vector<std::string> argv = {"lpoptions", "-p", "office"};
+        for (const std::string& o : r.options) {
+            argv.push_back("-o");
+            argv.push_back(o);
+        }
+        client(argv);
         prefs_class* again = open_prefs();
         ASSERT_NE(nullptr, again);
         ASSERT_EQ(0, again->select_config(index_of(again, "office")));
-        EXPECT_EQ(2, again->get_item_id(GJI_QUALITY)) << log_text();
+        EXPECT_EQ(r.quality, again->get_item_id(GJI_QUALITY)) << log_text();
     }
 }
 
