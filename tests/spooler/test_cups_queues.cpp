@@ -1070,6 +1070,21 @@ TEST_F(cups_queue_test, EveryResolutionIsOneChoiceAndEveryQualityIsReachable) {
     EXPECT_EQ("360x360dpi\n720x720dpi\n1440x1440dpi\n",
               client({"/usr/bin/python3", "-c", resolutions_script, "office"}))
         << cupsd->error_log();
+    // Three 600 dpi qualities of the 970C: one 600 dpi.
+    const int desk = new_file_config(p, "desk", "/tmp/gj-desk.prn");
+    ASSERT_EQ(0, p->select_config(desk));
+    const int models = p->get_item_count(GJI_DRIVER);
+    for (int m = 0; m < models; ++m) {
+        if (std::strcmp(p->get_itemval_name(GJI_DRIVER, m, 0), "HP_DeskJet_970C") == 0) {
+            ASSERT_EQ(0, p->set_item_value(GJI_DRIVER, m));
+        }
+    }
+    ASSERT_STREQ("HP_DeskJet_970C", p->get_item_name(GJI_DRIVER, 0));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_EQ("300x300dpi\n600x600dpi\n",
+              client({"/usr/bin/python3", "-c", resolutions_script, "desk"}))
+        << cupsd->error_log();
     std::string choices = client({"lpoptions", "-p", "office", "-l"});
     EXPECT_NE(std::string::npos,
               choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 1440x1440dpi\n"))
