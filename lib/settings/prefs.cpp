@@ -168,6 +168,9 @@ int prefs_class::open() {
     r = spooler_->open(this);
     if (r != 0 && r != ERR_NO_CUPS)
         return r;
+    // The list as the spooler left it is what this program starts from: a
+    // save after another program's counts only what changes after this.
+    configs_->remember_baseline();
     return spooler_->remember_printers();
 }
 
@@ -443,13 +446,42 @@ int prefs_class::set_ids() {
     return 0;
 }
 
+int prefs_class::write_file_locked() {
+    // The list may take on another program's save: the selected
+    // configuration is found again by its section, which the merge gives a
+    // new number when another program's new configuration took it.
+    std::string section = configs_->get_config_strval(selected_, GJI_SECTION);
+    int r = configs_->write();
+    if (r != 0 || section.empty())
+        return r;
+    section = configs_->section_after_write(section.c_str());
+    const int count = configs_->get_count();
+    for (int i = 0; i < count; i++) {
+        const config_class* record = configs_->config_at(i);
+        if (record && std::strcmp(record->section, section.c_str()) == 0) {
+            selected_ = i;
+            if (std::strcmp(current_.section, section.c_str()) != 0) {
+                support_class::strncpy(current_.section, record->section, CONFIG_TEXT_SIZE);
+                current_.number = record->number;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
 int prefs_class::write_config() {
     if (!configs_)
         return ERR_INVALID;
-    int r = configs_->write();
+    // One save at a time across programs: the file, then the spooler's
+    // side from the same list.
+    int r = configs_->begin_save();
     if (r != 0)
         return r;
-    r = spooler_->write_configs();
+    r = write_file_locked();
+    if (r == 0)
+        r = spooler_->write_configs();
+    configs_->end_save();
     if (r != 0)
         return r;
     // The file and the spooler are written: the save succeeded. A reselect
@@ -465,14 +497,20 @@ int prefs_class::write_config() {
 int prefs_class::update_spooler() {
     if (!configs_)
         return ERR_INVALID;
-    int r = configs_->write();
+    int r = configs_->begin_save();
     if (r != 0)
         return r;
+    r = write_file_locked();
+    if (r != 0) {
+        configs_->end_save();
+        return r;
+    }
     // The removal of deleted queues and the variant's update are reported,
     // but the write of the other queues still runs.
     int updated = spooler_->update_spooler();
     spooler_->remember_printers();
     int written = spooler_->write_configs();
+    configs_->end_save();
     return updated != 0 ? updated : written;
 }
 

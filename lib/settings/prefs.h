@@ -436,6 +436,9 @@ class prefs_class : public newmem_class {
     spoolsystem_class* get_spooler() { return spooler_; }
 
   private:
+    // The configuration file's write inside a save, keeping the selection
+    // on its configuration.
+    int write_file_locked();
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,
