@@ -200,7 +200,10 @@ void controller_class::connect_handlers() {
 // Shows why a write failed; the window stays open and keeps what was typed.
 static void show_write_failure(int r) {
     char text[512];
-    std::snprintf(text, sizeof text, "%s (%d)", config_text(70), r);
+    if (r == ERR_SAVED_MEANWHILE)
+        std::snprintf(text, sizeof text, "%s", config_text(71));
+    else
+        std::snprintf(text, sizeof text, "%s (%d)", config_text(70), r);
     config_dialog.warning(gtk_text(text).c_str());
 }
 

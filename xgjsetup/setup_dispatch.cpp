@@ -40,9 +40,10 @@ void save_and_quit() {
         gtk_main_quit();
         return;
     }
-    int message = r == ERR_NO_CUPS          ? MESSAGE_OPENCUPS
-                  : r == ERR_DEVICE_CHANGED ? MESSAGE_ADDPRINTER
-                                            : MESSAGE_SAVE_FAILED;
+    int message = r == ERR_NO_CUPS           ? MESSAGE_OPENCUPS
+                  : r == ERR_DEVICE_CHANGED  ? MESSAGE_ADDPRINTER
+                  : r == ERR_SAVED_MEANWHILE ? MESSAGE_SAVED_MEANWHILE
+                                             : MESSAGE_SAVE_FAILED;
     message_box(setup_text(message), setup_text(STRING_OK), nullptr,
                 gtkdialog_class::icon_attention);
     setup_prefs->select_config(selected_config);
