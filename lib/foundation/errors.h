@@ -30,7 +30,7 @@ enum gj_result {
     ERR_SETTING_TOO_LONG = -32,
     // Another program saved the file since this one read it, and this
     // program's changes cannot be laid over what it saved: nothing written.
-    ERR_SAVED_MEANWHILE = -33,
+    ERR_SAVED_MEANWHILE = -40,
 };
 
 // The three switchable log levels of the system object.
