@@ -89,8 +89,8 @@ const stringtable_row message_table[] = {
      "The installation program is not run: it must be a regular file owned by root\nthat "
      "nobody else may change:"},
     {MESSAGE_SAVED_MEANWHILE, "message_savedmeanwhile",
-     "Another program saved the printer configurations meanwhile and changed\nwhat you "
-     "changed too. Nothing was saved: start the program again to see its changes."},
+     "Another program saved the printer configurations meanwhile\nand changed what you "
+     "changed too. Nothing was saved:\nstart the program again to see its changes."},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
     {-1, nullptr, nullptr}};
