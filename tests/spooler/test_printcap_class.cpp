@@ -725,3 +725,49 @@ TEST_F(printcap_class_test, two_programs_saving_at_once_keep_both_saves) {
         }
     EXPECT_EQ(std::vector<std::string>(), lprng.warnings_about(words)) << printcap();
 }
+
+// One user runs the configuration program twice: the later save keeps what
+// the earlier one saved of another printer in his own file.
+TEST_F(printcap_class_test, two_saves_of_one_user_keep_both_in_his_own_file) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const unpriv_user user = pick_unprivileged_user(path("home/user"));
+    chmod(root().c_str(), 0755);
+    chmod(path("log").c_str(), 0777);
+    open_prefs();
+    const int a = add_config("alpha", "Alpha", PORT_DEVICE, "/dev/null");
+    const int b = add_config("beta", "Beta", PORT_DEVICE, "/dev/null");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    const std::string na = section_of(a), nb = section_of(b);
+    close_prefs();
+
+    const std::string system_cfg = path("etc/system.cfg");
+    const int code = run_as_unprivileged(root(), user, [&](const unpriv_user&) {
+        delete os_object;
+        os_object = new os_class();
+        os_object->init(system_cfg.c_str());
+        prefs_class first, second;
+        if (first.open() != 0 || second.open() != 0)
+            return 11;
+        if (first.select_config(a) != 0 || first.set_item_value(GJI_COPIES, 3) != 0 ||
+            first.store_config(1) != 0 || first.write_config() != 0)
+            return 12;
+        if (second.select_config(b) != 0 || second.set_item_value(GJI_COPIES, 5) != 0 ||
+            second.store_config(1) != 0 || second.write_config() != 0)
+            return 13;
+        first.close();
+        second.close();
+        return 0;
+    });
+    ASSERT_EQ(0, code) << log_text();
+    const std::string own = read_file(user.home + "/.glimmerjet/glimmerjet.cfg");
+    // Each section of the file up to the next one.
+    auto part = [&](const std::string& section) {
+        const size_t start = own.find("[" + section + "]");
+        if (start == std::string::npos)
+            return std::string();
+        return own.substr(start, own.find("\n[", start) - start);
+    };
+    EXPECT_NE(std::string::npos, part(na).find("\nCopies=3\n")) << own;
+    EXPECT_NE(std::string::npos, part(nb).find("\nCopies=5\n")) << own;
+}
