@@ -126,6 +126,19 @@ void spoolsystem_class::save_pending() {
         os_object->printerror("spoolsystem::save_pending: could not write %s", path.c_str());
 }
 
+void spoolsystem_class::reload_pending() {
+    // Another program's save may have left deletions pending since this one
+    // read the file (the save lock is held now): they are tried too, and
+    // kept when they fail again, with this program's own.
+    std::vector<std::string> own;
+    for (int k = 0; k < failed_count_; k++)
+        own.emplace_back(failed_buffer_[k]);
+    load_pending();
+    for (const std::string& name : own)
+        if (!is_pending_deletion(name.c_str()) && failed_count_ < SPOOL_MAX_CONFIGS)
+            support_class::strncpy(failed_buffer_[failed_count_++], name.c_str(), SPOOL_NAME_SIZE);
+}
+
 bool spoolsystem_class::is_pending_deletion(const char* name) const {
     for (int k = 0; k < failed_count_; k++) {
         bool same = cups_mode_ ? support_class::stricmp(failed_buffer_[k], name) == 0
@@ -180,6 +193,7 @@ int spoolsystem_class::delete_removed_printers() {
         return 0;
     const prefs_item item = static_cast<prefs_item>(queue_name_item());
     const int configs = prefs_->get_num_configs();
+    reload_pending();
 
     // The candidates: the names remembered at the last write, then the names
     // whose deletion failed before. Each distinct name is tried once.

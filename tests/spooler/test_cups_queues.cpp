@@ -1246,4 +1246,32 @@ TEST_F(cups_queue_test, ApplyOfAProgramOpenMeanwhileKeepsTheOthersAdditionsAndDe
         << log_text();
 }
 
+// A deletion that failed in one program stays pending when another program
+// that never saw the queue saves afterwards, and that save deletes it.
+TEST_F(cups_queue_test, DeletionLeftPendingByAnotherProgramIsKeptAndDone) {
+    prefs_class* other = open_prefs();
+    ASSERT_NE(nullptr, other);
+    prefs_class* mine = open_prefs();
+    ASSERT_NE(nullptr, mine);
+    new_file_config(mine, "zeta", path("zeta.prn").c_str());
+    new_file_config(mine, "alpha", path("alpha.prn").c_str());
+    ASSERT_EQ(0, mine->update_spooler()) << log_text();
+    ASSERT_EQ(0, mine->delete_config(index_of(mine, "zeta")));
+    ASSERT_EQ(0, mine->select_config(0));
+    cupsd->stop();
+    EXPECT_NE(0, mine->update_spooler());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+    ASSERT_TRUE(queue_exists("zeta"));
+
+    // The other program, open since before the queue was made, saves.
+    new_file_config(other, "beta", path("beta.prn").c_str());
+    ASSERT_EQ(0, other->update_spooler()) << log_text();
+    EXPECT_FALSE(queue_exists("zeta"));
+    EXPECT_TRUE(queue_exists("alpha"));
+    EXPECT_TRUE(queue_exists("beta"));
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta"}), names_of(saved_configs()));
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-delete")));
+}
+
 } // namespace
