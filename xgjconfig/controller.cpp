@@ -123,6 +123,10 @@ const stringtable_row config_strings[] = {
      "Error:\nThe settings could not be written!\nThey are kept: correct the "
      "cause and save again."},
     {71, "err_writeconfiglog", "Details are in the log file"},
+    {72, "err_savedmeanwhile",
+     "Another program saved the printer configurations meanwhile\n"
+     "and changed what you changed too. Nothing was saved:\n"
+     "start the program again to see its changes."},
     {-1, nullptr, nullptr},
 };
 

@@ -197,11 +197,12 @@ void controller_class::connect_handlers() {
         connect(grid_table[cell].widget, "toggled", G_CALLBACK(grid_toggled), cell);
 }
 
-// Shows why a write failed: what could not be saved, one line per printer
-// with the spooler's own message, and where the log is. The window stays
-// open and keeps what was typed.
-static void show_write_failure(prefs_class* prefs) {
-    std::string text = config_text(70);
+// Shows why a write failed: another program's save of the same printers,
+// or what could not be saved, one line per printer with the spooler's own
+// message; and where the log is. The window stays open and keeps what was
+// typed.
+static void show_write_failure(prefs_class* prefs, int r) {
+    std::string text = config_text(r == ERR_SAVED_MEANWHILE ? 72 : 70);
     const std::string failures = prefs->get_save_failures();
     if (!failures.empty())
         (text += "\n\n") += failures;
@@ -218,7 +219,7 @@ void controller_class::on_save() {
     int r = prefs->write_config();
     if (r != 0) {
         os_object->printerror("controller::on_save: writing the configuration failed (%d)", r);
-        show_write_failure(prefs);
+        show_write_failure(prefs, r);
         return;
     }
     modified = false;
@@ -236,7 +237,7 @@ void controller_class::on_apply() {
         os_object->printerror("controller::on_apply: writing the configuration failed (%d)", r);
         // The changes are in the configuration list, not in the file yet.
         modified = was_modified;
-        show_write_failure(prefs);
+        show_write_failure(prefs, r);
     }
 }
 

@@ -466,6 +466,9 @@ class prefs_class : public newmem_class {
     // (when its model is still the list's): the end of every save.
     void restore_caller_selection(int index, const config_class& record, bool had_record);
 
+    // The configuration file's write inside a save, keeping the selection
+    // on its configuration.
+    int write_file_locked();
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,
