@@ -1096,12 +1096,19 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
+    // Newest first; the division only for a pass that passes the rest.
+    int slot = ring_head + ring_count - 1;
+    if (slot >= ring_size)
+        slot -= ring_size;
     for (int i = ring_count - 1; i >= 0; i--) {
-        epson_headbuf& b = heads[(size_t)((ring_head + i) % ring_size)];
-        if (b.top > yc || b.xpass != xpass || (yc - b.top) % s != 0)
+        epson_headbuf& b = heads[(size_t)slot];
+        slot = slot == 0 ? ring_size - 1 : slot - 1;
+        if (b.top > yc || b.xpass != xpass)
             continue;
         if (yc < b.first || yc > b.last - shift_rows)
             continue; // outside its usable rows: an older pass may hold it
+        if ((yc - b.top) % s != 0)
+            continue;
         return &b;
     }
     return nullptr;
