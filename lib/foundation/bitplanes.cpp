@@ -575,8 +575,8 @@ __attribute__((target("avx2"))) inline __m256i less_100(__m256i x, __m256i hundr
 // vector form works from i (after the first dot) and returns where it
 // stopped, with b updated.
 template <int BITS>
-__attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int& b, uint8_t* from,
-                                               uint8_t* to) {
+__attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int& b_io,
+                                               uint8_t* from, uint8_t* to) {
     constexpr int per_byte = 8 / BITS;
     constexpr unsigned field = (1u << BITS) - 1;
     // (e * share) mod 100 for e = 16 * hi + lo, as two nibble tables.
@@ -593,11 +593,13 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
     __m256i masks[per_byte];
     for (int f = 0; f < per_byte; f++)
         masks[f] = _mm256_set1_epi8((char)(field << (8 - BITS * (f + 1))));
+    int b = b_io;
     for (; i + 32 <= bytes; i += 32) {
         const __m256i v = _mm256_loadu_si256((const __m256i*)(from + i));
         if (_mm256_testz_si256(v, v))
             continue;
         __m256i sets[per_byte], count = _mm256_setzero_si256();
+#pragma GCC unroll 8
         for (int f = 0; f < per_byte; f++) {
             sets[f] = _mm256_min_epu8(_mm256_and_si256(v, masks[f]), one);
             count = _mm256_add_epi8(count, sets[f]);
@@ -613,6 +615,7 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
         __m256i e = _mm256_sub_epi8(sum, count);
         const __m256i hi_t = less_100(_mm256_add_epi8(hi_base, _mm256_set1_epi8((char)b)), hundred);
         __m256i moving = _mm256_setzero_si256();
+#pragma GCC unroll 8
         for (int f = 0; f < per_byte; f++) {
             const __m256i lo = _mm256_shuffle_epi8(lo_t, _mm256_and_si256(e, nibble));
             const __m256i hi =
@@ -630,6 +633,7 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
         total += total == 0 ? 256 : 0;
         b = (b + total * share) % 100;
     }
+    b_io = b;
     return i;
 }
 #endif
