@@ -612,24 +612,31 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
         const __m256i low_total = _mm256_shuffle_epi8(
             _mm256_permute2x128_si256(sum, sum, 0x08), _mm256_set1_epi8(15));
         sum = _mm256_add_epi8(sum, low_total);
-        __m256i e = _mm256_sub_epi8(sum, count);
+        const __m256i before = _mm256_sub_epi8(sum, count);
+        // The remainder at each byte's first field; a later field adds the
+        // dots before it in its byte (k * share mod 100 for small k is lo_t).
         const __m256i hi_t = less_100(_mm256_add_epi8(hi_base, _mm256_set1_epi8((char)b)), hundred);
-        __m256i moving = _mm256_setzero_si256();
+        const __m256i at_byte = less_100(
+            _mm256_add_epi8(
+                _mm256_shuffle_epi8(lo_t, _mm256_and_si256(before, nibble)),
+                _mm256_shuffle_epi8(hi_t, _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble))),
+            hundred);
+        __m256i moving = _mm256_setzero_si256(), in_byte = _mm256_setzero_si256();
 #pragma GCC unroll 8
         for (int f = 0; f < per_byte; f++) {
-            const __m256i lo = _mm256_shuffle_epi8(lo_t, _mm256_and_si256(e, nibble));
-            const __m256i hi =
-                _mm256_shuffle_epi8(hi_t, _mm256_and_si256(_mm256_srli_epi16(e, 4), nibble));
-            const __m256i state = less_100(_mm256_add_epi8(lo, hi), hundred);
+            const __m256i state =
+                f == 0 ? at_byte
+                       : less_100(_mm256_add_epi8(at_byte, _mm256_shuffle_epi8(lo_t, in_byte)),
+                                  hundred);
             const __m256i moves = _mm256_cmpeq_epi8(_mm256_max_epu8(state, least), state);
             moving = _mm256_or_si256(moving, _mm256_and_si256(moves, masks[f]));
-            e = _mm256_add_epi8(e, sets[f]);
+            in_byte = _mm256_add_epi8(in_byte, sets[f]);
         }
         const __m256i moved = _mm256_and_si256(v, moving);
         _mm256_storeu_si256((__m256i*)(from + i), _mm256_xor_si256(v, moved));
         _mm256_storeu_si256((__m256i*)(to + i), moved);
         // Dots of the 32 bytes: at least one, so 0 is 256 (possible with 1 bit).
-        int total = (uint8_t)_mm256_extract_epi8(e, 31);
+        int total = (uint8_t)_mm256_extract_epi8(sum, 31);
         total += total == 0 ? 256 : 0;
         b = (b + total * share) % 100;
     }
