@@ -1037,6 +1037,7 @@ void epson_raster::free_head_buffers() {
         b.packed = nullptr;
     }
     heads.clear();
+    ring_changes++;
 }
 
 int epson_raster::alloc_pass_buffers() {
@@ -1081,6 +1082,7 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
         b.packed[n] = 0;
     }
     b.data_rows = 0;
+    ring_changes++;
     epson_pass p = pass_at(next_pass++);
     b.kind = p.kind;
     b.xpass = p.xpass;
@@ -1096,6 +1098,10 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
+    found_pass& last = found_[xpass & 3];
+    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass)
+        return last.pass;
+    epson_headbuf* found = nullptr;
     // Newest first; the division only for a pass that passes the rest.
     int slot = ring_head + ring_count - 1;
     if (slot >= ring_size)
@@ -1109,9 +1115,11 @@ epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
             continue; // outside its usable rows: an older pass may hold it
         if ((yc - b.top) % s != 0)
             continue;
-        return &b;
+        found = &b;
+        break;
     }
-    return nullptr;
+    last = {ring_changes, yc, xpass, found};
+    return found;
 }
 
 // ---------------------------------------------------------------------------

@@ -104,6 +104,16 @@ class epson_raster {
     int64_t fed_units = 0; // all feeds sent on this page, in vertical units
     int ring_size = 0, ring_head = 0, ring_count = 0;
     std::vector<epson_headbuf> heads; // ring of live passes, oldest at ring_head
+    // Counts every pass the ring takes (on every page): the ring is the same
+    // while it stays. The last pass found for a row and x pass is kept with
+    // it, as the channels of a row mostly look up the same row.
+    int64_t ring_changes = 0;
+    struct found_pass {
+        int64_t ring_changes = -1;
+        int row = 0, xpass = 0;
+        epson_headbuf* pass = nullptr;
+    };
+    found_pass found_[4]; // by x pass, modulo 4
     const bufferlist_class& pool() const { return *pool_; }
     int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
     int pass_row_bytes = 0; // bytes of one x pass of a dithered row

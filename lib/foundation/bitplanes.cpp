@@ -529,6 +529,15 @@ template <int BITS> struct field_groups {
 // The first byte from i on that is not 0 (bytes when none): 32 bytes at a
 // time, as rows often begin or end in long blank stretches.
 int first_set(const uint8_t* p, int i, int bytes) {
+    for (; i + 128 <= bytes; i += 128) {
+        uint64_t w[16];
+        memcpy(w, p + i, sizeof w);
+        uint64_t any = 0;
+        for (uint64_t x : w)
+            any |= x;
+        if (any)
+            break;
+    }
     for (; i + 32 <= bytes; i += 32) {
         uint64_t w[4];
         memcpy(w, p + i, sizeof w);
@@ -656,7 +665,16 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
         state = share_walk<BITS>(t, 0, i, i + 1, from, to); // the first dot never moves
         int b = state - 1;
         i = share_avx2<BITS>(share, i + 1, bytes, b, from, to);
-        state = b + 1;
+        if (i < bytes) {
+            // The last bytes, short of 32, through the same form, padded with
+            // blank bytes (which hold no dots).
+            alignas(32) uint8_t last_from[32] = {}, last_to[32] = {};
+            memcpy(last_from, from + i, (size_t)(bytes - i));
+            share_avx2<BITS>(share, 0, 32, b, last_from, last_to);
+            memcpy(from + i, last_from, (size_t)(bytes - i));
+            memcpy(to + i, last_to, (size_t)(bytes - i));
+        }
+        return;
     }
 #endif
     share_walk<BITS>(t, state, i, bytes, from, to);
