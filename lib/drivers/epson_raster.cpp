@@ -1095,14 +1095,20 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 // The live pass with the highest top that prints row y of a channel in x
 // pass x. A staggered channel's nozzles lie its offset below the head's
 // top: its rows are looked up that much higher.
-epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
+epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass, bool* shared) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
     found_pass& last = found_[xpass & 3];
-    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass)
+    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass) {
+        if (shared)
+            *shared = last.shared;
         return last.pass;
+    }
     epson_headbuf* found = nullptr;
-    // Newest first; the division only for a pass that passes the rest.
+    bool also = false;
+    // Newest first; the division only for a pass that passes the rest. An
+    // older pass that prints the row too shares its dots with the one found
+    // (see balance_overlap).
     int slot = ring_head + ring_count - 1;
     if (slot >= ring_size)
         slot -= ring_size;
@@ -1115,10 +1121,17 @@ epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
             continue; // outside its usable rows: an older pass may hold it
         if ((yc - b.top) % s != 0)
             continue;
+        if (found) {
+            also = found->kind == 2 || b.kind == 2;
+            if (also)
+                break;
+            continue;
+        }
         found = &b;
-        break;
     }
-    last = {ring_changes, yc, xpass, found};
+    last = {ring_changes, yc, xpass, found, also};
+    if (shared)
+        *shared = also;
     return found;
 }
 
@@ -1162,7 +1175,8 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     if (K == 1 && channel > 0)
         return 0; // black rows only
     const int y = current_row;
-    epson_headbuf* b = find_head_buffer(y, channel, xpass);
+    bool shared = false;
+    epson_headbuf* b = find_head_buffer(y, channel, xpass, &shared);
     if (!b) {
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
@@ -1188,9 +1202,12 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     }
     // Stored in its PackBits form: the pool buffer holds the packed size of
     // a whole row, and printing the pass then only adds the zero runs. The
-    // top nozzles of a regular pass print rows that the pass before shares:
-    // those stay unpacked (packed -1) until their dots are shared.
-    if (b->kind == 2 && i < nozzles_per_row - used_nozzles) {
+    // top nozzles of a regular pass print rows that the pass before shares,
+    // and a row that an older live pass prints too is shared with it: those
+    // stay unpacked (packed -1) until their dots are shared, as a packed row
+    // would be unpacked then. (One kept so and not shared after all is
+    // packed when its pass is printed, to the same bytes.)
+    if ((b->kind == 2 && i < nozzles_per_row - used_nozzles) || shared) {
         memcpy(b->rows[n], data, (size_t)length);
         b->packed[n] = -1;
     } else {
