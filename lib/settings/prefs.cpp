@@ -516,6 +516,16 @@ int prefs_class::read_config_status(int index) {
     delete saved;
     return r;
 }
+int prefs_class::read_all_status() {
+    if (!configs_ || !spooler_)
+        return ERR_INVALID;
+    int r = spooler_->begin_status_batch();
+    int n = configs_->get_num_configs();
+    for (int i = 0; i < n; ++i)
+        read_config_status(i);
+    spooler_->end_status_batch();
+    return r;
+}
 int prefs_class::get_config_value(int index, prefs_item item) const {
     config_class* record = new config_class;
     int value = 0;

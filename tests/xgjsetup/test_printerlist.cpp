@@ -3,11 +3,13 @@
 // read after a tick of the status timer; queues whose status cannot be read.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
 #include "foundation/os.h"
 #include "settings/prefs.h"
+#include "spooler/ipp_request.h"
 #include "setup_fixture.h"
 #include "setup_state.h"
 
@@ -235,6 +237,87 @@ TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
     EXPECT_TRUE(active(CHECK_SETUPSTART)) << "no status read at main level 2";
     tick();
     EXPECT_FALSE(active(CHECK_SETUPSTART));
+}
+
+// The longest time the main loop was held between two beats of 10 ms.
+struct heartbeat {
+    gint64 last = g_get_monotonic_time();
+    gint64 longest = 0;
+    static gboolean beat(gpointer self) {
+        auto* h = static_cast<heartbeat*>(self);
+        gint64 now = g_get_monotonic_time();
+        h->longest = std::max(h->longest, now - h->last);
+        h->last = now;
+        return TRUE;
+    }
+};
+
+int status_ticks = 0;
+gboolean counted_status_timer(gpointer data) {
+    ++status_ticks;
+    return status_timer(data);
+}
+
+TEST_F(SetupPrinterList, WindowAnswersWhileTheServerIsStopped) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    select_row(row_of("office"));
+    ipp_set_timeouts(100, 400);
+    cupsd->pause();
+
+    // The program's loop with its status timer at a short period, a click
+    // on the other row once the timer has read a few times, the loop's
+    // longest hold measured all along.
+    heartbeat hb;
+    guint beat = g_timeout_add(10, heartbeat::beat, &hb);
+    status_ticks = 0;
+    guint timer = g_timeout_add(50, counted_status_timer, nullptr);
+    int photo = row_of("photo");
+    later click(
+        [&] {
+            if (status_ticks < 5)
+                return false;
+            GtkCList* clist = GTK_CLIST(list());
+            int y = photo * (clist->row_height + 1) + clist->row_height / 2;
+            gdk_test_simulate_button(clist->clist_window, 20, y, 1, GdkModifierType(0),
+                                     GDK_BUTTON_PRESS);
+            gdk_test_simulate_button(clist->clist_window, 20, y, 1, GdkModifierType(0),
+                                     GDK_BUTTON_RELEASE);
+            return true;
+        },
+        "the status timer");
+    later clicked(
+        [&] {
+            if (!click.acted() || selected_config != photo)
+                return false;
+            gtk_main_quit();
+            return true;
+        },
+        "the click on the row");
+    gtk_main();
+    EXPECT_TRUE(clicked.acted());
+    EXPECT_EQ(selected_config, photo);
+    EXPECT_GE(status_ticks, 5);
+    EXPECT_LT(hb.longest, 1000 * 1000) << "the loop was held for " << hb.longest / 1000 << " ms";
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(cell_text(list(), r, 4), "Status unknown") << r;
+    EXPECT_EQ(status_line(), "Status unknown");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_stopped");
+
+    // Closing the window ends the program while the timer goes on reading.
+    EXPECT_TRUE(ends_main_loop([] { close_by_window_manager(setup_windows[WIN_SETUP]); }));
+    g_source_remove(timer);
+    g_source_remove(beat);
+
+    // Once the server answers again the list shows the queues' states.
+    cupsd->resume();
+    for (int i = 0; i < 250 && cell_text(list(), photo, 4) == "Status unknown"; ++i) {
+        g_usleep(20000);
+        tick();
+    }
+    EXPECT_EQ(cell_text(list(), photo, 4), "0");
+    EXPECT_EQ(status_line(), "Started - Accepting Jobs - 0 Jobs");
+    ipp_set_timeouts(0, 0);
 }
 
 } // namespace
