@@ -198,19 +198,55 @@ void controller_class::connect_handlers() {
 }
 
 // Shows why a write failed; the window stays open and keeps what was typed.
-static void show_write_failure(int r) {
+// A spooler that did not answer is named with the time it was given.
+static void show_write_failure(int r, int wait_limit) {
     char text[512];
-    std::snprintf(text, sizeof text, "%s (%d)", config_text(70), r);
+    if (r == ERR_TIMEOUT && wait_limit > 0) {
+        char head[256];
+        support_class::put_number(head, config_text(72), wait_limit, sizeof head);
+        std::snprintf(text, sizeof text, "%s\n\n%s", head, config_text(70));
+    } else {
+        std::snprintf(text, sizeof text, "%s (%d)", config_text(70), r);
+    }
     config_dialog.warning(gtk_text(text).c_str());
+}
+
+void controller_class::begin_spooler_wait() {
+    int limit = prefs->get_spooler_wait_limit();
+    if (limit <= 0 || !statusbar)
+        return;
+    char text[256];
+    support_class::put_number(text, config_text(71), limit, sizeof text);
+    gtk_statusbar_push(GTK_STATUSBAR(statusbar), 2, gtk_text(text).c_str());
+    GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr;
+    if (w) {
+        GdkCursor* watch = gdk_cursor_new(GDK_WATCH);
+        gdk_window_set_cursor(w, watch);
+        gdk_cursor_unref(watch);
+    }
+    // Drawn now: the loop does not run again before the write has ended.
+    gtk_widget_queue_draw(statusbar);
+    gdk_window_process_all_updates();
+    gdk_flush();
+}
+
+void controller_class::end_spooler_wait() {
+    if (!statusbar)
+        return;
+    gtk_statusbar_pop(GTK_STATUSBAR(statusbar), 2);
+    if (GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr)
+        gdk_window_set_cursor(w, nullptr);
 }
 
 void controller_class::on_save() {
     if (modified)
         prefs->store_config(1);
+    begin_spooler_wait();
     int r = prefs->write_config();
+    end_spooler_wait();
     if (r != 0) {
         os_object->printerror("controller::on_save: writing the configuration failed (%d)", r);
-        show_write_failure(r);
+        show_write_failure(r, prefs->get_spooler_wait_limit());
         return;
     }
     modified = false;
@@ -222,13 +258,15 @@ void controller_class::on_apply() {
     bool was_modified = modified;
     modified = false;
     prefs->store_config(1);
+    begin_spooler_wait();
     int r = prefs->write_config();
+    end_spooler_wait();
     config_dialog.set_locale_charset();
     if (r != 0) {
         os_object->printerror("controller::on_apply: writing the configuration failed (%d)", r);
         // The changes are in the configuration list, not in the file yet.
         modified = was_modified;
-        show_write_failure(r);
+        show_write_failure(r, prefs->get_spooler_wait_limit());
     }
 }
 

@@ -81,9 +81,11 @@ void queue_action(prefs_item item, int value) {
     } else {
         setup_prefs->set_item_value(GJI_PURGE_JOBS, 1);
     }
+    spooler_wait_begin();
     apply_printer_status();
     setup_prefs->set_item_value(GJI_JOB_COUNT, -1);
     read_printer_status();
+    spooler_wait_end();
     setup_prefs->set_item_value(GJI_PURGE_JOBS, 0);
     setup_prefs->store_config(1);
     update_status(0);
@@ -273,13 +275,17 @@ void print_testpage() {
     if (!message_box(setup_text(MESSAGE_TESTPAGE), setup_text(STRING_YES), setup_text(STRING_NO),
                      gtkdialog_class::icon_question))
         return;
+    spooler_wait_begin();
     int r = setup_prefs->update_spooler();
+    spooler_wait_end();
     if (setup_prefs->select_config(selected_config) != 0) {
         message_box(setup_text(MESSAGE_NO_CONFIG), setup_text(STRING_OK), nullptr,
                     gtkdialog_class::icon_attention);
         return;
     }
-    if (r == ERR_NO_CUPS)
+    if (r == ERR_TIMEOUT)
+        spooler_timeout_box();
+    else if (r == ERR_NO_CUPS)
         message_box(setup_text(MESSAGE_OPENCUPS), setup_text(STRING_OK), nullptr,
                     gtkdialog_class::icon_attention);
     else if (r == ERR_DEVICE_CHANGED)

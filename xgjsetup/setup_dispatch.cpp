@@ -35,9 +35,17 @@ void save_and_quit() {
         !message_box(setup_text(MESSAGE_ACTIVEPRINTERS), setup_text(STRING_OK),
                      setup_text(STRING_CANCEL), gtkdialog_class::icon_attention))
         return;
+    spooler_wait_begin();
     int r = setup_prefs->update_spooler();
+    spooler_wait_end();
     if (r == 0) {
         gtk_main_quit();
+        return;
+    }
+    if (r == ERR_TIMEOUT) {
+        spooler_timeout_box();
+        setup_prefs->select_config(selected_config);
+        update_status(0);
         return;
     }
     int message = r == ERR_NO_CUPS          ? MESSAGE_OPENCUPS

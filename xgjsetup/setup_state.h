@@ -145,6 +145,8 @@ enum {
     MESSAGE_INSTALL_FAILED,
     MESSAGE_SETUP_UNSAFE,
     MESSAGE_VALUE_REFUSED,
+    MESSAGE_SPOOLER_WAIT,
+    MESSAGE_SPOOLER_TIMEOUT,
     MESSAGE_COUNT
 };
 
@@ -199,6 +201,12 @@ int setup_main(int argc, char** argv);
 int message_box(const char* text, const char* button1, const char* button2, int slot);
 int read_printer_status();
 int apply_printer_status();
+// An action the user asked for that waits on the spooler: the main window
+// says so, with the longest wait, and shows a watch until it ends.
+void spooler_wait_begin();
+void spooler_wait_end();
+// The message box for a spooler that did not answer in time.
+void spooler_timeout_box();
 gboolean status_timer(gpointer data);
 // A message text of the table.
 const char* setup_text(int index);

@@ -328,6 +328,10 @@ class prefs_class : public newmem_class {
     // queues). The result of that read: 0, or ERR_TIMEOUT when the spooler
     // did not answer in time, ERR_NO_CUPS when it could not be reached.
     int read_all_status();
+    // The longest that a write or a queue change waits for a spooler that
+    // does not answer, in whole seconds; 0 when the spooler is not CUPS
+    // (nothing is waited for).
+    int get_spooler_wait_limit() const;
     // GJI_ACCEPTING, GJI_PRINTER_STATE or GJI_JOB_COUNT of configuration
     // index, without selecting it; 0 for other items and indices.
     int get_config_value(int index, prefs_item item) const;

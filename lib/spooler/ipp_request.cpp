@@ -50,6 +50,12 @@ const int ipp_state_error = -1;
 const long long status_retry_ms = 10000;
 const long long action_retry_ms = 1000;
 
+// The library's own fixed waits that an action may add to its time-out: a
+// second for an interim answer of each request it sends, the request that
+// times out and one more that a library call sends before it sees the
+// time-out.
+const int library_waits_ms = 2000;
+
 int status_timeout = IPP_DEFAULT_STATUS_TIMEOUT_MS;
 int action_timeout = IPP_DEFAULT_ACTION_TIMEOUT_MS;
 
@@ -62,8 +68,11 @@ long long now_ms() {
 // Set by the library's time-out callback during one request.
 bool wait_expired = false;
 
-int on_wait_expired(cups_http*, void*) {
+int on_wait_expired(cups_http* http, void*) {
     wait_expired = true;
+    // A library call that sends further requests after this one (the
+    // destination list asks twice) gives them up as quickly.
+    libcups::httpSetTimeout(http, 0.01, on_wait_expired, nullptr);
     return 0; // give up
 }
 
@@ -124,6 +133,9 @@ int ipp_status_timeout_ms() {
 }
 int ipp_action_timeout_ms() {
     return action_timeout;
+}
+int ipp_action_limit_ms() {
+    return action_timeout + library_waits_ms;
 }
 
 bool ipp_server_hanging(bool status_read) {

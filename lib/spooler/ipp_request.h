@@ -191,6 +191,9 @@ void ipp_disconnect_server(cups_http* http);
 void ipp_set_timeouts(int status_ms, int action_ms);
 int ipp_status_timeout_ms();
 int ipp_action_timeout_ms();
+// The longest an action the user asked for waits on a server that does not
+// answer: the action time-out and the library's own short waits.
+int ipp_action_limit_ms();
 // True while the server has left a request unanswered (until it answers
 // or the retry time has passed): requests are then not sent.
 bool ipp_server_hanging(bool status_read);

@@ -1151,6 +1151,9 @@ TEST_F(cups_logged_test, RefreshReadsEveryQueueInOneRequest) {
     long attributes = count_requests(*cupsd, "Get-Printer-Attributes");
     long jobs = count_requests(*cupsd, "Get-Jobs");
     ASSERT_EQ(0, p->read_all_status()) << log_text();
+    // The server writes its access log a little later.
+    for (int i = 0; i < 250 && count_requests(*cupsd, "CUPS-Get-Printers") == lists; ++i)
+        usleep(20000);
     EXPECT_EQ(1, count_requests(*cupsd, "CUPS-Get-Printers") - lists);
     EXPECT_EQ(0, count_requests(*cupsd, "Get-Printer-Attributes") - attributes);
     EXPECT_EQ(0, count_requests(*cupsd, "Get-Jobs") - jobs);

@@ -239,7 +239,7 @@ TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
     EXPECT_FALSE(active(CHECK_SETUPSTART));
 }
 
-// The longest time the main loop was held between two beats of 10 ms.
+// The longest time the main loop was held between two beats.
 struct heartbeat {
     gint64 last = g_get_monotonic_time();
     gint64 longest = 0;
@@ -266,16 +266,17 @@ TEST_F(SetupPrinterList, WindowAnswersWhileTheServerIsStopped) {
     cupsd->pause();
 
     // The program's loop with its status timer at a short period, a click
-    // on the other row once the timer has read a few times, the loop's
-    // longest hold measured all along.
+    // on the other row once the timer has read and found the server
+    // silent, the loop's longest hold measured all along (the timer reads
+    // only when no other source is due, so the beat leaves it room).
     heartbeat hb;
-    guint beat = g_timeout_add(10, heartbeat::beat, &hb);
+    guint beat = g_timeout_add(25, heartbeat::beat, &hb);
     status_ticks = 0;
     guint timer = g_timeout_add(50, counted_status_timer, nullptr);
     int photo = row_of("photo");
     later click(
         [&] {
-            if (status_ticks < 5)
+            if (status_ticks < 5 || cell_text(list(), 0, 4) != "Status unknown")
                 return false;
             GtkCList* clist = GTK_CLIST(list());
             int y = photo * (clist->row_height + 1) + clist->row_height / 2;
