@@ -320,6 +320,7 @@ ipp_response ipp_request::send_status(cups_http* http, const char* resource) {
     set_wait(http, status_timeout);
     cups_ipp* response = nullptr;
     bool expired = false;
+    int status = -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 && libcups::httpReconnect2(http, status_timeout, nullptr) != 0)
             break;
@@ -334,7 +335,7 @@ ipp_response ipp_request::send_status(cups_http* http, const char* resource) {
                 state = libcups::ippWrite(http, request_);
             while (state != ipp_state_data && state != ipp_state_error);
         }
-        int status = -1;
+        status = -1;
         if (state == ipp_state_data) {
             do
                 status = libcups::httpUpdate(http);
@@ -365,9 +366,15 @@ ipp_response ipp_request::send_status(cups_http* http, const char* resource) {
         record_unanswered(http, true);
         return ipp_response::timed_out_response();
     }
-    if (!response)
-        libcups::httpReconnect2(http, status_timeout, nullptr);
-    return ipp_response(response, response ? "" : "no answer to the status request");
+    if (response)
+        return ipp_response(response, "");
+    libcups::httpReconnect2(http, status_timeout, nullptr);
+    // The server answered with an HTTP status of its own (it wants the
+    // request encrypted or authenticated): the library's request function
+    // knows how to go on.
+    if (status > 0)
+        return send(http, resource);
+    return ipp_response(nullptr, "no answer to the status request");
 }
 
 // --------------------------------------------------------------- response
