@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "foundation/os.h"
 #include "settings/prefs.h"
@@ -252,10 +253,13 @@ struct heartbeat {
     }
 };
 
+// The status timer's refresh, counted. (The timer itself also waits while
+// any other source is due, which the beat of the test makes likely.)
 int status_ticks = 0;
-gboolean counted_status_timer(gpointer data) {
+gboolean counted_status_refresh(gpointer) {
     ++status_ticks;
-    return status_timer(data);
+    update_status(1);
+    return TRUE;
 }
 
 TEST_F(SetupPrinterList, WindowAnswersWhileTheServerIsStopped) {
@@ -264,26 +268,40 @@ TEST_F(SetupPrinterList, WindowAnswersWhileTheServerIsStopped) {
     select_row(row_of("office"));
     ipp_set_timeouts(100, 400);
     cupsd->pause();
+    // No input grab that an earlier test of this process left (a combo's
+    // list still up) takes the click.
+    GtkWindowGroup* group = gtk_window_get_group(GTK_WINDOW(setup_windows[WIN_SETUP]));
+    while (GtkWidget* grab = gtk_window_group_get_current_grab(group))
+        gtk_grab_remove(grab);
 
     // The program's loop with its status timer at a short period, a click
     // on the other row once the timer has read and found the server
-    // silent, the loop's longest hold measured all along (the timer reads
-    // only when no other source is due, so the beat leaves it room).
+    // silent, the loop's longest hold measured all along.
     heartbeat hb;
     guint beat = g_timeout_add(25, heartbeat::beat, &hb);
     status_ticks = 0;
-    guint timer = g_timeout_add(50, counted_status_timer, nullptr);
+    guint timer = g_timeout_add(50, counted_status_refresh, nullptr);
     int photo = row_of("photo");
     later click(
         [&] {
             if (status_ticks < 5 || cell_text(list(), 0, 4) != "Status unknown")
                 return false;
+            // A press and release on the row, queued as the X server's
+            // events are: the loop must take them between its ticks.
             GtkCList* clist = GTK_CLIST(list());
             int y = photo * (clist->row_height + 1) + clist->row_height / 2;
-            gdk_test_simulate_button(clist->clist_window, 20, y, 1, GdkModifierType(0),
-                                     GDK_BUTTON_PRESS);
-            gdk_test_simulate_button(clist->clist_window, 20, y, 1, GdkModifierType(0),
-                                     GDK_BUTTON_RELEASE);
+            for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+                GdkEvent* event = gdk_event_new(type);
+                event->button.window = GDK_WINDOW(g_object_ref(clist->clist_window));
+                event->button.send_event = TRUE;
+                event->button.time = GDK_CURRENT_TIME;
+                event->button.x = 20;
+                event->button.y = y;
+                event->button.button = 1;
+                event->button.device = gdk_device_get_core_pointer();
+                gdk_event_put(event);
+                gdk_event_free(event);
+            }
             return true;
         },
         "the status timer");
@@ -318,6 +336,33 @@ TEST_F(SetupPrinterList, WindowAnswersWhileTheServerIsStopped) {
     }
     EXPECT_EQ(cell_text(list(), photo, 4), "0");
     EXPECT_EQ(status_line(), "Started - Accepting Jobs - 0 Jobs");
+    ipp_set_timeouts(0, 0);
+}
+
+void record_label(GObject* label, GParamSpec*, gpointer texts) {
+    static_cast<std::vector<std::string>*>(texts)->push_back(
+        gtk_label_get_text(GTK_LABEL(label)));
+}
+
+TEST_F(SetupPrinterList, QueueChangeOnAStoppedServerSaysItWaitsAndEndsInTheStatedTime) {
+    make_queues({"office"});
+    open_main_window();
+    select_row(row_of("office"));
+    ipp_set_timeouts(100, 400);
+    std::vector<std::string> shown;
+    gulong watch = g_signal_connect(label_widgets[7], "notify::label", G_CALLBACK(record_label),
+                                    &shown);
+    cupsd->pause();
+    // 400 ms for the request and the library's own waits: at most 3 s.
+    gint64 start = g_get_monotonic_time();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]), FALSE);
+    gint64 took = g_get_monotonic_time() - start;
+    g_signal_handler_disconnect(label_widgets[7], watch);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "Waiting for the CUPS server (at most 3 seconds)...");
+    EXPECT_LT(took, 3 * 1000 * 1000);
+    EXPECT_EQ(status_line(), "Status unknown");
+    cupsd->resume();
     ipp_set_timeouts(0, 0);
 }
 
