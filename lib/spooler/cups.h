@@ -168,6 +168,8 @@ class cups_class : public spoolsystem_class {
         std::string message;
     };
     bool batch_active_ = false;
+    // The last refresh found the server silent or gone.
+    bool status_unread_ = false;
     int batch_result_ = 0;
     std::map<std::string, queue_status> batch_;
 };

@@ -475,13 +475,16 @@ int cups_class::internal_begin_status_batch() {
                         static_cast<int>(sizeof wanted / sizeof wanted[0]));
     ipp_response response = request.send_status(connection_, "/");
     if (!response.present()) {
-        // Logged as a message: a server that is down is asked every few
-        // seconds, and the list shows it.
-        os_object->printlogfile("cups::read_status: CUPS_GET_PRINTERS failed: %s",
-                                response.error_text());
+        // Logged once as a message when the server stops answering: it is
+        // asked every few seconds, and the list shows it.
+        if (!status_unread_)
+            os_object->printlogfile("cups::read_status: CUPS_GET_PRINTERS failed: %s",
+                                    response.error_text());
+        status_unread_ = true;
         batch_result_ = response.failure_code();
         return batch_result_;
     }
+    status_unread_ = false;
     if (!response.succeeded() && response.status() != IPP_STATUS_NOT_FOUND) {
         os_object->printerror("cups::read_status: CUPS_GET_PRINTERS refused (0x%04x)",
                               static_cast<unsigned>(response.status()));
