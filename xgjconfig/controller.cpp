@@ -122,8 +122,9 @@ const stringtable_row config_strings[] = {
     {70, "err_writeconfig",
      "Error:\nThe settings could not be written!\nThey are kept: correct the "
      "cause and save again."},
-    {71, "wait_spooler", "Waiting for the CUPS server (at most %d seconds)..."},
-    {72, "err_spoolertimeout", "The CUPS server did not answer within %d seconds."},
+    {71, "err_writeconfiglog", "Details are in the log file"},
+    {72, "wait_spooler", "Waiting for the CUPS server (at most %d seconds)..."},
+    {73, "err_spoolertimeout", "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr},
 };
 

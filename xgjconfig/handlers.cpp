@@ -197,18 +197,27 @@ void controller_class::connect_handlers() {
         connect(grid_table[cell].widget, "toggled", G_CALLBACK(grid_toggled), cell);
 }
 
-// Shows why a write failed; the window stays open and keeps what was typed.
-// A spooler that did not answer is named with the time it was given.
-static void show_write_failure(int r, int wait_limit) {
-    char text[512];
-    if (r == ERR_TIMEOUT && wait_limit > 0) {
+// Shows why a write failed: a spooler that did not answer in time with the
+// time it was given, what could not be saved, one line per printer with the
+// spooler's own message, and where the log is. The window stays open and
+// keeps what was typed.
+static void show_write_failure(prefs_class* prefs, int r) {
+    std::string text;
+    int limit = prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
         char head[256];
-        support_class::put_number(head, config_text(72), wait_limit, sizeof head);
-        std::snprintf(text, sizeof text, "%s\n\n%s", head, config_text(70));
-    } else {
-        std::snprintf(text, sizeof text, "%s (%d)", config_text(70), r);
+        support_class::put_number(head, config_text(73), limit, sizeof head);
+        (text = head) += "\n\n";
     }
-    config_dialog.warning(gtk_text(text).c_str());
+    text += config_text(70);
+    const std::string failures = prefs->get_save_failures();
+    if (!failures.empty())
+        (text += "\n\n") += failures;
+    char log[256];
+    os_object->copy_log_path(log);
+    if (os_class::add_path(log, "glimmerjet.log") == 0)
+        ((((text += "\n") += config_text(71)) += ":\n") += log);
+    config_dialog.warning(gtk_text(text.c_str()).c_str());
 }
 
 void controller_class::begin_spooler_wait() {
@@ -216,7 +225,7 @@ void controller_class::begin_spooler_wait() {
     if (limit <= 0 || !statusbar)
         return;
     char text[256];
-    support_class::put_number(text, config_text(71), limit, sizeof text);
+    support_class::put_number(text, config_text(72), limit, sizeof text);
     gtk_statusbar_push(GTK_STATUSBAR(statusbar), 2, gtk_text(text).c_str());
     GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr;
     if (w) {
@@ -246,7 +255,7 @@ void controller_class::on_save() {
     end_spooler_wait();
     if (r != 0) {
         os_object->printerror("controller::on_save: writing the configuration failed (%d)", r);
-        show_write_failure(r, prefs->get_spooler_wait_limit());
+        show_write_failure(prefs, r);
         return;
     }
     modified = false;
@@ -266,7 +275,7 @@ void controller_class::on_apply() {
         os_object->printerror("controller::on_apply: writing the configuration failed (%d)", r);
         // The changes are in the configuration list, not in the file yet.
         modified = was_modified;
-        show_write_failure(r, prefs->get_spooler_wait_limit());
+        show_write_failure(prefs, r);
     }
 }
 

@@ -77,8 +77,8 @@ const stringtable_row message_table[] = {
     {STRING_JOBS, "string_jobs", "Jobs"},
     {STRING_STATUS_UNKNOWN, "string_statusunknown", "Status unknown"},
     {MESSAGE_SAVE_FAILED, "message_savefailed",
-     "The configurations could not be saved.\nNothing was lost: the program stays open.\n"
-     "Details are in the log file glimmerjet.log."},
+     "These could not be saved; nothing was lost, the program stays open\nand the next save "
+     "tries again:"},
     {MESSAGE_NO_CONFIG, "message_noconfig", "There is no printer configuration to work on."},
     {MESSAGE_REFUSED, "message_refused",
      "The spooler refused the configuration; nothing was changed.\nPlease correct the values "
@@ -90,11 +90,11 @@ const stringtable_row message_table[] = {
      "nobody else may change:"},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
+    {MESSAGE_SAVE_LOG, "message_savelog", "Details are in the log file"},
     {MESSAGE_SPOOLER_WAIT, "message_spoolerwait",
      "Waiting for the CUPS server (at most %d seconds)..."},
     {MESSAGE_SPOOLER_TIMEOUT, "message_spoolertimeout",
-     "The CUPS server did not answer within %d seconds.\nNothing was lost: the program stays "
-     "open."},
+     "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr}};
 
 } // namespace
@@ -157,14 +157,6 @@ void spooler_wait_end() {
     GtkWidget* window = setup_windows[WIN_SETUP];
     if (GdkWindow* w = window ? gtk_widget_get_window(window) : nullptr)
         gdk_window_set_cursor(w, nullptr);
-}
-
-void spooler_timeout_box() {
-    char text[512];
-    support_class::put_number(text, setup_text(MESSAGE_SPOOLER_TIMEOUT),
-                              setup_prefs ? setup_prefs->get_spooler_wait_limit() : 0,
-                              sizeof text);
-    message_box(text, setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
 }
 
 gboolean status_timer(gpointer) {

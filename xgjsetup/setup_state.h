@@ -145,6 +145,7 @@ enum {
     MESSAGE_INSTALL_FAILED,
     MESSAGE_SETUP_UNSAFE,
     MESSAGE_VALUE_REFUSED,
+    MESSAGE_SAVE_LOG,
     MESSAGE_SPOOLER_WAIT,
     MESSAGE_SPOOLER_TIMEOUT,
     MESSAGE_COUNT
@@ -205,11 +206,12 @@ int apply_printer_status();
 // says so, with the longest wait, and shows a watch until it ends.
 void spooler_wait_begin();
 void spooler_wait_end();
-// The message box for a spooler that did not answer in time.
-void spooler_timeout_box();
 gboolean status_timer(gpointer data);
 // A message text of the table.
 const char* setup_text(int index);
+// The box of a failed save (r its result): what could not be saved, one
+// line per printer with the spooler's own message, and where the log is.
+void show_save_failure(int r);
 // Builds the eight windows into setup_windows and loads the dialog icons.
 void setup_build_windows();
 // Opens the language file, translates the message table and binds the
