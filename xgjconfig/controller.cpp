@@ -123,8 +123,12 @@ const stringtable_row config_strings[] = {
      "Error:\nThe settings could not be written!\nThey are kept: correct the "
      "cause and save again."},
     {71, "err_writeconfiglog", "Details are in the log file"},
-    {72, "wait_spooler", "Waiting for the CUPS server (at most %d seconds)..."},
-    {73, "err_spoolertimeout", "The CUPS server did not answer within %d seconds."},
+    {72, "err_savedmeanwhile",
+     "Another program saved the printer configurations meanwhile\n"
+     "and changed what you changed too. Nothing was saved:\n"
+     "start the program again to see its changes."},
+    {73, "wait_spooler", "Waiting for the CUPS server (at most %d seconds)..."},
+    {74, "err_spoolertimeout", "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr},
 };
 

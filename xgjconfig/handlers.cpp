@@ -198,18 +198,18 @@ void controller_class::connect_handlers() {
 }
 
 // Shows why a write failed: a spooler that did not answer in time with the
-// time it was given, what could not be saved, one line per printer with the
-// spooler's own message, and where the log is. The window stays open and
-// keeps what was typed.
+// time it was given, another program's save of the same printers, or what
+// could not be saved, one line per printer with the spooler's own message;
+// and where the log is. The window stays open and keeps what was typed.
 static void show_write_failure(prefs_class* prefs, int r) {
     std::string text;
     int limit = prefs->get_spooler_wait_limit();
     if (r == ERR_TIMEOUT && limit > 0) {
         char head[256];
-        support_class::put_number(head, config_text(73), limit, sizeof head);
+        support_class::put_number(head, config_text(74), limit, sizeof head);
         (text = head) += "\n\n";
     }
-    text += config_text(70);
+    text += config_text(r == ERR_SAVED_MEANWHILE ? 72 : 70);
     const std::string failures = prefs->get_save_failures();
     if (!failures.empty())
         (text += "\n\n") += failures;
@@ -225,7 +225,7 @@ void controller_class::begin_spooler_wait() {
     if (limit <= 0 || !statusbar)
         return;
     char text[256];
-    support_class::put_number(text, config_text(72), limit, sizeof text);
+    support_class::put_number(text, config_text(73), limit, sizeof text);
     gtk_statusbar_push(GTK_STATUSBAR(statusbar), 2, gtk_text(text).c_str());
     GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr;
     if (w) {

@@ -228,9 +228,10 @@ void on_entry(int id, const char* text) {
 } // namespace
 
 void show_save_failure(int r) {
-    int message = r == ERR_NO_CUPS          ? MESSAGE_OPENCUPS
-                  : r == ERR_DEVICE_CHANGED ? MESSAGE_ADDPRINTER
-                                            : MESSAGE_SAVE_FAILED;
+    int message = r == ERR_NO_CUPS           ? MESSAGE_OPENCUPS
+                  : r == ERR_DEVICE_CHANGED  ? MESSAGE_ADDPRINTER
+                  : r == ERR_SAVED_MEANWHILE ? MESSAGE_SAVED_MEANWHILE
+                                             : MESSAGE_SAVE_FAILED;
     std::string text = setup_text(message);
     // A server that did not answer is named with the time it was given.
     int limit = setup_prefs->get_spooler_wait_limit();

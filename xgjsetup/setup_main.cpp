@@ -88,6 +88,9 @@ const stringtable_row message_table[] = {
     {MESSAGE_SETUP_UNSAFE, "message_setupunsafe",
      "The installation program is not run: it must be a regular file owned by root\nthat "
      "nobody else may change:"},
+    {MESSAGE_SAVED_MEANWHILE, "message_savedmeanwhile",
+     "Another program saved the printer configurations meanwhile\nand changed what you "
+     "changed too. Nothing was saved:\nstart the program again to see its changes."},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
     {MESSAGE_SAVE_LOG, "message_savelog", "Details are in the log file"},

@@ -379,6 +379,13 @@ class prefs_class : public newmem_class {
     // Text items; null (after a message) for ids that are no text items.
     const char* get_item_strval(prefs_item item);
     int set_item_strval(prefs_item item, const char* text);
+    // The short name of the current record when it is a temporary
+    // configuration of a foreign spooler queue: the queue's own name as the
+    // spooler keeps it ("Büro"), which the naming rule of GJI_SHORT would
+    // change. 0; ERR_INVALID (logged) for a stored configuration, an empty
+    // name, one that does not fit, or one with a byte that no queue name
+    // has (control bytes, blank, DEL, "/", "\\", "?", "'", a double quote, "#").
+    int set_queue_name(const char* name);
 
     // Configuration lifecycle -----------------------------------------------
     int set_defaults();
@@ -468,6 +475,9 @@ class prefs_class : public newmem_class {
     // (when its model is still the list's): the end of every save.
     void restore_caller_selection(int index, const config_class& record, bool had_record);
 
+    // The configuration file's write inside a save, keeping the selection
+    // on its configuration.
+    int write_file_locked();
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,

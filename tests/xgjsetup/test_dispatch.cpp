@@ -150,6 +150,46 @@ TEST_F(SetupDispatchCups, OkWithNothingChangedLeavesAStoppedQueueStopped) {
     EXPECT_NE(state.find("photo not accepting"), std::string::npos) << state;
 }
 
+// Another program saved a change of the same printer since this one read
+// it: the save says so, writes nothing and the program stays open.
+TEST_F(SetupDispatchCups, SaveAfterAnotherProgramChangedTheSamePrinterSaysSo) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    {
+        prefs_class other;
+        ASSERT_EQ(0, other.open());
+        ASSERT_EQ(0, other.select_config(row_of("office")));
+        ASSERT_EQ(0, other.set_item_value(GJI_CONTRAST, 40));
+        ASSERT_EQ(0, other.store_config(1));
+        ASSERT_EQ(0, other.update_spooler());
+        other.close();
+    }
+    const std::string before = read_file(path("etc/glimmerjet.cfg"));
+    ASSERT_EQ(0, setup_prefs->select_config(row_of("office")));
+    ASSERT_EQ(0, setup_prefs->set_item_value(GJI_CONTRAST, -10));
+    ASSERT_EQ(0, setup_prefs->store_config(1));
+    std::string text, shot;
+    later box(
+        [&] {
+            GtkWidget* w = find_message_box();
+            if (!w)
+                return false;
+            text = visible_texts(w);
+            shot = save_screenshot(w, "setup_saved_meanwhile");
+            EXPECT_TRUE(click_button_labelled(w, "OK"));
+            return true;
+        },
+        "the message box");
+    EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_TRUE(box.acted());
+    EXPECT_FALSE(shot.empty());
+    EXPECT_NE(text.find("Another program saved the printer configurations meanwhile"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(read_file(path("etc/glimmerjet.cfg")), before);
+    EXPECT_EQ(setup_prefs->get_num_configs(), 2);
+}
+
 TEST_F(SetupDispatchCups, ActivePrintJobsAskBeforeSaving) {
     make_queues({"office"});
     open_main_window();
