@@ -243,6 +243,7 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
     os_object->copy_share_path(dir);
     os_class::add_path(dir, "dump");
     config_dialog.load_icons(window, dir);
+    config_dialog.set_parent(window);
     add_pixmap_dir(dir);
 
     widgets_found = 1;

@@ -302,6 +302,7 @@ void print_testpage() {
 void add_printer() {
     put_select_window();
     GtkWidget* list = clist_widgets[CLIST_NEWPRINTER];
+    make_transient(WIN_SELECT);
     gtk_widget_show(setup_windows[WIN_SELECT]);
     if (list && selected_model >= 0)
         gtk_clist_moveto(GTK_CLIST(list), selected_model, 0, 0.5, 0.0);

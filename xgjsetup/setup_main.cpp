@@ -144,6 +144,7 @@ void setup_build_windows() {
     setup_windows[WIN_PATH] = create_window_path();
     setup_windows[WIN_LANGUAGE] = create_window_language();
     setup_dialog.load_icons(setup_windows[WIN_SETUP], pixmap_dir);
+    setup_dialog.set_parent(setup_windows[WIN_SETUP]);
 }
 
 int setup_load_texts() {
@@ -207,9 +208,16 @@ void setup_release() {
     }
 }
 
+void make_transient(int window) {
+    GtkWidget* parent = setup_dialog.parent_window();
+    GtkWidget* w = setup_windows[window];
+    gtk_window_set_transient_for(GTK_WINDOW(w), parent != w ? GTK_WINDOW(parent) : nullptr);
+}
+
 void run_modal(int window, int mode) {
     if (mode)
         modal_mode = mode;
+    make_transient(window);
     gtk_widget_show(setup_windows[window]);
     gtk_main();
     gtk_widget_hide(setup_windows[window]);

@@ -273,3 +273,6 @@ void setup_help_browser();
 extern const char* installed_system_file;
 // Runs a nested main loop for a shown modal window.
 void run_modal(int window, int mode);
+// Makes a window transient for the window it is opened from (the main
+// window while it is shown), so the window manager keeps it above that.
+void make_transient(int window);
