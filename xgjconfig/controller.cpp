@@ -221,7 +221,7 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
       combo_Tray(nullptr), combo_Duplex(nullptr), sliders(), spins(), frame_PaperCups(nullptr),
       frame_PaperLpr(nullptr), frame_TextCups(nullptr), frame_TextLPR(nullptr),
       combo_Dither(nullptr), frame_ImageCups(nullptr), frame_ImageLpr(nullptr), grid_cell(0),
-      modified(false), status_message(0), bound_(false), refreshing_(0) {
+      modified(false), status_message(0), bound_(false), unwritten_(false), refreshing_(0) {
     // The texts, English first, then the language file's.
     load_config_texts(&config_locale);
     if (config_locale.open(os_object->get_language()) != 0) {
@@ -328,11 +328,22 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
 
     prefs->shown_config = (d >= 0 && d < n) ? d : 0;
     prefs->select_config(prefs->shown_config);
-    gtk_clist_select_row(list, prefs->shown_config, -1);
-    gtk_clist_moveto(list, prefs->shown_config, 0, 0.5, 0);
+    int shown_row = row_of_config(prefs->shown_config);
+    if (shown_row >= 0) {
+        gtk_clist_select_row(list, shown_row, -1);
+        gtk_clist_moveto(list, shown_row, 0, 0.5, 0);
+    }
 
     refresh();
     connect_handlers();
+}
+
+int controller_class::row_of_config(int config) const {
+    GtkCList* list = GTK_CLIST(clist_Config);
+    for (int row = 0; row < list->rows; ++row)
+        if (GPOINTER_TO_INT(gtk_clist_get_row_data(list, row)) == config)
+            return row;
+    return -1;
 }
 
 int controller_class::refresh() {

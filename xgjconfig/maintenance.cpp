@@ -152,8 +152,10 @@ void controller_class::run_maintenance(int code) {
     // The action reselects the configuration, which reloads the settings
     // object's record from the list: what was changed on the other pages is
     // stored there first, as a row switch does, so it is not lost.
-    if (modified)
+    if (modified) {
         prefs->store_config(1);
+        unwritten_ = true;
+    }
     main_page(code, prefs->shown_config);
 }
 
