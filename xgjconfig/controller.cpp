@@ -122,6 +122,14 @@ const stringtable_row config_strings[] = {
     {70, "err_writeconfig",
      "Error:\nThe settings could not be written!\nThey are kept: correct the "
      "cause and save again."},
+    {80, "to_msg_notprinted",
+     "Nothing was printed: the printer or the spooler did not take the job.\nDetails are in "
+     "the log file:"},
+    {81, "to_align_notfinished",
+     "The alignment was not finished: the printer did not take every step.\nPlease repeat "
+     "the alignment procedure. Details are in the log file:"},
+    {82, "help_notinstalled", "The help page is not installed. It was looked for here:"},
+    {83, "help_nobrowser", "The help browser could not be started:"},
     {-1, nullptr, nullptr},
 };
 

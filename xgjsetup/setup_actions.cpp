@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drivers/controlstatus.h"
 #include "drivers/utility.h"
@@ -72,21 +73,66 @@ bool select_for_action() {
     return false;
 }
 
+// Sets a check box without sending its "toggled" through the dispatcher.
+void show_check(int id, bool active) {
+    GtkWidget* check = check_widgets[id];
+    if (!check)
+        return;
+    g_signal_handlers_block_matched(check, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                    reinterpret_cast<gpointer>(on_check_toggled), nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), active);
+    g_signal_handlers_unblock_matched(check, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                      reinterpret_cast<gpointer>(on_check_toggled), nullptr);
+}
+
+// Tells that the spooler did not carry out a queue action.
+void show_queue_failure(int r) {
+    if (r == ERR_NO_CUPS) {
+        message_box(setup_text(MESSAGE_OPENCUPS), setup_text(STRING_OK), nullptr,
+                    gtkdialog_class::icon_attention);
+        return;
+    }
+    char log[256];
+    os_object->copy_log_path(log);
+    os_class::add_path(log, "glimmerjet.log");
+    const char* queue = setup_prefs->get_item_strval(GJI_SHORT);
+    std::string text = std::string(setup_text(MESSAGE_QUEUE_FAILED)) + " " + (queue ? queue : "") +
+                       "\n" + setup_text(MESSAGE_SEE_LOG) + "\n" + log;
+    message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
+}
+
 void queue_action(prefs_item item, int value) {
     if (!select_for_action())
         return;
+    int was_state = setup_prefs->get_item_value(GJI_PRINTER_STATE);
+    int was_accepting = setup_prefs->get_item_value(GJI_ACCEPTING);
     if (item != GJI_PURGE_JOBS) {
         setup_prefs->set_item_value(item, value);
         setup_prefs->set_item_value(GJI_PURGE_JOBS, 0);
     } else {
         setup_prefs->set_item_value(GJI_PURGE_JOBS, 1);
     }
-    apply_printer_status();
+    int r = apply_printer_status();
     setup_prefs->set_item_value(GJI_JOB_COUNT, -1);
     read_printer_status();
+    // A status that could not be read leaves the job count unknown.
+    bool read = setup_prefs->get_item_value(GJI_JOB_COUNT) >= 0;
+    if (r != 0 && !read) {
+        // Neither changed nor read: the record keeps the last state known,
+        // not the one asked for.
+        setup_prefs->set_item_value(GJI_PRINTER_STATE, was_state);
+        setup_prefs->set_item_value(GJI_ACCEPTING, was_accepting);
+    }
     setup_prefs->set_item_value(GJI_PURGE_JOBS, 0);
     setup_prefs->store_config(1);
     update_status(0);
+    if (r != 0) {
+        // The boxes show the queue's state, not the click the spooler did
+        // not carry out.
+        show_check(CHECK_SETUPSTART, setup_prefs->get_item_value(GJI_PRINTER_STATE) != 0);
+        show_check(CHECK_SETUPACCEPT, setup_prefs->get_item_value(GJI_ACCEPTING) != 0);
+        show_queue_failure(r);
+    }
 }
 
 } // namespace

@@ -90,6 +90,14 @@ const stringtable_row message_table[] = {
      "nobody else may change:"},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
+    {MESSAGE_QUEUE_FAILED, "message_queuefailed",
+     "The spooler did not carry out the change of the queue"},
+    {MESSAGE_SEE_LOG, "message_seelog", "Details are in the log file:"},
+    {MESSAGE_HELP_NOT_INSTALLED, "message_helpnotinstalled",
+     "The help page is not installed. It was looked for here:"},
+    {MESSAGE_HELP_NO_BROWSER, "message_helpnobrowser", "The help browser could not be started:"},
+    {STRING_DEFAULT_MARKER, "string_defaultmarker", "> marks the default printer"},
+    {MESSAGE_NAME_REWRITTEN, "message_namerewritten", "Stored as:"},
     {-1, nullptr, nullptr}};
 
 } // namespace
@@ -187,6 +195,12 @@ int setup_open_settings() {
     put_setup_window();
     status_timer_id = g_timeout_add(status_timer_interval, status_timer, setup_windows[WIN_SETUP]);
     return r;
+}
+
+void setup_after_first_run() {
+    os_object->copy_share_path(pixmap_dir);
+    os_class::add_path(pixmap_dir, "dump");
+    setup_dialog.load_icons(setup_windows[WIN_SETUP], pixmap_dir);
 }
 
 void setup_release() {
@@ -290,6 +304,8 @@ int setup_main(int argc, char** argv) {
         r = post_install();
     else if (setup_mode == SETUP_FIRSTRUN)
         r = first_run_install();
+    if (setup_mode == SETUP_FIRSTRUN && r == 0)
+        setup_after_first_run();
     if (r != 0) {
         delete setup_prefs;
         setup_prefs = nullptr;

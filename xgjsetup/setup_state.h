@@ -145,6 +145,12 @@ enum {
     MESSAGE_INSTALL_FAILED,
     MESSAGE_SETUP_UNSAFE,
     MESSAGE_VALUE_REFUSED,
+    MESSAGE_QUEUE_FAILED,
+    MESSAGE_SEE_LOG,
+    MESSAGE_HELP_NOT_INSTALLED,
+    MESSAGE_HELP_NO_BROWSER,
+    STRING_DEFAULT_MARKER,
+    MESSAGE_NAME_REWRITTEN,
     MESSAGE_COUNT
 };
 
@@ -210,6 +216,9 @@ int setup_load_texts();
 // Opens the settings, selects the default row, shows the main window with
 // the printer list and arms the status timer.
 int setup_open_settings();
+// After a first run: the pictures come from the installed data directory
+// (the package's directory served them while it ran).
+void setup_after_first_run();
 // Releases what start-up created (windows stay).
 void setup_release();
 

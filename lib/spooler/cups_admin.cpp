@@ -426,8 +426,9 @@ int cups_class::internal_set_printer_status() {
     int accepting = prefs()->get_item_value(GJI_ACCEPTING);
     int started = prefs()->get_item_value(GJI_PRINTER_STATE);
     int purge = prefs()->get_item_value(GJI_PURGE_JOBS);
-    get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
-    return 0;
+    // A change the server refused or never received is a failure: the
+    // caller tells the user, and shows the queue as it is.
+    return get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
 }
 
 int cups_class::internal_get_job_state(int job_id) {

@@ -289,6 +289,29 @@ TEST_F(SetupActionsCups, CancelAllJobsAndTestPage) {
         << printed.substr(0, 80) << read_file(cupsd->error_log()).substr(0, 0);
 }
 
+TEST_F(SetupActionsCups, QueueActionsWithoutTheServerSaySoAndShowTheRealState) {
+    make_queues({"office"});
+    open_main_window();
+    GtkToggleButton* start = GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]);
+    GtkToggleButton* accept = GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPACCEPT]);
+    ASSERT_TRUE(gtk_toggle_button_get_active(start));
+    ASSERT_TRUE(gtk_toggle_button_get_active(accept));
+    cupsd->stop();
+    for (GtkToggleButton* check : {start, accept}) {
+        std::string text;
+        auto box = answer_box("OK", &text);
+        gtk_toggle_button_set_active(check, FALSE);
+        EXPECT_TRUE(box->acted());
+        EXPECT_NE(text.find("Can't connect to CUPS server"), std::string::npos) << text;
+        // The queue was left started and accepting: the box shows it.
+        EXPECT_TRUE(gtk_toggle_button_get_active(check));
+    }
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_down");
+    ASSERT_EQ(setup_prefs->select_config(0), 0);
+    EXPECT_EQ(setup_prefs->get_item_value(GJI_PRINTER_STATE), 1);
+    EXPECT_EQ(setup_prefs->get_item_value(GJI_ACCEPTING), 1);
+}
+
 TEST_F(SetupActionsCups, QueueActionsWithoutConfigurationsAreRefused) {
     open_main_window();
     ASSERT_EQ(setup_prefs->get_num_configs(), 0);
