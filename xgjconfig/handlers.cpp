@@ -74,6 +74,20 @@ bool read_size(const char* text, int lo, int hi, int* out) {
     return true;
 }
 
+// Opens the help page; a page that is not installed, or a browser that
+// cannot be started, is told in a box that names what was looked for.
+void show_help_page(const char* page) {
+    std::string where;
+    int r = os_object->show_help(page, &where);
+    if (r == 0)
+        return;
+    std::string text = std::string(config_text(r == ERR_NOT_FOUND ? 82 : 83)) + "\n" + where;
+    if (r == ERR_NOT_FOUND)
+        config_dialog.message_icon(gtk_text(text.c_str()).c_str(), 1, gtkdialog_class::icon_info);
+    else
+        config_dialog.warning(gtk_text(text.c_str()).c_str());
+}
+
 void connect(GtkWidget* w, const char* signal, GCallback handler, int data) {
     if (w)
         g_signal_connect(G_OBJECT(w), signal, handler, GINT_TO_POINTER(data));
@@ -104,7 +118,7 @@ void button_clicked(GtkWidget*, gpointer code) {
         c->on_apply();
         break;
     case code_help:
-        os_object->show_help("glimmerjet-6.html");
+        show_help_page("glimmerjet-6.html");
         break;
     case code_destroy:
         c->on_destroy();

@@ -96,7 +96,7 @@ void show_queue_failure(int r) {
     os_object->copy_log_path(log);
     os_class::add_path(log, "glimmerjet.log");
     const char* queue = setup_prefs->get_item_strval(GJI_SHORT);
-    std::string text = std::string(setup_text(MESSAGE_QUEUE_FAILED)) + " " + (queue ? queue : "") +
+    std::string text = std::string(setup_text(MESSAGE_QUEUE_FAILED)) + "\n" + (queue ? queue : "") +
                        "\n" + setup_text(MESSAGE_SEE_LOG) + "\n" + log;
     message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
 }

@@ -48,6 +48,21 @@ void save_and_quit() {
     setup_prefs->select_config(selected_config);
 }
 
+// Opens a help page; a page that is not installed, or a browser that
+// cannot be started, is told in a box that names what was looked for.
+void show_help_page(const char* page) {
+    std::string where;
+    int r = os_object->show_help(page, &where);
+    if (r == 0)
+        return;
+    bool missing = r == ERR_NOT_FOUND;
+    std::string text =
+        std::string(setup_text(missing ? MESSAGE_HELP_NOT_INSTALLED : MESSAGE_HELP_NO_BROWSER)) +
+        "\n" + where;
+    message_box(text.c_str(), setup_text(STRING_OK), nullptr,
+                missing ? gtkdialog_class::icon_info : gtkdialog_class::icon_attention);
+}
+
 void path_help() {
     char saved[256];
     support_class::strncpy(saved, os_object->get_doc_path(), sizeof saved);
@@ -58,7 +73,7 @@ void path_help() {
     }
     os_class::add_path(doc, "doc");
     os_object->set_doc_path(doc);
-    os_object->show_help("glimmerjet-3.html");
+    show_help_page("glimmerjet-3.html");
     os_object->set_doc_path(saved);
 }
 
@@ -131,7 +146,7 @@ void on_button(int id) {
         setup_help_browser();
         break;
     case BUTTON_SETUPHELP:
-        os_object->show_help("glimmerjet-4.html");
+        show_help_page("glimmerjet-4.html");
         break;
     case BUTTON_SETUPOK:
         save_and_quit();
@@ -146,7 +161,7 @@ void on_button(int id) {
         print_testpage();
         break;
     case BUTTON_ADMINHELP:
-        os_object->show_help("glimmerjet-4.html#ss4.3");
+        show_help_page("glimmerjet-4.html#ss4.3");
         break;
     case BUTTON_ADMINOK:
         end_loop(&admin_result, 1);
@@ -155,7 +170,7 @@ void on_button(int id) {
         end_loop(&admin_result, 0);
         break;
     case BUTTON_SELECTHELP:
-        os_object->show_help("glimmerjet-4.html#ss4.2");
+        show_help_page("glimmerjet-4.html#ss4.2");
         break;
     case BUTTON_SELECTOK:
         end_loop(&select_result, 1);
@@ -170,14 +185,14 @@ void on_button(int id) {
         end_loop(&message_result, 0);
         break;
     case BUTTON_BROWSEHELP:
-        os_object->show_help("glimmerjet-3.html");
+        show_help_page("glimmerjet-3.html");
         break;
     case BUTTON_BROWSEOK:
         if (modal_mode == WIN_BROWSE)
             end_loop(&browse_result, 1);
         break;
     case BUTTON_INSTALLHELP:
-        os_object->show_help("glimmerjet-4.html#ss4.4");
+        show_help_page("glimmerjet-4.html#ss4.4");
         break;
     case BUTTON_INSTALLOK:
     case BUTTON_INSTALLCANCEL:

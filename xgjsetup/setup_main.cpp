@@ -91,7 +91,7 @@ const stringtable_row message_table[] = {
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
     {MESSAGE_QUEUE_FAILED, "message_queuefailed",
-     "The spooler did not carry out the change of the queue"},
+     "The spooler did not carry out the change of this queue:"},
     {MESSAGE_SEE_LOG, "message_seelog", "Details are in the log file:"},
     {MESSAGE_HELP_NOT_INSTALLED, "message_helpnotinstalled",
      "The help page is not installed. It was looked for here:"},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "newmem.h"
@@ -93,7 +94,15 @@ class os_class : public newmem_class {
     int is_admin();
     int is_cups_installed();
     void make_temp_name(char* buffer);
-    void show_help(const char* page);
+    // Starts the help browser on a page of the documentation directory. 0;
+    // ERR_NOT_FOUND when the page is not installed (*where: the file looked
+    // for); ERR_CANNOT_OPEN when no browser is set or its program is not
+    // found (*where: the program).
+    int show_help(const char* page, std::string* where = nullptr);
+    // The words of a command line as its argument vector: split at blanks,
+    // quotes group words, a backslash takes the next character as it is.
+    // Nothing else (no variables, no other commands) has any meaning.
+    static std::vector<std::string> command_words(const char* command);
     // Blocks for ms milliseconds on a one-shot real-time timer.
     void sleep_ms(int ms);
     // Arms (ms != 0) or disarms (ms == 0) the one-shot SIGALRM timer; a

@@ -339,6 +339,22 @@ TEST_F(HandlerTest, ClosingTheWindowOrARowSwitchNeverDropsChangesUnasked) {
     EXPECT_TRUE(run_loop([this] { close_by_window_manager(window); }));
 }
 
+TEST_F(HandlerTest, HelpWithoutAnInstalledPageSaysWhereItLooked) {
+    os_object->set_doc_path(path("doc").c_str());
+    dialog_script script;
+    script.then([](GtkWidget* d) {
+        save_screenshot(d, "help_not_installed");
+        press_or_close(d, "OK");
+    });
+    gtk_button_clicked(GTK_BUTTON(widget("button_Info")));
+    flush();
+    ASSERT_EQ(script.texts.size(), 1u);
+    EXPECT_NE(script.texts[0].find("The help page is not installed"), std::string::npos)
+        << script.texts[0];
+    EXPECT_NE(script.texts[0].find(path("doc") + "/html/glimmerjet-6.html"), std::string::npos)
+        << script.texts[0];
+}
+
 class RowTest : public config_fixture {};
 
 TEST_F(RowTest, EachRowSelectsItsOwnConfiguration) {

@@ -290,10 +290,28 @@ TEST_F(SetupActionsCups, CancelAllJobsAndTestPage) {
 }
 
 TEST_F(SetupActionsCups, QueueActionsWithoutTheServerSaySoAndShowTheRealState) {
-    make_queues({"office"});
+    make_queues({"office", "photo"});
     open_main_window();
     GtkToggleButton* start = GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]);
     GtkToggleButton* accept = GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPACCEPT]);
+    // A queue removed behind the program's back refuses the change.
+    gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), row_of("photo"), 0);
+    ASSERT_TRUE(gtk_toggle_button_get_active(start));
+    int rc = 0;
+    client({"lpadmin", "-x", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    {
+        std::string text;
+        auto box = answer_box("OK", &text);
+        gtk_toggle_button_set_active(start, FALSE);
+        EXPECT_TRUE(box->acted());
+        EXPECT_NE(text.find("did not carry out the change of this queue:\nphoto"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("glimmerjet.log"), std::string::npos) << text;
+        EXPECT_TRUE(gtk_toggle_button_get_active(start));
+    }
+    gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), row_of("office"), 0);
     ASSERT_TRUE(gtk_toggle_button_get_active(start));
     ASSERT_TRUE(gtk_toggle_button_get_active(accept));
     cupsd->stop();

@@ -296,6 +296,27 @@ TEST_F(SetupDispatch, HelpOpensThePageAndTheBrowserChoiceIsSaved) {
     write_text_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + path("page") + "\n");
     chmod(browser.c_str(), 0755);
     os_object->set_browser(browser.c_str());
+    // Without the page: a box says so and where it was looked for.
+    os_object->set_doc_path(path("doc").c_str());
+    std::string text;
+    {
+        auto box = std::make_unique<later>([&text] {
+            GtkWidget* box = find_message_box();
+            if (!box)
+                return false;
+            text = visible_texts(box);
+            save_screenshot(box, "help_not_installed");
+            click_button_labelled(box, "OK");
+            return true;
+        });
+        gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPHELP]));
+        EXPECT_TRUE(box->acted());
+    }
+    EXPECT_NE(text.find("The help page is not installed"), std::string::npos) << text;
+    EXPECT_NE(text.find(path("doc") + "/html/glimmerjet-4.html"), std::string::npos) << text;
+    mkdir(path("doc").c_str(), 0755);
+    mkdir(path("doc/html").c_str(), 0755);
+    write_text_file(path("doc/html/glimmerjet-4.html"), "<html></html>");
     gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPHELP]));
     std::string page;
     for (int i = 0; i < 200 && page.empty(); ++i) {

@@ -244,25 +244,26 @@ TEST_F(SetupInstall, PostInstallClearsTheStateOnlyWhenConfirmed) {
     }
     EXPECT_NE(read_file(system_file).find("GJ_INSTALLATIONSTATE=1"), std::string::npos);
     {
-        // A command the settings file cannot hold is refused with a box; the
-        // window stays with what was typed until it is corrected.
+        // A command the settings file cannot hold (a tab) is refused with a
+        // box; the window stays with what was typed until it is corrected.
+        // A browser with arguments is a command it holds.
         std::string typed;
         auto refused = press_in(WIN_INSTALL, "button_installok",
-                                [] { type_into(ENTRY_INSTALLBROWSER, "firefox --new-window"); });
+                                [] { type_into(ENTRY_INSTALLBROWSER, "firefox\t--new-window"); });
         std::string text;
         auto box = answer_box("OK", &text);
         auto ok = press_in(WIN_INSTALL, "button_installok", [&] {
             typed = gtk_entry_get_text(GTK_ENTRY(entry_widgets[ENTRY_INSTALLBROWSER]));
-            type_into(ENTRY_INSTALLBROWSER, "firefox");
+            type_into(ENTRY_INSTALLBROWSER, "firefox --new-window");
         });
         EXPECT_EQ(post_install(), 0);
         EXPECT_TRUE(box->acted());
         EXPECT_NE(text.find("cannot be stored"), std::string::npos) << text;
-        EXPECT_EQ(typed, "firefox --new-window");
+        EXPECT_EQ(typed, "firefox\t--new-window");
     }
     std::string cfg = read_file(system_file);
     EXPECT_NE(cfg.find("GJ_INSTALLATIONSTATE=0"), std::string::npos) << cfg;
-    EXPECT_NE(cfg.find("GJBIN_BROWSER=firefox\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJBIN_BROWSER=firefox --new-window\n"), std::string::npos) << cfg;
 }
 
 TEST_F(SetupInstall, LanguageWindowListsTheLanguages) {
