@@ -63,6 +63,15 @@ void step_back_after_delete() {
         selected_config--;
 }
 
+// A question about the selected configuration, naming it: its
+// configuration name and queue name below the question.
+std::string about_selected(int message) {
+    const char* name = setup_prefs->get_config_strval(selected_config, GJI_NAME);
+    const char* queue = setup_prefs->get_config_strval(selected_config, GJI_SHORT);
+    return std::string(setup_text(message)) + "\n\n" + (name ? name : "") + " (" +
+           (queue ? queue : "") + ")";
+}
+
 // The queue actions need a configuration to work on; without one they are
 // refused with a message instead of acting on whatever is current.
 bool select_for_action() {
@@ -261,7 +270,7 @@ int edit_selected() {
 void clone_selected() {
     if (foreign_row || selected_config >= setup_prefs->get_num_configs())
         return;
-    if (!message_box(setup_text(MESSAGE_DUPLICATE), setup_text(STRING_OK),
+    if (!message_box(about_selected(MESSAGE_DUPLICATE).c_str(), setup_text(STRING_OK),
                      setup_text(STRING_CANCEL), gtkdialog_class::icon_question))
         return;
     dirty = 1;
@@ -279,8 +288,8 @@ void clone_selected() {
 void delete_selected() {
     if (foreign_row || setup_prefs->get_num_configs() == 0)
         return;
-    if (!message_box(setup_text(MESSAGE_DELETE), setup_text(STRING_OK), setup_text(STRING_CANCEL),
-                     gtkdialog_class::icon_attention))
+    if (!message_box(about_selected(MESSAGE_DELETE).c_str(), setup_text(STRING_OK),
+                     setup_text(STRING_CANCEL), gtkdialog_class::icon_attention))
         return;
     dirty = 1;
     setup_prefs->delete_config(selected_config);

@@ -240,9 +240,17 @@ TEST_F(SetupActionsCups, DeleteAndDefaultReachTheServer) {
     dispatch_event(WIN_SETUP, KIND_POPUP, 0, 0, nullptr); // Make Default Printer
     EXPECT_EQ(cell_text(clist_widgets[CLIST_PRINTER], 2, 1), ">");
     {
-        auto no = answer_box("Cancel");
+        // The question names the configuration it is about.
+        std::string text;
+        auto no = answer_box("Cancel", &text);
         gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), 1, 0);
         click(BUTTON_SETUPDELETE);
+        EXPECT_NE(text.find("Delete the selected config?"), std::string::npos) << text;
+        EXPECT_NE(text.find("Sample_photo (photo)"), std::string::npos) << text;
+        auto no_copy = answer_box("Cancel", &text);
+        click(BUTTON_SETUPCLONE);
+        EXPECT_NE(text.find("Duplicate the selected config?"), std::string::npos) << text;
+        EXPECT_NE(text.find("Sample_photo (photo)"), std::string::npos) << text;
     }
     EXPECT_EQ(setup_prefs->get_num_configs(), 3);
     {

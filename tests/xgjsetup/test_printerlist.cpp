@@ -240,6 +240,23 @@ TEST_F(SetupPrinterList, UnknownStatusAndTheDefaultMarkFitAndAreExplained) {
     }
 }
 
+TEST_F(SetupPrinterList, AQueueNotWrittenYetIsLoggedOnceNotOnEveryTick) {
+    make_queues({"office"});
+    open_main_window();
+    int index = -1;
+    ASSERT_EQ(setup_prefs->new_config(0, -1, &index), 0);
+    setup_prefs->set_item_strval(GJI_SHORT, "hpclone");
+    setup_prefs->store_config(1);
+    put_setup_window();
+    for (int i = 0; i < 4; ++i)
+        tick();
+    std::string log = log_text();
+    size_t first = log.find("no queue hpclone");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("no queue hpclone", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("no queue office"), std::string::npos) << log;
+}
+
 TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
     make_queues({"office"});
     open_main_window();
