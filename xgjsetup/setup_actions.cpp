@@ -256,6 +256,7 @@ int edit_selected() {
         return 0;
     }
     put_admin_window();
+    reset_admin_entries();
     run_modal(WIN_ADMIN, 0);
     if (admin_result == 1) {
         dirty = kept || dirty;

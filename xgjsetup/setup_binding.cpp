@@ -114,9 +114,11 @@ gboolean on_entry_focus_out(GtkWidget* entry, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
+// Enter in an entry: the value 1 tells the dispatcher that the user asked
+// for the value at once (a focus leaving the entry sends 0).
 void on_entry_activate(GtkEntry* entry, gpointer data) {
     auto* row = static_cast<const widget_row*>(data);
-    dispatch_event(row->window, KIND_ENTRY, row->id, 0, gtk_entry_get_text(entry));
+    dispatch_event(row->window, KIND_ENTRY, row->id, 1, gtk_entry_get_text(entry));
 }
 
 // The item chosen in the open popup menu. The menu's active item is only

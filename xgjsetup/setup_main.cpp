@@ -97,7 +97,15 @@ const stringtable_row message_table[] = {
      "The help page is not installed. It was looked for here:"},
     {MESSAGE_HELP_NO_BROWSER, "message_helpnobrowser", "The help browser could not be started:"},
     {STRING_DEFAULT_MARKER, "string_defaultmarker", "> marks the default printer"},
-    {MESSAGE_NAME_REWRITTEN, "message_namerewritten", "Stored as:"},
+    {MESSAGE_NAME_REWRITTEN, "message_namerewritten",
+     "These values are stored as shown in the window now (names without blanks, quotes, "
+     "slashes or other special characters, unique, at most 127 characters). Please check "
+     "them and press OK again:"},
+    {MESSAGE_VALUE_TOO_LONG, "message_valuetoolong",
+     "This value is too long and was not taken; the most characters it can have:"},
+    {MESSAGE_VALUE_BAD_CHARACTER, "message_valuebadcharacter",
+     "This value holds a character that cannot be stored (a carriage return or form feed) "
+     "and was not taken:"},
     {-1, nullptr, nullptr}};
 
 } // namespace

@@ -151,6 +151,8 @@ enum {
     MESSAGE_HELP_NO_BROWSER,
     STRING_DEFAULT_MARKER,
     MESSAGE_NAME_REWRITTEN,
+    MESSAGE_VALUE_TOO_LONG,
+    MESSAGE_VALUE_BAD_CHARACTER,
     MESSAGE_COUNT
 };
 
@@ -224,6 +226,8 @@ void setup_release();
 
 // Binding and dispatcher (setup_binding.cpp, setup_dispatch.cpp).
 int bind_interface();
+// Forgets what the edit window's entries noted; run when it opens.
+void reset_admin_entries();
 void dispatch_event(int window, int kind, int id, int value, const char* text);
 void on_button_clicked(GtkButton* button, gpointer row);
 void on_option_selected(GtkMenuShell* menu, gpointer row);
