@@ -83,7 +83,7 @@ void epson_class::set_command_level() {
     int32_t p = doc_.param[0] < 0 ? 0 : doc_.param[0];
     command_level_ = (uint16_t)(p % 1000);
     feature_set_ = (uint16_t)(p / 1000);
-    os_object->printlog("command level=%d feature set=%d", command_level_, feature_set_);
+    os_object->printlogfile("command level=%d feature set=%d", command_level_, feature_set_);
 }
 
 void epson_class::set_model_flags() {
@@ -266,7 +266,7 @@ int epson_class::get_ink_quantity(int over_ieee) {
     int got = 0;
     int rc = 0;
     if (over_ieee) {
-        os_object->printlog("epson::get_ink_quantity: using 1284.4 mode");
+        os_object->printlogfile("epson::get_ink_quantity: using 1284.4 mode");
         // Any failure of the exchange (no credit, a read, closing the
         // channel or leaving the mode) is a failed read: the levels of a
         // reply that came before it are not reported as read.

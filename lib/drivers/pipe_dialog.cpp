@@ -20,7 +20,7 @@ namespace {
 
 void log_message(const char* a, const char* b = "") {
     if (os_object)
-        os_object->printlog("%s%s", a, b);
+        os_object->printlogfile("%s%s", a, b);
 }
 
 long long now_ms() {
