@@ -79,6 +79,12 @@ bool storable(const char* key, const char* value) {
 // The help browser is a command line: blanks separate its words, but no
 // tab, line break or other control character can be stored.
 bool storable_command(const char* key, const char* value) {
+    // A cut command would run another one.
+    if (value && std::strlen(value) > 255) {
+        if (os_object)
+            os_object->printerror("os::set: %s cannot be longer than 255 characters", key);
+        return false;
+    }
     for (const char* c = value ? value : ""; *c; ++c) {
         if ((static_cast<unsigned char>(*c) < ' ' || *c == 0x7F)) {
             if (os_object)
