@@ -130,6 +130,7 @@ const stringtable_row config_strings[] = {
      "the alignment procedure. Details are in the log file:"},
     {82, "help_notinstalled", "The help page is not installed. It was looked for here:"},
     {83, "help_nobrowser", "The help browser could not be started:"},
+    {84, "default_marker", "> marks the default printer"},
     {-1, nullptr, nullptr},
 };
 
@@ -333,6 +334,11 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
             gtk_clist_set_column_width(list, c, req.width + 8);
     }
     gtk_clist_thaw(list);
+    // The ">" of the default configuration is explained on its column.
+    auto* tips = static_cast<GtkTooltips*>(g_object_get_data(G_OBJECT(window), "tooltips"));
+    if (tips && list->column[0].button)
+        gtk_tooltips_set_tip(tips, list->column[0].button, gtk_text(config_text(84)).c_str(),
+                             nullptr);
 
     prefs->shown_config = (d >= 0 && d < n) ? d : 0;
     prefs->select_config(prefs->shown_config);

@@ -365,6 +365,10 @@ TEST_F(RowTest, EachRowSelectsItsOwnConfiguration) {
     start_program();
     GtkCList* list = GTK_CLIST(widget("clist_Config"));
     ASSERT_EQ(list->rows, 2);
+    // The default's mark is explained on its column.
+    GtkTooltipsData* tip = gtk_tooltips_data_get(list->column[0].button);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_STREQ(tip->tip_text, "> marks the default printer");
     gtk_clist_select_row(list, 1, -1);
     flush();
     EXPECT_EQ(config_prefs->shown_config, 2);
