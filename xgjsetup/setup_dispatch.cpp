@@ -370,6 +370,13 @@ void dispatch_event(int window, int kind, int id, int value, const char* text) {
             on_entry(id, text, value == 1);
         break;
     case KIND_OPTION:
+        // A menu closed without a new choice (Escape, a click beside it,
+        // the shown item again) sends its shown item: that changes nothing,
+        // and must neither refill the edit window nor count as a change.
+        if ((id == OPTION_OUTPUT && value == setup_prefs->get_item_id(GJI_PORT)) ||
+            (id == OPTION_PATHCUPS && value == os_object->get_cups()) ||
+            (id == OPTION_LANGUAGE && value == language_index))
+            break;
         if (id == OPTION_OUTPUT) {
             setup_prefs->set_item_value(GJI_PORT, value);
             put_admin_window();

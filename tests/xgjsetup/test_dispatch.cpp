@@ -239,6 +239,26 @@ std::unique_ptr<later> answer_noting_parent(const char* button, unsigned long* p
     });
 }
 
+TEST_F(SetupDispatch, AConnectionMenuClosedWithoutAChoiceChangesNothing) {
+    two_configs();
+    open_main_window();
+    bool kept = false;
+    int dirty_after = -1;
+    auto cancel = press_in(WIN_ADMIN, "button_admincancel", [&] {
+        // Typed, not yet taken; then the menu opened and closed again.
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_DEVICE]), "/dev/usb/lp7");
+        GtkWidget* menu = gtk_option_menu_get_menu(GTK_OPTION_MENU(option_widgets[OPTION_OUTPUT]));
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        g_signal_emit_by_name(menu, "selection_done");
+        kept = std::string(gtk_entry_get_text(GTK_ENTRY(entry_widgets[ENTRY_DEVICE]))) ==
+               "/dev/usb/lp7";
+        dirty_after = dirty;
+    });
+    edit_selected();
+    EXPECT_TRUE(kept) << "the window was filled again";
+    EXPECT_EQ(dirty_after, 0);
+}
+
 TEST_F(SetupDispatch, QuestionsAndTheEditWindowBelongToTheirWindow) {
     two_configs();
     open_main_window();
