@@ -82,11 +82,9 @@ int cause_text(int r) {
 // Shows the text of a failure that names no cause of its own, with the
 // log file that holds the details.
 void show_failure_with_log(int text, int r) {
-    char log[256];
-    os_object->copy_log_path(log);
-    os_class::add_path(log, "glimmerjet.log");
     os_object->printerror("maintenance: the printer control returned %d", r);
-    config_dialog.warning(gtk_text((std::string(config_text(text)) + "\n" + log).c_str()).c_str());
+    std::string message = std::string(config_text(text)) + "\n" + os_object->log_file();
+    config_dialog.warning(gtk_text(message.c_str()).c_str());
 }
 
 // Shows why a maintenance job did not reach the printer. A printer that is

@@ -101,12 +101,9 @@ void show_queue_failure(int r) {
                     gtkdialog_class::icon_attention);
         return;
     }
-    char log[256];
-    os_object->copy_log_path(log);
-    os_class::add_path(log, "glimmerjet.log");
     const char* queue = setup_prefs->get_item_strval(GJI_SHORT);
     std::string text = std::string(setup_text(MESSAGE_QUEUE_FAILED)) + "\n" + (queue ? queue : "") +
-                       "\n" + setup_text(MESSAGE_SEE_LOG) + "\n" + log;
+                       "\n" + setup_text(MESSAGE_SAVE_LOG) + ":\n" + os_object->log_file();
     message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
 }
 
@@ -335,15 +332,10 @@ void print_testpage() {
                     gtkdialog_class::icon_attention);
         return;
     }
-    if (r == ERR_NO_CUPS)
-        message_box(setup_text(MESSAGE_OPENCUPS), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
-    else if (r == ERR_DEVICE_CHANGED)
-        message_box(setup_text(MESSAGE_ADDPRINTER), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
-    else if (r != 0)
-        message_box(setup_text(MESSAGE_SAVE_FAILED), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
+    // What could not be saved is told; the test page is printed all the
+    // same (a printer that could not be saved costs the others nothing).
+    if (r != 0)
+        show_save_failure(r);
     utility_class* util = new utility_class;
     controlstatus* status = new controlstatus;
     std::memset(static_cast<void*>(status), 0xFF, sizeof *status);

@@ -77,8 +77,8 @@ const stringtable_row message_table[] = {
     {STRING_JOBS, "string_jobs", "Jobs"},
     {STRING_STATUS_UNKNOWN, "string_statusunknown", "Status unknown"},
     {MESSAGE_SAVE_FAILED, "message_savefailed",
-     "The configurations could not be saved.\nNothing was lost: the program stays open.\n"
-     "Details are in the log file glimmerjet.log."},
+     "These could not be saved; nothing was lost, the program stays open\nand the next save "
+     "tries again:"},
     {MESSAGE_NO_CONFIG, "message_noconfig", "There is no printer configuration to work on."},
     {MESSAGE_REFUSED, "message_refused",
      "The spooler refused the configuration; nothing was changed.\nPlease correct the values "
@@ -90,9 +90,9 @@ const stringtable_row message_table[] = {
      "nobody else may change:"},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
+    {MESSAGE_SAVE_LOG, "message_savelog", "Details are in the log file"},
     {MESSAGE_QUEUE_FAILED, "message_queuefailed",
      "The spooler did not carry out the change of this queue:"},
-    {MESSAGE_SEE_LOG, "message_seelog", "Details are in the log file:"},
     {MESSAGE_HELP_NOT_INSTALLED, "message_helpnotinstalled",
      "The help page is not installed. It was looked for here:"},
     {MESSAGE_HELP_NO_BROWSER, "message_helpnobrowser", "The help browser could not be started:"},

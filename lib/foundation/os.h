@@ -67,6 +67,9 @@ class os_class : public newmem_class {
     void copy_temp_path(char* out) const;
     int set_log_path(const char* p);
     void copy_log_path(char* out) const;
+    // The log file's path (the log directory and "glimmerjet.log"), as the
+    // messages that point the user to it name it.
+    std::string log_file() const;
     int set_doc_path(const char* p);
     const char* get_doc_path() const { return doc_path_; }
     int set_man_path(const char* p);

@@ -155,6 +155,65 @@ bool is_connection_field(int item) {
     return item == GJI_PORTNAME || (item >= GJI_DEVICENAME && item <= GJI_REMOTEURI);
 }
 
+// The field that a connection item's text goes to: GJI_PORTNAME is the main
+// field of the connection type.
+int connection_target(int item, int port) {
+    if (item != GJI_PORTNAME)
+        return item;
+    switch (port) {
+    case PORT_DEVICE:
+        return GJI_DEVICENAME;
+    case PORT_FILE:
+        return GJI_FILENAME;
+    case PORT_SOCKET:
+        return GJI_REMOTESOCKET;
+    case PORT_URI:
+        return GJI_REMOTEURI;
+    default:
+        return GJI_REMOTEPRINTER;
+    }
+}
+
+// "scheme:" at the start of a text, as a device URI begins.
+bool has_uri_scheme(const char* text) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(*text))
+        return false;
+    const char* p = text + 1;
+    while (letter(*p) || (*p >= '0' && *p <= '9') || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return *p == ':';
+}
+
+// Why the spooler step would refuse a connection text (null: it would not).
+// Refused when set, the text never reaches a file, so it cannot make every
+// later save fail.
+const char* spooler_refusal(int field, const char* text, bool cups) {
+    if (std::strchr(text, '\n'))
+        return "a line break";
+    if (field == GJI_DEVICENAME) {
+        const char* p = text;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '|')
+            return "a \"|\" at its start (the device would be run as a program)";
+    }
+    const bool printcap_field =
+        field == GJI_DEVICENAME || field == GJI_REMOTESERVER || field == GJI_REMOTEPRINTER;
+    if (!cups && printcap_field && std::strpbrk(text, ":\\"))
+        return "a \":\" or \"\\\" (printcap separators)";
+    if (cups && *text) {
+        // The device URI: /dev/lp... and /dev/usb... become parallel: and
+        // usb: URIs; anything else is sent as it is and needs a scheme.
+        if (field == GJI_DEVICENAME && std::strncmp(text, "/dev/lp", 7) != 0 &&
+            std::strncmp(text, "/dev/usb", 8) != 0 && !has_uri_scheme(text))
+            return "no URI scheme (such as usb: or socket:) and no /dev/lp or /dev/usb device";
+        if (field == GJI_REMOTEURI && !has_uri_scheme(text))
+            return "no URI scheme (such as ipp: or socket:)";
+    }
+    return nullptr;
+}
+
 // Room of a text item's field, terminator included; 0 for no text item.
 int text_room(int item) {
     if (const text_item* t = find_text(item))
@@ -919,6 +978,19 @@ int prefs_class::paperclass_step() {
     return 0;
 }
 
+namespace {
+
+// True (logged) when the user size would be beyond the bounds of a user page
+// size with value in field, one of its lengths; nothing is changed.
+bool user_size_refused(const pagesize_entry& size, int32_t pagesize_entry::*field, int value) {
+    pagesize_entry next = size;
+    next.*field = value;
+    return gjfile_class::check_user_pagesize("prefs_class::set_item_value", size.number, next.width,
+                                             next.height, &next.margin_left) != 0;
+}
+
+} // namespace
+
 int prefs_class::page_length_set(int item, int value) {
     pagesize_entry* size = selected_size();
     int kind = size ? size->kind : 0;
@@ -928,7 +1000,10 @@ int prefs_class::page_length_set(int item, int value) {
             return 0;
         }
         if (kind == 2) {
-            (item == GJI_PAGE_WIDTH ? size->width : size->height) = value;
+            auto side = item == GJI_PAGE_WIDTH ? &pagesize_entry::width : &pagesize_entry::height;
+            if (user_size_refused(*size, side, value))
+                return ERR_INVALID;
+            size->*side = value;
             return 0;
         }
         os_object->printerror("prefs_class::set_item_value: no custom paper");
@@ -938,20 +1013,13 @@ int prefs_class::page_length_set(int item, int value) {
         os_object->printerror("prefs_class::set_item_value: no custom paper");
         return 0;
     }
-    switch (item) {
-    case GJI_MARGIN_TOP:
-        size->margin_top = value;
-        break;
-    case GJI_MARGIN_BOTTOM:
-        size->margin_bottom = value;
-        break;
-    case GJI_MARGIN_LEFT:
-        size->margin_left = value;
-        break;
-    default:
-        size->margin_right = value;
-        break;
-    }
+    auto margin = item == GJI_MARGIN_TOP      ? &pagesize_entry::margin_top
+                  : item == GJI_MARGIN_BOTTOM ? &pagesize_entry::margin_bottom
+                  : item == GJI_MARGIN_LEFT   ? &pagesize_entry::margin_left
+                                              : &pagesize_entry::margin_right;
+    if (user_size_refused(*size, margin, value))
+        return ERR_INVALID;
+    size->*margin = value;
     return 0;
 }
 
@@ -980,14 +1048,23 @@ int prefs_class::check_text(int item, const char* text) {
         return ERR_SETTING_TEXT;
     }
     const size_t length = std::strlen(text);
-    if (length < static_cast<size_t>(room))
-        return 0;
-    if (is_connection_field(item)) {
+    if (length >= static_cast<size_t>(room) && is_connection_field(item)) {
         os_object->printerror("prefs_class::set_item_strval: item %d: %d characters do not fit "
                               "into %d; the text is refused",
                               item, static_cast<int>(length), room - 1);
         return ERR_SETTING_TOO_LONG;
     }
+    if (is_connection_field(item)) {
+        if (const char* why =
+                spooler_refusal(connection_target(item, current_.sel.port), text, cups_ != 0)) {
+            os_object->printerror("prefs_class::set_item_strval: item %d: the text holds %s, "
+                                  "which the spooler would refuse; the text is refused",
+                                  item, why);
+            return ERR_SETTING_REFUSED;
+        }
+    }
+    if (length < static_cast<size_t>(room))
+        return 0;
     os_object->printerror("prefs_class::set_item_strval: item %d: %d characters cut to %d", item,
                           static_cast<int>(length), room - 1);
     return 0;
