@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "spooler/cupslib.h"
@@ -170,6 +171,9 @@ class cups_class : public spoolsystem_class {
     std::string refusal_;
     // The destination list while the queues are read at open.
     std::unique_ptr<cups_dest_list> open_dests_;
+    // Queues whose absence was logged: a configuration not written yet is
+    // asked for on every status tick, and is logged once until it appears.
+    std::set<std::string> missing_logged_;
 
     // The status of every queue during a refresh, by queue name folded to
     // lower case (CUPS compares queue names without regard to case).
