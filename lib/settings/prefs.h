@@ -393,6 +393,8 @@ class prefs_class : public newmem_class {
     // Replaces the bytes that no queue name, printcap entry or PPD string may
     // hold by "_" (in place).
     static void clean_name(char* text);
+    // The most characters a text item holds (0 for an item that is no text).
+    static int max_text_length(prefs_item item);
     // Counts a dot-number suffix up in place, within size - 1 characters.
     static void count_up_suffix(char* text, int size);
     int make_entry_name_unique(prefs_item item, int position, char* text, int size);
