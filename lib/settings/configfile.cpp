@@ -485,6 +485,7 @@ int configfile_class::write() {
     if (r != 0)
         return r;
     renamed_.clear();
+    taken_.clear();
     if (files_changed())
         r = merge_with_files();
     if (r == 0) {

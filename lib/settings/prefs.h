@@ -478,8 +478,9 @@ class prefs_class : public newmem_class {
     void restore_caller_selection(int index, const config_class& record, bool had_record);
 
     // The configuration file's write inside a save, keeping the selection
-    // on its configuration.
-    int write_file_locked();
+    // on its configuration. own_record: false when the caller's record no
+    // longer stands for it (another program's save replaced or deleted it).
+    int write_file_locked(bool* own_record);
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,

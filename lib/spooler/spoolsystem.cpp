@@ -189,7 +189,8 @@ void spoolsystem_class::begin_pending_writes(const std::vector<std::string>& nam
         add(name);
     // The save lock is held: writes that another program's save left
     // pending since this one read the file stay pending with this
-    // program's own, while a configuration still names them.
+    // program's own, while a configuration still names them, and this
+    // save tries them too (the merge took their configurations unmarked).
     std::vector<std::string> known = pending_writes_;
     if (cups_mode_)
         for (const std::string& name : read_name_file(pending_writes_path()))
@@ -198,8 +199,10 @@ void spoolsystem_class::begin_pending_writes(const std::vector<std::string>& nam
     for (const std::string& name : known)
         for (int i = 0; i < configs; i++)
             if (support_class::stricmp(prefs_->get_config_strval(i, GJI_SHORT), name.c_str()) ==
-                0)
+                0) {
                 add(name);
+                prefs_->mark_changed(i);
+            }
     pending_writes_ = pending;
     save_pending_writes();
 }

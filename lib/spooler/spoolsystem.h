@@ -87,8 +87,9 @@ class spoolsystem_class : public newmem_class {
     bool is_pending_write(const char* name) const;
     // Before a write: names (the configurations about to be written) become
     // pending together with the pending ones that still name a stored
-    // configuration; the file is written at once, so a write cut short
-    // still leaves them pending.
+    // configuration, and those are marked changed so that this write tries
+    // them; the file is written at once, so a write cut short still leaves
+    // them pending.
     void begin_pending_writes(const std::vector<std::string>& names);
     // The queue of name was written: no longer pending.
     void end_pending_write(const char* name);

@@ -1759,3 +1759,68 @@ TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswer
 }
 
 } // namespace
+
+namespace {
+
+// Two setup programs open while the server is down each add a printer and
+// save after the other opened: both queues stay pending, the next open
+// keeps both configurations and its update makes both queues.
+TEST_F(cups_queue_test, PrintersAddedByTwoProgramsWhileTheServerIsDownAreBothPending) {
+    cupsd->stop();
+    auto program = [&](const char* added) -> process_step {
+        const std::string file = path(std::string(added) + ".prn");
+        return [=](const std::function<void()>& start) {
+            prefs_class p;
+            int r = p.open();
+            // Both programs are open before either adds its printer.
+            start();
+            if (r == 0)
+                r = new_file_config(&p, added, file.c_str()) >= 0 ? 0 : -1000;
+            if (r == 0)
+                r = p.update_spooler();
+            p.close();
+            return r;
+        };
+    };
+    EXPECT_EQ((std::vector<int>{ERR_NO_CUPS, ERR_NO_CUPS}),
+              run_at_once({program("xray"), program("yankee")}))
+        << log_text();
+    EXPECT_EQ((std::vector<std::string>{"xray", "yankee"}), names_of(saved_configs()))
+        << read_file(system_cfg_path());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+
+    prefs_class* next = open_prefs();
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(2, next->get_num_configs()) << log_text();
+    ASSERT_GE(index_of(next, "xray"), 0) << log_text();
+    ASSERT_GE(index_of(next, "yankee"), 0) << log_text();
+    ASSERT_EQ(0, next->select_config(0));
+    ASSERT_EQ(0, next->update_spooler()) << log_text();
+    for (const char* q : {"xray", "yankee"})
+        EXPECT_EQ("file:" + path(std::string(q) + ".prn"), device_of(q)) << q;
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+}
+
+// A printer that one program added while the server was down is made by the
+// next save of another program that was open before it, once the server is
+// back.
+TEST_F(cups_queue_test, WriteLeftPendingByAnotherProgramIsDoneByThisSave) {
+    prefs_class* other = open_prefs();
+    ASSERT_NE(nullptr, other);
+    prefs_class* mine = open_prefs();
+    ASSERT_NE(nullptr, mine);
+    cupsd->stop();
+    new_file_config(mine, "xray", path("xray.prn").c_str());
+    EXPECT_EQ(ERR_NO_CUPS, mine->update_spooler());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+
+    new_file_config(other, "yankee", path("yankee.prn").c_str());
+    ASSERT_EQ(0, other->update_spooler()) << log_text();
+    for (const char* q : {"xray", "yankee"})
+        EXPECT_EQ("file:" + path(std::string(q) + ".prn"), device_of(q)) << q;
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+}
+
+} // namespace
