@@ -285,6 +285,9 @@ void print_testpage() {
     else if (r == ERR_DEVICE_CHANGED)
         message_box(setup_text(MESSAGE_ADDPRINTER), setup_text(STRING_OK), nullptr,
                     gtkdialog_class::icon_attention);
+    else if (r == ERR_NO_BACKEND)
+        message_box(setup_text(MESSAGE_NO_BACKEND), setup_text(STRING_OK), nullptr,
+                    gtkdialog_class::icon_attention);
     else if (r != 0)
         message_box(setup_text(MESSAGE_SAVE_FAILED), setup_text(STRING_OK), nullptr,
                     gtkdialog_class::icon_attention);

@@ -42,6 +42,7 @@ void save_and_quit() {
     }
     int message = r == ERR_NO_CUPS          ? MESSAGE_OPENCUPS
                   : r == ERR_DEVICE_CHANGED ? MESSAGE_ADDPRINTER
+                  : r == ERR_NO_BACKEND     ? MESSAGE_NO_BACKEND
                                             : MESSAGE_SAVE_FAILED;
     message_box(setup_text(message), setup_text(STRING_OK), nullptr,
                 gtkdialog_class::icon_attention);

@@ -90,6 +90,11 @@ const stringtable_row message_table[] = {
      "nobody else may change:"},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
+    {MESSAGE_NO_BACKEND, "message_nobackend",
+     "The CUPS server has no backend for the device of a Local Printer\n(a parallel port "
+     "needs the parallel backend, /dev/usb/lp0 the usb backend).\nChoose one of the devices "
+     "found by the CUPS backends, or another connection.\nNo queue was changed; details are "
+     "in the log file glimmerjet.log."},
     {-1, nullptr, nullptr}};
 
 } // namespace

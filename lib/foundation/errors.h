@@ -28,6 +28,8 @@ enum gj_result {
     ERR_SETTING_TEXT = -31,
     // A connection setting does not fit its field.
     ERR_SETTING_TOO_LONG = -32,
+    // A local device's connection needs a CUPS backend the server does not have.
+    ERR_NO_BACKEND = -33,
 };
 
 // The three switchable log levels of the system object.

@@ -526,6 +526,10 @@ int prefs_class::get_config_value(int index, prefs_item item) const {
             value = record->queue_state;
         else if (item == GJI_JOB_COUNT)
             value = record->job_count;
+        else if (item == GJI_CHANGED)
+            value = record->changed;
+        else if (item == GJI_PORT)
+            value = record->port;
     }
     delete record;
     return value;

@@ -311,7 +311,7 @@ class prefs_class : public newmem_class {
     int get_num_temp_configs() const;
     int get_default_config() const;
     int set_default_config(int index);
-    // GJI_NAME, GJI_SHORT or GJI_SECTION of configuration index, without
+    // GJI_NAME, GJI_SHORT, GJI_SECTION or GJI_DEVICENAME of configuration index, without
     // selecting it; "" for other items and indices outside the list.
     const char* get_config_strval(int index, prefs_item item) const;
     void mark_changed();
@@ -323,8 +323,9 @@ class prefs_class : public newmem_class {
     // the selection stay as they were. ERR_INVALID for an index outside the
     // stored list, else the read's result.
     int read_config_status(int index);
-    // GJI_ACCEPTING, GJI_PRINTER_STATE or GJI_JOB_COUNT of configuration
-    // index, without selecting it; 0 for other items and indices.
+    // GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT, GJI_CHANGED or the
+    // connection type GJI_PORT of configuration index, without selecting
+    // it; 0 for other items and indices.
     int get_config_value(int index, prefs_item item) const;
     int is_admin() const { return admin_; }
     int get_selected_index() const { return selected_; }

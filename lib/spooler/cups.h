@@ -80,7 +80,14 @@ class cups_class : public spoolsystem_class {
     static void device_uri_of(const config_class& config, char* buffer);
     // True when a device URI carries credentials and must not be logged.
     static bool uri_has_credentials(const char* uri);
+    // The backend that a Local Printer's device node is printed through
+    // ("parallel" for /dev/lp*, "usb" for /dev/usb*, "serial" for any other
+    // path); null for a device URI and any other connection.
+    static const char* node_backend(int port, const char* device);
 
+    // ERR_NO_BACKEND (logged) when a changed configuration's device node
+    // needs a backend that the backend directory does not hold; else 0.
+    int missing_backends();
     int add_printer();
     int add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
                               const char* ppd_path);

@@ -1,6 +1,8 @@
 // The CUPS variant's life cycle and its queue list: connecting, reading the
 // server's local queues into the configuration list, writing the changed
 // configurations back, disconnecting.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -438,9 +440,34 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
     return 0;
 }
 
+int cups_class::missing_backends() {
+    if (!prefs()->is_admin())
+        return 0;
+    for (int i = 0; i < prefs()->get_num_configs(); ++i) {
+        if (!prefs()->get_config_value(i, GJI_CHANGED))
+            continue;
+        const char* device = prefs()->get_config_strval(i, GJI_DEVICENAME);
+        const char* backend = node_backend(prefs()->get_config_value(i, GJI_PORT), device);
+        if (!backend)
+            continue;
+        char path[256];
+        support_class::strncpy(path, os_object->get_cupsbackend_path(), sizeof path);
+        if (os_class::add_path(path, backend) == 0 && access(path, X_OK) == 0)
+            continue;
+        os_object->printerror("cups::write_configs: the CUPS server has no backend %s (%s) for "
+                              "the device %s of %s; no queue was changed",
+                              backend, path, device, prefs()->get_config_strval(i, GJI_SHORT));
+        return ERR_NO_BACKEND;
+    }
+    return 0;
+}
+
 int cups_class::internal_write_configs() {
     int count = prefs()->get_num_configs();
     int default_index = prefs()->get_default_config();
+    // A device that cannot be printed to is refused before any queue changes.
+    if (int r = missing_backends())
+        return r;
     for (int i = 0; i < count; ++i) {
         if (prefs()->select_config(i) != 0) {
             os_object->printerror("cps::config: select config failed");

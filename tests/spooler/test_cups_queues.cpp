@@ -622,6 +622,62 @@ namespace {
 
 // A server whose administration operations need a member of the system
 // group (root), as on a real system, for the runs as another user.
+// The client's backend directory is the server's (as on one machine).
+class cups_node_test : public cups_backend_test {
+  protected:
+    std::string extra_system_cfg() const override {
+        return cups_backend_test::extra_system_cfg() + "GJPATH_CUPSFILTER=" + bin->file("filter") +
+               "\n";
+    }
+    int new_device_config(prefs_class* p, const char* short_name, const char* device) {
+        int index = -1;
+        EXPECT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+        EXPECT_EQ(0, p->set_item_strval(GJI_SHORT, short_name));
+        EXPECT_EQ(0, p->set_item_value(GJI_PORT, PORT_DEVICE));
+        EXPECT_EQ(0, p->set_item_strval(GJI_DEVICENAME, device));
+        EXPECT_EQ(0, p->store_config(1));
+        return index;
+    }
+};
+
+// A parallel port on a server without the parallel backend is refused
+// before any queue is made (the other changed configuration's queue too);
+// with the backend its mapping stays. Any other device node goes through
+// the serial backend, which a raw job (a maintenance command) reaches.
+TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeAnyQueue) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "first", "/tmp/gj-first.prn");
+    new_device_config(p, "desk", "/dev/lp0");
+    std::string node = path("tmp/ttyGJ0");
+    write_text_file(node, "");
+    new_device_config(p, "serial", node.c_str());
+    EXPECT_EQ(ERR_NO_BACKEND, p->update_spooler());
+    EXPECT_FALSE(queue_exists("first"));
+    EXPECT_FALSE(queue_exists("desk"));
+    EXPECT_NE(std::string::npos, log_text().find("no backend parallel")) << log_text();
+
+    // The backends, as the server runs them: the job file is the sixth
+    // argument, the device is in DEVICE_URI.
+    for (const char* name : {"parallel", "serial"}) {
+        std::string file = bin->file(std::string("backend/") + name);
+        write_text_file(file, "#!/bin/sh\n[ $# -ge 6 ] || exit 0\n"
+                              "cat \"$6\" > \"${DEVICE_URI#*:}\"\n");
+        chmod(file.c_str(), 0744);
+    }
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_EQ("parallel:/dev/lp0", device_of("desk"));
+    EXPECT_EQ("serial:" + node, device_of("serial"));
+    std::string job = path("tmp/job.prn");
+    write_text_file(job, "\x1b@nozzle check\x0c");
+    int rc = 0;
+    std::string out = client({"lp", "-o", "raw", "-d", "serial", job}, &rc);
+    ASSERT_EQ(0, rc) << out;
+    for (int i = 0; i < 100 && read_file(node).empty(); ++i)
+        usleep(50000);
+    EXPECT_EQ("\x1b@nozzle check\x0c", read_file(node)) << cupsd->error_log();
+}
+
 class cups_user_test : public cups_queue_test {
   protected:
     cupsd_options server_options() const override {
