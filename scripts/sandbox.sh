@@ -255,8 +255,14 @@ if [ ! -s "$system_cfg" ]; then
     sandbox_settings
   } >"$system_cfg"
 fi
-# The server's filter and backend directory is made anew by every run.
+# The server's filter and backend directory is made anew by every run; a
+# help browser given for this run replaces the one set.
 sed -i "s|^GJPATH_CUPSFILTER=.*|GJPATH_CUPSFILTER=$serverbin/filter|" "$system_cfg"
+if [ -n "${GJ_SANDBOX_BROWSER:-}" ]; then
+  grep -v '^GJBIN_BROWSER=' "$system_cfg" >"$run/system.cfg" || true
+  echo "GJBIN_BROWSER=$GJ_SANDBOX_BROWSER" >>"$run/system.cfg"
+  cat "$run/system.cfg" >"$system_cfg"
+fi
 
 # Everything below runs with /etc overlaid by the sandbox's own layer.
 # (A command, not a function: started in the background its pid is the
