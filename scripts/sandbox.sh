@@ -117,10 +117,11 @@ fi
 # is reached, and, in place of the PostScript filters, filters that pass the
 # data through: a test page lands in the queue's file as sent.
 # Raw jobs (the maintenance commands, "lp -o raw") need no filter, and the
-# server writes a file: device only through the last filter of a job: a raw
-# job to a File connection is marked completed and nothing is written. Raw
-# jobs reach a printer through a backend: the Socket and LPD queues and the
-# simulated printer's queue show them.
+# server writes a file: device only as the output of a job's last filter:
+# with no filter to run, a raw job to a File connection was marked completed
+# and nothing was written (and with no backend for socket:, lpd: or the
+# device node, nothing left the server either). local.convs gives raw jobs a
+# pass-through filter of their own, so that they reach every queue as sent.
 serverbin=$run/serverbin
 mkdir -p "$serverbin/backend" "$serverbin/filter"
 for d in daemon notifier; do ln -s "/usr/lib/cups/$d" "$serverbin/$d"; done
@@ -145,13 +146,16 @@ if [ -n "$6" ]; then exec cat "$6" >"$device"; fi
 exec cat >"$device"
 EOF
 chmod 0744 "$serverbin/backend/serial"
-for f in pstops pstoglimmerjet commandtops; do
+for f in pstops pstoglimmerjet commandtops rawtoprinter; do
   printf '#!/bin/sh\nif [ -n "$6" ]; then exec cat "$6"; fi\nexec cat\n' >"$serverbin/filter/$f"
   chmod 0755 "$serverbin/filter/$f"
 done
 printf 'application/postscript ps string(0,%%!) string(0,<04>%%!)\napplication/vnd.cups-postscript\n' \
   >"$cups/etc/local.types"
-echo 'application/postscript application/vnd.cups-postscript 66 pstops' >"$cups/etc/local.convs"
+cat >"$cups/etc/local.convs" <<'EOF'
+application/postscript application/vnd.cups-postscript 66 pstops
+application/vnd.cups-raw application/vnd.cups-postscript 0 rawtoprinter
+EOF
 cat >"$cups/etc/cups-files.conf" <<EOF
 ServerRoot $cups/etc
 RequestRoot $cups/spool
@@ -377,6 +381,17 @@ if [ "$sim_after" -gt "$sim_before" ]; then
     "bytes, in $output/epson-sim.prn)"
 else
   echo "$0: the nozzle check of epson-sim did not reach the simulated printer" >&2
+  status=1
+fi
+# A raw job to a File queue: the nozzle check of office replaces its page.
+touch "$stamp"
+sleep 1
+"${in_namespace[@]}" "$build/xgjsetup/gj-sandbox" control office "Nozzle check" >/dev/null || true
+if wait_for "$output/office.prn" "$stamp"; then
+  echo "=== nozzle check of office (a raw job) printed into $output/office.prn" \
+    "($(wc -c <"$output/office.prn") bytes)"
+else
+  echo "$0: the nozzle check of office did not reach $output/office.prn" >&2
   status=1
 fi
 if "${in_namespace[@]}" "$build/xgjsetup/gj-sandbox" control epson-sim "Ink levels" \

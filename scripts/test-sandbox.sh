@@ -31,8 +31,10 @@ for f in shots/xgjsetup-main.png shots/xgjsetup-main-after-tick.png output/offic
 done
 grep -q '^%!PS' "$dir/output/socket.prn" 2>/dev/null || fail "socket.prn holds no PostScript page"
 # The nozzle check's print command of the Epson's remote mode.
-grep -q 'NC' "$dir/output/epson-sim.prn" 2>/dev/null ||
+grep -q 'REMOTE1NC' "$dir/output/epson-sim.prn" 2>/dev/null ||
   fail "the nozzle check did not reach the simulated printer"
+grep -q 'REMOTE1NC' "$dir/output/office.prn" 2>/dev/null ||
+  fail "the nozzle check (a raw job) did not reach the File queue office"
 grep -q '^black 830$' "$dir/output/epson-sim-inklevels.txt" 2>/dev/null ||
   fail "the ink levels were not read from the simulated printer"
 
