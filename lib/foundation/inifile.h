@@ -19,7 +19,7 @@ class iniparam;
 class ini_class;
 
 // One parameter of an item.
-class iniparam : public newmem_class {
+class iniparam : public newmem_recycled {
   public:
     iniparam();
     virtual ~iniparam();
@@ -55,7 +55,7 @@ class iniparam : public newmem_class {
 };
 
 // One item (a "name=..." line) of a section.
-class iniitem : public newmem_class {
+class iniitem : public newmem_recycled {
   public:
     iniitem();
     virtual ~iniitem();
@@ -82,7 +82,7 @@ class iniitem : public newmem_class {
 };
 
 // One section ("[name]") and its items.
-class inisection : public newmem_class {
+class inisection : public newmem_recycled {
   public:
     inisection();
     virtual ~inisection();

@@ -15,3 +15,15 @@ class newmem_class {
     static void operator delete(void* p) noexcept;
     static void operator delete[](void* p) noexcept;
 };
+
+// For small nodes that are made and deleted by the thousand (the ini tree's
+// sections, items and parameters): deleted blocks are kept per size and
+// handed out again, filled with 0xFF like new ones, instead of going back
+// to the C heap. The classes have virtual destructors, so the sized delete
+// gets the size of the object's own class. Under AddressSanitizer every
+// block goes to the heap as usual, so use after delete is still caught.
+class newmem_recycled : public newmem_class {
+  public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+};

@@ -48,20 +48,18 @@ support_class::~support_class() {
     scramble_result_ = nullptr;
 }
 
-int support_class::ascii_toupper(int c) {
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
-
-int support_class::ascii_tolower(int c) {
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
 int support_class::stricmp(const char* a, const char* b) {
     return strnicmp(a, b, 0);
 }
 
 int support_class::strnicmp(const char* a, const char* b, int n) {
     for (int i = 0; n <= 0 || i < n; i++) {
+        // Equal bytes are equal in any case; only unlike ones are folded.
+        if (a[i] == b[i]) {
+            if (a[i] == 0)
+                return 0;
+            continue;
+        }
         int ca = ascii_toupper(static_cast<signed char>(a[i]));
         int cb = ascii_toupper(static_cast<signed char>(b[i]));
         if (ca != cb || ca == 0)

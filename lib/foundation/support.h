@@ -40,8 +40,8 @@ class support_class : public newmem_class {
     // Append, keeping the whole text within size bytes, always terminated.
     static char* strncat(char* dst, const char* src, int size);
     // ASCII-only upper/lower case of one character, safe for negative chars.
-    static int ascii_toupper(int c);
-    static int ascii_tolower(int c);
+    static int ascii_toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+    static int ascii_tolower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
     // Reads up to CR, LF or end of file; at most size - 1 characters stored.
     static void read_line(char* buffer, int size, FILE* f);
 

@@ -55,19 +55,47 @@ double curve_value(const uint16_t* t, uint32_t n, double x) {
     return clamp01((t[i] * (1.0 - f) + t[i + 1] * f) / 65535.0);
 }
 
-double inverse_curve_value(const uint16_t* t, uint32_t n, double x) {
-    double v = static_cast<double>(static_cast<long>(clamp01(x) * 65535.0));
+// The input whose table value is x, interpolated between the first entry
+// that reaches x and the one before it. A table that never falls is
+// bisected; another one is walked from the start.
+double inverse_curve_value(const uint16_t* t, uint32_t n, bool rising, double x) {
     if (!t || n < 2)
         return clamp01(x);
+    const double v = clamp01(x) * 65535.0;
     if (v <= t[0])
         return 0.0;
-    uint32_t i = 1;
-    while (i < n && t[i] < v)
-        i++;
-    if (i == n)
-        return 1.0;
-    double p = ((i - 1) * (t[i] - v) + i * (v - t[i - 1])) / (static_cast<double>(t[i]) - t[i - 1]);
+    uint32_t i;
+    if (rising) {
+        if (v > t[n - 1])
+            return 1.0;
+        // The first entry not below v, by a bisection without branches
+        // (inputs of a picture are in no order the branch predictor could
+        // learn). An entry is below v exactly when it is below v rounded up.
+        const uint32_t up = static_cast<uint32_t>(std::ceil(v));
+        const uint16_t* base = t;
+        uint32_t len = n;
+        while (len > 1) {
+            const uint32_t half = len / 2;
+            base = base[half] < up ? base + half : base;
+            len -= half;
+        }
+        i = static_cast<uint32_t>(base - t) + (*base < up ? 1 : 0);
+    } else {
+        i = 1;
+        while (i < n && t[i] < v)
+            i++;
+        if (i == n)
+            return 1.0;
+    }
+    const double p = (i - 1) + (v - t[i - 1]) / (static_cast<double>(t[i]) - t[i - 1]);
     return clamp01(p / (n - 1));
+}
+
+bool never_falls(const uint16_t* t, uint32_t n) {
+    for (uint32_t i = 1; i < n; i++)
+        if (t[i] < t[i - 1])
+            return false;
+    return true;
 }
 
 // Multilinear interpolation of a grid: the 2^n neighbouring grid values are
@@ -152,7 +180,7 @@ icc_class::icc_class() : file_(nullptr), file_size_(0), out_(nullptr) {
     std::memset(&a2b, 0, sizeof a2b);
     std::memset(&b2a, 0, sizeof b2a);
     for (auto& t : tone)
-        t = icc_curve{0.0, 0, nullptr};
+        t = icc_curve{0.0, 0, nullptr, false};
     std::memset(media_white, 0, sizeof media_white);
     std::memset(colorant, 0, sizeof colorant);
     std::memset(inverse_colorant, 0, sizeof inverse_colorant);
@@ -530,6 +558,7 @@ int icc_class::read_curve(const icc_tag& tag, icc_curve* curve) {
             fatal("icc::read_curve: parametric curve without a finite value");
             return ERR_INVALID;
         }
+        curve->rising = never_falls(curve->table, curve->entries);
         return 0;
     }
     if (strcmp(type, "curv") != 0)
@@ -562,6 +591,7 @@ int icc_class::read_curve(const icc_tag& tag, icc_curve* curve) {
     curve->entries = count;
     for (uint32_t i = 0; i < count; i++)
         TRY(read_u16(&curve->table[i]));
+    curve->rising = never_falls(curve->table, curve->entries);
     return 0;
 }
 
@@ -855,7 +885,7 @@ void icc_class::free_lut(icc_lut* lut) {
 void icc_class::free_curve(icc_curve* curve) {
     if (curve->table && support_object)
         support_object->memfree(curve->table);
-    *curve = icc_curve{0.0, 0, nullptr};
+    *curve = icc_curve{0.0, 0, nullptr, false};
 }
 
 #undef TRY
@@ -950,7 +980,7 @@ void icc_class::xyz2device(const double xyz[3], double out[3]) const {
             v = 0.0;
         const icc_curve& t = tone[c];
         out[c] = t.gamma > 0.01 ? std::pow(clamp01(v), 1.0 / t.gamma)
-                                : inverse_curve_value(t.table, t.entries, v);
+                                : inverse_curve_value(t.table, t.entries, t.rising, v);
     }
 }
 

@@ -44,6 +44,8 @@ struct icc_curve {
     double gamma;
     uint32_t entries;
     uint16_t* table;
+    // The table never falls: its inverse is found by bisection.
+    bool rising;
 };
 
 struct icc_tag {

@@ -4,8 +4,10 @@
 // and framing, into a port that discards the bytes. Its time is reported as
 // a multiple of memcpy of the same rows into a page buffer ("x_memcpy"),
 // measured in the same run.
+#include <cstdio>
 #include <memory>
 
+#include "bench_hash.h"
 #include "bench_root.h"
 #include "bench_rows.h"
 #include "drivers/canon.h"
@@ -50,21 +52,37 @@ void BM_canon_letter_page(benchmark::State& state) {
     }
     // Each row of the page points at one of the prepared rows.
     lineinfo line = print_road::make_line(ch, source);
-    auto one_page = [&]() -> bool {
-        if (driver.begin_page(&page, &ch) != 0)
+    auto print_page = [&](canon_class& to) -> bool {
+        if (to.begin_page(&page, &ch) != 0)
             return false;
         for (int y = 0; y < page_rows; y++) {
             for (int j = 0; j < channels; j++)
                 line.channel[j].data = source[(size_t)((y % distinct_rows) * channels + j)].data();
-            if (driver.addline(&line) != 0)
+            if (to.addline(&line) != 0)
                 return false;
         }
-        return driver.end_page() == 0;
+        return to.end_page() == 0;
     };
-    const double page_ns = bench_rows::best_page_ns(state, one_page);
+    const double page_ns = bench_rows::best_page_ns(state, [&] { return print_page(driver); });
     if (page_ns < 0)
         return;
     driver.end_document();
+    // The whole stream of a document of one page, hashed outside the timing.
+    hashing_port hashed;
+    {
+        canon_class check;
+        if (check.begin_document(&hashed.port, &doc) != 0 || !print_page(check) ||
+            check.end_document() != 0) {
+            state.SkipWithError("hashed document failed");
+            return;
+        }
+        hashed.port.flush(0);
+    }
+    static const char* const labels[] = {"random", "sparse", "blank"};
+    char label[64];
+    snprintf(label, sizeof label, "%s stream %016llx", labels[content],
+             (unsigned long long)hashed.hash);
+    state.SetLabel(label);
 
     size_t page_bytes = 0;
     const double copy_ns = bench_rows::page_copy_ns(source, row_bytes, channels, page_rows,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench_hash.h"
 #include "bench_root.h"
 #include "bench_rows.h"
 #include "common/test_env.h"
@@ -43,21 +44,6 @@ void page_records(docinfo& doc, pageinfo& page) {
     pageblock_set(page, PAGEBLOCK_ROWS, page_rows);
     pageblock_set(page, PAGEBLOCK_COLOR, 2);
 }
-
-// FNV-1a of every byte a port receives, shown in the label: a
-// change that is meant to keep the output must keep this value.
-struct hashing_port {
-    port_class port;
-    uint64_t hash = 1469598103934665603ull;
-    hashing_port() { port.open_callback(&hashing_port::take, this); }
-    ~hashing_port() { port.close(); }
-    static int take(const unsigned char* data, int length, void* argument) {
-        hashing_port* self = (hashing_port*)argument;
-        for (int i = 0; i < length; i++)
-            self->hash = (self->hash ^ data[i]) * 1099511628211ull;
-        return 0;
-    }
-};
 
 // range(0): 0 random rows, 1 sparse rows (light tones), 2 blank page, 3 text.
 void BM_epson_letter_page(benchmark::State& state) {

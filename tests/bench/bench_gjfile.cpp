@@ -4,11 +4,17 @@
 // maintenance run. One benchmark per sample model, and one over generated
 // descriptions of growing size that reports how the cost grows.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_root.h"
 #include "common/test_env.h"
@@ -37,8 +43,32 @@ void BM_open_and_scan_sample(benchmark::State& state) {
     gjfile_class gj;
     std::unique_ptr<printer_caps> caps(new printer_caps);
     memset(caps.get(), 0, sizeof(printer_caps));
-    for (auto _ : state)
+    double best_ns = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         open_and_scan(state, gj, caps.get(), model);
+        auto t1 = std::chrono::steady_clock::now();
+        best_ns = std::min(best_ns, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    // The anchor: the description file opened, read whole and closed, in
+    // the same run. Counter "x_read": the description's open and scan as a multiple
+    // of that.
+    const std::string path = std::string(GJ_SHARE_DATA_DIR) + "/printers/" + model + ".gjp";
+    std::vector<char> buffer(1 << 20);
+    double read_ns = 1e30;
+    for (int round = 0; round < 2000; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return; // a model that uses another one's description: no anchor
+        while (read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+        auto t1 = std::chrono::steady_clock::now();
+        read_ns = std::min(read_ns, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    state.counters["x_read"] = best_ns / read_ns;
 }
 BENCHMARK(BM_open_and_scan_sample)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 

@@ -2,10 +2,13 @@
 // the delta-row encoder on realistic RGB rows, and a whole Letter page of
 // the sample DeskJet's highest mode through page set-up, row gathering,
 // compression and framing into a port that discards what it gets.
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "bench_hash.h"
 #include "bench_root.h"
 #include "bench_rows.h"
 #include "drivers/hp.h"
@@ -83,7 +86,7 @@ struct letter_page {
     std::vector<std::vector<uint8_t>> black[distinct][2], colour[distinct][3][2];
     size_t row_bytes = 0; // dithered bytes of the whole page
 
-    letter_page() {
+    explicit letter_page(bool sparse) {
         memset(&doc, 0, sizeof doc);
         memset(&page, 0, sizeof page);
         memset(&channels, 0, sizeof channels);
@@ -108,10 +111,10 @@ struct letter_page {
         for (int r = 0; r < distinct; r++) {
             for (int p = 0; p < 2; p++) {
                 black[r][p].push_back(
-                    bench_rows::dithered_row(black_px / 8, r % 2, 10u + r * 2 + p));
+                    bench_rows::dithered_row(black_px / 8, sparse, 10u + r * 2 + p));
                 for (int c = 0; c < 3; c++)
                     colour[r][c][p].push_back(
-                        bench_rows::dithered_row(colour_px / 8, true, 100u + r * 6 + c * 2 + p));
+                        bench_rows::dithered_row(colour_px / 8, sparse, 100u + r * 6 + c * 2 + p));
             }
         }
         // Black on every row; colour on one row of each pair.
@@ -138,13 +141,14 @@ struct letter_page {
     }
 };
 
+// range(0): 0 random rows, 1 sparse rows (light tones).
 void BM_hp_letter_page(benchmark::State& state) {
     bench_root root;
-    static letter_page job;
-    port_class port;
-    port.open_callback(discard, nullptr);
+    const bool sparse = state.range(0) == 1;
+    static letter_page random_job(false), sparse_job(true);
+    letter_page& job = sparse ? sparse_job : random_job;
     lineinfo line;
-    auto print_page = [&] {
+    auto print_page = [&](port_class& port) {
         hp_class hp;
         hp.begin_document(&port, &job.doc);
         hp.begin_page(&job.page, &job.channels);
@@ -155,26 +159,38 @@ void BM_hp_letter_page(benchmark::State& state) {
         hp.end_page();
         hp.end_document();
     };
-    // The same rows copied once, as memcpy would move them.
-    std::vector<uint8_t> sink(letter_page::black_px / 8);
+    port_class port;
+    port.open_callback(discard, nullptr);
+    // The same rows copied once into a buffer of the page's size, as memcpy
+    // would move them.
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[job.row_bytes]);
+    memset(copy.get(), 1, job.row_bytes);
     auto copy_page = [&] {
+        uint8_t* o = copy.get();
         for (int y = 0; y < letter_page::rows; y++) {
             job.line(y, line);
             for (int c = 0; c < 4; c++)
                 for (int p = 0; p < 2; p++)
-                    if (line.channel[c].plane_length[p])
-                        memcpy(sink.data(), line.channel[c].plane_data[p],
-                               (size_t)line.channel[c].plane_length[p]);
-            benchmark::DoNotOptimize(sink.data());
+                    if (const int n = line.channel[c].plane_length[p]) {
+                        memcpy(o, line.channel[c].plane_data[p], (size_t)n);
+                        o += n;
+                    }
         }
+        benchmark::DoNotOptimize(copy.get());
     };
     for (auto _ : state)
-        print_page();
-    const double page_ns = bench_rows::best_ns(print_page, 1, 3);
+        print_page(port);
+    const double page_ns = bench_rows::best_ns([&] { print_page(port); }, 1, 3);
     const double copy_ns = bench_rows::best_ns(copy_page, 1, 3);
-    state.SetLabel("Letter, 2400x1200 dpi black, 600x600 CMY, 2 planes each");
+    hashing_port hashed;
+    print_page(hashed.port);
+    hashed.port.flush(0);
+    char label[96];
+    snprintf(label, sizeof label, "%s, 2400x1200 black, 600x600 CMY, stream %016llx",
+             sparse ? "sparse" : "random", (unsigned long long)hashed.hash);
+    state.SetLabel(label);
     bench_rows::report_vs_memcpy(state, job.row_bytes, page_ns, copy_ns);
 }
-BENCHMARK(BM_hp_letter_page)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_hp_letter_page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

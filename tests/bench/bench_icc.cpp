@@ -81,4 +81,80 @@ void BM_LittleCmsCmykToXyz(benchmark::State& state) {
 }
 BENCHMARK(BM_LittleCmsCmykToXyz)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// XYZ to RGB through the inverse tone curves of two matrix profiles whose
+// curves are tables (sRGB with 1024 entries, the Adobe RGB compatible one
+// sampled from its function), beside LittleCMS's transform of the same XYZ
+// values. The XYZ values are those of random RGB colours, so they lie in
+// the gamut. Counter "ratio": library / LittleCMS of the same profile.
+const char* const rgb_profiles[] = {"sRGB.icc", "colord/AdobeRGB1998.icc"};
+double library_rgb_seconds[2] = {0.0, 0.0};
+
+std::vector<double> xyz_colours(icc_class& icc) {
+    std::vector<double> rgb = colours();
+    std::vector<double> xyz(3 * COLOURS);
+    for (int i = 0; i < COLOURS; i++)
+        icc.device2xyz(&rgb[3 * i], &xyz[3 * i]);
+    return xyz;
+}
+
+void BM_LibraryXyzToRgb(benchmark::State& state) {
+    if (!support_object)
+        support_object = new support_class;
+    const int which = static_cast<int>(state.range(0));
+    const std::string path = std::string(GJ_ICC_PROFILE_DIR) + "/" + rgb_profiles[which];
+    state.SetLabel(rgb_profiles[which]);
+    icc_class icc;
+    if (icc.open(path.c_str(), 1) != 0) {
+        state.SkipWithError("profile not readable: run scripts/fetch-icc-profiles.sh");
+        return;
+    }
+    const std::vector<double> in = xyz_colours(icc);
+    std::vector<double> out(3 * COLOURS);
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < COLOURS; i++)
+            icc.xyz2device(&in[3 * i], &out[3 * i]);
+        benchmark::DoNotOptimize(out.data());
+        library_rgb_seconds[which] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetItemsProcessed(state.iterations() * COLOURS);
+}
+BENCHMARK(BM_LibraryXyzToRgb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LittleCmsXyzToRgb(benchmark::State& state) {
+    if (!support_object)
+        support_object = new support_class;
+    const int which = static_cast<int>(state.range(0));
+    const std::string path = std::string(GJ_ICC_PROFILE_DIR) + "/" + rgb_profiles[which];
+    state.SetLabel(rgb_profiles[which]);
+    icc_class icc;
+    cmsHPROFILE p = cmsOpenProfileFromFile(path.c_str(), "r");
+    if (!p || icc.open(path.c_str(), 1) != 0) {
+        state.SkipWithError("profile not readable: run scripts/fetch-icc-profiles.sh");
+        if (p)
+            cmsCloseProfile(p);
+        return;
+    }
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(xyz, TYPE_XYZ_DBL, p, TYPE_RGB_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0);
+    const std::vector<double> in = xyz_colours(icc);
+    std::vector<double> out(3 * COLOURS);
+    double lcms_seconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        cmsDoTransform(t, in.data(), out.data(), COLOURS);
+        benchmark::DoNotOptimize(out.data());
+        lcms_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetItemsProcessed(state.iterations() * COLOURS);
+    if (library_rgb_seconds[which] > 0.0 && lcms_seconds > 0.0)
+        state.counters["ratio"] = library_rgb_seconds[which] / lcms_seconds;
+    cmsDeleteTransform(t);
+    cmsCloseProfile(xyz);
+    cmsCloseProfile(p);
+}
+BENCHMARK(BM_LittleCmsXyzToRgb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace

@@ -5,6 +5,10 @@
 // what it does to the list.
 #include <benchmark/benchmark.h>
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "common/cupsd_harness.h"
@@ -131,6 +135,65 @@ void BM_lpstat_p_a(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// The setup program's start on 100 queues, from opening the settings to
+// the drawn window with its filled printer list (the windows themselves are
+// built once, as the program builds them before it opens the settings),
+// beside a plain GTK 2 window with a list of 100 rows of the same columns
+// built and drawn in the same run. Counter "x_plain": the program's start as
+// a multiple of the plain window's.
+double plain_window_ns() {
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+        GtkWidget* list = gtk_clist_new(4);
+        gtk_clist_column_titles_show(GTK_CLIST(list));
+        for (int i = 0; i < 100; i++) {
+            std::string name = "q" + std::to_string(i);
+            const char* row[4] = {">", name.c_str(), "Epson Stylus Photo R300", "Idle"};
+            gtk_clist_append(GTK_CLIST(list), const_cast<char**>(row));
+        }
+        gtk_container_add(GTK_CONTAINER(scroll), list);
+        gtk_container_add(GTK_CONTAINER(window), scroll);
+        gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+        gtk_widget_show_all(window);
+        xvfb_flush_events();
+        auto t1 = std::chrono::steady_clock::now();
+        gtk_widget_destroy(window);
+        xvfb_flush_events();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    return best;
+}
+
+void BM_setup_start(benchmark::State& state) {
+    status_bench_root* root = the_root();
+    std::string why;
+    if (!root || !root->ensure_queues(static_cast<int>(state.range(0)), &why)) {
+        state.SkipWithError(("no server or queues: " + why).c_str());
+        return;
+    }
+    double best = 1e30;
+    for (auto _ : state) {
+        if (status_timer_id) {
+            g_source_remove(status_timer_id);
+            status_timer_id = 0;
+        }
+        setup_prefs->close();
+        delete setup_prefs;
+        gtk_widget_hide(setup_windows[WIN_SETUP]);
+        xvfb_flush_events();
+        auto t0 = std::chrono::steady_clock::now();
+        setup_prefs = new prefs_class;
+        setup_open_settings();
+        xvfb_flush_events();
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    state.counters["x_plain"] = best / plain_window_ns();
+}
+
 // Each count is measured for both in turn, so that both see the same server
 // with the same queues.
 BENCHMARK(BM_status_refresh)->Arg(10)->Unit(benchmark::kMillisecond);
@@ -139,6 +202,7 @@ BENCHMARK(BM_lpstat_p_a)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_status_refresh)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_status_refresh)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lpstat_p_a)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_setup_start)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_status_refresh)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lpstat_p_a)->Arg(300)->Unit(benchmark::kMillisecond);
 

@@ -249,6 +249,52 @@ TEST_F(IccReal, EveryProfileIsReadOrRefusedAndAgreesWithLittleCms) {
     EXPECT_GE(matrix_route, 10);
 }
 
+// Device to XYZ and back through the inverse tone curves of every matrix
+// profile whose curves are tables: the colour printed is the colour meant,
+// within a colour difference (CIE76, LittleCMS's Lab of both) of 0.01, dark
+// tones included, where the tables are steepest.
+TEST_F(IccReal, InverseToneCurvesGiveTheColourBack) {
+    int tabled = 0;
+    for (const std::string& path : real_profiles()) {
+        icc_class icc;
+        if (icc.open(path.c_str(), 1) != 0 || icc.table_route ||
+            strcmp(icc.colour_space, "RGB ") != 0)
+            continue;
+        if (!icc.tone[0].table && !icc.tone[1].table && !icc.tone[2].table)
+            continue;
+        SCOPED_TRACE(path);
+        tabled++;
+        double worst = 0.0, at[3] = {0, 0, 0};
+        const double levels[] = {0.0,   0.0005, 0.001, 0.002, 0.004, 0.01, 0.02, 0.05,
+                                 0.1,   0.2,    0.3,   0.45,  0.5,   0.6,  0.75, 0.9,
+                                 0.95,  0.99,   0.999, 1.0};
+        for (double r : levels)
+            for (double g : levels)
+                for (double b : levels) {
+                    const double rgb[3] = {r, g, b};
+                    double xyz[3], back[3], again[3];
+                    icc.device2xyz(rgb, xyz);
+                    icc.xyz2device(xyz, back);
+                    icc.device2xyz(back, again);
+                    const cmsCIEXYZ x1 = {xyz[0], xyz[1], xyz[2]};
+                    const cmsCIEXYZ x2 = {again[0], again[1], again[2]};
+                    cmsCIELab l1, l2;
+                    cmsXYZ2Lab(cmsD50_XYZ(), &l1, &x1);
+                    cmsXYZ2Lab(cmsD50_XYZ(), &l2, &x2);
+                    const double de = cmsDeltaE(&l1, &l2);
+                    if (de > worst) {
+                        worst = de;
+                        at[0] = r, at[1] = g, at[2] = b;
+                    }
+                }
+        EXPECT_LE(worst, 0.01) << "at " << at[0] << " " << at[1] << " " << at[2];
+        icc.close();
+    }
+    if (real_profiles().empty())
+        GTEST_SKIP() << "no ICC profiles in " << GJ_ICC_PROFILE_DIR;
+    EXPECT_GE(tabled, 2);
+}
+
 } // namespace
 
 namespace {
