@@ -84,6 +84,14 @@ chmod 0755 "$run"
 pids=()
 program_pid=
 
+# Every process the run starts, also listed in state/run.pids (so that a
+# check can see that none is left).
+: >"$state/run.pids"
+started() {
+  pids+=("$1")
+  echo "$1" >>"$state/run.pids"
+}
+
 stop_all() {
   trap - EXIT INT TERM
   for pid in $program_pid "${pids[@]}"; do
@@ -193,7 +201,7 @@ rm -f "$cups/state/cupsd.pid"
 export CUPS_SERVER=$run/cups.sock CUPS_SERVERROOT=$cups/etc HOME=$state/home TMPDIR=$state/tmp
 cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
 "$cupsd" -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" &
-pids+=($!)
+started $!
 for _ in $(seq 100); do
   [ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ] && break
   sleep 0.1
@@ -207,16 +215,16 @@ echo "=== private CUPS server (pid ${pids[-1]}) on $CUPS_SERVER and 127.0.0.1:$i
 # The local printers behind the network queues, and the simulated printer.
 "$build/xgjsetup/gj-sandbox" receive socket "$socket_port" "$output/socket.prn" \
   >>"$state/log/receivers.log" 2>&1 &
-pids+=($!)
+started $!
 "$build/xgjsetup/gj-sandbox" receive socket "$inbox_port" "$output/ipp-inbox.prn" \
   >>"$state/log/receivers.log" 2>&1 &
-pids+=($!)
+started $!
 "$build/xgjsetup/gj-sandbox" receive lpd "$lpd_port" "$output" >>"$state/log/receivers.log" 2>&1 &
-pids+=($!)
+started $!
 sim_device=$state/dev/epson-sim
 "$build/tests/sandbox/gj-sandbox-printer" "$sim_device" "$output/epson-sim.prn" \
   >>"$state/log/receivers.log" 2>&1 &
-pids+=($!)
+started $!
 for _ in $(seq 50); do [ -L "$sim_device" ] && break; sleep 0.1; done
 sleep 0.2
 for pid in "${pids[@]}"; do
@@ -308,6 +316,7 @@ fi
 run_program() {
   (cd "$program_dir" && exec "${in_namespace[@]}" "$prefix/bin/$program" "${program_args[@]}") &
   program_pid=$!
+  echo "$program_pid" >>"$state/run.pids"
 }
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -322,7 +331,7 @@ fi
 mkdir -p "$shots"
 exec 3>"$run/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-pids+=($!)
+started $!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$run/display")

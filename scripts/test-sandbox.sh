@@ -45,11 +45,15 @@ grep -q "kept from an earlier run" "$dir/run-xgjconfig.log" &&
   grep -q "^  epson-sim$" "$dir/run-xgjconfig.log" ||
   fail "the second run did not find the printers of the first"
 
-# Nothing of the sandbox runs any more (its programs all run from the build
-# directory or name it).
+# Nothing of the sandbox runs any more: no process it started (state/run.pids
+# lists them) and none that names its directory.
 left=
+while read -r pid; do
+  if kill -0 "$pid" 2>/dev/null; then left="$left $pid: $(tr '\0' ' ' 2>/dev/null </proc/$pid/cmdline)"; fi
+done <"$dir/state/run.pids"
 for p in /proc/[0-9]*; do
-  cmd=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null || true)
+  case ${p#/proc/} in "$$" | "$PPID") continue ;; esac
+  cmd=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline" || true)
   case $cmd in *"$dir"*) left="$left ${p#/proc/}: $cmd" ;; esac
 done
 [ -z "$left" ] || fail "processes of the sandbox are still running:$left"

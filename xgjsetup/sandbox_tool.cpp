@@ -87,15 +87,19 @@ int make_queues(const char* dir, const char* socket_port, const char* lpd_port,
     if (prefs->get_num_configs() == 0) {
         struct sample {
             const char* queue;
+            const char* name;
             const char* model;
             int port;
         };
         const std::string out(dir);
         const sample samples[] = {
-            {"office", "Epson", PORT_FILE},      {"photo", "Canon", PORT_FILE},
-            {"draft", "HP", PORT_FILE},          {"net-socket", "HP", PORT_SOCKET},
-            {"net-lpd", "Canon", PORT_REMOTE},   {"net-ipp", "Epson", PORT_IPP},
-            {"epson-sim", "Epson", PORT_DEVICE},
+            {"office", "Epson_R300_into_a_file", "Epson", PORT_FILE},
+            {"photo", "Canon_iP4000_into_a_file", "Canon", PORT_FILE},
+            {"draft", "HP_DeskJet_into_a_file", "HP", PORT_FILE},
+            {"net-socket", "HP_DeskJet_over_Socket", "HP", PORT_SOCKET},
+            {"net-lpd", "Canon_iP4000_over_LPD", "Canon", PORT_REMOTE},
+            {"net-ipp", "Epson_R300_over_IPP", "Epson", PORT_IPP},
+            {"epson-sim", "Simulated_Epson_R300", "Epson", PORT_DEVICE},
         };
         for (const sample& q : samples) {
             int model = model_index(prefs, q.model);
@@ -105,6 +109,7 @@ int make_queues(const char* dir, const char* socket_port, const char* lpd_port,
                 return 1;
             }
             prefs->set_item_strval(GJI_SHORT, q.queue);
+            prefs->set_item_strval(GJI_NAME, q.name);
             prefs->set_item_value(GJI_PORT, q.port);
             switch (q.port) {
             case PORT_FILE:
