@@ -31,9 +31,11 @@ done
 value() { sed -n "s/^$1=//p" system.cfg | tail -n1; }
 inside() {
   case $1 in
+    */../* | */.. | *//*) ;;
     "$root"/*) return 0 ;;
-    *) echo "refused: $2 $1 is outside the sandbox ($root)"; exit 1 ;;
   esac
+  echo "refused: $2 $1 is outside the sandbox ($root)"
+  exit 1
 }
 share=$(value GJPATH_SHARE)
 doc=$(value GJPATH_DOC)
