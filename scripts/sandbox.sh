@@ -210,7 +210,8 @@ if [ "$(lpstat -r 2>/dev/null)" != "scheduler is running" ]; then
   echo "$0: the private CUPS server did not start; see $cups/log/error_log" >&2
   exit 1
 fi
-echo "=== private CUPS server (pid ${pids[-1]}) on $CUPS_SERVER and 127.0.0.1:$ipp_port"
+echo "=== private CUPS server (pid ${pids[-1]}) on 127.0.0.1:$ipp_port and" \
+  "CUPS_SERVER=$CUPS_SERVER CUPS_SERVERROOT=$CUPS_SERVERROOT"
 
 # The local printers behind the network queues, and the simulated printer.
 "$build/xgjsetup/gj-sandbox" receive socket "$socket_port" "$output/socket.prn" \
