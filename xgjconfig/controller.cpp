@@ -122,6 +122,7 @@ const stringtable_row config_strings[] = {
     {70, "err_writeconfig",
      "Error:\nThe settings could not be written!\nThey are kept: correct the "
      "cause and save again."},
+    {71, "err_writeconfiglog", "Details are in the log file"},
     {-1, nullptr, nullptr},
 };
 

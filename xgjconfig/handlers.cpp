@@ -197,11 +197,19 @@ void controller_class::connect_handlers() {
         connect(grid_table[cell].widget, "toggled", G_CALLBACK(grid_toggled), cell);
 }
 
-// Shows why a write failed; the window stays open and keeps what was typed.
-static void show_write_failure(int r) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%s (%d)", config_text(70), r);
-    config_dialog.warning(gtk_text(text).c_str());
+// Shows why a write failed: what could not be saved, one line per printer
+// with the spooler's own message, and where the log is. The window stays
+// open and keeps what was typed.
+static void show_write_failure(prefs_class* prefs) {
+    std::string text = config_text(70);
+    const std::string failures = prefs->get_save_failures();
+    if (!failures.empty())
+        (text += "\n\n") += failures;
+    char log[256];
+    os_object->copy_log_path(log);
+    if (os_class::add_path(log, "glimmerjet.log") == 0)
+        ((((text += "\n") += config_text(71)) += ":\n") += log);
+    config_dialog.warning(gtk_text(text.c_str()).c_str());
 }
 
 void controller_class::on_save() {
@@ -210,7 +218,7 @@ void controller_class::on_save() {
     int r = prefs->write_config();
     if (r != 0) {
         os_object->printerror("controller::on_save: writing the configuration failed (%d)", r);
-        show_write_failure(r);
+        show_write_failure(prefs);
         return;
     }
     modified = false;
@@ -228,7 +236,7 @@ void controller_class::on_apply() {
         os_object->printerror("controller::on_apply: writing the configuration failed (%d)", r);
         // The changes are in the configuration list, not in the file yet.
         modified = was_modified;
-        show_write_failure(r);
+        show_write_failure(prefs);
     }
 }
 

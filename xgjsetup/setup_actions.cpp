@@ -279,18 +279,10 @@ void print_testpage() {
                     gtkdialog_class::icon_attention);
         return;
     }
-    if (r == ERR_NO_CUPS)
-        message_box(setup_text(MESSAGE_OPENCUPS), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
-    else if (r == ERR_DEVICE_CHANGED)
-        message_box(setup_text(MESSAGE_ADDPRINTER), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
-    else if (r == ERR_NO_BACKEND)
-        message_box(setup_text(MESSAGE_NO_BACKEND), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
-    else if (r != 0)
-        message_box(setup_text(MESSAGE_SAVE_FAILED), setup_text(STRING_OK), nullptr,
-                    gtkdialog_class::icon_attention);
+    // What could not be saved is told; the test page is printed all the
+    // same (a printer that could not be saved costs the others nothing).
+    if (r != 0)
+        show_save_failure(r);
     utility_class* util = new utility_class;
     controlstatus* status = new controlstatus;
     std::memset(static_cast<void*>(status), 0xFF, sizeof *status);

@@ -40,12 +40,7 @@ void save_and_quit() {
         gtk_main_quit();
         return;
     }
-    int message = r == ERR_NO_CUPS          ? MESSAGE_OPENCUPS
-                  : r == ERR_DEVICE_CHANGED ? MESSAGE_ADDPRINTER
-                  : r == ERR_NO_BACKEND     ? MESSAGE_NO_BACKEND
-                                            : MESSAGE_SAVE_FAILED;
-    message_box(setup_text(message), setup_text(STRING_OK), nullptr,
-                gtkdialog_class::icon_attention);
+    show_save_failure(r);
     setup_prefs->select_config(selected_config);
 }
 
@@ -229,6 +224,21 @@ void on_entry(int id, const char* text) {
 }
 
 } // namespace
+
+void show_save_failure(int r) {
+    int message = r == ERR_NO_CUPS          ? MESSAGE_OPENCUPS
+                  : r == ERR_DEVICE_CHANGED ? MESSAGE_ADDPRINTER
+                                            : MESSAGE_SAVE_FAILED;
+    std::string text = setup_text(message);
+    const std::string failures = setup_prefs->get_save_failures();
+    if (!failures.empty())
+        (text += "\n\n") += failures;
+    char log[256];
+    os_object->copy_log_path(log);
+    if (os_class::add_path(log, "glimmerjet.log") == 0)
+        ((((text += "\n") += setup_text(MESSAGE_SAVE_LOG)) += ":\n") += log);
+    message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
+}
 
 void dispatch_event(int window, int kind, int id, int value, const char* text) {
     // Before the settings exist and after they are gone (a focus leaving an

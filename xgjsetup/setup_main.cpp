@@ -77,8 +77,8 @@ const stringtable_row message_table[] = {
     {STRING_JOBS, "string_jobs", "Jobs"},
     {STRING_STATUS_UNKNOWN, "string_statusunknown", "Status unknown"},
     {MESSAGE_SAVE_FAILED, "message_savefailed",
-     "The configurations could not be saved.\nNothing was lost: the program stays open.\n"
-     "Details are in the log file glimmerjet.log."},
+     "These could not be saved; nothing was lost, the program stays open\nand the next save "
+     "tries again:"},
     {MESSAGE_NO_CONFIG, "message_noconfig", "There is no printer configuration to work on."},
     {MESSAGE_REFUSED, "message_refused",
      "The spooler refused the configuration; nothing was changed.\nPlease correct the values "
@@ -90,11 +90,7 @@ const stringtable_row message_table[] = {
      "nobody else may change:"},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
-    {MESSAGE_NO_BACKEND, "message_nobackend",
-     "The CUPS server has no backend for the device of a Local Printer\n(a parallel port "
-     "needs the parallel backend, /dev/usb/lp0 the usb backend).\nChoose one of the devices "
-     "found by the CUPS backends, or another connection.\nNo queue was changed; details are "
-     "in the log file glimmerjet.log."},
+    {MESSAGE_SAVE_LOG, "message_savelog", "Details are in the log file"},
     {-1, nullptr, nullptr}};
 
 } // namespace

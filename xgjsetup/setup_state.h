@@ -145,7 +145,7 @@ enum {
     MESSAGE_INSTALL_FAILED,
     MESSAGE_SETUP_UNSAFE,
     MESSAGE_VALUE_REFUSED,
-    MESSAGE_NO_BACKEND,
+    MESSAGE_SAVE_LOG,
     MESSAGE_COUNT
 };
 
@@ -203,6 +203,9 @@ int apply_printer_status();
 gboolean status_timer(gpointer data);
 // A message text of the table.
 const char* setup_text(int index);
+// The box of a failed save (r its result): what could not be saved, one
+// line per printer with the spooler's own message, and where the log is.
+void show_save_failure(int r);
 // Builds the eight windows into setup_windows and loads the dialog icons.
 void setup_build_windows();
 // Opens the language file, translates the message table and binds the

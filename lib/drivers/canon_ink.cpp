@@ -220,8 +220,8 @@ int canon_class::get_ink_quantity() {
             fields = true;
         }
     }
-    os_object->printlog("canon_class::get_ink_quantity: head: %s ink: %s newink: %s", head, warning,
-                        ink);
+    os_object->printlogfile("canon_class::get_ink_quantity: head: %s ink: %s newink: %s", head,
+                            warning, ink);
 
     clear_inks(st);
     int result = 0;

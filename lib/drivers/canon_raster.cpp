@@ -115,19 +115,19 @@ void canon_raster::extended_inks() {
     const pageinfo& page = d_->page_;
     if (is("i9950") || is("Pro9000") || is("Pro9500")) {
         t_length = 36;
-        os_object->printlog("canon::setup_printer_info: i9950 mode");
+        os_object->printlogfile("canon::setup_printer_info: i9950 mode");
     } else if (is("MP170") || is("iP5300") || is("iP4500")) {
         t_length = 42;
-        os_object->printlog("canon::setup_printer_info: MP170/iP4500/iP5300 mode");
+        os_object->printlogfile("canon::setup_printer_info: MP170/iP4500/iP5300 mode");
     } else if (is("iP6600")) {
         t_length = 60;
-        os_object->printlog("canon::setup_printer_info: iP6600 mode");
+        os_object->printlogfile("canon::setup_printer_info: iP6600 mode");
     } else if (is("iP4200") || is("iP3300") || is("iP4300")) {
         t_length = 69;
-        os_object->printlog("canon::setup_printer_info: iP3300/4200/4300 mode");
+        os_object->printlogfile("canon::setup_printer_info: iP3300/4200/4300 mode");
     } else {
         t_length = 30;
-        os_object->printlog("canon::setup_printer_info: S600/800 mode");
+        os_object->printlogfile("canon::setup_printer_info: S600/800 mode");
     }
     bool split_model = false;
     for (const char* m : split_models)
@@ -168,10 +168,10 @@ void canon_raster::extended_inks() {
             split(2);
             if ((is("iP4200") || is("iP4300")) && v >= 7 && c != CANON_Y) {
                 const int T = c == CANON_C ? 6 : 7, second = c == CANON_C ? CANON_B : CANON_W;
-                os_object->printlog("subsplit channel %d brightchannel %d brighterchannel %d", i,
-                                    (int)split_target[c], T);
-                os_object->printlog("subsplit color %d brightcolor %d brightercolor %d", c, L,
-                                    second);
+                os_object->printlogfile("subsplit channel %d brightchannel %d brighterchannel %d",
+                                        i, (int)split_target[c], T);
+                os_object->printlogfile("subsplit color %d brightcolor %d brightercolor %d", c, L,
+                                        second);
                 subsplit[c] = 2;
                 subsplit_target[c] = (uint16_t)T;
                 ink_bits[second] = 2;
@@ -226,7 +226,7 @@ void canon_raster::extended_inks() {
         ink_flag[CANON_LK] = ink_flag[from];
         if (ink_bits[CANON_K] > 1) {
             photo_black = 1;
-            os_object->printlog("canon::setup_printer_info: i865 photo black used");
+            os_object->printlogfile("canon::setup_printer_info: i865 photo black used");
             alt_letter[CANON_K] = 1;
             ink_bits[CANON_K] = 1;
             ink_levels[CANON_K] = 2;
@@ -244,7 +244,7 @@ void canon_raster::extended_inks() {
         ink_levels[CANON_K] = 2;
     }
     if (is("iP6220")) {
-        os_object->printlog("canon::setup_printer_info: iP6220 mode");
+        os_object->printlogfile("canon::setup_printer_info: iP6220 mode");
         t_length = 42;
         alt_letter[CANON_K] = 1;
         ink_layout = (ink_bits[CANON_K] == 8 || res_x >= 1200) ? 2 : 1;
@@ -258,12 +258,12 @@ int canon_raster::setup_printer_info() {
     res_y = (uint16_t)page.printerdpi_y;
     pixels = pageblock_get(page, PAGEBLOCK_PIXELS);
     channels = ch.count;
-    os_object->printlog("canon::setup_printer_info: number of channels: %d", (int)channels);
-    os_object->printlog("canon_info.model_level=%d", (int)model_level);
+    os_object->printlogfile("canon::setup_printer_info: number of channels: %d", (int)channels);
+    os_object->printlogfile("canon_info.model_level=%d", (int)model_level);
     multi_raster = 0;
     raster_package = 1;
     if (model_level > 3) {
-        os_object->printlog("canon::setup_printer_info: multi raster mode");
+        os_object->printlogfile("canon::setup_printer_info: multi raster mode");
         multi_raster = 1;
         raster_package = res_y == 1200 ? 16 : 8;
     }
@@ -276,16 +276,16 @@ int canon_raster::setup_printer_info() {
         memset(&ch.channel[i], 0, sizeof ch.channel[i]);
         ch.channel[i].id = CANON_EMPTY;
     }
-    os_object->printlog("canon::setup_printer_info: bits per pixel: %d", (int)bits_per_pixel);
+    os_object->printlogfile("canon::setup_printer_info: bits per pixel: %d", (int)bits_per_pixel);
 
     bjc8200_mode = photo_merge = 0;
     if (is("BJC8200") && bits_per_pixel == 4) {
         bjc8200_mode = 1;
-        os_object->printlog("canon::setup_printer_info: BJC8200 mode");
+        os_object->printlogfile("canon::setup_printer_info: BJC8200 mode");
     }
     if (is("BJC7000") && ch.count > 4) {
         photo_merge = 1;
-        os_object->printlog("canon::setup_printer_info: BJC7000 photo mode");
+        os_object->printlogfile("canon::setup_printer_info: BJC7000 photo mode");
         channels = 4;
     }
 
@@ -298,7 +298,7 @@ int canon_raster::setup_printer_info() {
         v = 0xFFFF;
     weave_mode = host_based = 0;
     if ((is("BJC3000") || is("BJC6000")) && res_x > 720) {
-        os_object->printlog("canon::setup_printer_info: 1440dpi offset mode");
+        os_object->printlogfile("canon::setup_printer_info: 1440dpi offset mode");
         delay_mode = 1;
         delay[CANON_K] = 0;
         delay[CANON_C] = 112;
@@ -306,7 +306,7 @@ int canon_raster::setup_printer_info() {
         delay[CANON_Y] = 336;
         delay_resolution = 720;
     } else if ((is("i450") || is("ip2000")) && (page.mode_param[2] & 4)) {
-        os_object->printlog("canon::setup_printer_info: i450 offset mode");
+        os_object->printlogfile("canon::setup_printer_info: i450 offset mode");
         delay_mode = 1;
         delay[CANON_K] = delay[CANON_LK] = 0;
         for (int c : {CANON_C, CANON_M, CANON_Y, CANON_LC, CANON_LM, CANON_LY})
@@ -317,8 +317,8 @@ int canon_raster::setup_printer_info() {
         host_based = !is("S200");
     }
     if (raster_package > 1) {
-        os_object->printlog("canon::setup_printer_info: multiraster package size=%d",
-                            (int)raster_package);
+        os_object->printlogfile("canon::setup_printer_info: multiraster package size=%d",
+                                (int)raster_package);
         delay_mode = 1;
         // Every colour, B and W as well: a package holds the same
         // raster_package lines of each channel.
@@ -358,7 +358,7 @@ int canon_raster::setup_printer_info() {
     if (model_level > 0 && page.mode_param[1] == 128)
         extended_inks();
     if (split_channels) {
-        os_object->printlog("canon::setup_printer_info: s600 split colors");
+        os_object->printlogfile("canon::setup_printer_info: s600 split colors");
         channels = letter_mode ? 9 : 8;
     }
 
@@ -372,8 +372,8 @@ int canon_raster::setup_printer_info() {
     for (int k = 3; k < c_length; k++)
         snprintf(text + strlen(text), sizeof text - strlen(text), " %x", c_bytes[k]);
     os_object->printlog("%s", text);
-    os_object->printlog(" esc(t %x %x %x esc(l %x %x", t_mode[0], t_mode[1], t_mode[2], l_bytes[0],
-                        l_bytes[1]);
+    os_object->printlogfile(" esc(t %x %x %x esc(l %x %x", t_mode[0], t_mode[1], t_mode[2],
+                            l_bytes[0], l_bytes[1]);
 
     const int64_t width = page.width, height = page.height;
     const int64_t left = page.minmargin_left, right = page.minmargin_right;

@@ -119,7 +119,7 @@ void canon_raster::release_weaving() {
 }
 
 int canon_raster::init_weaving() {
-    os_object->printlog("canon::setup_printer_info: S200/i320 softweaving");
+    os_object->printlogfile("canon::setup_printer_info: S200/i320 softweaving");
     release_weaving();
     const pageinfo& page = d_->page_;
     try {
@@ -203,7 +203,7 @@ int canon_raster::init_weaving() {
             high_res = 1;
             if (d_->channels_.count > 1 && d_->channels_.channel[1].dot_type == 2) {
                 drop_mode = 2;
-                os_object->printlog("canon::init_weaving: ip1500large & small drops");
+                os_object->printlogfile("canon::init_weaving: ip1500large & small drops");
             }
             break;
         case 4800:

@@ -2,6 +2,7 @@
 // head cleaning.
 #include "drivers/epson.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,7 +16,35 @@
 
 namespace {
 
-const int ink_reply_size = 126;
+// The longest status reply read: a binary reply states its length in 16
+// bits, a printer's fields fit well within this.
+const int ink_reply_size = 4096;
+
+// Offset and size of a binary status reply's header ("@BDC ST2\r\n" and
+// the 16-bit little-endian length of the fields that follow).
+const int binary_header = 12;
+
+bool is_binary_reply(const uint8_t* reply, int n) {
+    return n >= 8 && reply[7] == '2';
+}
+
+// Bytes of the whole reply whose first n bytes are at hand: a binary reply
+// by its length field, a text reply up to the ';' that ends its IQ field
+// (one more byte while that has not come). A short text reply without an
+// IQ field (a status word) is whole as it is.
+int whole_reply_length(const uint8_t* reply, int n) {
+    if (is_binary_reply(reply, n))
+        return n < binary_header ? binary_header
+                                 : binary_header + (reply[10] | (reply[11] << 8));
+    const char* text = (const char*)reply;
+    const char* iq = nullptr;
+    for (int i = 0; i + 3 <= n && !iq; ++i)
+        if (memcmp(text + i, "IQ:", 3) == 0)
+            iq = text + i;
+    if (!iq)
+        return n <= 15 ? n : n + 1;
+    return memchr(iq, ';', (size_t)(text + n - iq)) ? n : n + 1;
+}
 
 struct ink_code {
     int code;
@@ -83,7 +112,7 @@ void epson_class::set_command_level() {
     int32_t p = doc_.param[0] < 0 ? 0 : doc_.param[0];
     command_level_ = (uint16_t)(p % 1000);
     feature_set_ = (uint16_t)(p / 1000);
-    os_object->printlog("command level=%d feature set=%d", command_level_, feature_set_);
+    os_object->printlogfile("command level=%d feature set=%d", command_level_, feature_set_);
 }
 
 void epson_class::set_model_flags() {
@@ -171,12 +200,30 @@ int epson_class::nozzle_check() {
 }
 
 // A reply of the printer, read again in its place when it does not begin
-// with "@B". The byte count.
+// with "@B", and then read whole (whole_reply_length): the rest must come
+// within one more time-out. The byte count, at most size.
 int epson_class::read_status_reply(uint8_t* reply, int size) {
     int got = read_timeout(reply, size);
     if (got > 0 && !begins_with(reply, got, "@B"))
         got = read_timeout(reply, size);
-    return got < 0 ? 0 : got;
+    if (got <= 0)
+        return 0;
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(get_timeout());
+    for (;;) {
+        int whole = whole_reply_length(reply, got);
+        if (whole > size)
+            whole = size;
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (whole <= got || left <= 0)
+            break;
+        int n = read_exact(reply + got, whole - got, (int)left);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
 }
 
 int epson_class::ieee_open(const char* operation, ieee_class** out) {
@@ -266,7 +313,7 @@ int epson_class::get_ink_quantity(int over_ieee) {
     int got = 0;
     int rc = 0;
     if (over_ieee) {
-        os_object->printlog("epson::get_ink_quantity: using 1284.4 mode");
+        os_object->printlogfile("epson::get_ink_quantity: using 1284.4 mode");
         // Any failure of the exchange (no credit, a read, closing the
         // channel or leaving the mode) is a failed read: the levels of a
         // reply that came before it are not reported as read.
@@ -276,6 +323,9 @@ int epson_class::get_ink_quantity(int over_ieee) {
             return rc;
         }
     } else {
+        // A reply that came after an earlier query gave up is not the
+        // answer to this one.
+        drain_input();
         const std::string iq = epson_bytes(EPSON_INK_QUERY);
         rc = print_timeout(iq.data(), (int)iq.size());
         if (rc != 0) {
@@ -326,13 +376,25 @@ int epson_class::parse_ink_reply(const uint8_t* reply, int n, controlstatus* sta
     controlstatus& st = *status;
     for (int w = CS_INK_BLACK; w <= CS_INK_WHITE; ++w)
         st[w] = INKLEVEL_ABSENT;
-    if (n >= 8 && reply[7] == '2') {
-        // Binary reply: fields of id, length and data from byte 12 on.
-        int pos = 12;
+    if (is_binary_reply(reply, n)) {
+        // Binary reply: fields of id, length and data from byte 12 on, as
+        // many as its length field gives. A reply cut short or without an
+        // ink field holds no levels to report.
+        const int whole = whole_reply_length(reply, n);
+        if (whole > n) {
+            os_object->printerror("epson::get_ink_quantity: status reply cut short (%d of %d "
+                                  "bytes)",
+                                  n, whole);
+            return ERR_TIMEOUT;
+        }
+        n = whole;
+        int pos = binary_header;
+        int ink_fields = 0;
         while (pos + 2 <= n) {
             int id = reply[pos];
             int length = reply[pos + 1];
             if (id == 0x0F) {
+                ink_fields++;
                 int count = length / 3;
                 if (count > 16)
                     count = 16;
@@ -351,7 +413,7 @@ int epson_class::parse_ink_reply(const uint8_t* reply, int n, controlstatus* sta
             }
             pos += 2 + length;
         }
-        return 0;
+        return ink_fields > 0 ? 0 : ERR_TIMEOUT;
     }
     // Text reply: "IQ:" and pairs of hexadecimal digits.
     int start = -1;

@@ -46,7 +46,8 @@ class epson_class : public maintenance_driver {
     void set_exchange_limit(int ms) { exchange_limit_ms_ = ms; }
 
     // Parses an ink status reply into the ink words of status: 0, or -2
-    // when a text reply holds no ink value. For the driver and its tests.
+    // when a text reply holds no ink value, a binary reply no ink field or
+    // fewer bytes than its length field gives. For the driver and its tests.
     int parse_ink_reply(const uint8_t* reply, int n, controlstatus* status) const;
 
     // The page state of the print road while a page is open (null

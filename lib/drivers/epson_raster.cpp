@@ -296,22 +296,20 @@ int epson_raster::setup_printer_info() {
         x_units = (Y == 1440 && fine_y) ? 2880 : 1440;
     else
         x_units = 720;
-    if (Y == 1440) {
-        unit_y = fine_y ? 1440 : 720;
-        y_pixel_units = 1;
-        half = fine_y ? 0 : 1;
-    } else if (Y == 2880 && fine_y) {
+    // Every row needs a position of its own: 1440 rows per inch need the
+    // printer's fine vertical unit (feature bit 4); more rows than units
+    // would put two rows on one position, one over the other.
+    const int finest_unit = fine_y ? 1440 : 720;
+    if (Y == 1440 && fine_y) {
         unit_y = 1440;
         y_pixel_units = 1;
-        half = 1;
     } else if (Y <= 720 && 720 % Y == 0) {
         unit_y = 720;
         y_pixel_units = 720 / Y;
-        half = 0;
     } else {
-        // 2880 dpi needs the printer's fine vertical unit; other values have
-        // no whole number of units per row.
-        os_object->printerror("epson::setup_printer_info: vertical resolution %d not supported", Y);
+        os_object->printerror("epson::setup_printer_info: vertical resolution %d not supported "
+                              "(vertical unit 1/%d inch)",
+                              Y, finest_unit);
         return ERR_INVALID;
     }
     page_width = round_units(pg.width, unit_y);
@@ -319,10 +317,9 @@ int epson_raster::setup_printer_info() {
     head_offset = round_units((int64_t)d_->doc_.param[1] - d_->doc_.param[2], unit_y);
     top_margin = round_units(pg.minmargin_top, unit_y);
     bottom_margin = page_length - round_units(pg.minmargin_bottom, unit_y);
-    const int rows_per_unit = half ? 2 : 1;
     top_feed = 0;
     if (M >= 16) {
-        top_feed = (top_margin - head_offset) / y_pixel_units * rows_per_unit;
+        top_feed = (top_margin - head_offset) / y_pixel_units;
         top_margin = head_offset;
     }
     int pixel_rows = pageblock_get(pg, PAGEBLOCK_ROWS);
@@ -337,14 +334,14 @@ int epson_raster::setup_printer_info() {
         borderless = borderless_sides = 1;
         const uint32_t flags = d_->model_flags_;
         if (layout_shift_flag) {
-            top_feed += (unit_y + 2) / 5 / y_pixel_units * rows_per_unit;
+            top_feed += (unit_y + 2) / 5 / y_pixel_units;
         } else if (head_offset < 0) {
             int v = (flags & 2) ? (unit_y + 5) / 10 : (unit_y + 2) / 5;
-            top_feed -= v / y_pixel_units * rows_per_unit;
+            top_feed -= v / y_pixel_units;
             bottom_margin -= top_margin;
         } else if (!(flags & 2)) {
             if (M < 16) {
-                top_feed = -((unit_y + 2) / 5) / y_pixel_units * rows_per_unit;
+                top_feed = -((unit_y + 2) / 5) / y_pixel_units;
             } else {
                 top_feed = 0;
                 top_margin = (unit_y + 5) / 10;
@@ -380,15 +377,33 @@ int epson_raster::setup_printer_info() {
     // channel only when the head starts that channel's offset above it:
     // the rows missing from top_feed are travelled first, and the top
     // margin starts that much higher so the page stays where it is.
+    const int need = layout_name ? layout_shift * (Y / (nozzle_pitch * layout_scale)) : 0;
     lead_rows = 0;
     if (layout_name) {
-        const int need = layout_shift * (Y / (nozzle_pitch * layout_scale));
         lead_rows = need - (top_feed > 0 ? top_feed : 0);
         if (lead_rows < 0)
             lead_rows = 0;
-        lead_rows += lead_rows % rows_per_unit;
-        top_margin -= lead_rows / rows_per_unit * y_pixel_units;
+        top_margin -= lead_rows * y_pixel_units;
         page_rows += lead_rows;
+    }
+    // Below level 19 ESC ( c carries the top margin as an unsigned 16-bit
+    // value: a negative one would read as a margin of some 90 inches. The
+    // margin starts at the first row position at or below the paper's top
+    // instead, and the image keeps its place by as many rows less of feed as
+    // the head can spare (a staggered head still travels the rows its
+    // deepest channel needs); what it cannot spare moves the image down.
+    if (d_->command_level_ < 19 && top_margin < 0) {
+        const int rows = (-top_margin + y_pixel_units - 1) / y_pixel_units;
+        int spare = (top_feed > 0 ? top_feed : 0) + lead_rows - need;
+        spare = spare < 0 ? 0 : spare > top_feed ? top_feed : spare;
+        const int less = rows < spare ? rows : spare;
+        os_object->printlogfile("epson::setup_printer_info: top margin %d above the paper's top: "
+                                "margin %d, %d rows less feed, image %d units lower",
+                                top_margin, top_margin + rows * y_pixel_units, less,
+                                (rows - less) * y_pixel_units);
+        top_margin += rows * y_pixel_units;
+        top_feed -= less;
+        page_rows -= less;
     }
     os_object->printlogfile("epson_info.top_feed=%d epson_info.top_margin=%d "
                             "epson_info.bottom_margin=%d epson_info.unit_y=%d "
@@ -1425,12 +1440,7 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
         os_object->printerror("epson::print_headbuffer: negative feed (%d)", rows);
         return ERR_INVALID;
     }
-    int units = y_pixel_units * rows;
-    if (half) {
-        units += feed_carry;
-        feed_carry = units & 1;
-        units >>= 1;
-    }
+    const int units = y_pixel_units * rows;
     last_printed_top = b.top;
     d_->clear_buffer();
     send_feed(units);

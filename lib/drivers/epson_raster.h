@@ -66,7 +66,7 @@ class epson_raster {
     int dot_size = 0, M = 0, xpasses = 1, direction = 1, speed = 0, mode_extra = 0;
     int media = 0, thickness = 0, paper_path = 0;
     int color_nozzles = 0, color_spacing = 0, black_nozzles = 0, black_spacing = 0;
-    int X = 0, Y = 0, x_units = 0, unit_y = 0, y_pixel_units = 1, half = 0;
+    int X = 0, Y = 0, x_units = 0, unit_y = 0, y_pixel_units = 1;
     int page_width = 0, page_length = 0, head_offset = 0;
     int top_margin = 0, bottom_margin = 0, top_feed = 0, page_rows = 0;
     int borderless = 0, borderless_sides = 0, roll = 0, roll_kind = 0;
@@ -100,7 +100,7 @@ class epson_raster {
     std::vector<epson_pass> buildup_passes; // passes at the top, in top order
     int64_t next_pass = 0;                  // index of the next pass taken
     int current_row = 0;
-    int last_printed_top = 0, feed_carry = 0;
+    int last_printed_top = 0;
     int64_t fed_units = 0; // all feeds sent on this page, in vertical units
     int ring_size = 0, ring_head = 0, ring_count = 0;
     std::vector<epson_headbuf> heads; // ring of live passes, oldest at ring_head

@@ -221,7 +221,7 @@ int hp_class::setup_printer_info() {
     render_mode_ = page_.mode_param[0];
     raster_width_ = pageblock_get(page_, PAGEBLOCK_PIXELS);
     records_ = channels_.count;
-    os_object->printlog("hp::setup_printer_info: number of channels=%d", records_);
+    os_object->printlogfile("hp::setup_printer_info: number of channels=%d", records_);
 
     black_planes_ = 0;
     composite_black_ = 0;
@@ -230,7 +230,7 @@ int hp_class::setup_printer_info() {
         if (printer_kind_ == KIND_INKJET || printer_kind_ == KIND_LARGE) {
             rgb_mode_ = 1;
             rgb_submode_ = pageblock_get(page_, PAGEBLOCK_RGB_SUBMODE) == 2 ? 0 : 2;
-            os_object->printlog("hp::setup_printer_info: RGB mode=%d", rgb_submode_);
+            os_object->printlogfile("hp::setup_printer_info: RGB mode=%d", rgb_submode_);
         }
     }
     if ((printer_kind_ == KIND_INKJET || printer_kind_ == KIND_LARGE) && model_level_ > 44 &&
@@ -273,7 +273,7 @@ int hp_class::setup_printer_info() {
         black_levels_ = channels_.channel[0].levels;
         colour_levels_ = channels_.channel[1].levels;
     }
-    os_object->printlog(
+    os_object->printlogfile(
         "hp::setup_printer_info: black_levels=%d, color_levels=%d black_planes=%d, color_planes=%d",
         black_levels_, colour_levels_, black_planes_, colour_planes_);
 
@@ -335,12 +335,12 @@ int hp_class::setup_printer_info() {
     paper_option_ = page_.paper_param[1] != 0 ? page_.paper_param[1] : 1;
     mode_option_ = page_.mode_param[1];
     unit_ = colour_dpi_y_;
-    os_object->printlog("hp::setup_printer_info: components=%d unit=%d mediadest=%d", components_,
-                        unit_, media_dest_);
-    os_object->printlog("hp::setup_printer_info: black_dpi=%dx%d, color_dpi=%dx%d", black_dpi_x_,
-                        black_dpi_y_, colour_dpi_x_, colour_dpi_y_);
-    os_object->printlog("hp::setup_printer_info: source=%d size=%d quality=%d medium=%d", source_,
-                        paper_size_, quality_, medium_);
+    os_object->printlogfile("hp::setup_printer_info: components=%d unit=%d mediadest=%d",
+                            components_, unit_, media_dest_);
+    os_object->printlogfile("hp::setup_printer_info: black_dpi=%dx%d, color_dpi=%dx%d",
+                            black_dpi_x_, black_dpi_y_, colour_dpi_x_, colour_dpi_y_);
+    os_object->printlogfile("hp::setup_printer_info: source=%d size=%d quality=%d medium=%d",
+                            source_, paper_size_, quality_, medium_);
 
     top_offset_ = units(page_.minmargin_top, unit_);
     borderless_ = page_.margin_left == 0 && page_.margin_right == 0 && page_.margin_top == 0 &&

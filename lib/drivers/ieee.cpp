@@ -21,8 +21,11 @@ namespace {
 // packets without the end mark cannot hold a read for ever.
 const int max_packets_per_message = 1024;
 
-// Pause between two CreditRequests that were granted nothing.
-const std::chrono::milliseconds credit_pause(20);
+// Pause after the first CreditRequest that was granted nothing; it doubles
+// after each further one up to the longest pause, so that a printer that
+// stays busy is not flooded with requests.
+const std::chrono::milliseconds first_credit_pause(20);
+const std::chrono::milliseconds longest_credit_pause(640);
 
 int get16(const uint8_t* p) {
     return (p[0] << 8) | p[1];
@@ -198,13 +201,15 @@ int ieee_class::credit_request(int socket) {
 }
 
 // Asks for credit until the printer grants some: printers often answer a
-// CreditRequest with 0 while they are busy. Gives up after the owner's
-// time-out; sending without credit breaks the protocol (the printer would
-// drop the packet).
+// CreditRequest with 0 while they are busy. The pauses between requests
+// grow; the last request goes out when the owner's time-out ends, after
+// which it gives up: sending without credit breaks the protocol (the
+// printer would drop the packet).
 int ieee_class::wait_for_credit(int socket) {
     using clock = std::chrono::steady_clock;
     const int limit = owner_->get_timeout();
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(limit);
+    clock::duration pause = first_credit_pause;
     for (;;) {
         int rc = credit_request(socket);
         if (rc != 0)
@@ -214,7 +219,8 @@ int ieee_class::wait_for_credit(int socket) {
         clock::duration left = deadline - clock::now();
         if (left <= clock::duration::zero())
             break;
-        std::this_thread::sleep_for(std::min<clock::duration>(left, credit_pause));
+        std::this_thread::sleep_for(std::min<clock::duration>(left, pause));
+        pause = std::min<clock::duration>(2 * pause, longest_credit_pause);
     }
     os_object->printerror("ieee::send_packet: no credit on channel %d within %d ms", socket, limit);
     return ERR_BUSY;

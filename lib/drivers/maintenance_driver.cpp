@@ -94,7 +94,7 @@ int maintenance_driver::drain_input() {
         total += (int)n;
     }
     if (total > 0)
-        os_object->printlog("%s::drain_input: discarded %d bytes the printer sent unasked", family_,
-                            total);
+        os_object->printlogfile("%s::drain_input: discarded %d bytes the printer sent unasked",
+                                family_, total);
     return total;
 }

@@ -203,7 +203,7 @@ int pdrivecontrol_class::release_printer() {
     printer_ = nullptr;
     int rc = port_ ? port_->close() : 0;
     free_classes();
-    os_object->printlog("Report at end of pdrivecontrol_class::release_printer");
+    os_object->printlogfile("Report at end of pdrivecontrol_class::release_printer");
     support_object->memreport(1);
     return rc;
 }

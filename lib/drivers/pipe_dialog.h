@@ -5,8 +5,9 @@
 // The pipes of a service lie in <base>/<service name>: "fd" lists free pipe
 // numbers (one byte each), "b<n>" carries requests, "m<n>" answers. Every
 // pipe is checked before it is used: it must be a FIFO, not a link, owned by
-// this user, in a directory that other users cannot change (not
-// world-writable, or with the sticky bit).
+// this user, by the user the print job belongs to (set_job_user) or by root,
+// in a directory that other users cannot change (not world-writable, or
+// with the sticky bit).
 #pragma once
 #include <cstdint>
 
@@ -19,6 +20,11 @@ class com {
     // ".."), shorter than 256 characters. 0, or ERR_INVALID (the name is
     // then cleared and every request fails).
     int set_name(const char* name);
+    // The user the print job belongs to (a filter runs as the spooler's
+    // user; the service, on that user's desktop, as the user): that user's
+    // pipes are accepted too. Null or empty: none. 0, or ERR_NOT_FOUND for
+    // an unknown user (logged; then only this user's and root's pipes).
+    int set_job_user(const char* user);
     void set_image(int width, int height, const uint8_t* pixels);
     // Another base directory than GJ_DIALOG_BASE (tests, staged roots).
     void set_base(const char* base);
@@ -29,11 +35,15 @@ class com {
     // Sends the raise message; 0 or a failure code.
     int raise(const char* text);
     // One exchange: kind -1 raise, 0 a dialog with the own picture, 1 to 9
-    // with a built-in picture; without text4 the three-text dialog. The
-    // answer's number; -1 for a failure or an answer of another form;
-    // ERR_TIMEOUT when the service did not answer in time.
+    // with a built-in picture; without text4 the three-text dialog. 0 when
+    // the service answered "Result:<n>" (n, whatever its value, in *answer;
+    // a first line that already is the answer counts), else a failure code
+    // of the client's own: -1 (pipes, or an answer of another form),
+    // ERR_TIMEOUT (no answer in time) or ERR_EOF (the service hung up).
+    // Lines are read whole, however the service writes them; blank lines
+    // and blanks around the number are allowed.
     int request(int kind, const char* text1, const char* text2, const char* text3,
-                const char* text4 = nullptr);
+                const char* text4 = nullptr, int* answer = nullptr);
 
     // The own-picture message ("BMP", width and height big-endian, the
     // pixels); null without a picture. *length gets its size. The caller
@@ -56,6 +66,7 @@ class com {
     char name_[256];
     char base_[256];
     int first_wait_ms_, answer_wait_ms_;
+    long job_uid_; // -1: none
 
     int open_checked(const char* path, int flags) const;
 };

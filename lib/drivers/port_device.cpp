@@ -195,8 +195,8 @@ int port_class::read_idstring(char* buffer, int size) {
     unsigned char raw[1024];
     memset(raw, 0, sizeof raw);
     if (fd < 0 || current_access->device_id(fd, raw) != 0) {
-        os_object->printlog("port::read_idstring: error doing ioctl: %s",
-                            strerror(fd < 0 ? EBADF : errno));
+        os_object->printlogfile("port::read_idstring: error doing ioctl: %s",
+                                strerror(fd < 0 ? EBADF : errno));
         return 0;
     }
     int length = (raw[0] << 8) | raw[1];

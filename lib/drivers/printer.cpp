@@ -123,7 +123,11 @@ int printer_class::read_timeout(void* buffer, int length) {
 }
 
 int printer_class::read_exact(void* buffer, int length) {
-    return port_ ? port_->read_exact(buffer, length, timeout_) : 0;
+    return read_exact(buffer, length, timeout_);
+}
+
+int printer_class::read_exact(void* buffer, int length, int ms) {
+    return port_ ? port_->read_exact(buffer, length, ms) : 0;
 }
 
 int printer_class::read_idstring(char* buffer, int size) {

@@ -87,8 +87,10 @@ class printer_class : public newmem_class {
     int print_direct(const void* data, int length);
     int print_timeout(const void* data, int length);
     int read_timeout(void* buffer, int length);
-    // Exactly length bytes within the driver's time-out; the count read.
+    // Exactly length bytes within the driver's time-out (or within ms); the
+    // count read.
     int read_exact(void* buffer, int length);
+    int read_exact(void* buffer, int length, int ms);
     int read_idstring(char* buffer, int size);
     int get_timeout() const { return timeout_; }
     void set_timeout(int ms) { timeout_ = ms; }

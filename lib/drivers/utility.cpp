@@ -390,7 +390,7 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
         opt.stdout_append = true;
         opt.stderr_path = status->text(CS_LOGPATH);
         if (spawn_wait(argv, opt) != 0) {
-            os_object->printlog("user aborted printing of profile chart");
+            os_object->printlogfile("user aborted printing of profile chart");
             return fail(-1); // the page was not printed
         }
     }
@@ -402,7 +402,7 @@ int utility_class::run_entry(int index, const control_entry& entry, controlstatu
     // file empty or with the raw header alone: such a job would be refused
     // by lp or would reach the printer as a job of nothing.
     if (!generic && nothing_to_print(temp)) {
-        os_object->printlog("control::printer_control: nothing to print, no job submitted");
+        os_object->printlogfile("control::printer_control: nothing to print, no job submitted");
         os_object->remove_file(temp);
         return 0;
     }
@@ -442,7 +442,7 @@ std::vector<std::string> utility_class::submit_args(int generic, const char* fil
 // Hands a file to the spooler; a command that fails is reported.
 int utility_class::submit(int generic, const char* file) {
     std::vector<std::string> argv = submit_args(generic, file);
-    os_object->printlog("%s", joined(argv).c_str());
+    os_object->printlogfile("%s", joined(argv).c_str());
     int rc = spawn_wait(argv);
     if (rc != 0) {
         os_object->printerror("control::printer_control: spooler command %s failed (%d)",
@@ -539,6 +539,6 @@ int utility_class::hpdclc_autolinearize(const char* file, controlstatus* status,
     opt.stdout_append = true;
     opt.pipe_stderr_path = color_log_;
     opt.env.push_back("GJ_DEVICE_URI=" + uri);
-    os_object->printlog("utility_class::hpdclc_autolinearize: executing command line");
+    os_object->printlogfile("utility_class::hpdclc_autolinearize: executing command line");
     return spawn_wait(argv, opt) != 0 ? 1 : 0;
 }

@@ -66,8 +66,8 @@ int weave::init(const weave_lines& lines) {
     pass_.groups = groups;
     pass_.row_bytes = row_bytes;
     pass_.direction = 0;
-    os_object->printlog("initial head_pos=%d num_scan_buffers=%d num_nozzle_buffers=%d", head_pos_,
-                        ring_size_, geometry_.nozzles);
+    os_object->printlogfile("initial head_pos=%d num_scan_buffers=%d num_nozzle_buffers=%d",
+                            head_pos_, ring_size_, geometry_.nozzles);
     return 0;
 }
 

@@ -28,8 +28,13 @@ enum gj_result {
     ERR_SETTING_TEXT = -31,
     // A connection setting does not fit its field.
     ERR_SETTING_TOO_LONG = -32,
-    // A local device's connection needs a CUPS backend the server does not have.
-    ERR_NO_BACKEND = -33,
+    // A connection setting that the spooler would refuse (a device name
+    // the printcap would run as a program, a line break, a device that is
+    // no URI for CUPS).
+    ERR_SETTING_REFUSED = -37,
+    // A Local Printer's device node needs a CUPS backend the server does not
+    // have.
+    ERR_NO_BACKEND = -41,
 };
 
 // The three switchable log levels of the system object.

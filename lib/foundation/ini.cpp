@@ -42,11 +42,15 @@ ini_class::~ini_class() {
 }
 
 int ini_class::open(const char* path) {
+    return open(path, 0);
+}
+
+int ini_class::open(const char* path, int options) {
     close();
     inifile* f = ini_new_node<inifile>();
     if (!f)
         return ERR_NO_MEMORY;
-    int rc = f->open(path);
+    int rc = f->open(path, options);
     if (rc != 0) {
         delete f;
         return rc;

@@ -21,6 +21,8 @@ class ini_class : public newmem_class {
     // Parses path. The inifile::open codes, or ERR_NO_MEMORY; on any failure
     // nothing is open. A file open before is closed first.
     int open(const char* path);
+    // As open, with the options of inifile::open (INI_OPEN_...).
+    int open(const char* path, int options);
     // A new empty tree. 0 or ERR_NO_MEMORY.
     int create();
     // Writes the text form through the safe writer (see inifile::write);
@@ -47,6 +49,8 @@ class ini_class : public newmem_class {
     const char* next_param();
     int first_param_int(long* value); // 0 or ERR_NOT_FOUND
     int next_param_int(long* value);
+    // The current parameter was read or set as a text in double quotes.
+    bool param_is_quoted() const { return param_ && param_->is_quoted(); }
 
     // Additions, inserted after the current node (or first in the list when
     // there is none); the new node becomes current. 0, ERR_NO_MEMORY (tree

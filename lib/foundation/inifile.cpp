@@ -106,11 +106,13 @@ long iniparam::get_int() const {
 // ----------------------------------------------------------------- iniitem
 
 iniitem::iniitem()
-    : ordinal_(0), name_(empty_text), next_(nullptr), first_param_(nullptr), owned_(0) {}
+    : ordinal_(0), name_(empty_text), next_(nullptr), first_param_(nullptr), owned_(0),
+      comment_(nullptr) {}
 
 iniitem::~iniitem() {
     delete_list(first_param_);
     release_text(name_, owned_);
+    std::free(comment_);
 }
 
 int iniitem::set_name(const char* text) {
@@ -120,12 +122,14 @@ int iniitem::set_name(const char* text) {
 // -------------------------------------------------------------- inisection
 
 inisection::inisection()
-    : name_(empty_text), next_(nullptr), children_(nullptr), first_item_(nullptr), owned_(0) {}
+    : name_(empty_text), next_(nullptr), children_(nullptr), first_item_(nullptr), owned_(0),
+      comment_(nullptr) {}
 
 inisection::~inisection() {
     delete_list(first_item_);
     delete_list(children_);
     release_text(name_, owned_);
+    std::free(comment_);
 }
 
 int inisection::set_name(const char* text) {
@@ -141,7 +145,9 @@ iniitem* inisection::find_item(const char* name) const {
 
 // ----------------------------------------------------------------- inifile
 
-inifile::inifile() : first_section_(nullptr), buffer_(nullptr), length_(0) {
+inifile::inifile()
+    : first_section_(nullptr), buffer_(nullptr), length_(0), keep_comments_(0),
+      trailing_comment_(nullptr) {
     hex_buffer_[0] = 0;
 }
 
@@ -157,6 +163,8 @@ void inifile::clear() {
         support_object->memfree(buffer_);
     buffer_ = nullptr;
     length_ = 0;
+    std::free(trailing_comment_);
+    trailing_comment_ = nullptr;
 }
 
 inisection* inifile::find_section(const char* name) const {
@@ -166,9 +174,10 @@ inisection* inifile::find_section(const char* name) const {
     return nullptr;
 }
 
-int inifile::open(const char* path) {
+int inifile::open(const char* path, int options) {
     clear();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    keep_comments_ = (options & INI_OPEN_KEEP_COMMENTS) != 0;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | (options & INI_OPEN_NO_LINK ? O_NOFOLLOW : 0));
     if (fd < 0)
         return ERR_CANNOT_OPEN;
     struct stat st;
@@ -260,6 +269,7 @@ bool is_line_end(unsigned char c) {
 enum parse_state {
     AT_LINE_START,
     IN_COMMENT,
+    IN_LINE_COMMENT, // a whole-line comment that is kept
     IN_SECTION_NAME,
     IN_ITEM_NAME,
     BEFORE_PARAM, // blanks after "=" or "," are skipped
@@ -317,6 +327,16 @@ int inifile::parse() {
     int start = 0; // start of the name or text being read
     int end = 0;   // one past its last non-blank character
     parse_state state = AT_LINE_START;
+    // Whole-line comments kept since the last node, one "\n" after each.
+    std::string comments;
+    // Gives the kept comments to a new node; false when out of memory.
+    auto take_comments = [&](char*& field) -> bool {
+        if (comments.empty())
+            return true;
+        field = copy_text(comments.c_str());
+        comments.clear();
+        return field != nullptr;
+    };
 
     // Makes the next parameter of the current item; false when out of memory.
     auto add_param = [&]() -> bool {
@@ -362,11 +382,13 @@ int inifile::parse() {
                     first_section_ = s;
                 last_section = section = s;
                 last_item = nullptr;
+                if (!take_comments(s->comment_))
+                    return ERR_NO_MEMORY;
                 start = ++i;
                 state = IN_SECTION_NAME;
             } else if (c == ';') {
-                state = IN_COMMENT;
-                ++i;
+                start = i++;
+                state = keep_comments_ ? IN_LINE_COMMENT : IN_COMMENT;
             } else {
                 start = end = i;
                 state = IN_ITEM_NAME; // this character is read again there
@@ -376,6 +398,19 @@ int inifile::parse() {
         case IN_COMMENT:
             if (is_line_end(c))
                 state = AT_LINE_START;
+            ++i;
+            break;
+
+        case IN_LINE_COMMENT:
+            if (is_line_end(c)) {
+                try {
+                    comments.append(buf + start, static_cast<size_t>(i - start));
+                    comments += '\n';
+                } catch (const std::bad_alloc&) {
+                    return ERR_NO_MEMORY;
+                }
+                state = AT_LINE_START;
+            }
             ++i;
             break;
 
@@ -413,6 +448,8 @@ int inifile::parse() {
                 else
                     section->first_item_ = it;
                 last_item = item = it;
+                if (!take_comments(it->comment_))
+                    return ERR_NO_MEMORY;
                 param = nullptr;
                 param_pending = false;
                 if (!add_param())
@@ -559,5 +596,5 @@ int inifile::parse() {
             break;
         }
     }
-    return 0;
+    return take_comments(trailing_comment_) ? 0 : ERR_NO_MEMORY;
 }

@@ -18,6 +18,9 @@ class iniitem;
 class iniparam;
 class ini_class;
 
+// Options of inifile::open and ini_class::open.
+enum { INI_OPEN_NO_LINK = 1, INI_OPEN_KEEP_COMMENTS = 2 };
+
 // One parameter of an item.
 class iniparam : public newmem_recycled {
   public:
@@ -65,6 +68,8 @@ class iniitem : public newmem_recycled {
     int get_ordinal() const { return ordinal_; }
     const char* get_name() const { return name_; }
     iniitem* get_next() const { return next_; }
+    // The comment lines read before the item (see inifile::open), or null.
+    const char* get_comment() const { return comment_; }
     iniparam* get_first_param() const { return first_param_; }
     // Owned copy of the name. 0 or ERR_NO_MEMORY.
     int set_name(const char* text);
@@ -79,6 +84,7 @@ class iniitem : public newmem_recycled {
     iniitem* next_;
     iniparam* first_param_;
     int owned_;
+    char* comment_; // owned; null when none was kept
 };
 
 // One section ("[name]") and its items.
@@ -92,6 +98,8 @@ class inisection : public newmem_recycled {
     const char* get_name() const { return name_; }
     inisection* get_next() const { return next_; }
     inisection* get_first_child() const { return children_; }
+    // The comment lines read before the section header, or null.
+    const char* get_comment() const { return comment_; }
     iniitem* get_first_item() const { return first_item_; }
     // Owned copy of the name. 0 or ERR_NO_MEMORY.
     int set_name(const char* text);
@@ -107,6 +115,7 @@ class inisection : public newmem_recycled {
     inisection* children_; // freed with the section; the parser never fills it
     iniitem* first_item_;
     int owned_;
+    char* comment_; // owned; null when none was kept
 };
 
 // A whole ini file: the sections and the buffer their parsed texts point into.
@@ -120,8 +129,13 @@ class inifile : public newmem_class {
     // Reads and parses a file in text or binary form. 0; ERR_CANNOT_OPEN when
     // it cannot be read; ERR_NO_MEMORY; ERR_NOT_FOUND when the checksum of a
     // binary file is wrong (nothing parsed); ERR_INVALID for an item before
-    // any section or a malformed packed run.
-    int open(const char* path);
+    // any section or a malformed packed run. Options (INI_OPEN_...):
+    // INI_OPEN_NO_LINK refuses a symbolic link at path (ERR_CANNOT_OPEN,
+    // errno ELOOP); INI_OPEN_KEEP_COMMENTS keeps the whole-line comments
+    // (";" first on the line) with the section or item that follows them,
+    // and those after the last one with the file, so that the writers put
+    // them back. Without it, comments are dropped as before.
+    int open(const char* path, int options = 0);
     // Writes the tree through the safe writer: text form (packed 0) or the
     // packed form of the binary writer (packed 1). A new file gets mode 0644,
     // an existing one keeps its permission bits; mode >= 0 sets exactly that
@@ -140,6 +154,8 @@ class inifile : public newmem_class {
     // First section whose name matches (ASCII case-insensitive), or null.
     inisection* find_section(const char* name) const;
     inisection* get_first_section() const { return first_section_; }
+    // Comment lines after the last section or item kept, or null.
+    const char* get_trailing_comment() const { return trailing_comment_; }
 
   private:
     friend class ini_class;
@@ -149,9 +165,11 @@ class inifile : public newmem_class {
     int write_bytes(const char* path, const std::string& bytes, int mode);
 
     inisection* first_section_;
-    unsigned char* buffer_; // memalloc'd; parsed texts point into it
-    int length_;            // content bytes (without a binary checksum)
-    char hex_buffer_[256];  // text of one packed hex run
+    unsigned char* buffer_;  // memalloc'd; parsed texts point into it
+    int length_;             // content bytes (without a binary checksum)
+    char hex_buffer_[256];   // text of one packed hex run
+    int keep_comments_;      // the open being parsed keeps comment lines
+    char* trailing_comment_; // owned; null when none was kept
 };
 
 // Allocates a node, or returns null when memory runs out (the tree then

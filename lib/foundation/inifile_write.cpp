@@ -176,6 +176,13 @@ void put_packed_params(std::string& out, const iniitem* item) {
     }
 }
 
+// Comment lines a tree kept from its file (each ends in a line feed; none
+// holds a line end of its own).
+void put_comment(std::string& out, const char* comment) {
+    if (comment)
+        out += comment;
+}
+
 } // namespace
 
 int inifile::format(std::string& out, int packed) const {
@@ -187,7 +194,9 @@ int inifile::format(std::string& out, int packed) const {
                                       loggable(s->get_name()));
                 return ERR_INVALID;
             }
-            out += "\n[";
+            out += '\n';
+            put_comment(out, s->get_comment());
+            out += '[';
             out += s->get_name();
             out += "]\n";
             for (const iniitem* item = s->get_first_item(); item; item = item->get_next()) {
@@ -201,6 +210,7 @@ int inifile::format(std::string& out, int packed) const {
                         loggable(item->get_name()), loggable(s->get_name()));
                     return ERR_INVALID;
                 }
+                put_comment(out, item->get_comment());
                 out += item->get_name();
                 out += '=';
                 if (packed) {
@@ -215,6 +225,7 @@ int inifile::format(std::string& out, int packed) const {
                 out += '\n';
             }
         }
+        put_comment(out, trailing_comment_);
     } catch (const std::bad_alloc&) {
         out.clear();
         return ERR_NO_MEMORY;

@@ -140,7 +140,7 @@ double support_class::matrix_invert(const support_matrix* a, support_matrix* b) 
         }
         if (best < 0) {
             if (os_object)
-                os_object->printlog("%s", "support::matrix_invert: matrix not invertible");
+                os_object->printlogfile("%s", "support::matrix_invert: matrix not invertible");
             matrix_free(w);
             return 0.0;
         }
@@ -221,7 +221,7 @@ void support_class::matrix_print(const support_matrix* m) {
             snprintf(cell, sizeof cell, "%f   ", at(m, c, r));
             strncat(line, cell, sizeof line);
         }
-        os_object->printlog("%s", line);
+        os_object->printlogfile("%s", line);
     }
 }
 

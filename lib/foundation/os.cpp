@@ -60,6 +60,12 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // would start a line of its own: such a value cannot be stored and is
 // refused when it is set.
 bool storable(const char* key, const char* value) {
+    // A cut path would name another directory.
+    if (value && std::strlen(value) > 255) {
+        if (os_object)
+            os_object->printerror("os::set: %s cannot be longer than 255 characters", key);
+        return false;
+    }
     for (const char* c = value ? value : ""; *c; ++c) {
         if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7F) {
             if (os_object)
@@ -547,8 +553,14 @@ int os_class::read_input_line(char* buffer, int size) {
 
 void os_class::format_date(int year, int month, int day, int hour, int minute, int second,
                            char* out) {
-    const char* m = (month >= 1 && month <= 12) ? month_names[month - 1] : "???";
-    snprintf(out, 256, "%02d-%3.3s-%d %02d:%02d:%02d", day, m, year, hour, minute, second);
+    // A date that is none (the zero date of an ICC profile that never had
+    // one) is the empty text rather than a text that looks like a date.
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1) {
+        out[0] = 0;
+        return;
+    }
+    snprintf(out, 256, "%02d-%3.3s-%d %02d:%02d:%02d", day, month_names[month - 1], year, hour,
+             minute, second);
 }
 
 void os_class::format_time(time_t t, char* out) {

@@ -102,6 +102,8 @@ class os_class : public newmem_class {
     int read_input_line(char* buffer, int size);
 
     // Date and time texts -------------------------------------------------
+    // "05-Mar-2007 14:03:09" (out: 256 bytes); the empty text for a date
+    // that is none (month outside 1-12, day 0, year 0).
     static void format_date(int year, int month, int day, int hour, int minute, int second,
                             char* out);
     void format_now(char* out);

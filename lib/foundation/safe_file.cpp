@@ -80,8 +80,8 @@ static void remove_stale_temporaries(const std::string& dir, const std::string& 
             st.st_mtime > now - stale_seconds)
             continue;
         if (unlinkat(dirfd(d), name, 0) == 0 && os_object)
-            os_object->printlog("safe_file_writer: removed %s/%s, left by an earlier save",
-                                dir.c_str(), name);
+            os_object->printlogfile("safe_file_writer: removed %s/%s, left by an earlier save",
+                                    dir.c_str(), name);
     }
     closedir(d);
 }

@@ -186,7 +186,7 @@ int support_class::uncryptstring(char* text) {
     }
     if (ok)
         return 0;
-    os_object->printlog("support::uncryptstring: wrong crc");
+    os_object->printlogfile("support::uncryptstring: wrong crc");
     text[0] = 0;
     return ERR_NOT_FOUND;
 }

@@ -215,9 +215,9 @@ void support_class::print_stack(const char* label) {
     };
     long depth = static_cast<long>(address(stack_high_) - address(stack_low_)) / 4;
     os_object->printlog("support::print_stack size=%ld ", depth);
-    os_object->printlog("%s", label ? label : "");
+    os_object->printlogfile("%s", label ? label : "");
     os_object->printlog("high = %lu ", address(stack_high_));
-    os_object->printlog("%lu", address(high_label_));
+    os_object->printlogfile("%lu", address(high_label_));
     os_object->printlog("low = %lu ", address(stack_low_));
-    os_object->printlog("%s", low_label_ ? low_label_ : "");
+    os_object->printlogfile("%s", low_label_ ? low_label_ : "");
 }

@@ -414,7 +414,7 @@ int gjfile_class::get_patchsample_table(color_table** out) {
     if (out)
         *out = &t;
     const char* name = item_text(source, "Name");
-    os_object->printlog("gjfile::get_patchsample_table: paper=%s", name ? name : "");
+    os_object->printlogfile("gjfile::get_patchsample_table: paper=%s", name ? name : "");
     int32_t max_ink[2] = {300, 0};
     read_ints(source, "ProfileMaxInk", max_ink, 2);
     t.profile_max_ink = max_ink[0];
@@ -435,12 +435,12 @@ int gjfile_class::get_patchsample_table(color_table** out) {
     for (const auto& d : defaults)
         if (read_int(source, d.item, d.field) != 1) {
             *d.field = d.fallback;
-            os_object->printlog("table::get_patchsample_struct: %s set to default %d", d.message,
-                                d.fallback);
+            os_object->printlogfile("table::get_patchsample_struct: %s set to default %d",
+                                    d.message, d.fallback);
         }
     const char* icc = item_text(source, "ICCfilename");
     if (icc && icc[0]) {
-        os_object->printlog("gjfile::get_patchsample_table: table.type=icc file=%s", icc);
+        os_object->printlogfile("gjfile::get_patchsample_table: table.type=icc file=%s", icc);
         t.type = COLORTABLE_ICC;
         t.patch_count = 0;
         if (profile_data_path(icc, t.icc_path) != 0) {
@@ -452,7 +452,7 @@ int gjfile_class::get_patchsample_table(color_table** out) {
     int32_t count = 0;
     int got = read_int(source, "Numdata", &count);
     if (got < 0) {
-        os_object->printlog("gjfile_class::get_patchsample_table: item 'numdata' not found");
+        os_object->printlogfile("gjfile_class::get_patchsample_table: item 'numdata' not found");
         t.type = COLORTABLE_NO_DATA;
         t.patch_count = 0;
         t.icc_path[0] = 0;

@@ -189,7 +189,7 @@ int gjfile_class::load_colormatch_curves(int color_mode) {
                    quality == page.quality_id;
     }
     if (external)
-        os_object->printlog("%sreading linearization data from external orvalis profile", M);
+        os_object->printlogfile("%sreading linearization data from external orvalis profile", M);
 
     cm->select_section(page.curves);
     for (int i = 0; i < inks; i++) {
@@ -229,7 +229,7 @@ int gjfile_class::load_colormatch_curves(int color_mode) {
         int32_t state = 0;
         read_int(data, "Profilestate", &state);
         if (state & PROFILESTATE_PAPER) {
-            os_object->printlog("%sduplicate mode - read linearization from external file", M);
+            os_object->printlogfile("%sduplicate mode - read linearization from external file", M);
             data = cm;
             color_from_profile_ = false;
             if (cm->select_section(page.match) != 0) {
@@ -238,7 +238,7 @@ int gjfile_class::load_colormatch_curves(int color_mode) {
                 return ERR_NOT_FOUND;
             }
         } else {
-            os_object->printlog("%sreading profile info from external orvalis profile", M);
+            os_object->printlogfile("%sreading profile info from external orvalis profile", M);
         }
     }
     int32_t v;
@@ -260,7 +260,7 @@ int gjfile_class::load_colormatch_curves(int color_mode) {
         const std::string output = "Output" + suffix;
         int n = read_ints(data, output.c_str(), out, 256);
         if (n > 0) {
-            os_object->printlog("%s found", output.c_str());
+            os_object->printlogfile("%s found", output.c_str());
             for (int k = 0; k < n; k++)
                 ch.output[k] = static_cast<uint8_t>(out[k] < 0 ? 0 : (out[k] > 255 ? 255 : out[k]));
         }

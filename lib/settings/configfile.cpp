@@ -549,7 +549,9 @@ int configfile_class::store_config(int index, const config_class* record, int ch
         return ERR_INVALID;
     *records_[index] = *record;
     records_[index]->changed = changed;
-    if (!admin_)
+    // A store that changes nothing (a status read) does not make the
+    // configuration the user's own.
+    if (!admin_ && changed)
         records_[index]->user_changed = 1;
     return 0;
 }

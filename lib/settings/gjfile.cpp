@@ -2,8 +2,12 @@
 // records docinfo and controlinfo, and the colour-match file cursor.
 #include "settings/gjfile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "foundation/errors.h"
 #include "foundation/ini.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
@@ -38,7 +42,6 @@ void copy_text(char* dst, const char* src, int size) {
     sc::strncpy(dst, src ? src : "", size);
 }
 
-
 // A name from a file or configuration used as one path component: not
 // empty, no "/", not "." or "..", so it cannot leave its directory.
 bool is_plain_name(const char* name) {
@@ -57,6 +60,44 @@ bool build_path(char* path, const char* directory, const char* name, const char*
     size_t length = strlen(directory);
     size_t slash = length == 0 || directory[length - 1] != '/' ? 1 : 0;
     return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
+}
+
+list_state open_list(ini_class* ini, const char* path, const char* header) {
+    ini->close();
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT ? LIST_MISSING : LIST_UNREADABLE;
+    if (S_ISLNK(st.st_mode))
+        return LIST_LINK;
+    // The link check is repeated by the open itself: a link put in place
+    // meanwhile is not followed either.
+    int r = ini->open(path, INI_OPEN_NO_LINK | INI_OPEN_KEEP_COMMENTS);
+    if (r == ERR_CANNOT_OPEN || r == ERR_NO_MEMORY)
+        return LIST_UNREADABLE;
+    if (r != 0)
+        return LIST_DAMAGED;
+    if (!ini->first_section()) {
+        ini->close();
+        return LIST_MISSING;
+    }
+    if (ini->select_section(header) != 0) {
+        ini->close();
+        return LIST_DAMAGED;
+    }
+    return LIST_OPEN;
+}
+
+const char* list_fault(list_state state) {
+    switch (state) {
+    case LIST_LINK:
+        return "is a symbolic link";
+    case LIST_UNREADABLE:
+        return "cannot be read";
+    case LIST_DAMAGED:
+        return "is damaged (no header section, or it cannot be parsed)";
+    default:
+        return "";
+    }
 }
 
 } // namespace gjfile_detail
@@ -195,18 +236,44 @@ int gjfile_class::open_description_file(const char* model) {
     return open_lists();
 }
 
+namespace {
+
+// Opens one list of the profiles directory for the scans; false when it is
+// not to be used. A list that is there but cannot be used (a link, damaged)
+// is logged as such, as its writers refuse it.
+bool open_scan_list(ini_class* list, char* path, const char* directory, const char* name,
+                    const char* header, bool log_missing) {
+    if (!build_path(path, directory, name, nullptr)) {
+        os_object->printerror("gjfile_class::open_description_file: the path of %s is too long",
+                              name);
+        return false;
+    }
+    const list_state state = open_list(list, path, header);
+    if (state == LIST_OPEN)
+        return true;
+    if (state != LIST_MISSING)
+        os_object->printerror(
+            "gjfile_class::open_description_file: %s %s; its entries are not used", name,
+            list_fault(state));
+    else if (log_missing)
+        os_object->printerror("gjfile_class::open_description_file: could not open %s", name);
+    return false;
+}
+
+} // namespace
+
 // Opens profiles.lst and pagesizes.lst into their (allocated, closed) cursors
 // and checks the description's header.
 int gjfile_class::open_lists() {
     char directory[256];
     os_object->copy_profiles_path(directory);
-    if (!build_path(path_, directory, "profiles.lst", nullptr) || profile_list_->open(path_) != 0) {
-        os_object->printerror("gjfile_class::open_description_file: could not open profiles.lst");
+    if (!open_scan_list(profile_list_, path_, directory, "profiles.lst", "Glimmerjet_Profile_List",
+                        true)) {
         delete profile_list_;
         profile_list_ = nullptr;
     }
-    if (!build_path(path_, directory, "pagesizes.lst", nullptr) ||
-        pagesize_list_->open(path_) != 0) {
+    if (!open_scan_list(pagesize_list_, path_, directory, "pagesizes.lst",
+                        "Glimmerjet_Pagesize_list", false)) {
         delete pagesize_list_;
         pagesize_list_ = nullptr;
     }

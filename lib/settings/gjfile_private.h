@@ -40,4 +40,15 @@ bool is_plain_name(const char* name);
 // not fit: the cut path could name another file.
 bool build_path(char* path, const char* directory, const char* name, const char* extension);
 
+// How a list of the profiles directory (profiles.lst, pagesizes.lst) opened.
+enum list_state { LIST_OPEN, LIST_MISSING, LIST_LINK, LIST_UNREADABLE, LIST_DAMAGED };
+// Opens the list at path, never through a symbolic link, with its comment
+// lines kept, and checks its header section. A list that parses but holds
+// no section at all (an empty file) counts as missing. On anything but
+// LIST_OPEN nothing is open. Logs nothing.
+list_state open_list(ini_class* ini, const char* path, const char* header);
+// What keeps a list that did not open from being used, for the log
+// ("is a symbolic link"); empty for LIST_OPEN and LIST_MISSING.
+const char* list_fault(list_state state);
+
 } // namespace gjfile_detail

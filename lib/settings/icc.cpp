@@ -207,6 +207,17 @@ int icc_class::open(const char* path, int requested_intent) {
     return parse();
 }
 
+bool icc_class::is_icc_file(const char* path) {
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f)
+        return false;
+    unsigned char head[40];
+    const bool icc =
+        fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head + 36, "acsp", 4) == 0;
+    fclose(f);
+    return icc;
+}
+
 void icc_class::close() {
     if (file_)
         fclose(file_);
@@ -747,7 +758,7 @@ int icc_class::read_lut(const icc_tag& tag, icc_lut* lut) {
     lut->inputs = in;
     lut->outputs = out;
     if ((in < 3 || in > 4 || out < 3 || out > 4) && os_object)
-        os_object->printlog("icc::read_a2b: unsupported icc file format i=%d o=%d", in, out);
+        os_object->printlogfile("icc::read_a2b: unsupported icc file format i=%d o=%d", in, out);
     if (!channels_ok(in, out) || points < 2) {
         fatal("icc::read_lut: channel or grid-point count out of range");
         return ERR_INVALID;

@@ -87,6 +87,10 @@ class icc_class : public newmem_class {
     // colorimetric, 2 saturation, 3 absolute colorimetric). 0, ERR_CANNOT_OPEN,
     // or the result of parse.
     int open(const char* path, int intent);
+    // True when the file at path begins like an ICC profile (the "acsp"
+    // signature at byte 36). Reads nothing else and logs nothing: the probe
+    // for files that may as well be something else.
+    static bool is_icc_file(const char* path);
     // Closes the file and frees the tables; header and texts stay readable.
     void close();
     // 0, ERR_EOF, ERR_BAD_PROFILE, ERR_INVALID or ERR_NO_MEMORY.

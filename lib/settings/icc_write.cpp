@@ -184,6 +184,17 @@ int icc_class::write_test_lut(int lut_intent, int direction) {
     const int inputs = direction == 0 ? 4 : 3;
     const int outputs = direction == 0 ? 3 : (direction == 1 ? 4 : 1);
     const int points = 9;
+    // A second table for the same tag replaces the first: its bytes (and
+    // their padding) leave the file, and the tags written after it move up.
+    if (data_size_[position] > 0) {
+        const long from = data_pos_[position];
+        const long length = (data_size_[position] + 3) & ~3L;
+        buf_.erase(buf_.begin() + from, buf_.begin() + from + length);
+        for (int p = 1; p < ICC_WRITE_POSITIONS; p++)
+            if (data_size_[p] > 0 && data_pos_[p] > from)
+                data_pos_[p] -= length;
+        data_size_[position] = 0;
+    }
     begin_tag_data(position);
     put_sig("mft1");
     put_u32(0);

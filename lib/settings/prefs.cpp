@@ -446,34 +446,105 @@ int prefs_class::set_ids() {
 int prefs_class::write_config() {
     if (!configs_)
         return ERR_INVALID;
+    save_failures_.clear();
+    const int caller = selected_;
+    const bool had_record = record_selected_;
+    std::unique_ptr<config_class> record(new config_class(current_));
     int r = configs_->write();
-    if (r != 0)
-        return r;
-    r = spooler_->write_configs();
-    if (r != 0)
-        return r;
-    // The file and the spooler are written: the save succeeded. A reselect
-    // that fails (the model's description gone meanwhile) is told in the
-    // log, and the next store is refused until a select succeeds.
-    if (select_config(selected_) != 0)
-        os_object->printerror("prefs::write_config: saved, but the configuration could not be "
-                              "selected again");
-    current_.changed = 0;
-    return 0;
+    if (r != 0) {
+        add_save_failure_text("glimmerjet.cfg", "configfile",
+                              "The configuration file could not be written.", nullptr);
+    } else {
+        r = spooler_->write_configs();
+    }
+    // The spooler's loops selected every configuration in turn: the caller
+    // goes on with his own, as he left it. A reselect that fails (the
+    // model's description gone meanwhile) is told in the log, and the next
+    // store is refused until a select succeeds.
+    restore_caller_selection(caller, *record, had_record);
+    if (r == 0)
+        current_.changed = 0;
+    return r;
 }
 
 int prefs_class::update_spooler() {
     if (!configs_)
         return ERR_INVALID;
+    save_failures_.clear();
+    const int caller = selected_;
+    const bool had_record = record_selected_;
+    std::unique_ptr<config_class> record(new config_class(current_));
     int r = configs_->write();
-    if (r != 0)
+    if (r != 0) {
+        add_save_failure_text("glimmerjet.cfg", "configfile",
+                              "The configuration file could not be written.", nullptr);
+        restore_caller_selection(caller, *record, had_record);
         return r;
+    }
     // The removal of deleted queues and the variant's update are reported,
     // but the write of the other queues still runs.
     int updated = spooler_->update_spooler();
     spooler_->remember_printers();
     int written = spooler_->write_configs();
+    restore_caller_selection(caller, *record, had_record);
     return updated != 0 ? updated : written;
+}
+
+void prefs_class::restore_caller_selection(int index, const config_class& record,
+                                           bool had_record) {
+    if (!had_record || index < 0 || index >= get_num_configs() + get_num_temp_configs()) {
+        select_config(index);
+        return;
+    }
+    if (select_config(index) != 0) {
+        os_object->printerror("prefs::write_config: saved, but the configuration could not be "
+                              "selected again");
+        return;
+    }
+    // Unstored changes of the caller stay in his record; its lists are
+    // those of its model only when the model is the stored one.
+    if (support_class::stricmp(record.driver, current_.driver) == 0)
+        current_ = record;
+}
+
+std::string prefs_class::get_save_failures() const {
+    std::string text;
+    for (const std::string& line : save_failures_)
+        (text += line) += "\n";
+    return text;
+}
+
+void prefs_class::add_save_failure(int index, const char* key, const char* reason,
+                                   const char* detail) {
+    std::string label = get_config_strval(index, GJI_NAME);
+    const char* queue = get_config_strval(index, GJI_SHORT);
+    if (queue && *queue && label != queue)
+        ((label += " (") += queue) += ")";
+    if (label.empty())
+        label = get_config_strval(index, GJI_SECTION);
+    add_save_failure_text(label, key, reason, detail);
+}
+
+void prefs_class::add_save_failure_text(const std::string& label, const char* key,
+                                        const char* reason, const char* detail) {
+    std::string line = label + ": ";
+    if (reason && *reason) {
+        // The language file's cursor is moved: the next list build selects
+        // its own section again.
+        const bool found = locale_ && locale_open_ && locale_->select_section("savefailure") == 0;
+        line += found ? locale_->get_string(key, reason) : reason;
+    }
+    if (detail && *detail) {
+        if (reason && *reason)
+            line += " ";
+        line += detail;
+    }
+    // One line per failure: the spooler's text is shown as it came, its line
+    // breaks as blanks.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    save_failures_.push_back(line);
 }
 
 int prefs_class::get_printer_status() {
@@ -510,7 +581,8 @@ int prefs_class::read_config_status(int index) {
     selected_ = index;
     current_.job_count = -1;
     int r = spooler_->get_printer_status();
-    configs_->store_config(index, &current_, 1);
+    // The status is no change of the configuration: its mark stays.
+    configs_->store_config(index, &current_, current_.changed);
     current_ = *saved;
     selected_ = saved_selected;
     delete saved;
@@ -534,7 +606,7 @@ int prefs_class::get_config_value(int index, prefs_item item) const {
     delete record;
     return value;
 }
-void prefs_class::mark_changed() {
+void prefs_class::mark_changed(int index) {
     if (configs_)
-        configs_->mark_changed(selected_);
+        configs_->mark_changed(index < 0 ? selected_ : index);
 }

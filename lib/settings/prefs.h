@@ -294,14 +294,30 @@ class prefs_class : public newmem_class {
     void get_mode_description();
     int set_ids();
     // Configuration program's save: the configuration file, then the
-    // spooler's write, then the reselect. Once the file is written a failed
-    // reselect is only logged: the save itself succeeded.
+    // spooler's write. Every configuration is tried; the first failure is
+    // returned and get_save_failures tells each. Afterwards the caller's
+    // configuration is selected again with the record it had (the spooler's
+    // loops select every one in turn) and its changed mark is cleared.
     int write_config();
     // Setup program's save: the configuration file, then the removal of
     // deleted queues and the spooler's update, then its write. The first
     // failure is returned; the later steps run in any case once the file
-    // was written.
+    // was written. The caller's configuration is selected again afterwards
+    // with the record it had.
     int update_spooler();
+    // What the last save could not do, one line per printer (or file):
+    // "Office (office): The printing system refused the queue: Bad
+    // device-uri scheme "parallel"." Empty after a save that wrote all.
+    std::string get_save_failures() const;
+    // For the spooler variants while they write: configuration index could
+    // not be saved. reason is looked up in the language file's section
+    // "savefailure" under key (English default); detail, when given, is the
+    // spooler's own message and follows it.
+    void add_save_failure(int index, const char* key, const char* reason,
+                          const char* detail = nullptr);
+    // The same for what is no configuration (a file): label names it.
+    void add_save_failure_text(const std::string& label, const char* key, const char* reason,
+                               const char* detail = nullptr);
     int get_printer_status();
     int set_printer_status();
     int get_job_state(int job_id);
@@ -314,7 +330,9 @@ class prefs_class : public newmem_class {
     // GJI_NAME, GJI_SHORT, GJI_SECTION or GJI_DEVICENAME of configuration index, without
     // selecting it; "" for other items and indices outside the list.
     const char* get_config_strval(int index, prefs_item item) const;
-    void mark_changed();
+    // Sets the changed mark of configuration index in the list (the
+    // selected one when index is negative).
+    void mark_changed(int index = -1);
     // The queue status of configuration index read from the spooler into
     // its stored record (GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT,
     // GJI_STATUS_MESSAGE; changed mark set), without selecting it: the read
@@ -437,6 +455,10 @@ class prefs_class : public newmem_class {
     spoolsystem_class* get_spooler() { return spooler_; }
 
   private:
+    // Selects configuration index again with record as its current record
+    // (when its model is still the list's): the end of every save.
+    void restore_caller_selection(int index, const config_class& record, bool had_record);
+
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,
@@ -513,4 +535,6 @@ class prefs_class : public newmem_class {
     bool record_selected_;
     // Language sections found missing since open: each is logged once.
     std::vector<std::string> missing_sections_;
+    // The failures of the last save, one line each.
+    std::vector<std::string> save_failures_;
 };

@@ -155,6 +155,65 @@ bool is_connection_field(int item) {
     return item == GJI_PORTNAME || (item >= GJI_DEVICENAME && item <= GJI_REMOTEURI);
 }
 
+// The field that a connection item's text goes to: GJI_PORTNAME is the main
+// field of the connection type.
+int connection_target(int item, int port) {
+    if (item != GJI_PORTNAME)
+        return item;
+    switch (port) {
+    case PORT_DEVICE:
+        return GJI_DEVICENAME;
+    case PORT_FILE:
+        return GJI_FILENAME;
+    case PORT_SOCKET:
+        return GJI_REMOTESOCKET;
+    case PORT_URI:
+        return GJI_REMOTEURI;
+    default:
+        return GJI_REMOTEPRINTER;
+    }
+}
+
+// "scheme:" at the start of a text, as a device URI begins.
+bool has_uri_scheme(const char* text) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(*text))
+        return false;
+    const char* p = text + 1;
+    while (letter(*p) || (*p >= '0' && *p <= '9') || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return *p == ':';
+}
+
+// Why the spooler step would refuse a connection text (null: it would not).
+// Refused when set, the text never reaches a file, so it cannot make every
+// later save fail.
+const char* spooler_refusal(int field, const char* text, bool cups) {
+    if (std::strchr(text, '\n'))
+        return "a line break";
+    if (field == GJI_DEVICENAME) {
+        const char* p = text;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '|')
+            return "a \"|\" at its start (the device would be run as a program)";
+    }
+    const bool printcap_field =
+        field == GJI_DEVICENAME || field == GJI_REMOTESERVER || field == GJI_REMOTEPRINTER;
+    if (!cups && printcap_field && std::strpbrk(text, ":\\"))
+        return "a \":\" or \"\\\" (printcap separators)";
+    if (cups && *text) {
+        // The device URI: a device node (/dev/lp..., /dev/usb..., any other
+        // path) becomes a parallel:, usb: or serial: URI; anything else is
+        // sent as it is and needs a scheme.
+        if (field == GJI_DEVICENAME && text[0] != '/' && !has_uri_scheme(text))
+            return "no URI scheme (such as usb: or socket:) and no device node";
+        if (field == GJI_REMOTEURI && !has_uri_scheme(text))
+            return "no URI scheme (such as ipp: or socket:)";
+    }
+    return nullptr;
+}
+
 // Room of a text item's field, terminator included; 0 for no text item.
 int text_room(int item) {
     if (const text_item* t = find_text(item))
@@ -975,14 +1034,23 @@ int prefs_class::check_text(int item, const char* text) {
         return ERR_SETTING_TEXT;
     }
     const size_t length = std::strlen(text);
-    if (length < static_cast<size_t>(room))
-        return 0;
-    if (is_connection_field(item)) {
+    if (length >= static_cast<size_t>(room) && is_connection_field(item)) {
         os_object->printerror("prefs_class::set_item_strval: item %d: %d characters do not fit "
                               "into %d; the text is refused",
                               item, static_cast<int>(length), room - 1);
         return ERR_SETTING_TOO_LONG;
     }
+    if (is_connection_field(item)) {
+        if (const char* why =
+                spooler_refusal(connection_target(item, current_.sel.port), text, cups_ != 0)) {
+            os_object->printerror("prefs_class::set_item_strval: item %d: the text holds %s, "
+                                  "which the spooler would refuse; the text is refused",
+                                  item, why);
+            return ERR_SETTING_REFUSED;
+        }
+    }
+    if (length < static_cast<size_t>(room))
+        return 0;
     os_object->printerror("prefs_class::set_item_strval: item %d: %d characters cut to %d", item,
                           static_cast<int>(length), room - 1);
     return 0;

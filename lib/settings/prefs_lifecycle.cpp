@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/os.h"
 #include "foundation/support.h"
@@ -25,6 +26,53 @@ int digits(int n) {
         d++;
     }
     return d;
+}
+
+// The texts of a record, compared up to their terminator.
+char (config_class::*const record_texts[])[CONFIG_TEXT_SIZE] = {
+    &config_class::section,           &config_class::short_name,
+    &config_class::name,              &config_class::devicename,
+    &config_class::filename,          &config_class::remoteprinter,
+    &config_class::remoteserver,      &config_class::remoteuser,
+    &config_class::remotepassword,    &config_class::remoteworkgroup,
+    &config_class::remoteip,          &config_class::remotesocket,
+    &config_class::remoteuri,         &config_class::driver,
+    &config_class::profile_ordernumber, &config_class::profile_user,
+    &config_class::profile_email,     &config_class::profile_inkmanufacturer,
+    &config_class::profile_inkname,   &config_class::profile_papermanufacturer,
+    &config_class::profile_papername,
+};
+
+template <size_t N> void clear_after_end(char (&text)[N]) {
+    size_t n = strnlen(text, N);
+    std::memset(text + n, 0, N - n);
+}
+
+// True when two records hold the same settings as the configuration file
+// and the spooler get them: the marks, the queue's status (read from the
+// spooler, never written to it by a save), the scratch fields and the list
+// selections (which the stored ids carry) left out.
+bool same_saved_settings(const config_class& a, const config_class& b) {
+    std::unique_ptr<config_class> x(new config_class(a));
+    std::unique_ptr<config_class> y(new config_class(b));
+    for (config_class* c : {x.get(), y.get()}) {
+        c->changed = 0;
+        c->user_changed = 0;
+        c->device = 0;
+        c->accepting = 0;
+        c->queue_state = 0;
+        c->job_count = 0;
+        c->purge_jobs = 0;
+        std::memset(c->status_message, 0, sizeof c->status_message);
+        std::memset(c->port_text, 0, sizeof c->port_text);
+        std::memset(c->queue_uri, 0, sizeof c->queue_uri);
+        std::memset(static_cast<void*>(&c->sel), 0, sizeof c->sel);
+        for (auto text : record_texts)
+            clear_after_end(c->*text);
+        clear_after_end(c->spooldir);
+    }
+    return std::memcmp(static_cast<const void*>(x.get()), static_cast<const void*>(y.get()),
+                       sizeof(config_class)) == 0;
 }
 
 } // namespace
@@ -199,6 +247,16 @@ int prefs_class::store_config(int changed) {
     }
     for (int i = 0; i < current_.setting_count && i < CONFIG_MAX_SETTINGS; i++)
         current_.settings[i] = get_item_id(static_cast<prefs_item>(GJI_SETTING + i));
+    // Only a real change marks the configuration: a store of what the list
+    // holds already (a status read, an edit window closed with nothing
+    // changed, Apply without a change) keeps its mark, so that a save
+    // rewrites only the queues the user changed.
+    if (changed) {
+        std::unique_ptr<config_class> stored(new config_class);
+        if (configs_->get_config(selected_, stored.get()) == 0 &&
+            same_saved_settings(*stored, current_))
+            changed = stored->changed;
+    }
     return configs_->store_config(selected_, &current_, changed);
 }
 

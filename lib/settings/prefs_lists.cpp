@@ -1,6 +1,7 @@
 // Maintenance of the lists of the profiles directory: reloading them into
 // the capability record, copying profile data files, removing profile
 // installations and the user page sizes of pagesizes.lst.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,24 +36,44 @@ bool list_path(char* path, const char* name) {
     return os_class::add_path(path, name) == 0;
 }
 
-// Opens a list of the profiles directory for change (path: 256 bytes):
-// when it cannot be opened or lacks its header, the message is logged and an
-// empty tree with the header is started. False when the path does not fit.
-bool open_for_change(ini_class& ini, char* path, const char* file, const char* header,
-                     const char* open_message, const char* header_message) {
-    if (!list_path(path, file))
-        return false;
-    if (ini.open(path) != 0) {
-        os_object->printlog("%s", open_message);
-    } else if (ini.select_section(header) != 0) {
-        os_object->printlog("%s", header_message);
-        ini.close();
-    } else {
-        return true;
+void remove_unnamed_files(ini_class& list);
+
+// Opens a list of the profiles directory for change (path: 256 bytes). A
+// missing list is logged (message level) and starts as a new tree with the
+// header. A list that is there but cannot be used (unreadable, a link, no
+// header, not parseable) is refused at error level and left as it is:
+// writing the new entry alone would drop every entry it holds. 0,
+// ERR_CANNOT_OPEN (unreadable or a link) or ERR_INVALID (damaged, or the
+// path does not fit). profiles.lst: files that killed installs left
+// behind are cleaned up first (remove_unnamed_files).
+int open_for_change(ini_class& ini, char* path, const char* file, const char* header,
+                    const char* open_message, const char* header_message) {
+    if (!list_path(path, file)) {
+        os_object->printerror("%s: the path of %s is too long", open_message, file);
+        return ERR_INVALID;
     }
-    ini.create();
-    ini.add_section(header);
-    return true;
+    const list_state state = open_list(&ini, path, header);
+    switch (state) {
+    case LIST_OPEN:
+        break;
+    case LIST_MISSING:
+        os_object->printlogfile("%s", open_message);
+        if (ini.create() != 0 || ini.add_section(header) != 0)
+            return ERR_NO_MEMORY;
+        break;
+    case LIST_DAMAGED:
+        os_object->printerror("%s: %s %s; it is left as it is", header_message, file,
+                              list_fault(state));
+        return ERR_INVALID;
+    default:
+        os_object->printerror("%s: %s %s; it is left as it is", open_message, file,
+                              list_fault(state));
+        return ERR_CANNOT_OPEN;
+    }
+    if (strcmp(header, "Glimmerjet_Profile_List") == 0)
+        remove_unnamed_files(ini);
+    ini.select_section(header);
+    return 0;
 }
 
 // A numbered entry of profiles.lst: Profile<n>, RGB<n> or CMYK<n>.
@@ -94,13 +115,16 @@ class file_rollback {
     file_rollback() = default;
     file_rollback(const file_rollback&) = delete;
     file_rollback& operator=(const file_rollback&) = delete;
-    ~file_rollback() {
+    ~file_rollback() { undo(); }
+    // Puts the files back now.
+    void undo() {
         for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
             if (it->existed)
                 safe_write_file(it->path.c_str(), 0644, it->bytes);
             else
                 unlink(it->path.c_str());
         }
+        files_.clear();
     }
     void take(const char* path) {
         saved s;
@@ -117,6 +141,86 @@ class file_rollback {
     };
     std::vector<saved> files_;
 };
+
+const char pending_suffix[] = ".pending";
+const size_t pending_suffix_length = sizeof pending_suffix - 1;
+
+// A profile or data file of the profiles directory that a list entry is
+// about to name. Until commit, a marker beside it (".<name>.pending", empty)
+// says that this library writes it and that no entry may name it yet, so
+// that a run killed between writing the file and writing the list leaves a
+// file that the next change of profiles.lst recognises as its own and
+// removes (remove_unnamed_files). Without commit (a step failed) the file is
+// put back as it was, then the marker goes.
+class pending_file {
+  public:
+    explicit pending_file(const char* path) {
+        const char* slash = strrchr(path, '/');
+        const char* name = slash ? slash + 1 : path;
+        marker_.assign(path, static_cast<size_t>(name - path));
+        marker_ += '.';
+        marker_ += name;
+        marker_ += pending_suffix;
+        int fd = create_exclusive(marker_.c_str(), 0644);
+        if (fd >= 0)
+            close(fd);
+        rollback_.take(path);
+    }
+    pending_file(const pending_file&) = delete;
+    pending_file& operator=(const pending_file&) = delete;
+    ~pending_file() {
+        rollback_.undo();
+        unlink(marker_.c_str());
+    }
+    void commit() { rollback_.commit(); }
+
+  private:
+    std::string marker_;
+    file_rollback rollback_;
+};
+
+// True when a numbered entry of the list names base as its File.
+bool named_by_entry(ini_class& list, const char* base) {
+    int n = 0;
+    for (const char* s = list.first_section(); s; s = list.next_section()) {
+        if (!list_entry(s, &n))
+            continue;
+        const char* f = item_text(&list, "File");
+        if (f && strcmp(f, base) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Removes the profile and data files that an install killed half-way left
+// behind: those with a marker of pending_file that no entry of the list
+// names. The markers go in any case. Moves the list's section cursor.
+void remove_unnamed_files(ini_class& list) {
+    char directory[256];
+    os_object->copy_profiles_path(directory);
+    std::vector<std::string> markers;
+    if (DIR* d = opendir(directory)) {
+        while (const dirent* e = readdir(d)) {
+            const size_t n = strlen(e->d_name);
+            if (e->d_name[0] == '.' && n > pending_suffix_length + 1 &&
+                strcmp(e->d_name + n - pending_suffix_length, pending_suffix) == 0)
+                markers.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    const std::string dir = std::string(directory) + "/";
+    for (const std::string& marker : markers) {
+        const std::string name = marker.substr(1, marker.size() - 1 - pending_suffix_length);
+        const bool ours = name.size() > 4 && (name.compare(name.size() - 4, 4, ".gjr") == 0 ||
+                                              name.compare(name.size() - 4, 4, ".gjd") == 0);
+        if (ours && is_plain_name(name.c_str()) &&
+            !named_by_entry(list, name.substr(0, name.size() - 4).c_str()) &&
+            unlink((dir + name).c_str()) == 0)
+            os_object->printlogfile("prefs: removed %s, which an unfinished install left behind",
+                                    name.c_str());
+        unlink((dir + marker).c_str());
+    }
+}
 
 // The end of a change of the lists: reload them, mark the configuration
 // changed and save it. The reload's error, else 0.
@@ -167,21 +271,27 @@ int prefs_class::remove_profile(int number, const char* short_name) {
     if (!list_path(list, "profiles.lst"))
         return ERR_INVALID;
     ini_class ini;
-    if (ini.open(list) != 0) {
-        os_object->printlog("remove_profile: could not open profiles.lst");
+    const list_state state = open_list(&ini, list, "Glimmerjet_Profile_List");
+    if (state == LIST_MISSING) {
+        os_object->printlogfile("remove_profile: could not open profiles.lst");
         return ERR_NOT_FOUND;
     }
-    if (ini.select_section("Glimmerjet_Profile_List") != 0) {
-        os_object->printlog("remove_profile: Glimmerjet_Profile_List header not found");
+    if (state != LIST_OPEN) {
+        os_object->printerror("%s: profiles.lst %s; it is left as it is",
+                              state == LIST_DAMAGED
+                                  ? "remove_profile: Glimmerjet_Profile_List header not found"
+                                  : "remove_profile: could not open profiles.lst",
+                              list_fault(state));
         return ERR_NOT_FOUND;
     }
+    remove_unnamed_files(ini);
     char section[32];
     snprintf(section, sizeof section, "Profile%d", number);
     bool changed = false, existed = false;
     if (ini.select_section(section) == 0) {
         existed = true;
         if (ini.select_item("Config") != 0) {
-            os_object->printlog(
+            os_object->printlogfile(
                 "remove_profile: profile already globally installed - can't remove");
         } else {
             int left = 0;
@@ -215,8 +325,8 @@ int prefs_class::remove_profile(int number, const char* short_name) {
         if (r != 0)
             return r;
     } else {
-        os_object->printlog(existed ? "remove_profile: profile not installed for config"
-                                    : "remove_profile: profile not found");
+        os_object->printlogfile(existed ? "remove_profile: profile not installed for config"
+                                        : "remove_profile: profile not found");
     }
     reload_profile_lists();
     mark_changed();
@@ -224,8 +334,16 @@ int prefs_class::remove_profile(int number, const char* short_name) {
 }
 
 int prefs_class::new_user_pagesize() {
-    if (!caps_ || caps_->num_pagesizes >= CAPS_MAX_PAGESIZES || caps_->num_pagesizes < 1)
+    if (!caps_ || caps_->num_pagesizes < 1) {
+        os_object->printerror("prefs::new_user_pagesize: no page size to start from");
         return 1;
+    }
+    if (caps_->num_pagesizes >= CAPS_MAX_PAGESIZES) {
+        os_object->printerror("prefs::new_user_pagesize: the list holds %d page sizes, the most "
+                              "it can",
+                              caps_->num_pagesizes);
+        return 1;
+    }
     const pagesize_entry& first = caps_->pagesizes[0];
     pagesize_entry& e = caps_->pagesizes[caps_->num_pagesizes];
     std::memset(&e, 0, sizeof e);
@@ -275,10 +393,11 @@ int prefs_class::write_pagesizes() {
         return ERR_INVALID;
     char list[256];
     ini_class ini;
-    if (!open_for_change(ini, list, "pagesizes.lst", "Glimmerjet_Pagesize_list",
-                         "write_pagesizes: could not open pagesizes.lst",
-                         "write_pagesizes: pagesizes.lst header not found"))
-        return ERR_INVALID;
+    int r = open_for_change(ini, list, "pagesizes.lst", "Glimmerjet_Pagesize_list",
+                            "write_pagesizes: could not open pagesizes.lst",
+                            "write_pagesizes: pagesizes.lst header not found");
+    if (r != 0)
+        return r;
     int largest = 999, n = 0;
     for (const char* s = ini.first_section(); s;) {
         if (gjfile_class::numbered_section(s, "Size", &n)) {
@@ -327,7 +446,7 @@ int prefs_class::write_pagesizes() {
                 ini.add_param_int(v[k]);
         }
     }
-    int r = ini.write(list, 0644);
+    r = ini.write(list, 0644);
     if (r != 0)
         return r;
     reload_profile_lists();
@@ -386,9 +505,43 @@ bool split_profile_id(const char* text, long values[5]) {
     return *p == 0;
 }
 
-// The IDString of a profile file: in the section after its header (the one
-// that names the file), else in Color_Profile; null when it has none. Moves
-// the section cursor.
+// Where a profile file names itself. A measurement tool's file has a
+// section of its own after the header, named by the file and holding the
+// description items; a file that write_profile wrote keeps both in
+// Color_Profile, the name as its File item. The section is the first after
+// the header that is neither the colour data nor the linearization, else
+// Color_Profile; file is that section's name, or the File of Color_Profile;
+// null members when there is none. Leaves that section selected.
+struct profile_names {
+    const char* section;
+    const char* file;
+};
+bool select_profile_header(ini_class& ini);
+profile_names find_profile_names(ini_class& ini) {
+    profile_names names = {nullptr, nullptr};
+    if (!select_profile_header(ini))
+        return names;
+    for (const char* s = ini.next_section(); s; s = ini.next_section()) {
+        if (sc::stricmp(s, "Color_Profile") != 0 && sc::stricmp(s, "Linearization") != 0 &&
+            sc::stricmp(s, profile_headers[0]) != 0 && sc::stricmp(s, profile_headers[1]) != 0) {
+            names.section = names.file = s;
+            return names;
+        }
+    }
+    if (ini.select_section("Color_Profile") == 0) {
+        const char* file = item_text(&ini, "File");
+        if (file && file[0]) {
+            names.section = "Color_Profile";
+            names.file = file;
+        }
+    }
+    if (names.section)
+        ini.select_section(names.section);
+    return names;
+}
+
+// The IDString of a profile file: in the section that names it, else in
+// Color_Profile; null when it has none. Moves the section cursor.
 const char* profile_id_text(ini_class& ini, const char* file_section) {
     if (file_section && ini.select_section(file_section) == 0)
         if (const char* text = item_text(&ini, "IDString"))
@@ -637,6 +790,10 @@ int prefs_class::plan_profile_switch(const profile_id& id, const paper_entry& pa
 }
 
 int prefs_class::icc_profile_info(const char* path, profile_info_record* info) {
+    // Anything that does not look like an ICC profile is not read as one,
+    // so that a profile file is no failure to log.
+    if (!icc_class::is_icc_file(path))
+        return ERR_CANNOT_OPEN;
     icc_class* icc = new icc_class;
     int r = icc->open(path, 0);
     // A file that is an ICC profile at all (its signature read), even one
@@ -674,7 +831,8 @@ int prefs_class::profile_info(const char* path, profile_info_record* info) {
         }
         older = 1;
     }
-    const char* file = ini.next_section();
+    const profile_names names = find_profile_names(ini);
+    const char* file = names.file;
     if (!file) {
         os_object->printerror("profile_info: file name section not found");
         return ERR_BAD_PROFILE;
@@ -722,7 +880,7 @@ int prefs_class::profile_info(const char* path, profile_info_record* info) {
     snprintf(info->channels, sizeof info->channels, "%d", channels);
     // What the IDString names fills the texts that the items leave empty,
     // and tells where it differs from the selected paper.
-    if (const char* text = profile_id_text(ini, file)) {
+    if (const char* text = profile_id_text(ini, names.section)) {
         profile_id id;
         if (parse_profile_id("profile_info", text, &id) != 0)
             return ERR_BAD_PROFILE;
@@ -733,9 +891,12 @@ int prefs_class::profile_info(const char* path, profile_info_record* info) {
     set_text(info->state, "not-installed");
     char list[256];
     ini_class profiles;
-    if (!list_path(list, "profiles.lst") || profiles.open(list) != 0) {
+    const list_state state = list_path(list, "profiles.lst")
+                                 ? open_list(&profiles, list, "Glimmerjet_Profile_List")
+                                 : LIST_MISSING;
+    if (state == LIST_MISSING) {
         set_text(info->state, "no-list");
-    } else if (profiles.select_section("Glimmerjet_Profile_List") != 0) {
+    } else if (state != LIST_OPEN) {
         set_text(info->state, "faulty-list");
     } else {
         for (const char* s = profiles.first_section(); s; s = profiles.next_section()) {
@@ -773,13 +934,17 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
         return r;
     char list[256];
     ini_class profiles;
-    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
-                         "add_profile: could not open profiles.lst",
-                         "add_profile: Glimmerjet_Profile_List header not found"))
-        return ERR_INVALID;
+    r = open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                        "add_profile: could not open profiles.lst",
+                        "add_profile: Glimmerjet_Profile_List header not found");
+    if (r != 0)
+        return r;
     int largest = 999;
     bool installed = false, changed = false;
     const char* config = global ? "_all_" : current_.short_name;
+    // The profile file copied for a new entry; removed again when the list
+    // cannot be written.
+    std::unique_ptr<pending_file> copied;
     for (const char* s = profiles.first_section(); s; s = profiles.next_section()) {
         int n = 0;
         if (!list_entry(s, &n))
@@ -793,14 +958,16 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
             continue;
         installed = true;
         if (profiles.select_item("Config") != 0) {
-            os_object->printlog("add_profile: profile already globally installed: %s", info.file);
+            os_object->printlogfile("add_profile: profile already globally installed: %s",
+                                    info.file);
             continue;
         }
         bool present = false;
         for (const char* c = profiles.first_param(); c; c = profiles.next_param())
             present = present || sc::stricmp(c, config) == 0 || strcmp(c, "_all_") == 0;
         if (present) {
-            os_object->printlog("add_profile: profile already installed for config: %s", info.file);
+            os_object->printlogfile("add_profile: profile already installed for config: %s",
+                                    info.file);
         } else {
             profiles.add_param_string(config);
             changed = true;
@@ -815,13 +982,17 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
             return ERR_WRONG_DRIVER;
         }
         const int number = largest + 1;
-        os_object->printlog("add_profile: installing profile, new id=%d", number);
+        os_object->printlogfile("add_profile: installing profile, new id=%d", number);
         char target[256];
         ini_class source;
         char directory[256];
         os_object->copy_profiles_path(directory);
-        if (!build_path(target, directory, info.file, ".gjr") || source.open(path) != 0 ||
-            source.write(target, 0644) != 0) {
+        if (!build_path(target, directory, info.file, ".gjr")) {
+            os_object->printerror("add_profile: could not copy profile");
+            return ERR_CANNOT_OPEN;
+        }
+        copied.reset(new pending_file(target));
+        if (source.open(path) != 0 || source.write(target, 0644) != 0) {
             os_object->printerror("add_profile: could not copy profile");
             return ERR_CANNOT_OPEN;
         }
@@ -854,8 +1025,13 @@ int prefs_class::add_profile(const char* path, const char* name, int global) {
         profiles.add_param_int(atoi(info.channels));
         changed = true;
     }
-    if (changed)
-        return profiles.write(list, 0644);
+    if (changed) {
+        r = profiles.write(list, 0644);
+        if (r != 0)
+            return r;
+    }
+    if (copied)
+        copied->commit();
     return 0;
 }
 
@@ -884,11 +1060,12 @@ int prefs_class::add_colorspace(const char* icc_path, const char* name) {
     }
     char list[256];
     ini_class profiles;
-    if (!open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
-                         "prefs::add_colorspace: could not open profiles.lst",
-                         "prefs::add_colorspace: Glimmerjet_Profile_List header not found")) {
+    r = open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
+                        "prefs::add_colorspace: could not open profiles.lst",
+                        "prefs::add_colorspace: Glimmerjet_Profile_List header not found");
+    if (r != 0) {
         delete icc;
-        return ERR_INVALID;
+        return r;
     }
     const int number = largest_entry(profiles, 999) + 1;
     char section[32], file[256], date[64];
@@ -910,7 +1087,14 @@ int prefs_class::add_colorspace(const char* icc_path, const char* name) {
     }
     icc->close();
     delete icc;
-    // The data file first: a failed copy leaves the list as it was.
+    // The data file first: a failed copy leaves the list as it was, and a
+    // list that cannot be written takes the data file with it.
+    char data_file[256];
+    if (gjfile_class::profile_data_path(file, data_file) != 0) {
+        os_object->printerror("prefs::add_colorspace: could not copy data file");
+        return ERR_INVALID;
+    }
+    pending_file copied(data_file);
     r = profile_set_file(icc_path, file);
     if (r != 0) {
         os_object->printerror("prefs::add_colorspace: could not copy data file");
@@ -919,6 +1103,7 @@ int prefs_class::add_colorspace(const char* icc_path, const char* name) {
     r = profiles.write(list, 0644);
     if (r != 0)
         return r;
+    copied.commit();
     return reload_and_save(*this);
 }
 
@@ -953,7 +1138,8 @@ int prefs_class::new_profile_paper(const char* name, int from_paper) {
             number = caps_->papers[i].number;
     char list[256];
     ini_class profiles;
-    if (list_path(list, "profiles.lst") && profiles.open(list) == 0)
+    if (list_path(list, "profiles.lst") &&
+        open_list(&profiles, list, "Glimmerjet_Profile_List") == LIST_OPEN)
         number = largest_entry(profiles, number);
     number++;
 
@@ -1111,7 +1297,7 @@ void put_linearization(ini_class& ini, const paper_entry& paper, const lineariza
 }
 
 // Opens profiles.lst for a profile's entry (list: 256 bytes).
-bool open_profiles_for_write(ini_class& profiles, char* list) {
+int open_profiles_for_write(ini_class& profiles, char* list) {
     return open_for_change(profiles, list, "profiles.lst", "Glimmerjet_Profile_List",
                            "write_profile: could not open profiles.lst",
                            "add_profile: Glimmerjet_Profile_List header not found");
@@ -1135,8 +1321,8 @@ void delete_entries(ini_class& list, int number) {
 int prefs_class::write_profile_entry(const paper_entry& paper) {
     char list[256];
     ini_class profiles;
-    if (!open_profiles_for_write(profiles, list))
-        return ERR_INVALID;
+    if (int r = open_profiles_for_write(profiles, list))
+        return r;
     char section[32];
     snprintf(section, sizeof section, "Profile%d", paper.number);
     if (profiles.select_section(section) == 0)
@@ -1215,8 +1401,8 @@ int prefs_class::write_profile(int keep_number) {
         return ERR_INVALID;
     char list[256];
     ini_class profiles;
-    if (!open_profiles_for_write(profiles, list))
-        return ERR_INVALID;
+    if (int r = open_profiles_for_write(profiles, list))
+        return r;
     int number = paper->number;
     if (keep_number)
         delete_entries(profiles, number);
@@ -1252,14 +1438,13 @@ int prefs_class::write_profile(int keep_number) {
         return ERR_INVALID;
     char target_copy[256];
     sc::strncpy(target_copy, target, sizeof target_copy);
-    file_rollback rollback;
-    rollback.take(target_copy);
+    pending_file written(target_copy);
     r = out.write(target_copy, 0644);
     if (r == 0)
         r = profiles.write(list, 0644);
     if (r != 0)
         return r;
-    rollback.commit();
+    written.commit();
     *paper = updated;
     current_.paper = number;
     return keep_number ? 0 : reload_and_save(*this);
@@ -1305,17 +1490,68 @@ int prefs_class::profile_set_linearization_file(const char* path) {
 
 namespace {
 
+// An unquoted text that is exactly the decimal form of a number: what the
+// writer gives back as that number. "007123", digits beyond the range of a
+// long or a 50-digit patch text are none.
+bool plain_number(const char* text, long* value) {
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(text, &end, 10);
+    if (errno != 0 || !end || *end != 0)
+        return false;
+    char canonical[32];
+    snprintf(canonical, sizeof canonical, "%ld", n);
+    if (strcmp(canonical, text) != 0)
+        return false;
+    *value = n;
+    return true;
+}
+
 // Copies every param of the source cursor's current item: numbers as
-// integers, other values as text.
+// integers, other values (quoted ones always) as the same text.
 void copy_params(ini_class& from, ini_class& to) {
     for (const char* v = from.first_param(); v; v = from.next_param()) {
-        char* end = nullptr;
-        long n = strtol(v, &end, 10);
-        if (*v && end && *end == 0)
+        long n = 0;
+        if (!from.param_is_quoted() && plain_number(v, &n))
             to.add_param_int(n);
         else
             to.add_param_string(v);
     }
+}
+
+// Copies the current item of one cursor into the other's current section.
+void copy_item(ini_class& from, const char* item, ini_class& to) {
+    to.add_item(item);
+    copy_params(from, to);
+}
+
+// The profile's own ink limits of its Color_Profile (ProfileMaxInk,
+// Profile3C, DefaultMaxInk and the other Default items), and its own
+// description items that the new colour data does not bring, kept across a
+// rebuild of the section.
+bool kept_own_item(const char* item) {
+    static const char* const prefixes[] = {"ProfileMaxInk", "Profile3C", "Default"};
+    for (const char* p : prefixes)
+        if (sc::strnicmp(item, p, static_cast<int>(strlen(p))) == 0)
+            return true;
+    return false;
+}
+bool own_description_item(const char* item) {
+    static const char* const names[] = {"Name",         "File",
+                                        "Printer",      "Config",
+                                        "Paperclass",   "Ordernumber",
+                                        "User",         "Email",
+                                        "Papername",    "Manufacturer",
+                                        "Inkname",      "Inkmanufacturer",
+                                        "Creationdate", "Linearizationdate",
+                                        "Numchannels",  "Mediacode",
+                                        "Cartridge",    "Quality"};
+    for (const char* n : names)
+        if (sc::stricmp(item, n) == 0)
+            return true;
+    return false;
 }
 
 bool skipped_item(const char* item) {
@@ -1340,7 +1576,9 @@ int prefs_class::profile_set_datafile(const char* path) {
     // The selected profile changes only once every file is written.
     paper_entry updated = *paper;
     icc_class* icc = new icc_class;
-    const bool is_icc = icc->open(path, 0) == 0;
+    // Tried as an ICC profile only when it looks like one: a profile file
+    // is no failure to log.
+    const bool is_icc = icc_class::is_icc_file(path) && icc->open(path, 0) == 0;
     if (is_icc) {
         updated.iccfilename = strings_->add(path);
         updated.iccdescription = strings_->add(icc->description);
@@ -1385,9 +1623,8 @@ int prefs_class::profile_set_datafile(const char* path) {
             os_object->printerror("prefs:profile_set_datafile: no data found in profile");
             return ERR_INVALID;
         }
-        select_profile_header(source);
-        const char* file_section = source.next_section();
-        if (const char* text = profile_id_text(source, file_section)) {
+        const profile_names names = find_profile_names(source);
+        if (const char* text = profile_id_text(source, names.section)) {
             int r = parse_profile_id("prefs::profile_set_datafile", text, &id);
             if (r == 0)
                 r = plan_profile_switch(id, *paper, &updated, &cartridge_index, &mode, &switched);
@@ -1417,8 +1654,18 @@ int prefs_class::profile_set_datafile(const char* path) {
     std::memset(&lin, 0, sizeof lin);
     if (gjfile_class::read_linearization(&own, &lin, 1) != 0)
         lin.channels = 0;
-    if (own.select_section("Color_Profile") == 0)
+    // The profile's own ink limits and description items are kept; the rest
+    // of its colour data is replaced.
+    ini_class kept;
+    if (kept.create() != 0 || kept.add_section("Color_Profile") != 0)
+        return ERR_NO_MEMORY;
+    if (own.select_section("Color_Profile") == 0) {
+        for (const char* item = own.first_item(); item; item = own.next_item())
+            if (kept_own_item(item) || own_description_item(item))
+                copy_item(own, item, kept);
+        own.select_section("Color_Profile");
         own.delete_section();
+    }
     select_profile_header(own);
     own.add_section("Color_Profile");
     add_range_items(own, lin);
@@ -1430,10 +1677,8 @@ int prefs_class::profile_set_datafile(const char* path) {
         add_int(own, "Format", 2);
     } else {
         for (const char* item = source.first_item(); item; item = source.next_item()) {
-            if (skipped_item(item))
-                continue;
-            own.add_item(item);
-            copy_params(source, own);
+            if (!skipped_item(item))
+                copy_item(source, item, own);
         }
         int32_t format = 1;
         read_int(&source, "Format", &format);
@@ -1444,10 +1689,13 @@ int prefs_class::profile_set_datafile(const char* path) {
             snprintf(item, sizeof item, "Data%d", line);
             if (source.select_item(item) != 0)
                 break;
-            own.add_item(item);
-            copy_params(source, own);
+            copy_item(source, item, own);
         }
     }
+    // The limits always; a description item where the data has none.
+    for (const char* item = kept.first_item(); item; item = kept.next_item())
+        if (kept_own_item(item) || is_icc || source.select_item(item) != 0)
+            copy_item(kept, item, own);
     updated.profile_state |= PROFILESTATE_DATA;
     if (is_icc)
         updated.profile_state |= PROFILESTATE_ICC;

@@ -84,13 +84,22 @@ class cups_class : public spoolsystem_class {
     // ("parallel" for /dev/lp*, "usb" for /dev/usb*, "serial" for any other
     // path); null for a device URI and any other connection.
     static const char* node_backend(int port, const char* device);
+    // True when text (a server's message) quotes the user and password, or
+    // the password, of uri.
+    static bool text_quotes_credentials(const char* text, const char* uri);
 
-    // ERR_NO_BACKEND (logged) when a changed configuration's device node
-    // needs a backend that the backend directory does not hold; else 0.
-    int missing_backends();
+    // ERR_NO_BACKEND (logged, and told as the configuration's save failure)
+    // when configuration index's device node needs a backend that the
+    // backend directory does not hold; else 0.
+    int missing_backend(int index);
     int add_printer();
+    // Writes the queue whole or not at all: a refused step removes a queue
+    // made here and sets back what was changed of one that was there. A
+    // queue that was there keeps its state (started, accepting, the reason
+    // it was stopped); a new one is started and accepting. defaults, when
+    // given, is option text for the queue's own defaults.
     int add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
-                              const char* ppd_path);
+                              const char* ppd_path, const char* defaults = nullptr);
     // In set mode third is the purge request; in get mode it receives the
     // job count (job_id -1) or the state of the job.
     int get_or_set_printer_status(const char* queue, const char* expected_uri, int set, int job_id,
@@ -143,6 +152,8 @@ class cups_class : public spoolsystem_class {
     virtual std::string fetch_ppd(const char* queue);
 
   private:
+    // Tells the settings object why configuration index was not written.
+    void report_write_failure(int index, int code);
     // Finds the queue's stored configuration; -1 when there is none.
     int find_config(const char* queue) const;
     // A queue that could not be read (reason: what was missing): its
@@ -156,6 +167,9 @@ class cups_class : public spoolsystem_class {
     cups_http* connection_;
     int backend_timeout_ms_;
     int libcups_held_;
+    // The server's message of the last refused request of a queue write
+    // ("" when none, or when it may quote credentials).
+    std::string refusal_;
     // The destination list while the queues are read at open.
     std::unique_ptr<cups_dest_list> open_dests_;
 };

@@ -151,15 +151,14 @@ int cups_class::add_printer() {
     char info[CONFIG_TEXT_SIZE];
     support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
     support_class::strncpy(info, prefs()->get_item_strval(GJI_NAME), sizeof info);
-    int r = add_or_modify_printer(queue, info, uri, ppd_file.path);
+    // The text and image settings become the queue's own defaults on the
+    // server, which every user gets (the administrator's destination
+    // options are his alone).
+    int r = add_or_modify_printer(queue, info, uri, ppd_file.path, build_user_options());
     if (r != 0) {
         os_object->printerror("lpadmin returned %d", r);
         return r;
     }
-    // The text and image settings become the queue's own defaults on the
-    // server, which every user gets (the administrator's destination
-    // options are his alone).
-    set_queue_defaults(queue, build_user_options());
     return 0;
 }
 
@@ -201,86 +200,191 @@ int cups_class::set_queue_defaults(const char* name, const char* text) {
     return 0;
 }
 
+namespace {
+
+// What a queue is before it is written, to put it back when a step fails.
+struct queue_before {
+    bool answered = false; // the server answered
+    bool exists = false;
+    bool missing = false; // the server said there is no such queue
+    std::string error;    // its message when it answered with another error
+    std::string device_uri;
+    std::string info;
+    int accepting = 1;
+    int started = 1;
+    std::string message; // printer-state-message: the reason a queue was stopped
+};
+
+queue_before read_queue(cups_http* http, const std::string& printer) {
+    static const char* const wanted[] = {"device-uri", "printer-info", "printer-state",
+                                         "printer-is-accepting-jobs", "printer-state-message"};
+    ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
+    request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+    request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 5);
+    ipp_response response = request.send(http, "/");
+    queue_before q;
+    q.answered = response.present();
+    if (!response.succeeded()) {
+        q.missing = response.status() == IPP_STATUS_NOT_FOUND;
+        q.error = response.error_text();
+        return q;
+    }
+    q.exists = true;
+    for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
+        if (const char* uri = rec.text("device-uri", IPP_VALUE_URI, nullptr))
+            q.device_uri = uri;
+        if (const char* info = rec.text("printer-info", IPP_VALUE_TEXT, nullptr))
+            q.info = info;
+        q.accepting = rec.number("printer-is-accepting-jobs", IPP_VALUE_BOOLEAN, q.accepting);
+        q.started = rec.number("printer-state", IPP_VALUE_ENUM, 3) != printer_state_stopped;
+        if (const char* message = rec.text("printer-state-message", IPP_VALUE_TEXT, nullptr))
+            q.message = message;
+    }
+    return q;
+}
+
+} // namespace
+
 int cups_class::add_or_modify_printer(const char* queue, const char* info, const char* device_uri,
-                                      const char* ppd_path) {
+                                      const char* ppd_path, const char* defaults) {
     if (!libcups_loaded)
         return ERR_NO_CUPS;
     if (!connection_) {
         os_object->printerror("cups::add_or_modify_printer: can't connect to CUPS server");
         return ERR_NO_CUPS;
     }
-    std::string printer = printer_uri(queue);
-    // Every request must be answered with a success: a refused queue name or
-    // PPD leaves no queue to go on with.
-    auto check = [&](const ipp_response& response, const char* what) -> int {
+    refusal_.clear();
+    const std::string printer = printer_uri(queue);
+    const queue_before before = read_queue(connection_, printer);
+    if (!before.answered) {
+        os_object->printerror("cups::add_or_modify_printer: no response of "
+                              "IPP_GET_PRINTER_ATTRIBUTES request");
+        return ERR_NO_CUPS;
+    }
+    if (!before.exists && !before.missing) {
+        // Whether the queue is there is not known: it is neither made nor
+        // (after a refusal) removed.
+        refusal_ = before.error;
+        os_object->printerror("cups::add_or_modify_printer: IPP_GET_PRINTER_ATTRIBUTES for %s "
+                              "refused: %s",
+                              queue, before.error.c_str());
+        return ERR_INVALID;
+    }
+
+    // One Add-Modify request; every one must be answered with a success.
+    // The server's text of a refusal is kept for the user (unless it quotes
+    // the password of a device URI).
+    auto send = [&](ipp_request& request, const char* what, const char* body) -> int {
+        ipp_response response = request.send(connection_, "/admin/", body);
         if (!response.present()) {
-            os_object->printerror("cups::add_or_modify_printer: %s", what);
-            return ERR_NO_CUPS;
-        }
-        if (!response.succeeded()) {
-            os_object->printerror(
-                "cups::add_or_modify_printer: CUPS_ADD_PRINTER for %s refused (0x%04x)", queue,
-                static_cast<unsigned>(response.status()));
-            return static_cast<int>(ERR_INVALID);
-        }
-        return 0;
-    };
-    {
-        ipp_request request(CUPS_ADD_PRINTER);
-        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
-        request.add_string(IPP_VALUE_TEXT, "printer-info", info);
-        // No printer-location: the package does not manage it, and what
-        // the administrator set on the server (lpadmin -L) stays.
-        int r =
-            check(request.send(connection_, "/admin/"), "no response of CUPS_ADD_PRINTER request");
-        if (r != 0)
-            return r;
-    }
-    {
-        ipp_request request(CUPS_ADD_PRINTER);
-        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
-        int r = check(request.send(connection_, "/admin/", ppd_path),
-                      "no response of CUPS_ADD_PRINTER request");
-        if (r != 0)
-            return r;
-    }
-    // The device URI goes out unless the queue already has exactly this
-    // one: a new, cloned or renamed queue always gets its own.
-    std::string current;
-    {
-        ipp_request request(IPP_GET_PRINTER_ATTRIBUTES);
-        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
-        request.add_string(IPP_VALUE_KEYWORD, "requested-attributes", "device-uri");
-        ipp_response response = request.send(connection_, "/");
-        if (response.succeeded())
-            if (const char* uri = response.find_text("device-uri", IPP_VALUE_URI))
-                current = uri;
-    }
-    if (current != device_uri) {
-        ipp_request request(CUPS_ADD_PRINTER);
-        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
-        request.add_string(IPP_VALUE_URI, "device-uri", device_uri);
-        ipp_response response = request.send(connection_, "/admin/");
-        if (!response.present()) {
-            os_object->printerror(
-                "cups::add_or_modify_printer: CUPS_ADD_PRINTER set 'device-uri' failed");
+            os_object->printerror("cups::add_or_modify_printer: no response of CUPS_ADD_PRINTER "
+                                  "request (%s)",
+                                  what);
             return ERR_NO_CUPS;
         }
         if (!response.succeeded()) {
             // The server's text may quote the URI, which can hold a password.
-            if (uri_has_credentials(device_uri))
-                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set "
-                                      "'device-uri' refused (0x%04x)",
-                                      static_cast<unsigned>(response.status()));
-            else
-                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER set "
-                                      "'device-uri' refused (0x%04x): %s",
-                                      static_cast<unsigned>(response.status()),
+            if (text_quotes_credentials(response.error_text(), device_uri) ||
+                text_quotes_credentials(response.error_text(), before.device_uri.c_str())) {
+                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER (%s) for %s "
+                                      "refused (0x%04x)",
+                                      what, queue, static_cast<unsigned>(response.status()));
+            } else {
+                refusal_ = response.error_text();
+                os_object->printerror("cups::add_or_modify_printer: CUPS_ADD_PRINTER (%s) for %s "
+                                      "refused (0x%04x): %s",
+                                      what, queue, static_cast<unsigned>(response.status()),
                                       response.error_text());
+            }
             return ERR_INVALID;
         }
+        return 0;
+    };
+    auto set_device = [&](const char* uri) {
+        ipp_request request(CUPS_ADD_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_URI, "device-uri", uri);
+        return send(request, "device-uri", nullptr);
+    };
+    auto set_info = [&](const char* text) {
+        ipp_request request(CUPS_ADD_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_TEXT, "printer-info", text);
+        // No printer-location: the package does not manage it, and what
+        // the administrator set on the server (lpadmin -L) stays.
+        return send(request, "printer-info", nullptr);
+    };
+    // A step failed: a queue made here is removed again, a queue that was
+    // there gets back what was changed of it, so that no half-made queue
+    // is left (the next open would take its device for the user's).
+    auto undo = [&](bool device_set, bool info_set) {
+        if (!before.exists) {
+            ipp_response response =
+                send_queue_request(connection_, CUPS_DELETE_PRINTER, queue, "/admin/");
+            if (!response.succeeded() && response.status() != IPP_STATUS_NOT_FOUND)
+                os_object->printerror("cups::add_or_modify_printer: the refused queue %s could "
+                                      "not be removed again",
+                                      queue);
+            return;
+        }
+        std::string kept = refusal_;
+        if (device_set && set_device(before.device_uri.c_str()) != 0)
+            os_object->printerror("cups::add_or_modify_printer: the device of %s could not be "
+                                  "set back",
+                                  queue);
+        if (info_set && set_info(before.info.c_str()) != 0)
+            os_object->printerror("cups::add_or_modify_printer: the description of %s could not "
+                                  "be set back",
+                                  queue);
+        refusal_ = kept;
+    };
+
+    // The device first: it is what the server refuses most (an unknown
+    // scheme, a missing backend), and for a new queue this request makes
+    // it. The device goes out unless the queue already has exactly this
+    // one: a new, cloned or renamed queue always gets its own.
+    const bool device_set = !before.exists || before.device_uri != device_uri;
+    int r = device_set ? set_device(device_uri) : 0;
+    if (r != 0) {
+        undo(false, false);
+        return r;
     }
-    int accepting = 1, started = 1, purge = 0;
+    const bool info_set = !before.exists || before.info != info;
+    r = info_set ? set_info(info) : 0;
+    if (r != 0) {
+        undo(device_set, false);
+        return r;
+    }
+    {
+        ipp_request request(CUPS_ADD_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        r = send(request, "PPD", ppd_path);
+    }
+    if (r != 0) {
+        undo(device_set, info_set);
+        return r;
+    }
+    // The queue's option defaults (their result is not looked at: the
+    // queue is written).
+    if (defaults)
+        set_queue_defaults(queue, defaults);
+    // A new queue is started and accepts jobs; a queue that was there keeps
+    // its state (stopped, rejecting, and the reason given for it): that is
+    // changed by the queue actions only. The server puts a message of its
+    // own on a queue whose PPD it reads: a stopped queue gets its reason
+    // back.
+    if (before.exists && !before.started && !before.message.empty()) {
+        ipp_request request(IPP_PAUSE_PRINTER);
+        request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
+        request.add_string(IPP_VALUE_TEXT, "printer-state-message", before.message.c_str());
+        if (!request.send(connection_, "/admin/").succeeded())
+            os_object->printerror("cups::add_or_modify_printer: the reason why %s was stopped "
+                                  "could not be set back",
+                                  queue);
+    }
+    int accepting = before.exists ? before.accepting : 1;
+    int started = before.exists ? before.started : 1;
+    int purge = 0;
     return get_or_set_printer_status(queue, device_uri, 1, -1, &accepting, &started, &purge);
 }
 

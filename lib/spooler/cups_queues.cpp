@@ -110,11 +110,21 @@ int cups_class::internal_open() {
     int r = enum_printers();
     if (r != 0)
         return r;
-    // Stored configurations without a queue are dropped; going downwards
-    // keeps the lower indices valid.
-    for (int i = prefs()->get_num_configs() - 1; i >= 0; --i)
-        if (!is_found(i))
-            prefs()->delete_config(i);
+    // Stored configurations without a queue are dropped (the queue was
+    // removed from outside); going downwards keeps the lower indices valid.
+    // One whose queue was never written (server down, queue refused) stays
+    // and is written by the next save.
+    for (int i = prefs()->get_num_configs() - 1; i >= 0; --i) {
+        if (is_found(i))
+            continue;
+        if (is_pending_write(prefs()->get_config_strval(i, GJI_SHORT))) {
+            os_object->printlogfile("cups::internal_open: the queue of %s is still to be written",
+                                    prefs()->get_config_strval(i, GJI_SHORT));
+            prefs()->mark_changed(i);
+            continue;
+        }
+        prefs()->delete_config(i);
+    }
     return 0;
 }
 
@@ -266,6 +276,22 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
     if (matched) {
         set_found(index, 1);
         prefs()->select_config(index);
+        if (is_pending_write(queue)) {
+            // Changed while the queue could not be written: the
+            // configuration holds what the user set, the queue an older
+            // state. Only the queue's status is taken; the next save writes
+            // the rest.
+            prefs()->set_item_strval(GJI_QUEUE_URI, device_uri);
+            prefs()->set_item_value(GJI_ACCEPTING, accepting ? 1 : 0);
+            prefs()->set_item_value(GJI_PRINTER_STATE, started ? 1 : 0);
+            prefs()->set_item_value(GJI_JOB_COUNT, 0);
+            prefs()->set_item_value(GJI_TEMPORARY, 0);
+            prefs()->store_config(0);
+            prefs()->mark_changed(index);
+            if (is_default)
+                prefs()->set_default_config(index);
+            return 0;
+        }
     }
 
     // The PPD defaults as pairs in a "Defaults" section.
@@ -440,50 +466,102 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
     return 0;
 }
 
-int cups_class::missing_backends() {
-    if (!prefs()->is_admin())
+int cups_class::missing_backend(int index) {
+    const char* device = prefs()->get_config_strval(index, GJI_DEVICENAME);
+    const char* backend = node_backend(prefs()->get_config_value(index, GJI_PORT), device);
+    if (!backend)
         return 0;
-    for (int i = 0; i < prefs()->get_num_configs(); ++i) {
-        if (!prefs()->get_config_value(i, GJI_CHANGED))
-            continue;
-        const char* device = prefs()->get_config_strval(i, GJI_DEVICENAME);
-        const char* backend = node_backend(prefs()->get_config_value(i, GJI_PORT), device);
-        if (!backend)
-            continue;
-        char path[256];
-        support_class::strncpy(path, os_object->get_cupsbackend_path(), sizeof path);
-        if (os_class::add_path(path, backend) == 0 && access(path, X_OK) == 0)
-            continue;
-        os_object->printerror("cups::write_configs: the CUPS server has no backend %s (%s) for "
-                              "the device %s of %s; no queue was changed",
-                              backend, path, device, prefs()->get_config_strval(i, GJI_SHORT));
-        return ERR_NO_BACKEND;
-    }
-    return 0;
+    char path[256];
+    support_class::strncpy(path, os_object->get_cupsbackend_path(), sizeof path);
+    if (os_class::add_path(path, backend) == 0 && access(path, X_OK) == 0)
+        return 0;
+    os_object->printerror("cups::write_configs: the CUPS server has no backend %s (%s) for the "
+                          "device %s of %s; its queue is not changed",
+                          backend, path, device, prefs()->get_config_strval(index, GJI_SHORT));
+    const std::string detail = std::string(backend) + " (" + path + ") for " + device;
+    prefs()->add_save_failure(index, "nobackend",
+                              "The CUPS server has no backend for the Local Printer's device "
+                              "(Debian's CUPS has no parallel backend); choose a device the "
+                              "list offers, or another connection:",
+                              detail.c_str());
+    return ERR_NO_BACKEND;
 }
 
 int cups_class::internal_write_configs() {
-    int count = prefs()->get_num_configs();
-    int default_index = prefs()->get_default_config();
-    // A device that cannot be printed to is refused before any queue changes.
-    if (int r = missing_backends())
-        return r;
+    const int count = prefs()->get_num_configs();
+    const int default_index = prefs()->get_default_config();
+    // The queues about to be written are pending until each is: a write
+    // that fails, or never ends, leaves them to the next save (one cut
+    // short rewrites the queues written before it once more).
+    std::vector<std::string> changed;
+    for (int i = 0; i < count; ++i)
+        if (prefs()->get_config_value(i, GJI_CHANGED))
+            changed.emplace_back(prefs()->get_config_strval(i, GJI_SHORT));
+    begin_pending_writes(changed);
+
+    // Every configuration is tried: one that cannot be written costs the
+    // others nothing. The first failure is returned; each is told.
+    int result = 0;
     for (int i = 0; i < count; ++i) {
         if (prefs()->select_config(i) != 0) {
             os_object->printerror("cps::config: select config failed");
-            return 1;
+            prefs()->add_save_failure(i, "noselect",
+                                      "The printer description of the configuration could not "
+                                      "be read.");
+            if (result == 0)
+                result = 1;
+            continue;
         }
         if (prefs()->get_item_value(GJI_CHANGED)) {
+            refusal_.clear();
+            // A device that cannot be printed to is refused before its queue
+            // is made or changed; it stays pending for the next save.
+            if (prefs()->is_admin()) {
+                if (int r = missing_backend(i)) {
+                    if (result == 0)
+                        result = r;
+                    continue;
+                }
+            }
             int r = prefs()->is_admin() ? add_printer() : write_user_options();
+            // ERR_DEVICE_CHANGED: the queue was written, the USB printer
+            // only answers under another address.
+            if (r == 0 || r == ERR_DEVICE_CHANGED)
+                end_pending_write(prefs()->get_item_strval(GJI_SHORT));
             if (r != 0) {
                 os_object->printerror("cps::config: add printer failed");
-                return r;
+                report_write_failure(i, r);
+                if (result == 0)
+                    result = r;
             }
         }
         if (i == default_index && prefs()->is_admin())
             set_default_printer();
     }
-    return 0;
+    save_pending_writes();
+    return result;
+}
+
+void cups_class::report_write_failure(int index, int code) {
+    const char* detail = refusal_.empty() ? nullptr : refusal_.c_str();
+    if (code == ERR_NO_CUPS)
+        prefs()->add_save_failure(index, "nocups",
+                                  "The printing system cannot be reached; the change is kept "
+                                  "and sent with the next save.");
+    else if (code == ERR_DEVICE_CHANGED)
+        prefs()->add_save_failure(index, "devicechanged",
+                                  "The queue was saved, but the USB printer answers under "
+                                  "another address (is it switched on?).");
+    else if (code == ERR_CANNOT_OPEN && !prefs()->is_admin())
+        prefs()->add_save_failure(index, "nooptions",
+                                  "The printing system has no queue of this name for you.");
+    else if (detail)
+        prefs()->add_save_failure(index, "refused",
+                                  "The printing system refused the queue:", detail);
+    else if (code == 1)
+        prefs()->add_save_failure(index, "noppd", "The PPD file could not be written.");
+    else
+        prefs()->add_save_failure(index, "notsaved", "The queue could not be saved.");
 }
 
 void cups_class::internal_close() {

@@ -97,6 +97,24 @@ bool cups_class::uri_has_credentials(const char* uri) {
     return at != nullptr;
 }
 
+bool cups_class::text_quotes_credentials(const char* text, const char* uri) {
+    const char* p = uri ? std::strstr(uri, "://") : nullptr;
+    if (!p || !text)
+        return false;
+    p += 3;
+    size_t authority = std::strcspn(p, "/?#");
+    const char* at = static_cast<const char*>(std::memchr(p, '@', authority));
+    if (!at || at == p)
+        return false;
+    // The user and password as sent, and the password alone.
+    const std::string userinfo(p, at);
+    if (std::strstr(text, userinfo.c_str()))
+        return true;
+    size_t colon = userinfo.find(':');
+    return colon != std::string::npos && colon + 1 < userinfo.size() &&
+           std::strstr(text, userinfo.c_str() + colon + 1) != nullptr;
+}
+
 std::string cups_class::printer_uri(const char* queue) {
     return ipp_printer_uri(queue);
 }

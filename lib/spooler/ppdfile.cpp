@@ -210,7 +210,7 @@ int ppdfile_class::write_ppd_file(const char* driver, const char* path) {
     }
 
     if (locale_->open(os_object->get_language()) != 0) {
-        os_object->printlog("ppdfile_class::write_ppd_file_internal: could not open locale");
+        os_object->printlogfile("ppdfile_class::write_ppd_file_internal: could not open locale");
         delete locale_;
         locale_ = nullptr;
     }

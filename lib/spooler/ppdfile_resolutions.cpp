@@ -82,8 +82,8 @@ int ppdfile_class::count_ppd_resolutions() {
         // The flag tables hold cartridges 0-7 and papers 0-62.
         if (c < -1 || c >= PPD_MAX_CARTRIDGE_FLAGS || p < -1 || p >= PPD_ANY_PAPER) {
             if (!reported_range)
-                os_object->printlog("ppdfile::count_ppd_resolutions: mode outside the tables "
-                                    "left out");
+                os_object->printlogfile("ppdfile::count_ppd_resolutions: mode outside the tables "
+                                        "left out");
             reported_range = true;
             continue;
         }
@@ -121,9 +121,9 @@ int ppdfile_class::count_ppd_resolutions() {
         }
         if (resolution_count_ >= PPD_MAX_RESOLUTIONS) {
             if (!reported_full)
-                os_object->printlog("ppdfile::count_ppd_resolutions: more than %d resolutions, "
-                                    "the rest left out",
-                                    PPD_MAX_RESOLUTIONS);
+                os_object->printlogfile("ppdfile::count_ppd_resolutions: more than %d resolutions, "
+                                        "the rest left out",
+                                        PPD_MAX_RESOLUTIONS);
             reported_full = true;
             continue;
         }

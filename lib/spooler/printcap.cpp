@@ -189,6 +189,8 @@ int printcap_class::update_printcap(int write) {
     // what could be read of it: its foreign entries would be lost.
     if (input.unreadable()) {
         os_object->printerror("printcap::update_printcap: %s not changed", printcap_path_);
+        settings->add_save_failure_text(printcap_path_, "unreadableprintcap",
+                                        "The printcap file cannot be read and is not changed.");
         return ERR_CANNOT_OPEN;
     }
 
@@ -196,9 +198,7 @@ int printcap_class::update_printcap(int write) {
     // cannot be written or a configuration that cannot be selected leaves
     // the old printcap as it was.
     std::string block;
-    int result = insert_gj_printcap(block);
-    if (result != 0)
-        return result;
+    int result = insert_gj_printcap(block, input.data(), input.length());
     std::string text = printcap_rewrite(input.data(), input.length(), default_short.c_str(),
                                         default_name.c_str(), block);
     std::string clash, ours, theirs;
@@ -207,6 +207,10 @@ int printcap_class::update_printcap(int write) {
                               "is also a name of the entry \"%s\"; LPRng would merge them, "
                               "printcap not changed",
                               clash.c_str(), ours.c_str(), theirs.c_str());
+        settings->add_save_failure_text(printcap_path_, "nameclash",
+                                        "A queue name is also the name of another printcap "
+                                        "entry; the printcap is not changed:",
+                                        clash.c_str());
         return ERR_INVALID;
     }
 
@@ -236,9 +240,11 @@ int printcap_class::update_printcap(int write) {
     if (r != 0) {
         out.discard();
         os_object->printerror("printcap::update_printcap: could not open output file");
+        settings->add_save_failure_text(printcap_path_, "noprintcap",
+                                        "The printcap file could not be written.");
         return ERR_CANNOT_OPEN;
     }
-    return 0;
+    return result;
 }
 
 int printcap_class::parse_printcap_entry(const char* start, const char* end,
@@ -267,7 +273,8 @@ int printcap_class::parse_printcap_entry(const char* start, const char* end,
     return 0;
 }
 
-int printcap_class::insert_gj_printcap(std::string& out) {
+int printcap_class::insert_gj_printcap(std::string& out, const char* old_text,
+                                       size_t old_length) {
     prefs_class* settings = prefs();
     printcap_append_header(out);
     const int count = settings->get_num_configs();
@@ -276,43 +283,74 @@ int printcap_class::insert_gj_printcap(std::string& out) {
         os_object->printerror("printcap::insert_gj_printcap: no configurations available");
     os_object->copy_spool_path(spool_path_);
     os_object->copy_filters_path(filter_path_);
+    // Every configuration is tried: one whose entries cannot be written
+    // keeps the entries it had (if any) and costs the others nothing. The
+    // first failure is returned; each is told to the settings object.
+    int result = 0;
     for (int i = 0; i < count; i++) {
         int r = settings->select_config(i);
         if (r != 0) {
             os_object->printerror("printcap::insert_gj_printcap: could not select config");
-            return r;
+            settings->add_save_failure(i, "noselect",
+                                       "The printer description of the configuration could not "
+                                       "be read.");
+        } else if (const refusal* refused = refused_value(settings)) {
+            r = ERR_INVALID;
+            settings->add_save_failure(i, refused->key, refused->text);
         }
-        printcap_queue q = current_queue(settings);
-        if (printcap_is_device(q) && !printcap_device_ok(q.device)) {
-            os_object->printerror("printcap::insert_gj_printcap: the device name of %s begins "
-                                  "with \"|\", which LPRng runs as a program; printcap not "
-                                  "changed",
-                                  q.section ? q.section : "");
-            return ERR_INVALID;
+        if (r != 0) {
+            if (result == 0)
+                result = r;
+            std::string kept = printcap_old_entries(old_text, old_length,
+                                                    settings->get_config_strval(i, GJI_SECTION));
+            if (!kept.empty() && i == default_index)
+                kept.insert(0, "lp|");
+            out += kept;
+            continue;
         }
-        if (const char* bad = printcap_find_bad_value(q, spool_path_, filter_path_)) {
-            os_object->printerror(
-                "printcap::insert_gj_printcap: the %s of %s holds \":\", \"\\\" or a line break, "
-                "which the printcap cannot carry; printcap not changed",
-                bad, q.section ? q.section : "");
-            return ERR_INVALID;
-        }
-        const bool remote = printcap_is_remote(q);
-        char sd[256];
-        if (!printcap_spool_dir(sd, spool_path_, q.section, PRINTCAP_MAIN) ||
-            !printcap_spool_dir(sd, spool_path_, q.section,
-                                remote ? PRINTCAP_REMOTE : PRINTCAP_RAW)) {
-            os_object->printerror("printcap::insert_gj_printcap: the spool directory of %s is "
-                                  "longer than 255 characters; "
-                                  "printcap not changed",
-                                  q.section ? q.section : "");
-            return ERR_INVALID;
-        }
+        const bool remote = printcap_is_remote(current_queue(settings));
         write_printcap_entry(out, i == default_index, 0, 0);
         write_printcap_entry(out, 0, remote, !remote);
     }
     printcap_append_footer(out);
-    return 0;
+    return result;
+}
+
+const printcap_class::refusal* printcap_class::refused_value(prefs_class* settings) {
+    static const refusal piped = {"pipeddevice",
+                                  "The device name begins with \"|\", which the printing system "
+                                  "would run as a program."};
+    static const refusal separator = {"printcapvalue",
+                                      "A connection setting holds \":\", \"\\\" or a line "
+                                      "break, which the printcap cannot carry."};
+    static const refusal long_dir = {"longspooldir",
+                                     "The spool directory is longer than 255 characters."};
+    printcap_queue q = current_queue(settings);
+    const char* section = q.section ? q.section : "";
+    if (printcap_is_device(q) && !printcap_device_ok(q.device)) {
+        os_object->printerror("printcap::insert_gj_printcap: the device name of %s begins "
+                              "with \"|\", which LPRng runs as a program; its entries are not "
+                              "changed",
+                              section);
+        return &piped;
+    }
+    if (const char* bad = printcap_find_bad_value(q, spool_path_, filter_path_)) {
+        os_object->printerror(
+            "printcap::insert_gj_printcap: the %s of %s holds \":\", \"\\\" or a line break, "
+            "which the printcap cannot carry; its entries are not changed",
+            bad, section);
+        return &separator;
+    }
+    const bool remote = printcap_is_remote(q);
+    char sd[256];
+    if (!printcap_spool_dir(sd, spool_path_, q.section, PRINTCAP_MAIN) ||
+        !printcap_spool_dir(sd, spool_path_, q.section, remote ? PRINTCAP_REMOTE : PRINTCAP_RAW)) {
+        os_object->printerror("printcap::insert_gj_printcap: the spool directory of %s is "
+                              "longer than 255 characters; its entries are not changed",
+                              section);
+        return &long_dir;
+    }
+    return nullptr;
 }
 
 int printcap_class::write_printcap_entry(std::string& out, int lp_alias, int remote, int raw) {

@@ -26,10 +26,13 @@ class printcap_class : public spoolsystem_class {
     // One foreign entry starting at start into a new temporary
     // configuration; *position receives where the entry ended.
     int parse_printcap_entry(const char* start, const char* end, const char** position);
-    // Appends the whole block of the stored configurations to out. 0, the
-    // failing select's result, or ERR_INVALID for a value that the printcap
-    // syntax cannot carry (then out is unusable).
-    int insert_gj_printcap(std::string& out);
+    // Appends the whole block of the stored configurations to out. A
+    // configuration that cannot be selected or holds a value that the
+    // printcap syntax cannot carry keeps its entries of the old block in
+    // old_text (if any); the first such failure is returned (the failing
+    // select's result or ERR_INVALID), the block is complete all the same.
+    int insert_gj_printcap(std::string& out, const char* old_text = nullptr,
+                           size_t old_length = 0);
     // Appends one entry of the current configuration (main entry when both
     // kind flags are 0).
     int write_printcap_entry(std::string& out, int lp_alias, int remote, int raw);
@@ -66,6 +69,15 @@ class printcap_class : public spoolsystem_class {
     int internal_set_printer_status() override;
 
   private:
+    // Why the current configuration's entries cannot be written (its key
+    // in the language file and English text for the user, after a log
+    // line), or null.
+    struct refusal {
+        const char* key;
+        const char* text;
+    };
+    const refusal* refused_value(prefs_class* settings);
+
     char backup_path_[256];
     char printcap_path_[256];
     char spool_path_[256];

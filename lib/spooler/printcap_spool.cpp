@@ -56,11 +56,16 @@ int printcap_class::create_spooldirs() {
     const int count = settings->get_num_configs();
     if (count == 0)
         os_object->printerror("printcap::create_spooldirs: no configurations available");
+    // Every configuration gets its directories, also when one before it
+    // cannot be selected (the block writer tells that one).
+    int result = 0;
     for (int i = 0; i < count; i++) {
         int r = settings->select_config(i);
         if (r != 0) {
             os_object->printerror("printcap::create_spooldirs: could not select config");
-            return r;
+            if (result == 0)
+                result = r;
+            continue;
         }
         create_spooldir(0, 0);
         if (is_remote(settings))
@@ -68,7 +73,7 @@ int printcap_class::create_spooldirs() {
         else
             create_spooldir(0, 1);
     }
-    return 0;
+    return result;
 }
 
 int printcap_class::create_spooldir(int remote, int raw) {
@@ -179,17 +184,29 @@ int printcap_class::internal_write_configs() {
     const int count = settings->get_num_configs();
     if (count == 0)
         os_object->printerror("spoolsystem::write_configs: no configurations available");
+    // Every configuration is tried; the first failure is returned and each
+    // is told to the settings object.
+    int result = 0;
     for (int i = 0; i < count; i++) {
         int r = settings->select_config(i);
         if (r != 0) {
             os_object->printerror("spoolsystem::write_configs: could not select config");
-            return r;
+            settings->add_save_failure(i, "noselect",
+                                       "The printer description of the configuration could not "
+                                       "be read.");
+        } else if ((r = write_configfile()) != 0) {
+            if (r == ERR_INVALID)
+                settings->add_save_failure(i, "filtercfglinebreak",
+                                           "A setting holds a line break, which the filter "
+                                           "configuration file cannot carry.");
+            else
+                settings->add_save_failure(i, "nofiltercfg",
+                                           "The filter configuration file could not be written.");
         }
-        r = write_configfile();
-        if (r != 0)
-            return r;
+        if (r != 0 && result == 0)
+            result = r;
     }
-    return 0;
+    return result;
 }
 
 int printcap_class::write_configfile() {

@@ -756,3 +756,49 @@ bool printcap_names_clash(const char* text, size_t length, const std::string& bl
             return true;
     return false;
 }
+
+std::string printcap_old_entries(const char* text, size_t length, const char* section) {
+    std::string kept;
+    if (!text || !section || !*section)
+        return kept;
+    const std::string own[] = {section, std::string(section) + "raw",
+                               std::string(section) + "remote"};
+    bool inside = false;
+    bool taking = false;
+    for (size_t pos = 0; pos < length;) {
+        printcap_line line = printcap_line_at(text, length, pos);
+        pos = line.next;
+        if (!inside) {
+            inside = printcap_is_begin(text, length, line);
+            continue;
+        }
+        if (printcap_is_end(text, length, line))
+            break;
+        std::string raw(text + line.start, line.end - line.start);
+        if (line.q == line.end || text[line.q] == '#') {
+            // The "#" line closes an entry.
+            if (taking)
+                kept += "#\n";
+            taking = false;
+            continue;
+        }
+        if (text[line.start] == '\t') {
+            if (taking)
+                (kept += raw) += "\n";
+            continue;
+        }
+        // A names line "[lp|]S|N|M:": N is the entry's section name.
+        std::string names = raw.substr(0, raw.find(':'));
+        if (names.compare(0, 3, "lp|") == 0) {
+            names.erase(0, 3);
+            raw.erase(0, 3);
+        }
+        std::vector<std::string> parts = printcap_names_of(names);
+        taking = parts.size() > 1 && (parts[1] == own[0] || parts[1] == own[1] || parts[1] == own[2]);
+        if (taking)
+            (kept += raw) += "\n";
+    }
+    if (taking)
+        kept += "#\n";
+    return kept;
+}

@@ -156,3 +156,9 @@ size_t printcap_block_end(const char* text, size_t length, size_t pos, bool* end
 
 bool printcap_is_begin(const char* text, size_t length, const printcap_line& line);
 bool printcap_is_end(const char* text, size_t length, const printcap_line& line);
+
+// The entries of the configuration with section name section in the old
+// block of text, as they were written (each with its closing "#" line, the
+// alias "lp" taken off): what stays of a configuration whose new entries
+// cannot be written. "" when the old block has none.
+std::string printcap_old_entries(const char* text, size_t length, const char* section);

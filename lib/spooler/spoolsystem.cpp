@@ -44,6 +44,7 @@ void spoolsystem_class::release_buffers() {
     }
     remembered_count_ = 0;
     failed_count_ = 0;
+    pending_writes_.clear();
 }
 
 int spoolsystem_class::open(prefs_class* prefs) {
@@ -77,19 +78,19 @@ std::string spoolsystem_class::pending_path() const {
     return path;
 }
 
-void spoolsystem_class::load_pending() {
-    failed_count_ = 0;
-    if (!prefs_ || !prefs_->is_admin())
-        return;
-    std::string path = pending_path();
+namespace {
+
+// A file of queue names, one a line; names longer than a queue name can be
+// are not ours and are skipped.
+std::vector<std::string> read_name_file(const std::string& path) {
+    std::vector<std::string> names;
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (!f)
-        return;
+        return names;
     char line[SPOOL_NAME_SIZE + 2];
-    while (failed_count_ < SPOOL_MAX_CONFIGS && std::fgets(line, sizeof line, f)) {
+    while (names.size() < SPOOL_MAX_CONFIGS && std::fgets(line, sizeof line, f)) {
         size_t n = std::strlen(line);
         if (n && line[n - 1] != '\n' && !std::feof(f)) {
-            // Longer than any queue name: not one of ours; skip the rest.
             int c;
             while ((c = std::fgetc(f)) != EOF && c != '\n') {
             }
@@ -98,9 +99,48 @@ void spoolsystem_class::load_pending() {
         while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
             line[--n] = 0;
         if (n)
-            support_class::strncpy(failed_buffer_[failed_count_++], line, SPOOL_NAME_SIZE);
+            names.emplace_back(line);
     }
     std::fclose(f);
+    return names;
+}
+
+// Writes the names (0600), or removes the file when there are none.
+void write_name_file(const std::string& path, const std::vector<std::string>& names,
+                     const char* operation) {
+    if (path.empty()) {
+        os_object->printerror("spoolsystem::%s: configuration path too long", operation);
+        return;
+    }
+    if (names.empty()) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            os_object->printerror("spoolsystem::%s: could not remove %s", operation, path.c_str());
+        return;
+    }
+    std::string text;
+    for (const std::string& name : names)
+        (text += name) += "\n";
+    if (safe_write_file(path.c_str(), 0600, text) != 0)
+        os_object->printerror("spoolsystem::%s: could not write %s", operation, path.c_str());
+}
+
+} // namespace
+
+void spoolsystem_class::load_pending() {
+    failed_count_ = 0;
+    pending_writes_.clear();
+    if (!prefs_)
+        return;
+    if (cups_mode_) {
+        pending_writes_ = read_name_file(pending_writes_path());
+        if (!pending_writes_.empty())
+            os_object->printlogfile("spoolsystem::open: %d queue writes are still pending",
+                                    static_cast<int>(pending_writes_.size()));
+    }
+    if (!prefs_->is_admin())
+        return;
+    for (const std::string& name : read_name_file(pending_path()))
+        support_class::strncpy(failed_buffer_[failed_count_++], name.c_str(), SPOOL_NAME_SIZE);
     if (failed_count_)
         os_object->printlogfile("spoolsystem::open: %d queue deletions are still pending",
                                 failed_count_);
@@ -109,21 +149,63 @@ void spoolsystem_class::load_pending() {
 void spoolsystem_class::save_pending() {
     if (!prefs_ || !prefs_->is_admin())
         return;
-    std::string path = pending_path();
-    if (path.empty()) {
-        os_object->printerror("spoolsystem::save_pending: configuration path too long");
-        return;
-    }
-    if (failed_count_ == 0) {
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            os_object->printerror("spoolsystem::save_pending: could not remove %s", path.c_str());
-        return;
-    }
-    std::string text;
+    std::vector<std::string> names;
     for (int k = 0; k < failed_count_; k++)
-        (text += failed_buffer_[k]) += "\n";
-    if (safe_write_file(path.c_str(), 0600, text) != 0)
-        os_object->printerror("spoolsystem::save_pending: could not write %s", path.c_str());
+        names.emplace_back(failed_buffer_[k]);
+    write_name_file(pending_path(), names, "save_pending");
+}
+
+std::string spoolsystem_class::pending_writes_path() const {
+    char path[256];
+    if (prefs_ && prefs_->is_admin())
+        os_object->copy_config_path(path);
+    else
+        os_object->copy_user_path(path);
+    if (os_class::add_path(path, "glimmerjet.cups-pending"))
+        return "";
+    return path;
+}
+
+bool spoolsystem_class::is_pending_write(const char* name) const {
+    for (const std::string& pending : pending_writes_)
+        if (support_class::stricmp(pending.c_str(), name ? name : "") == 0)
+            return true;
+    return false;
+}
+
+void spoolsystem_class::begin_pending_writes(const std::vector<std::string>& names) {
+    if (!prefs_)
+        return;
+    std::vector<std::string> pending;
+    auto add = [&](const std::string& name) {
+        if (name.empty())
+            return;
+        for (const std::string& known : pending)
+            if (support_class::stricmp(known.c_str(), name.c_str()) == 0)
+                return;
+        pending.push_back(name);
+    };
+    for (const std::string& name : names)
+        add(name);
+    const int configs = prefs_->get_num_configs();
+    for (const std::string& name : pending_writes_)
+        for (int i = 0; i < configs; i++)
+            if (support_class::stricmp(prefs_->get_config_strval(i, GJI_SHORT), name.c_str()) ==
+                0)
+                add(name);
+    pending_writes_ = pending;
+    save_pending_writes();
+}
+
+void spoolsystem_class::end_pending_write(const char* name) {
+    for (size_t k = 0; k < pending_writes_.size(); k++)
+        if (support_class::stricmp(pending_writes_[k].c_str(), name ? name : "") == 0)
+            pending_writes_.erase(pending_writes_.begin() + static_cast<long>(k--));
+}
+
+void spoolsystem_class::save_pending_writes() {
+    if (cups_mode_)
+        write_name_file(pending_writes_path(), pending_writes_, "save_pending_writes");
 }
 
 bool spoolsystem_class::is_pending_deletion(const char* name) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/newmem.h"
@@ -67,6 +68,24 @@ class spoolsystem_class : public newmem_class {
     // True when name is a queue whose deletion is still pending (it failed
     // before, in this run or an earlier one).
     bool is_pending_deletion(const char* name) const;
+    // Queue writes still pending: a configuration added or changed while
+    // the spooler could not take it (server down, queue refused) keeps its
+    // queue name in a file beside the configuration file (the user's own
+    // for another user) until its queue is written. The next open then
+    // neither drops the configuration for having no queue nor lets the
+    // queue's older settings replace the user's, and the next write tries
+    // again. Used by the CUPS variant (the LPR variant writes every
+    // configuration on every save).
+    bool is_pending_write(const char* name) const;
+    // Before a write: names (the configurations about to be written) become
+    // pending together with the pending ones that still name a stored
+    // configuration; the file is written at once, so a write cut short
+    // still leaves them pending.
+    void begin_pending_writes(const std::vector<std::string>& names);
+    // The queue of name was written: no longer pending.
+    void end_pending_write(const char* name);
+    // Writes the file (removes it when nothing is pending).
+    void save_pending_writes();
     // Found flag of configuration index i (0 outside the table).
     int is_found(int i) const;
     void set_found(int i, int found);
@@ -93,6 +112,7 @@ class spoolsystem_class : public newmem_class {
     // made into a configuration again by the next run, and that run deletes
     // it. Only the administrator keeps the file.
     std::string pending_path() const;
+    std::string pending_writes_path() const;
     void load_pending();
     void save_pending();
 
@@ -106,6 +126,7 @@ class spoolsystem_class : public newmem_class {
     // view before its queue is gone).
     int failed_count_;
     char (*failed_buffer_)[SPOOL_NAME_SIZE];
+    std::vector<std::string> pending_writes_;
 };
 
 // The place where the settings object gets its spooler. prefs_class::open

@@ -260,20 +260,31 @@ int ieee_peer::exits() const {
 struct epson_sim::state {
     mutable std::mutex mutex;
     std::vector<epson_ink> inks;
+    std::string model = "Stylus C86";
+    int status_code = 4; // ready
+    int error_code = -1; // none
     bool remote = false;
     std::vector<std::string> commands;
+    int identify_requests = 0;
 
     std::string binary_status() const;
     std::string text_status() const;
     std::string iq_field() const;
+    std::string identity() const;
     sim_answer ordinary(const std::string& pending);
 };
 
 // "@BDC ST2\r\n", the little-endian length of the fields, then the fields:
-// status 04 (ready), no error, and the ink field 0f of (colour, subtype,
-// percent) entries.
+// the status (01), the error (02, only when there is one) and the ink field
+// 0f of (colour, subtype, percent) entries.
 std::string epson_sim::state::binary_status() const {
-    std::string fields("\x01\x01\x04\x02\x01\x00", 6);
+    std::string fields;
+    fields += "\x01\x01";
+    fields += (char)status_code;
+    if (error_code >= 0) {
+        fields += "\x02\x01";
+        fields += (char)error_code;
+    }
     std::string ink;
     ink += (char)0x0F;
     ink += (char)(1 + 3 * inks.size());
@@ -302,9 +313,23 @@ std::string epson_sim::state::iq_field() const {
     return r + ";";
 }
 
-// The ordinary-mode status: ST and ER fields, then the IQ field.
+// The ordinary-mode status: the same state as the binary one, as the ST
+// and (when there is an error) ER fields, then the IQ field.
 std::string epson_sim::state::text_status() const {
-    return "@BDC ST\r\nST:04;ER:06;" + iq_field();
+    char fields[32];
+    snprintf(fields, sizeof fields, "ST:%02X;", status_code & 0xFF);
+    std::string r = std::string("@BDC ST\r\n") + fields;
+    if (error_code >= 0) {
+        snprintf(fields, sizeof fields, "ER:%02X;", error_code & 0xFF);
+        r += fields;
+    }
+    return r + iq_field();
+}
+
+// The answer to the EJL identify request: the IEEE 1284 device ID fields.
+std::string epson_sim::state::identity() const {
+    return "@EJL ID\r\nMFG:EPSON;CMD:ESCPL2,BDC,D4,D4PX;MDL:" + model +
+           ";CLS:PRINTER;DES:EPSON " + model + ";\r\n";
 }
 
 // Ordinary mode: ESC @, EJL lines and other bytes are taken as printed
@@ -322,6 +347,15 @@ sim_answer epson_sim::state::ordinary(const std::string& pending) {
             return a;
         }
         if (is_prefix_of(pending, enter_remote))
+            return a;
+        const std::string identify = std::string("\x1b\x01@EJL ID\r\n", 11);
+        if (pending.compare(0, identify.size(), identify) == 0) {
+            identify_requests++;
+            a.used = identify.size();
+            a.reply = identity();
+            return a;
+        }
+        if (is_prefix_of(pending, identify))
             return a;
         if (pending.compare(0, 5, "\x1b\x01@EJ", 5) == 0 || pending.compare(0, 4, "@EJL") == 0 ||
             pending.compare(0, ejl_prefix.size(), ejl_prefix) == 0) {
@@ -375,6 +409,22 @@ epson_sim::epson_sim(sim_printer& sim, ieee_peer_options options)
               return m == std::string("st\x01\x00\x01", 5) ? s->binary_status() : std::string();
           },
           options, [s = state_](const std::string& pending) { return s->ordinary(pending); }) {}
+
+void epson_sim::set_model(const std::string& model) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->model = model;
+}
+
+void epson_sim::set_state(int status, int error) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->status_code = status;
+    state_->error_code = error;
+}
+
+int epson_sim::identify_requests() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->identify_requests;
+}
 
 void epson_sim::set_inks(const std::vector<epson_ink>& inks) {
     std::lock_guard<std::mutex> lock(state_->mutex);

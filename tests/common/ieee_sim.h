@@ -75,11 +75,20 @@ struct epson_ink {
 // A whole simulated Epson printer on a sim_printer: answers the ink status
 // in packet mode (channel 2, "EPSON-CTRL": "st" 01 00 01 gets the binary
 // "@BDC ST2" reply) and in ordinary mode (remote-mode "ST" with the status
-// bit gets "@BDC ST\r\nST:04;ER:06;IQ:...;", "IQ" gets the IQ field).
+// bit gets "@BDC ST\r\nST:04;IQ:...;", "IQ" gets the IQ field), both from
+// one printer state; the identify request 1b 01 "@EJL ID" 0d 0a gets
+// "@EJL ID\r\n" and the device ID fields (MFG, CMD, MDL, CLS, DES).
 class epson_sim {
   public:
     explicit epson_sim(sim_printer& sim, ieee_peer_options options = {});
     void set_inks(const std::vector<epson_ink>& inks);
+    // The model of the identify answer ("Stylus C86" unless set).
+    void set_model(const std::string& model);
+    // The printer's state: the status code (4 ready) and an error code (-1
+    // none), reported alike in both modes.
+    void set_state(int status, int error);
+    // How often the identify request came.
+    int identify_requests() const;
     // The replies as the printer sends them now.
     std::string binary_status() const;
     std::string text_status() const;

@@ -33,7 +33,7 @@ const std::map<int, int> esc_r_colour = {{4, 0x0000},  {6, 0x0001}, {5, 0x0002},
 // What the tests read of a page's weave.
 struct weave_info {
     int nozzlespacing = 0, used_nozzles = 0, nozzles_per_row = 0, xpasses = 1, top_feed = 0;
-    int X = 0, Y = 0, x_units = 0, unit_y = 0, y_pixel_units = 1, half = 0, bits = 0;
+    int X = 0, Y = 0, x_units = 0, unit_y = 0, y_pixel_units = 1, bits = 0;
     int page_pixels = 0, totalpasses = 0, weave = 0;
     int windowed = 0; // borderless edges printed one row at a time by the head window
     std::vector<int> feed_table, xpass_table;
@@ -50,7 +50,6 @@ struct weave_info {
         x_units = r.x_units;
         unit_y = r.unit_y;
         y_pixel_units = r.y_pixel_units;
-        half = r.half;
         bits = r.bits;
         page_pixels = r.page_pixels;
         totalpasses = r.totalpasses;
@@ -249,11 +248,21 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
         }
     }
 
+    // The vertical unit of the stream (ESC ( U): 3600 / its byte below level
+    // 19, else the base divided by the vertical byte.
+    ASSERT_TRUE(st.setup.count('U'));
+    const std::string& u = st.setup.at('U');
+    ASSERT_TRUE(u.size() == 1 || u.size() == 5);
+    const long vunit = u.size() == 1 ? 3600 / (unsigned char)u[0]
+                                     : escp2::le16(u, 3) / (unsigned char)u[1];
+    ASSERT_GT(vunit, 0);
+
     std::map<std::pair<int, int>, std::vector<int>> got;
     std::vector<int> prefix;
     for (int k = 0, sum = 0; k < (int)w.feed_table.size(); k++)
         prefix.push_back(sum += w.feed_table[(size_t)k]);
-    int blocks_off_weave = 0;
+    // Passes whose rows are not rows of the page at their position.
+    int blocks_off_weave = 0, dots_twice = 0, stray_passes = 0;
     for (size_t bi = 0; bi < st.blocks.size(); bi++) {
         const escp2::raster_block& b = st.blocks[bi];
         ASSERT_TRUE(channel_of.count(b.colour)) << "colour " << b.colour;
@@ -268,22 +277,13 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
         const int unit = b.x_unit_dpi > 0 ? b.x_unit_dpi : w.x_units;
         const int c0 = (int)((long)b.x_units * w.X / unit);
         ASSERT_LT(c0, xp) << "x position";
-        // The pass top in rows. In half units two rows share a position: the
-        // parity is the one whose dots are dots of the page not printed yet.
-        std::vector<int> tops;
-        if (w.half) {
-            tops = {(int)(2 * b.y_units), (int)(2 * b.y_units + 1)};
-        } else {
-            ASSERT_EQ(b.y_units % w.y_pixel_units, 0);
-            tops = {(int)(b.y_units / w.y_pixel_units)};
-        }
-        // The first dot of row i that is not a dot of the page still to be
-        // printed, or -1.
         // A dot is printed when got holds it.
         auto printed = [&](int y, int col) {
             auto g = got.find({ch, y});
             return g != got.end() && g->second[(size_t)col] != 0;
         };
+        // The first pixel of nozzle row i of a pass at top t that is not a
+        // dot of the page still to be printed, or -1.
         auto stray_dot = [&](int t, int i) {
             const std::string& row = b.rows[(size_t)i];
             auto it = want.find({ch, t + i * s});
@@ -296,32 +296,26 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
             }
             return -1;
         };
-        int top = -1;
-        for (int t : tops) {
-            bool fits = true;
-            for (int i = 0; i < N && fits; i++)
-                fits = stray_dot(t, i) < 0;
-            if (fits) {
-                top = t;
+        // The pass top in rows: the pass lies where the feeds put it, in the
+        // vertical unit of ESC ( U. A pass top between two positions of that
+        // unit cannot be printed.
+        ASSERT_EQ(b.y_units * w.Y % vunit, 0) << "a pass between two rows, y units " << b.y_units;
+        const int top = (int)(b.y_units * w.Y / vunit);
+        for (int i = 0; i < N; i++) {
+            const int bad = stray_dot(top, i);
+            if (bad < 0)
+                continue;
+            if (stray_passes++ >= 5)
                 break;
-            }
+            auto it = want.find({ch, top + i * s});
+            const int col = c0 + bad * xp;
+            ADD_FAILURE() << "nozzle " << i << " row " << top + i * s << " pixel " << bad << " got "
+                          << pixel(b.rows[(size_t)i], bad, bits) << " want "
+                          << (it == want.end() ? -1 : it->second[(size_t)col]) << " printed "
+                          << printed(top + i * s, col) << " ch " << ch << " c0 " << c0 << " g "
+                          << b.g << " width " << width;
+            break;
         }
-        if (top < 0) {
-            for (int i = 0; i < N; i++) {
-                const int t = tops[0], bad = stray_dot(t, i);
-                if (bad < 0)
-                    continue;
-                auto it = want.find({ch, t + i * s});
-                const int col = c0 + bad * xp;
-                ADD_FAILURE() << "nozzle " << i << " row " << t + i * s << " pixel " << bad
-                              << " got " << pixel(b.rows[(size_t)i], bad, bits) << " want "
-                              << (it == want.end() ? -1 : it->second[(size_t)col]) << " printed "
-                              << printed(t + i * s, col) << " ch " << ch << " c0 " << c0 << " g "
-                              << b.g << " width " << width;
-                break;
-            }
-        }
-        ASSERT_GE(top, 0) << "a pass whose dots are not dots of the page, y units " << b.y_units;
         if (top >= s && w.weave && !w.windowed) {
             // A regular pass: its top and x pass are those of a step of the cycle.
             bool on_weave = false;
@@ -343,13 +337,15 @@ inline void check_rebuilt(const run_result& r, int level, rebuilt_rows* rebuilt 
                 const int v = pixel(row, k, bits), col = c0 + k * xp;
                 if (v == 0)
                     continue;
-                EXPECT_EQ(px[(size_t)col], 0)
-                    << "row " << y << " column " << col << " printed twice";
+                if (px[(size_t)col] != 0 && dots_twice++ < 5)
+                    ADD_FAILURE() << "row " << y << " column " << col << " printed twice";
                 px[(size_t)col] = v;
             }
         }
     }
     EXPECT_EQ(blocks_off_weave, 0);
+    EXPECT_EQ(dots_twice, 0) << "dots printed twice";
+    EXPECT_EQ(stray_passes, 0) << "passes whose dots are not the page's at their position";
     // Every row with dots is there, with each of its dots.
     for (auto& e : want) {
         auto it = got.find(e.first);

@@ -218,6 +218,16 @@ TEST_F(CanonRaster, EverySampleModeRebuildsThePage) {
                                            (char)(page.printerdpi_x >> 8),
                                            (char)(page.printerdpi_x & 0xFF)}));
                     EXPECT_EQ(r.decoded.setup['t'].size(), extended ? 30u : 3u);
+                    // The mode bytes of ESC ( t as the family takes them:
+                    // one-bit inks 01 00 then the colour information, 01 up
+                    // to 360 dpi and 09 above (0 prints no colour); the ink
+                    // descriptors follow 80 80 01.
+                    const std::string want_t =
+                        extended ? std::string("\x80\x80\x01", 3)
+                                 : std::string("\x01\x00", 2) +
+                                       (char)(page.printerdpi_x <= 360 ? 0x01 : 0x09);
+                    EXPECT_EQ(r.decoded.setup['t'].substr(0, 3), want_t)
+                        << page.mode_name << " at " << page.printerdpi_x << " dpi";
                     EXPECT_EQ(r.decoded.setup['c'], std::string({0, (char)page.paper_param[0],
                                                                  (char)page.mode_param[0]}));
                     EXPECT_EQ(r.decoded.resets, 1);

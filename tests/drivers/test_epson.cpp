@@ -32,9 +32,11 @@ std::string dd(int a, int b, int c) {
     return bytes({'D', 'D', 5, 0, 0, a, b, c, 2});
 }
 
-// A binary status reply whose fields start at byte 12.
+// A binary status reply: the header, the length of the fields (16 bits,
+// little-endian) and the fields from byte 12 on.
 std::string binary_reply(const std::string& fields) {
-    return std::string("@BDC ST2\r\n\x00\x00", 12) + fields;
+    return "@BDC ST2\r\n" + bytes({(int)(fields.size() & 0xFF), (int)(fields.size() >> 8)}) +
+           fields;
 }
 
 class EpsonTest : public gj_root_fixture {
@@ -162,6 +164,21 @@ TEST_F(EpsonTest, InkRepliesAreParsed) {
          binary_reply(bytes({0x0F, 0x30, 0x03, 0x01, 0, 0x64, 0x03})),
          0,
          {{K, 1000}}},
+        {"binary without an ink field",
+         "R300",
+         binary_reply(bytes({0x01, 0x01, 0x04, 0x02, 0x01, 0x00})),
+         ERR_TIMEOUT,
+         {}},
+        {"binary shorter than its length field",
+         "R300",
+         binary_reply(bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32})).substr(0, 17),
+         ERR_TIMEOUT,
+         {}},
+        {"binary: nothing past its length field is read",
+         "R300",
+         binary_reply(bytes({0x01, 0x01, 0x04})) + bytes({0x0F, 0x04, 0x03, 0x01, 0x00, 0x50}),
+         ERR_TIMEOUT,
+         {}},
         {"text, three values", "C64", "@BDC ST\r\nIQ:3C2814;", 0, {{C, 600}, {M, 400}, {Y, 200}}},
         {"text, eight values",
          "R2400",
@@ -254,6 +271,93 @@ TEST_F(EpsonTest, InkLevelsFromThePrinter) {
         EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
         EXPECT_NE(log_text().find("epson::get_ink_quantity: no input data"), std::string::npos);
     }
+}
+
+// A status reply longer than 126 bytes: other fields of 100 to 250 bytes
+// before the ink field, the reply coming in pieces, in ordinary mode and
+// over IEEE 1284.4. Every ink is read.
+TEST_F(EpsonTest, LongStatusRepliesAreReadWhole) {
+    const std::string inks =
+        bytes({0x0F, 0x0D, 0x03, 0x00, 0x00, 0x4D, 0x03, 0x01, 0x37, 0x04, 0x02, 0x21, 0x05, 0x03,
+               0x0B});
+    for (int padding : {100, 112, 250}) {
+        SCOPED_TRACE(padding);
+        const std::string reply =
+            binary_reply(bytes({0x10, padding}) + std::string((size_t)padding, 'p') + inks);
+        ASSERT_GT(reply.size(), 126u);
+        auto expect_inks = [&] {
+            EXPECT_EQ(status[CS_INK_BLACK], 770);
+            EXPECT_EQ(status[CS_INK_CYAN], 550);
+            EXPECT_EQ(status[CS_INK_MAGENTA], 330);
+            EXPECT_EQ(status[CS_INK_YELLOW], 110);
+        };
+        {
+            SCOPED_TRACE("ordinary mode, in two pieces");
+            sim_printer sim;
+            sim.on_data([&](const std::string& pending) {
+                sim_answer a;
+                size_t at = pending.find(ink_query);
+                if (at == std::string::npos)
+                    return a;
+                a.used = at + ink_query.size();
+                a.reply = reply.substr(0, 50);
+                a.pieces.push_back({150, reply.substr(50)});
+                return a;
+            });
+            sim_port link(sim);
+            epson_class drv;
+            ASSERT_EQ(run(link, drv, "R300", 1, CONTROL_INK), 0) << log_text();
+            expect_inks();
+        }
+        {
+            SCOPED_TRACE("IEEE 1284.4, in three packets");
+            sim_printer sim;
+            ieee_peer_options pieces;
+            pieces.reply_pieces = 3;
+            ieee_peer peer(
+                sim,
+                [&](const std::string& m) {
+                    return m == bytes({'s', 't', 1, 0, 1}) ? reply : std::string();
+                },
+                pieces);
+            sim_port link(sim);
+            epson_class drv;
+            ASSERT_EQ(run(link, drv, "R300", 8019, CONTROL_INK), 0) << log_text();
+            expect_inks();
+        }
+    }
+    // A reply whose rest never comes within the time-out is no answer.
+    sim_printer sim;
+    const std::string reply = binary_reply(std::string(100, 'p') + inks);
+    sim.on(ink_query, reply.substr(0, 60));
+    sim_port link(sim);
+    epson_class drv;
+    status[CS_INK_BLACK] = 123;
+    EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_INK), ERR_TIMEOUT);
+    EXPECT_EQ(status[CS_STATE], CSSTATE_FAILED);
+    EXPECT_EQ(status[CS_INK_BLACK], 123);
+    EXPECT_NE(log_text().find("epson::get_ink_quantity: status reply cut short (60 of 127 bytes)"),
+              std::string::npos);
+}
+
+// The answer to a query that gave up, arriving later, is not taken for the
+// answer to the next query (which the printer leaves unanswered).
+TEST_F(EpsonTest, LateReplyIsNotTakenForTheNextAnswer) {
+    sim_printer sim;
+    sim.set_silent(true);
+    sim_port link(sim);
+    timeout_ms = 50;
+    {
+        epson_class drv;
+        EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_INK), ERR_TIMEOUT);
+    }
+    sim.send(binary_reply(bytes({0x0F, 0x04, 0x03, 0x00, 0x00, 0x32})));
+    epson_class drv;
+    status[CS_INK_BLACK] = 123;
+    EXPECT_EQ(run(link, drv, "R300", 1, CONTROL_INK), ERR_TIMEOUT);
+    EXPECT_EQ(status[CS_INK_BLACK], 123);
+    EXPECT_NE(log_text().find("epson::drain_input: discarded 18 bytes"), std::string::npos)
+        << log_text();
 }
 
 TEST_F(EpsonTest, InkLevelsOverIeee1284_4) {

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/ieee_sim.h"
 #include "common/test_env.h"
@@ -54,15 +56,33 @@ struct escputil_run {
     std::string out;
 };
 
-// escputil -q -i on the simulated printer's pty, as model.
-escputil_run run_escputil(const std::string& device, const std::string& model) {
+// escputil -q with a function (-i ink levels by default) on the simulated
+// printer's pty, as model (none: escputil identifies the printer first).
+escputil_run run_escputil(const std::string& device, const std::string& model,
+                          const std::string& function = "-i", int timeout_ms = 60000) {
     escputil_run r;
     spawn_options opt;
     opt.stdin_path = "/dev/null";
     opt.stderr_path = "/dev/null";
-    opt.timeout_ms = 60000;
-    r.rc = spawn_capture({escputil, "-q", "-i", "-r", device, "-m", model}, r.out, opt);
+    opt.timeout_ms = timeout_ms;
+    std::vector<std::string> argv = {escputil, "-q", function, "-r", device};
+    if (!model.empty()) {
+        argv.push_back("-m");
+        argv.push_back(model);
+    }
+    r.rc = spawn_capture(argv, r.out, opt);
     return r;
+}
+
+// The "Status:" and "Error:" lines of escputil's status report.
+std::vector<std::string> state_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 7, "Status:") == 0 || line.compare(0, 6, "Error:") == 0)
+            lines.push_back(line);
+    return lines;
 }
 
 class EscputilTest : public gj_root_fixture {
@@ -203,6 +223,69 @@ TEST_F(EscputilTest, NozzleCheckAndCleaningInOrdinaryMode) {
         EXPECT_EQ(printer.remote_commands(), all) << hex_bytes(sim.received());
         EXPECT_EQ(sim.received().substr(0, 27), from_escputil.substr(0, 27));
     }
+}
+
+
+// The simulated printer answers the identify request as a printer does:
+// escputil -d names it, and escputil without -m (which identifies the
+// printer first and takes the model from the answer) reads its inks.
+// Packet mode and ordinary mode report one printer state alike.
+TEST_F(EscputilTest, IdentifyAndOneStateInBothModes) {
+    const std::vector<epson_ink> inks = {{0x00, 77}, {0x03, 55}, {0x04, 33}, {0x05, 11}};
+    struct run {
+        const char* what;
+        std::string model, function;
+        int status, error; // the printer's state
+        std::unique_ptr<sim_printer> sim;
+        std::unique_ptr<epson_sim> printer;
+        std::future<escputil_run> result;
+    };
+    std::vector<run> runs;
+    runs.push_back({"identify, -m", "escp2-c86", "-d", 4, -1, nullptr, nullptr, {}});
+    runs.push_back({"identify without -m", "", "-d", 4, -1, nullptr, nullptr, {}});
+    runs.push_back({"inks without -m", "", "-i", 4, -1, nullptr, nullptr, {}});
+    runs.push_back({"paper out, packet mode", "escp2-c86", "-s", 4, 6, nullptr, nullptr, {}});
+    runs.push_back({"paper out, ordinary mode", "escp2-400", "-s", 4, 6, nullptr, nullptr, {}});
+    runs.push_back({"ready, packet mode", "escp2-c86", "-s", 4, -1, nullptr, nullptr, {}});
+    runs.push_back({"ready, ordinary mode", "escp2-400", "-s", 4, -1, nullptr, nullptr, {}});
+    for (run& r : runs) {
+        r.sim.reset(new sim_printer);
+        ieee_peer_options real;
+        real.zero_credit_replies = 1;
+        r.printer.reset(new epson_sim(*r.sim, real));
+        r.printer->set_inks(inks);
+        r.printer->set_state(r.status, r.error);
+        // The slow runs side by side; one that waits for an answer that
+        // never comes ends at 40 s.
+        r.result = std::async(std::launch::async, run_escputil, r.sim->device_path(), r.model,
+                              r.function, 40000);
+    }
+    std::map<std::string, escputil_run> out;
+    for (run& r : runs)
+        out[r.what] = r.result.get();
+    for (run& r : runs) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(out[r.what].rc, 0) << out[r.what].out;
+        if (r.function == "-d") {
+            EXPECT_NE(out[r.what].out.find("Stylus C86"), std::string::npos) << out[r.what].out;
+        }
+        if (r.model.empty()) {
+            EXPECT_EQ(r.printer->identify_requests(), 1);
+        }
+    }
+    EXPECT_EQ(ink_report(out["inks without -m"].out),
+              (std::map<std::string, int>{{"Black", 77}, {"Cyan", 55}, {"Magenta", 33}, {"Yellow", 11}}))
+        << out["inks without -m"].out;
+    EXPECT_EQ(state_lines(out["paper out, packet mode"].out),
+              (std::vector<std::string>{"Status: Idle", "Error: Paper out"}))
+        << out["paper out, packet mode"].out;
+    EXPECT_EQ(state_lines(out["paper out, ordinary mode"].out),
+              state_lines(out["paper out, packet mode"].out));
+    EXPECT_EQ(state_lines(out["ready, packet mode"].out),
+              (std::vector<std::string>{"Status: Idle"}))
+        << out["ready, packet mode"].out;
+    EXPECT_EQ(state_lines(out["ready, ordinary mode"].out),
+              state_lines(out["ready, packet mode"].out));
 }
 
 } // namespace

@@ -69,7 +69,6 @@ struct printed_page {
     int top_feed = 0, lead_rows = 0, page_rows = 0, weave = 0, used = 0, unitpixels = 0;
     int buildup = 0, builddown = 0, pixels = 0, borderless = 0, head_window[4] = {0, 0, 0, 0};
     bool photo_black = false; // model flag bit 2
-    int half = 0;             // two rows a vertical unit
     std::vector<int> feed_table, xpass_table;
 };
 
@@ -110,7 +109,6 @@ void print_page(const docinfo& doc, pageinfo page, const std::vector<int>& ids, 
     out.xpass_table = r.xpass_table;
     out.pixels = pixels;
     out.photo_black = (d.model_flags() & 4) != 0;
-    out.half = r.half;
     std::mt19937 rng(seed);
     const int bytes = (pixels * 2 + 7) / 8;
     for (int y = 0; y < lines; y++) {
@@ -198,33 +196,6 @@ print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
         const int c0 = (int)((long)b.x_units * p.X / (b.x_unit_dpi > 0 ? b.x_unit_dpi : p.x_units));
         EXPECT_LT(c0, xp);
         int top = (int)(b.y_units / p.y_pixel_units);
-        if (p.half) {
-            // Two rows share a unit: the pass lies on the one whose rows
-            // are on the page and not printed yet.
-            auto fits = [&](int t) {
-                for (int i = 0; i < b.nozzles && i < (int)b.rows.size(); i++) {
-                    const std::string& row = b.rows[(size_t)i];
-                    const int y = t + i * s + offset;
-                    auto it = want.find({ch, y});
-                    bool dots = false;
-                    for (int k = 0; c0 + k * xp < width && !dots; k++)
-                        dots = pixel(row, k, bits) != 0;
-                    if (!dots)
-                        continue; // a row this pass does not print
-                    if (it == want.end())
-                        return false;
-                    auto g = got.find({ch, y});
-                    for (int k = 0; c0 + k * xp < width; k++) {
-                        const size_t x = (size_t)(c0 + k * xp);
-                        const int v = pixel(row, k, bits);
-                        if (v && (v != it->second[x] || (g != got.end() && g->second[x])))
-                            return false;
-                    }
-                }
-                return true;
-            };
-            top = fits(2 * (int)b.y_units) ? 2 * (int)b.y_units : 2 * (int)b.y_units + 1;
-        }
         if (!p.borderless && top >= s && p.weave) {
             bool on = false;
             for (size_t k = 0; k < prefix.size() && !on; k++)
@@ -278,8 +249,9 @@ print_marks check_rebuilt(const printed_page& p, const std::vector<int>& ids,
 long first_line_units(const printed_page& p) {
     const escp2::stream st = escp2::decode(p.stream, epson_bytes(EPSON_EJL_ENTRY_A));
     const std::string& c = st.setup.at('c');
-    const long top = c.size() == 8 ? escp2::le32(c, 0) : (long)(int16_t)escp2::le16(c, 0);
-    return top + (long)(p.top_feed + p.lead_rows) * p.y_pixel_units / (p.half ? 2 : 1);
+    // 16 bits below level 19: the printer reads them unsigned.
+    const long top = c.size() == 8 ? escp2::le32(c, 0) : (long)escp2::le16(c, 0);
+    return top + (long)(p.top_feed + p.lead_rows) * p.y_pixel_units;
 }
 
 class EpsonHeads : public gj_root_fixture {
@@ -315,10 +287,6 @@ const std::vector<layout_case> layouts = {
      {{{6, 1}, {4, 1}, {0, 1}}, 1, 2}},
     // One nozzle a pass (the printer's own weave): the rows still lie apart.
     {{"C70", 19, 720, 720, 0x01, 48, 180}, cmyk, "c70", {{{4, 120}, {5, 120}, {6, 60}, {7, 0}}, 120, 1}},
-    // In half units (1440 dpi without the fine unit).
-    {{"R2400", 21, 1440, 1440, 0x11, 180, 180}, {12, 9, 8, 11, 4, 5, 6, 7}, "r2400",
-     {{{9, 1}, {11, 1}, {5, 1}, {7, 1}}, 1, 2}},
-    {{"C64", 19, 720, 1440, 0x11, 90, 120}, cmyk, "c64", {{{4, 60}, {5, 60}, {6, 30}, {7, 0}}, 60, 1}},
     // Outside their conditions the heads print straight; black pages too.
     {{"C70", 1, 720, 720, 0x11, 48, 180}, {4}, nullptr, {}},
     {{"STP950", 19, 720, 720, 0x10, 96, 180}, six, nullptr, {}},
@@ -373,7 +341,19 @@ TEST_F(EpsonHeads, StaggeredLayoutsPrintEveryRowWithTheRightNozzles) {
             print_page(sdoc, spage, c.ids, 37, 3, 1, sp);
             ASSERT_EQ(sp.rc, 0);
             EXPECT_EQ(sp.lead_rows, 0);
-            EXPECT_EQ(first_line_units(p), first_line_units(sp));
+            if (c.m.level >= 19) {
+                EXPECT_EQ(first_line_units(p), first_line_units(sp));
+            } else {
+                // The 16-bit margin cannot start the head above the paper's
+                // top: the page lies lower by what the margin could not
+                // carry, never at a wrapped margin: the head starts at the
+                // paper's top and its deepest channel prints the first row.
+                const long need = (long)c.head.shift * p.s / c.head.scale * p.y_pixel_units;
+                EXPECT_GT(first_line_units(p), first_line_units(sp));
+                EXPECT_GE(first_line_units(p), need);
+                EXPECT_LT(first_line_units(p), need + p.y_pixel_units);
+                EXPECT_NE(log.find("epson::setup_printer_info: top margin"), std::string::npos);
+            }
         }
     }
     EXPECT_EQ(support_object->memcount(), 0);

@@ -90,7 +90,6 @@ TEST_F(EpsonRaster, WeavingModesRebuildThePage) {
         {"5760x720 eight x passes", 21, 5760, 720, 0x81, 180, 120, 2, 2, 413, 1200},
         {"360 dpi weave, 96 nozzles", 21, 360, 360, 0x11, 96, 90, 4, 2, 77, 900},
         {"1440 dpi fine units", 4021, 1440, 1440, 0x11, 180, 120, 2, 2, 99, 4000},
-        {"1440 dpi in 720 units", 21, 720, 1440, 0x11, 180, 120, 2, 2, 99, 4000},
         {"level 1, ESC r colours", 1, 720, 720, 0x11, 48, 90, 4, 2, 64, 800},
         {"level 1, ESC ( r, two x passes", 1, 1440, 720, 0x21, 48, 90, 6, 1, 130, 800},
         {"no weave, two x passes", 21, 1440, 720, 0x20, 96, 180, 2, 2, 90, 900},
@@ -200,7 +199,15 @@ TEST_F(EpsonRaster, ModesThatCannotPrintAreRefusedWithAReason) {
         {"fewer dots than x passes", 21, 4, 720, 0x81, 180, 90,
          "8 x passes not supported at 4 dpi"},
         {"2880 dpi without the fine unit", 21, 1440, 2880, 0x11, 180, 180,
-         "vertical resolution 2880 not supported"},
+         "vertical resolution 2880 not supported (vertical unit 1/720 inch)"},
+        // More rows than the printer's vertical units: two rows would share
+        // one position.
+        {"1440 dpi in units of 1/720", 21, 720, 1440, 0x11, 180, 120,
+         "vertical resolution 1440 not supported (vertical unit 1/720 inch)"},
+        {"1440 dpi, one row a pass, in units of 1/720", 19, 1440, 1440, 0x01, 1, 1440,
+         "vertical resolution 1440 not supported (vertical unit 1/720 inch)"},
+        {"2880 dpi with the fine unit", 4021, 1440, 2880, 0x11, 180, 180,
+         "vertical resolution 2880 not supported (vertical unit 1/1440 inch)"},
         {"no nozzle pitch", 21, 720, 720, 0x11, 180, 0, "wrong nozzle spacing"},
         {"pitch that does not divide", 21, 720, 720, 0x11, 180, 100, "wrong nozzle spacing"},
         {"more than 16 rows between nozzles", 21, 720, 720, 0x11, 180, 40, "wrong nozzle spacing"},
@@ -232,6 +239,46 @@ TEST_F(EpsonRaster, ModesThatCannotPrintAreRefusedWithAReason) {
         EXPECT_EQ(d.end_page(), ERR_INVALID);
     }
     EXPECT_EQ(support_object->memcount(), 0);
+}
+
+// The sample's head offset is negative (6 - 180 thousandths): from level 19
+// the 32-bit ESC ( c starts the page above the paper's top. The 16-bit form
+// below level 19 cannot: its top margin is never a wrapped negative value,
+// and the rows are fed so that the page lies where level 19 puts it.
+TEST_F(EpsonRaster, BelowLevel19TheTopMarginIsNeverWrapped) {
+    // Where the first line lies below the paper's top, in vertical units.
+    auto first_line = [](const run_result& r, long* top) {
+        const escp2::stream st = escp2::decode(r.stream, epson_bytes(EPSON_EJL_ENTRY_A));
+        const std::string& c = st.setup.at('c');
+        *top = c.size() == 8 ? escp2::le32(c, 0) : (long)escp2::le16(c, 0); // 16 bits: unsigned
+        return *top + (long)r.weave.top_feed * r.weave.y_pixel_units;
+    };
+    for (int Y : {720, 360}) {
+        SCOPED_TRACE(Y);
+        long first[2], top[2], length = 0;
+        for (int level : {1, 19}) {
+            docinfo doc;
+            pageinfo page;
+            mode_records(&doc, &page, level, 720, Y, 0x11, 48, 90);
+            ASSERT_LT(doc.param[1], doc.param[2]);
+            channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
+            run_result r;
+            print_page(doc, page, ch, {64, 200, 0, (unsigned)level}, r);
+            ASSERT_EQ(r.rc, 0) << log_text();
+            check_rebuilt(r, level);
+            first[level == 19] = first_line(r, &top[level == 19]);
+            if (level == 1)
+                length = escp2::le16(
+                    escp2::decode(r.stream, epson_bytes(EPSON_EJL_ENTRY_A)).setup.at('C'), 0);
+        }
+        EXPECT_LT(top[1], 0);                        // level 19: above the paper's top
+        EXPECT_GE(top[0], 0);                        // level 1: at or below it
+        EXPECT_LT(top[0], 720 / Y);                  // by less than a row
+        EXPECT_LT(top[0], length);                   // not the wrapped 65412
+        EXPECT_EQ(first[0], first[1]);               // the page where level 19 puts it
+    }
+    EXPECT_NE(log_text().find("epson::setup_printer_info: top margin -124 above the paper's top"),
+              std::string::npos);
 }
 
 TEST_F(EpsonRaster, ARowLongerThanThePageIsRefusedAndNothingIsWrittenPastABuffer) {

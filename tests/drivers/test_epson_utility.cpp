@@ -44,7 +44,7 @@ class EpsonUtilityTest : public settings_fixture {
         // covers.
         const std::string gjp = path("share/printers/Epson_Stylus_Photo_R300.gjp");
         std::string text_gjp = read_file(gjp);
-        text_gjp.replace(text_gjp.find("Param=8019,"), 11, "Param=1,");
+        text_gjp.replace(text_gjp.find("Param=12019,"), 12, "Param=1,");
         write_text_file(gjp, text_gjp);
         os_object->set_cups(0);
         write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));

@@ -165,6 +165,31 @@ TEST_F(IeeeTest, SilentOrGarbledPeerFails) {
     }
 }
 
+// A printer that never grants credit is asked again with growing pauses
+// (20, 40, 80 ... ms) until the owner's time-out, not every 20 ms: within
+// 1000 ms that is at most seven CreditRequests (a fixed pause of 20 ms
+// would send some fifty).
+TEST_F(IeeeTest, CreditRequestsBackOffWithinTheTimeOut) {
+    sim_printer sim;
+    ieee_peer_options no_credit;
+    no_credit.zero_credit_replies = -1;
+    ieee_peer peer(sim, nullptr, no_credit);
+    sim_port link(sim);
+    start(link);
+    owner.set_timeout(1000);
+    ieee_class ieee;
+    ASSERT_EQ(ieee.init(&owner), 0);
+    ASSERT_EQ(ieee.open_channel(2), 0);
+    EXPECT_EQ(ieee.write(2, "hello", 5), ERR_BUSY);
+    int requests = 0;
+    for (const std::string& p : peer.packets())
+        requests += p.size() > 6 && p[0] == 0 && p[6] == 0x04;
+    EXPECT_GE(requests, 3);
+    EXPECT_LE(requests, 7);
+    EXPECT_NE(log_text().find("ieee::send_packet: no credit on channel 2 within 1000 ms"),
+              std::string::npos);
+}
+
 TEST_F(IeeeTest, BadPacketsAreRejected) {
     sim_printer sim;
     ieee_peer peer(sim, nullptr);
@@ -219,6 +244,7 @@ TEST_F(IeeeTest, SimulatedPrinterLeavesPacketMode) {
     sim_printer sim;
     epson_sim printer(sim);
     printer.set_inks({{0x00, 0x40}, {0x03, 0x20}});
+    printer.set_state(4, 6); // idle, paper out
     sim_port link(sim);
     start(link);
     ieee_class ieee;

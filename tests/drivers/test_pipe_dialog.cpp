@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/test_env.h"
 #include "drivers/pipe_dialog.h"
+#include "foundation/os.h"
 #include "foundation/errors.h"
 
 namespace {
@@ -55,7 +58,8 @@ class PipeDialog : public gj_root_fixture {
     void TearDown() override {
         close(free_fd);
         close(request_fd);
-        close(answer_fd);
+        if (answer_fd >= 0)
+            close(answer_fd);
         gj_root_fixture::TearDown();
     }
     void say(const std::string& line) {
@@ -76,7 +80,9 @@ TEST_F(PipeDialog, DialogWithBuiltInPictureGetsTheAnswer) {
         attachment = drain(request_fd);
         say("Result:3\n");
     });
-    EXPECT_EQ(client.request(5, "Title", "Ink is low", "OK"), 3);
+    int answer = 0;
+    EXPECT_EQ(client.request(5, "Title", "Ink is low", "OK", nullptr, &answer), 0);
+    EXPECT_EQ(answer, 3);
     service.join();
     EXPECT_EQ(message, std::string("DIALOG2\x01Title\x01Ink is low\x01OK\x01"));
     EXPECT_EQ(attachment, "GFX5000");
@@ -154,9 +160,10 @@ TEST_F(PipeDialog, UnsafePipesAndNamesAreRefused) {
     EXPECT_EQ(client.request(1, "a", "b", "c"), -1);
     chmod(dir.c_str(), 01777); // sticky: allowed
     say("Result:4\n");
-    say("Result:4\n");
     client.set_waits(1000, 1000);
-    EXPECT_EQ(client.request(1, "a", "b", "c"), 4);
+    int answer = 0;
+    EXPECT_EQ(client.request(1, "a", "b", "c", nullptr, &answer), 0);
+    EXPECT_EQ(answer, 4);
     chmod(dir.c_str(), 0700);
     if (geteuid() == 0) {
         // A pipe of another user.
@@ -170,6 +177,127 @@ TEST_F(PipeDialog, UnsafePipesAndNamesAreRefused) {
     const std::string log = log_text();
     EXPECT_NE(log.find("com: not a named pipe: " + fd), std::string::npos);
     EXPECT_NE(log.find("com: service directory is world-writable: " + dir), std::string::npos);
+}
+
+// The service's lines however it writes them, and its answer apart from the
+// client's own failure codes.
+TEST_F(PipeDialog, AnswersAreReadWholeAndKeptApartFromFailures) {
+    struct row {
+        const char* what;
+        std::vector<std::string> writes; // after the request, each 30 ms apart
+        int rc, answer;
+        const char* attachment; // what the client sent after the request
+    } const rows[] = {
+        {"the first line is the answer", {"Result:5\n"}, 0, 5, ""},
+        {"the answer in two writes", {"ready\n", "Res", "ult:3\n"}, 0, 3, "GFX1000"},
+        {"the first line in two writes", {"rea", "dy\nResult:8\n"}, 0, 8, "GFX1000"},
+        {"blanks around the number", {"ready\n", "Result: 3 \n"}, 0, 3, "GFX1000"},
+        {"blank lines", {"\n \n", "ready\n\n", "\nResult:7\n"}, 0, 7, "GFX1000"},
+        {"a first line over 255 bytes",
+         {std::string(255, 'x') + "Result:6\n", "Result:2\n"},
+         0,
+         2,
+         "GFX1000"},
+        {"the answer -2 is an answer", {"ready\n", "Result:-2\n"}, 0, -2, "GFX1000"},
+        {"an answer of another form", {"ready\n", "Result:3x\n"}, -1, 0, "GFX1000"},
+        {"no answer in time", {"ready\n"}, ERR_TIMEOUT, 0, "GFX1000break"},
+    };
+    client.set_waits(1000, 400);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const unsigned char one = 1;
+        ASSERT_EQ(write(free_fd, &one, 1), 1);
+        std::thread service([&] {
+            drain(request_fd, 2000); // the request
+            for (const std::string& w : r.writes) {
+                say(w);
+                usleep(30 * 1000);
+            }
+        });
+        int answer = 12345;
+        EXPECT_EQ(client.request(1, "a", "b", "c", nullptr, &answer), r.rc);
+        EXPECT_EQ(answer, r.rc == 0 ? r.answer : 12345);
+        service.join();
+        EXPECT_EQ(drain(request_fd, 100), r.attachment);
+    }
+}
+
+// A service that closes its answer pipe after its first line ends the wait
+// at once: a hang-up, not a time-out (the wait for the answer is long).
+TEST_F(PipeDialog, AHangUpEndsTheWait) {
+    client.set_waits(5000, 30000);
+    std::thread service([&] {
+        drain(request_fd);
+        say("ready\n");
+        close(answer_fd);
+        answer_fd = -1;
+    });
+    int answer = 12345;
+    EXPECT_EQ(client.request(3, "a", "b", "c", nullptr, &answer), ERR_EOF);
+    EXPECT_EQ(answer, 12345);
+    service.join();
+    EXPECT_NE(log_text().find("com: the service hung up"), std::string::npos);
+}
+
+// A print filter runs as the spooler's user (lp); the service runs on the
+// desktop of the user whose job it prints. The pipes of that user (and of
+// root) are accepted, those of any other user are not.
+TEST_F(PipeDialog, PipesOfTheJobsUserAreAccepted) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the pipes to other users";
+    const uid_t desktop = 1, spooler = 7, stranger = 2; // daemon, lp, bin
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.c_str(), desktop, desktop), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const char* n : {"fd", "b1", "m1"}) {
+        ASSERT_EQ(chown((dir + "/" + n).c_str(), desktop, desktop), 0);
+        ASSERT_EQ(chmod((dir + "/" + n).c_str(), 0666), 0);
+    }
+    say("ready\nResult:4\n");
+    // As the spooler's user, in a child.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(spooler) != 0 || setuid(spooler) != 0)
+            _exit(90);
+        os_object->enable_log(0); // the test's log file is root's
+        com c;
+        c.set_base(base.c_str());
+        c.set_name("svc");
+        c.set_waits(1000, 1000);
+        if (c.set_job_user("daemon") != 0)
+            _exit(91);
+        int answer = 0;
+        int rc = c.request(1, "a", "b", "c", nullptr, &answer);
+        _exit(rc == 0 ? answer : 100 - rc);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_EQ(drain(request_fd, 100), std::string("DIALOG2\x01"
+                                                  "a\x01"
+                                                  "b\x01"
+                                                  "c\x01"
+                                                  "GFX1000"));
+
+    // Root's pipes are accepted; a pipe of a third user is not, whoever
+    // the job's user is.
+    const unsigned char one = 1;
+    ASSERT_EQ(client.set_job_user("daemon"), 0);
+    ASSERT_EQ(chown((dir + "/b1").c_str(), 0, 0), 0);
+    ASSERT_EQ(write(free_fd, &one, 1), 1);
+    say("Result:1\n");
+    int answer = 0;
+    EXPECT_EQ(client.request(1, "a", "b", "c", nullptr, &answer), 0);
+    EXPECT_EQ(answer, 1);
+    ASSERT_EQ(chown((dir + "/m1").c_str(), stranger, stranger), 0);
+    ASSERT_EQ(write(free_fd, &one, 1), 1);
+    EXPECT_EQ(client.request(1, "a", "b", "c", nullptr, &answer), -1);
+    EXPECT_NE(log_text().find("com: named pipe of another user: " + dir + "/m1"),
+              std::string::npos);
+    EXPECT_EQ(client.set_job_user("no-such-user-here"), ERR_NOT_FOUND);
+    drain(request_fd, 100);
 }
 
 TEST_F(PipeDialog, ReadLineIsBounded) {

@@ -345,3 +345,48 @@ TEST_F(IniWrite, WriteErrorKeepsTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IniWrite, CommentLinesAreKeptOnlyWhenAsked) {
+    const std::string text = "; head 1\n  ; head 2\n\n[A]\n; before k\nk=1 ; trailing\n"
+                             "x\n;before B\n[B]\nm=\"v\"\n; at the end\n";
+    const std::string p = path("etc/c.ini");
+    write_text_file(p, text);
+    ini_class ini;
+    ASSERT_EQ(ini.open(p.c_str(), INI_OPEN_KEEP_COMMENTS), 0);
+    ini.select_section("A");
+    ini.select_item("k");
+    ini.add_item("new"); // after k, no comment of its own
+    ini.add_param_int(2);
+    const std::string kept = path("etc/kept.ini");
+    ASSERT_EQ(ini.write(kept.c_str()), 0);
+    // Whole-line comments stand before the section or item they preceded
+    // (the blanks before ";" go, the rest is the line as it was); the
+    // comment after a value and the line without "=" are not kept.
+    EXPECT_EQ(read_file(kept), "\n; head 1\n; head 2\n[A]\n; before k\nk=1\nnew=2\n\n;before B\n"
+                               "[B]\nm=\"v\"\n; at the end\n");
+    ini.close();
+    // Read back, the tree is the same with or without the comments.
+    inifile a, b;
+    ASSERT_EQ(a.open(kept.c_str()), 0);
+    ASSERT_EQ(b.open(kept.c_str(), INI_OPEN_KEEP_COMMENTS), 0);
+    EXPECT_EQ(dump_tree(a), dump_tree(b));
+    // Other files are written as before: without the option nothing is kept.
+    ASSERT_EQ(ini.open(p.c_str()), 0);
+    ASSERT_EQ(ini.write(kept.c_str()), 0);
+    EXPECT_EQ(read_file(kept), "\n[A]\nk=1\n\n[B]\nm=\"v\"\n");
+}
+
+TEST_F(IniWrite, ALinkIsRefusedWhenAsked) {
+    const std::string target = path("etc/target.ini"), link_path = path("etc/link.ini");
+    write_text_file(target, "[A]\nk=1\n");
+    ASSERT_EQ(symlink(target.c_str(), link_path.c_str()), 0);
+    ini_class ini;
+    EXPECT_EQ(ini.open(link_path.c_str(), INI_OPEN_NO_LINK), ERR_CANNOT_OPEN);
+    EXPECT_FALSE(ini.is_open());
+    EXPECT_EQ(ini.open(target.c_str(), INI_OPEN_NO_LINK), 0);
+    EXPECT_EQ(ini.open(link_path.c_str()), 0) << "other files follow links as before";
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -135,10 +136,19 @@ TEST_F(SystemCfg, ValuesThatCannotBeStoredAreRefused) {
     std::string before;
     ASSERT_EQ(os_object->write(dir.file("before.cfg").c_str()), 0);
     before = read_file(dir.file("before.cfg"));
+    // A value longer than the 255 characters a setting holds would be cut
+    // to another path (the log of a cut log directory went to standard
+    // error): refused as add_path refuses it.
+    const std::string overlong = "/" + std::string(318, 'd');
     for (const auto& c : cases) {
         EXPECT_EQ((os_object->*c.set)(c.value), ERR_INVALID) << c.key;
         EXPECT_NE(log_text_of(log_).find(std::string(c.key) + " cannot hold blanks"),
                   std::string::npos)
+            << c.key;
+        EXPECT_EQ((os_object->*c.set)(overlong.c_str()), ERR_INVALID) << c.key;
+        EXPECT_NE(
+            log_text_of(log_).find(std::string(c.key) + " cannot be longer than 255 characters"),
+            std::string::npos)
             << c.key;
     }
     ASSERT_EQ(os_object->write(dir.file("after.cfg").c_str()), 0);
@@ -347,6 +357,14 @@ TEST(OsDates, FormatDate) {
     char buf[256];
     os_class::format_date(2007, 3, 5, 14, 3, 9, buf);
     EXPECT_STREQ(buf, "05-Mar-2007 14:03:09");
+    // No date at all (an ICC profile's zero date) is the empty text, not
+    // "00-???-0 00:00:00".
+    for (const auto& d :
+         {std::array<int, 3>{0, 0, 0}, {2019, 0, 27}, {2019, 13, 1}, {2019, 6, 0}}) {
+        std::strcpy(buf, "x");
+        os_class::format_date(d[0], d[1], d[2], 0, 0, 0, buf);
+        EXPECT_STREQ(buf, "") << d[0] << "-" << d[1] << "-" << d[2];
+    }
     os_class::build_nested_path(buf, "a", "/b/c/", "d");
     EXPECT_STREQ(buf, "/a/b//c//d");
 }

@@ -96,10 +96,10 @@ TEST_F(Scrambler, ForeignAndShortTexts) {
         EXPECT_EQ(support_object->uncryptstring(buf.data()), c.result) << c.what;
         EXPECT_STREQ(buf.data(), c.after) << c.what;
     }
-    // Three failed checks, logged at message level without line breaks; the
+    // Three failed checks, logged at message level, one line each; the
     // unmarked text logs nothing.
-    EXPECT_EQ(log_text(), "support::uncryptstring: wrong crcsupport::uncryptstring: wrong crc"
-                          "support::uncryptstring: wrong crc");
+    EXPECT_EQ(log_text(), "support::uncryptstring: wrong crc\nsupport::uncryptstring: wrong crc\n"
+                          "support::uncryptstring: wrong crc\n");
 }
 
 TEST(ScramblerPasses, EachPassIsUndoneByItsInverse) {

@@ -24,7 +24,7 @@ TEST_F(gjfile_fixture, EverySampleModelOpensAndCompletesItsDocinfo) {
         int param0;
         int copies;
     } models[] = {
-        {"Epson_Stylus_Photo_R300", "Epson", "R300", 30, 8019, 0},
+        {"Epson_Stylus_Photo_R300", "Epson", "R300", 30, 12019, 0},
         {"Canon_PIXMA_iP4000", "Canon", "iP4000", 40, 0, 1},
         {"HP_DeskJet_970C", "HP", "DJ970", 97, 0, 0},
         {"HP_DeskJet_9xxC", "HP", "DJ970", 97, 0, 0},

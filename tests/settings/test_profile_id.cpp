@@ -190,7 +190,12 @@ TEST_F(profile_id_test, MeasurementDataMovesTheProfileToItsSettings) {
     EXPECT_STREQ(ini.getitemstring("Channels"), "k");
     ASSERT_EQ(ini.select_section("Color_Profile"), 0);
     EXPECT_STREQ(ini.getitemstring("Data1"), "25303b46515c671003110412051306140715081609170a180b");
-    EXPECT_NE(ini.select_item("DefaultMaxInk"), 0);
+    // The ink limits are the profile's own (those the data was measured
+    // with), not the data file's.
+    for (const char* item : {"DefaultMaxInk", "ProfileMaxInk"}) {
+        EXPECT_EQ(ini.getitemint(item, &v), 0) << item;
+        EXPECT_EQ(v, 180) << item;
+    }
     ini.close();
     // The selections followed.
     EXPECT_EQ(p->get_item_id(GJI_CARTRIDGE), 1);

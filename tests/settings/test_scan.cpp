@@ -335,7 +335,7 @@ TEST_F(gjfile_fixture, ProfilesAreListedForTheirModelAndConfigurations) {
     EXPECT_EQ(p.channels, 6);
     EXPECT_EQ(p.mediacode, 2);
     EXPECT_STREQ(p.file, "Glossy_photo_1002");
-    EXPECT_STREQ(p.linearizationdate, "2026-03-05 09:30:00");
+    EXPECT_STREQ(p.linearizationdate, "05-Mar-2026 09:30:00");
 
     // The black cartridge has no modes for glossy paper: the glossy profile
     // goes with the paper.

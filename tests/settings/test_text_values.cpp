@@ -56,14 +56,16 @@ TEST_F(text_value_test, LineEndBytesAreRefusedWhenSet) {
     EXPECT_NE(log_text().find("prefs_class::set_item_strval: item 17: a carriage return or form "
                               "feed cannot be stored; the text is refused"),
               std::string::npos);
-    // A line feed has a written form; names are cleaned instead.
-    EXPECT_EQ(p->set_item_strval(GJI_REMOTEUSER, "two\nlines"), 0);
+    // A line feed in a connection setting would break the spooler's files
+    // (a printcap field, a key line of gjprinter.cfg): refused as well;
+    // names are cleaned instead.
+    EXPECT_EQ(p->set_item_strval(GJI_REMOTEUSER, "two\nlines"), ERR_SETTING_REFUSED);
     EXPECT_EQ(p->set_item_strval(GJI_NAME, "Front\rdesk"), 0);
     EXPECT_STREQ(p->get_item_strval(GJI_NAME), "Front_desk");
     ASSERT_EQ(p->store_config(1), 0);
     EXPECT_EQ(p->update_spooler(), 0) << log_text();
     EXPECT_EQ(p->write_config(), 0);
-    EXPECT_NE(read_file(system_cfg_path()).find("Remoteuser=\"two\\nlines\""), std::string::npos);
+    EXPECT_NE(read_file(system_cfg_path()).find("Name=\"Front_desk\""), std::string::npos);
 }
 
 // A device URI that does not fit the connection field is refused wherever it

@@ -641,8 +641,8 @@ class cups_node_test : public cups_backend_test {
 };
 
 // A parallel port on a server without the parallel backend is refused
-// before any queue is made (the other changed configuration's queue too);
-// with the backend its mapping stays. Any other device node goes through
+// before its queue is made, with a save failure that says so (the other
+// changed configuration is written); with the backend its mapping stays. Any other device node goes through
 // the serial backend, which a raw job (a maintenance command) reaches.
 TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeAnyQueue) {
     prefs_class* p = open_prefs();
@@ -653,9 +653,14 @@ TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeAnyQueue) {
     write_text_file(node, "");
     new_device_config(p, "serial", node.c_str());
     EXPECT_EQ(ERR_NO_BACKEND, p->update_spooler());
-    EXPECT_FALSE(queue_exists("first"));
+    EXPECT_TRUE(queue_exists("first")) << "the other printer costs it nothing";
     EXPECT_FALSE(queue_exists("desk"));
+    EXPECT_FALSE(queue_exists("serial"));
     EXPECT_NE(std::string::npos, log_text().find("no backend parallel")) << log_text();
+    const std::string failures = p->get_save_failures();
+    EXPECT_NE(std::string::npos, failures.find("has no backend")) << failures;
+    EXPECT_NE(std::string::npos, failures.find("parallel (")) << failures;
+    EXPECT_NE(std::string::npos, failures.find("serial (")) << failures;
 
     // The backends, as the server runs them: the job file is the sixth
     // argument, the device is in DEVICE_URI.
@@ -706,8 +711,11 @@ class cups_user_test : public cups_queue_test {
 // through the server's PPD, the user's save goes to his own destination
 // options, and administration is refused without a password prompt.
 void cups_user_test::check_other_user(bool chosen_default) {
-    write_system_cfg(section(1, "Shared", "shared", "Epson_Stylus_Photo_R300"));
-    add_queue("shared", package_ppd("Epson_Stylus_Photo_R300"));
+    write_system_cfg(section(1, "Shared", "shared", "Epson_Stylus_Photo_R300") +
+                     section(2, "Second", "second", "Epson_Stylus_Photo_R300"));
+    const std::string ppd = package_ppd("Epson_Stylus_Photo_R300");
+    add_queue("shared", ppd);
+    add_queue("second", ppd);
     // The system default: the user's save must not make it his own choice.
     client({"lpadmin", "-d", "shared"});
     chmod(path("log").c_str(), 0777);
@@ -729,7 +737,7 @@ void cups_user_test::check_other_user(bool chosen_default) {
         int step = 0;
         if (r != 0 || p->is_admin())
             step = 10;
-        else if (p->get_num_configs() != 1 || p->select_config(0) != 0)
+        else if (p->get_num_configs() != 2 || p->select_config(0) != 0)
             step = 11;
         cups_class* cups = static_cast<cups_class*>(p->get_spooler());
         if (!step && cups->delete_printer("shared") != ERR_INVALID)
@@ -740,6 +748,11 @@ void cups_user_test::check_other_user(bool chosen_default) {
             step = 14;
         if (!step && p->write_config() != 0)
             step = 15;
+        // His own configuration stays selected after the save.
+        if (!step && (p->get_selected_index() != 0 ||
+                      std::strcmp(p->get_item_strval(GJI_SHORT), "shared") != 0 ||
+                      p->get_item_value(GJI_LANDSCAPE) != 1))
+            step = 16;
         p->close();
         delete p;
         return step;
@@ -1156,6 +1169,268 @@ TEST_F(cups_queue_test, TemporaryConfigurationsGetSectionsOfTheirOwn) {
             EXPECT_NE(sections[i], sections[j]) << i << " " << j;
     EXPECT_EQ("glimm43", sections[0]);
     EXPECT_EQ("glimm44", sections[1]);
+}
+
+// Save path: one refused queue costs the others nothing and is not left
+// half made; what could not be written stays pending; a save rewrites only
+// what the user changed, and leaves the caller's configuration selected.
+
+// A new stored configuration of the first model with a CUPS URI.
+int new_uri_config(prefs_class* p, const char* short_name, const char* uri) {
+    int index = -1;
+    EXPECT_EQ(0, p->new_config(-1, 0, &index));
+    EXPECT_EQ(0, p->set_item_strval(GJI_SHORT, short_name));
+    EXPECT_EQ(0, p->set_item_strval(GJI_NAME, short_name));
+    EXPECT_EQ(0, p->set_item_value(GJI_PORT, PORT_URI));
+    EXPECT_EQ(0, p->set_item_strval(GJI_REMOTEURI, uri));
+    EXPECT_EQ(0, p->store_config(1));
+    return index;
+}
+
+size_t sections_in(const std::string& file) {
+    size_t n = 0;
+    for (size_t at = file.find("[glimm"); at != std::string::npos; at = file.find("[glimm", at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    // The server has no parallel backend: the default device /dev/lp0 (a
+    // parallel: URI) is refused before its queue is touched, an unknown
+    // scheme by the server.
+    ASSERT_EQ(0, again->select_config(index_of(again, "office")));
+    ASSERT_EQ(0, again->set_item_value(GJI_PORT, PORT_DEVICE));
+    ASSERT_EQ(0, again->set_item_strval(GJI_DEVICENAME, "/dev/lp0"));
+    ASSERT_EQ(0, again->store_config(1));
+    new_file_config(again, "first", "/tmp/gj-first.prn");
+    new_uri_config(again, "broken", "nosuch://printer");
+    new_file_config(again, "last", "/tmp/gj-last.prn");
+    // Nor has it an SMB backend: the password stays in its file, and is in
+    // no message.
+    const int share = new_uri_config(again, "share", "");
+    ASSERT_EQ(0, again->select_config(share));
+    ASSERT_EQ(0, again->set_item_value(GJI_PORT, PORT_SMB));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTESERVER, "server"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEPRINTER, "queue"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEUSER, "user"));
+    ASSERT_EQ(0, again->set_item_strval(GJI_REMOTEPASSWORD, "s3cretpw"));
+    ASSERT_EQ(0, again->store_config(1));
+    const std::string share_section = again->get_config_strval(share, GJI_SECTION);
+    const int caller = index_of(again, "first");
+    ASSERT_EQ(0, again->select_config(caller));
+    // The first failure is returned: the missing backend of office.
+    EXPECT_EQ(ERR_NO_BACKEND, again->update_spooler());
+
+    // Every other printer got its queue.
+    EXPECT_EQ("file:/tmp/gj-first.prn", device_of("first"));
+    EXPECT_EQ("file:/tmp/gj-last.prn", device_of("last"));
+    // The refused new queue is gone again; the refused edit left the queue
+    // that was there as it was, started and accepting.
+    EXPECT_FALSE(queue_exists("broken")) << client({"lpstat", "-p", "broken", "-l"});
+    EXPECT_EQ("file:/tmp/gj-office.prn", device_of("office"));
+    std::string state = client({"lpstat", "-p", "office", "-a", "office"});
+    EXPECT_NE(std::string::npos, state.find("enabled")) << state;
+    EXPECT_NE(std::string::npos, state.find("office accepting requests")) << state;
+    // Each refusal names the printer and carries the server's own message.
+    const std::string failures = again->get_save_failures();
+    EXPECT_NE(std::string::npos, failures.find("office: The CUPS server has no backend for the "
+                                               "Local Printer's device"))
+        << failures;
+    EXPECT_NE(std::string::npos, failures.find("broken: The printing system refused the queue: "
+                                               "Bad device-uri scheme \"nosuch\""))
+        << failures;
+    EXPECT_NE(std::string::npos, failures.find("share: The printing system refused the queue: "
+                                               "Bad device-uri scheme \"smb\""))
+        << failures;
+    EXPECT_EQ(3, std::count(failures.begin(), failures.end(), '\n')) << failures;
+    EXPECT_EQ(std::string::npos, failures.find("s3cretpw"));
+    EXPECT_EQ(std::string::npos, log_text().find("s3cretpw"));
+    // The caller's configuration is current again.
+    EXPECT_EQ(caller, again->get_selected_index());
+    EXPECT_STREQ("first", again->get_item_strval(GJI_SHORT));
+    const std::string file = read_file(system_cfg_path());
+    EXPECT_EQ(5u, sections_in(file)) << file;
+    const std::string passwords = read_file(password_path());
+    EXPECT_NE(std::string::npos, passwords.find("[" + share_section + "]")) << passwords;
+
+    // The next open keeps both refused printers with what the user set.
+    prefs_class* third = open_prefs();
+    ASSERT_NE(nullptr, third);
+    EXPECT_EQ(5, third->get_num_configs()) << log_text();
+    ASSERT_EQ(0, third->select_config(index_of(third, "broken")));
+    EXPECT_EQ(PORT_URI, third->get_item_value(GJI_PORT));
+    EXPECT_STREQ("nosuch://printer", third->get_item_strval(GJI_REMOTEURI));
+    ASSERT_EQ(0, third->select_config(index_of(third, "office")));
+    EXPECT_EQ(PORT_DEVICE, third->get_item_value(GJI_PORT));
+    EXPECT_STREQ("/dev/lp0", third->get_item_strval(GJI_DEVICENAME));
+    // Its save tries them again; nothing of the file is lost.
+    EXPECT_EQ(ERR_NO_BACKEND, third->update_spooler());
+    EXPECT_EQ(5u, sections_in(read_file(system_cfg_path())));
+    EXPECT_NE(std::string::npos, read_file(password_path()).find("[" + share_section + "]"));
+    EXPECT_NE(std::string::npos, third->get_save_failures().find("broken: "));
+    ASSERT_EQ(0, third->select_config(index_of(third, "share")));
+    EXPECT_STREQ("s3cretpw", third->get_item_strval(GJI_REMOTEPASSWORD));
+    ASSERT_EQ(0, third->delete_config(index_of(third, "share")));
+
+    // Corrected, the printer is written and no longer pending.
+    ASSERT_EQ(0, third->select_config(index_of(third, "broken")));
+    ASSERT_EQ(0, third->set_item_value(GJI_PORT, PORT_FILE));
+    ASSERT_EQ(0, third->set_item_strval(GJI_FILENAME, "/tmp/gj-broken.prn"));
+    ASSERT_EQ(0, third->store_config(1));
+    ASSERT_EQ(0, third->select_config(index_of(third, "office")));
+    ASSERT_EQ(0, third->set_item_value(GJI_PORT, PORT_FILE));
+    ASSERT_EQ(0, third->store_config(1));
+    ASSERT_EQ(0, third->update_spooler()) << log_text() << third->get_save_failures();
+    EXPECT_EQ("", third->get_save_failures());
+    EXPECT_EQ("file:/tmp/gj-broken.prn", device_of("broken"));
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+}
+
+TEST_F(cups_queue_test, ChangesMadeWhileTheServerIsDownArePending) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int office = new_file_config(p, "office", "/tmp/gj-office.prn");
+    ASSERT_EQ(0, p->select_config(office));
+    ASSERT_EQ(0, p->set_item_value(GJI_CONTRAST, 20));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    cupsd->stop();
+    new_file_config(again, "added", "/tmp/gj-added.prn");
+    ASSERT_EQ(0, again->select_config(index_of(again, "office")));
+    ASSERT_EQ(0, again->set_item_value(GJI_CONTRAST, 40));
+    ASSERT_EQ(0, again->store_config(1));
+    EXPECT_EQ(ERR_NO_CUPS, again->update_spooler());
+    EXPECT_NE(std::string::npos,
+              again->get_save_failures().find("added: The printing system cannot be reached"))
+        << again->get_save_failures();
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+
+    // After the restart the next open keeps both changes, and its save
+    // makes them the queues'.
+    prefs_class* third = open_prefs();
+    ASSERT_NE(nullptr, third);
+    ASSERT_EQ(2, third->get_num_configs()) << log_text();
+    ASSERT_GE(index_of(third, "added"), 0);
+    ASSERT_EQ(0, third->select_config(index_of(third, "office")));
+    EXPECT_EQ(40, third->get_item_value(GJI_CONTRAST));
+    EXPECT_TRUE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+    ASSERT_EQ(0, third->update_spooler()) << log_text();
+    EXPECT_EQ("file:/tmp/gj-added.prn", device_of("added"));
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+
+    prefs_class* fourth = open_prefs();
+    ASSERT_NE(nullptr, fourth);
+    ASSERT_EQ(0, fourth->select_config(index_of(fourth, "office")));
+    EXPECT_EQ(40, fourth->get_item_value(GJI_CONTRAST));
+    EXPECT_EQ(0, fourth->get_item_value(GJI_CHANGED));
+
+    // A configuration whose queue was removed from outside is dropped.
+    int rc = 0;
+    client({"lpadmin", "-x", "added"}, &rc);
+    ASSERT_EQ(0, rc);
+    prefs_class* fifth = open_prefs();
+    ASSERT_NE(nullptr, fifth);
+    EXPECT_EQ(-1, index_of(fifth, "added"));
+}
+
+TEST_F(cups_queue_test, SaveRewritesOnlyChangedQueuesAndKeepsTheirState) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    new_file_config(p, "photo", "/tmp/gj-photo.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    // Rejecting and stopped from outside, with a reason.
+    int rc = 0;
+    client({"cupsreject", "photo"}, &rc);
+    ASSERT_EQ(0, rc);
+    client({"cupsdisable", "-r", "broken head", "photo"}, &rc);
+    ASSERT_EQ(0, rc);
+    auto modified = [&](const char* queue) {
+        std::string log = cupsd->error_log();
+        std::regex change(std::string("Printer \"") + queue + "\" modified");
+        return std::distance(std::sregex_iterator(log.begin(), log.end(), change),
+                             std::sregex_iterator());
+    };
+    const auto photo_before = modified("photo");
+    auto photo_state = [&] { return client({"lpstat", "-l", "-p", "photo", "-a", "photo"}); };
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    // The status tick and a store of what the list holds mark nothing.
+    for (int i = 0; i < again->get_num_configs(); ++i) {
+        again->read_config_status(i);
+        EXPECT_EQ(0, again->get_config_value(i, GJI_CHANGED)) << i;
+    }
+    const int photo = index_of(again, "photo");
+    ASSERT_EQ(0, again->select_config(photo));
+    ASSERT_EQ(0, again->store_config(1));
+    EXPECT_EQ(0, again->get_config_value(photo, GJI_CHANGED));
+    // Another printer changed and saved (as a test page does): photo is not
+    // rewritten and stays stopped, rejecting, with its reason.
+    ASSERT_EQ(0, again->select_config(index_of(again, "office")));
+    ASSERT_EQ(0, again->set_item_value(GJI_BRIGHTNESS, 10));
+    ASSERT_EQ(0, again->store_config(1));
+    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    EXPECT_EQ(photo_before, modified("photo")) << cupsd->error_log();
+    std::string state = photo_state();
+    EXPECT_NE(std::string::npos, state.find("disabled")) << state;
+    EXPECT_NE(std::string::npos, state.find("broken head")) << state;
+    EXPECT_NE(std::string::npos, state.find("photo not accepting")) << state;
+
+    // Photo itself changed: rewritten, and still stopped, rejecting, with
+    // its reason.
+    ASSERT_EQ(0, again->select_config(photo));
+    ASSERT_EQ(0, again->set_item_value(GJI_BRIGHTNESS, 20));
+    ASSERT_EQ(0, again->store_config(1));
+    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    EXPECT_LT(photo_before, modified("photo")) << cupsd->error_log();
+    state = photo_state();
+    EXPECT_NE(std::string::npos, state.find("disabled")) << state;
+    EXPECT_NE(std::string::npos, state.find("broken head")) << state;
+    EXPECT_NE(std::string::npos, state.find("photo not accepting")) << state;
+}
+
+TEST_F(cups_queue_test, DeviceTheServerCannotTakeIsRefusedWhenSet) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    struct row {
+        int port;
+        prefs_item item;
+        const char* value;
+        int result;
+    };
+    const row rows[] = {
+        {PORT_DEVICE, GJI_DEVICENAME, "|/bin/sh", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_DEVICENAME, "lp0", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_PORTNAME, "ttyS0", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_PORTNAME, "/dev/ttyS0", 0},
+        {PORT_URI, GJI_REMOTEURI, "printer.example", ERR_SETTING_REFUSED},
+        {PORT_IPP, GJI_REMOTEPRINTER, "queue\nname", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_DEVICENAME, "/dev/usb/lp0", 0},
+        {PORT_DEVICE, GJI_DEVICENAME, "usb://Epson/R300?serial=1", 0},
+        {PORT_URI, GJI_REMOTEURI, "socket://printer.example:9100", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value);
+        ASSERT_EQ(0, p->set_item_value(GJI_PORT, r.port));
+        const std::string before = p->get_item_strval(r.item);
+        EXPECT_EQ(r.result, p->set_item_strval(r.item, r.value));
+        if (r.result != 0) {
+            EXPECT_EQ(before, p->get_item_strval(r.item));
+        }
+    }
 }
 
 } // namespace

@@ -253,31 +253,88 @@ TEST_F(printcap_class_test, spooler_update_writes_what_lprng_accepts) {
     EXPECT_EQ("queue1", lprng.lpc_client(nb + "remote").caps["rp"]);
 }
 
-TEST_F(printcap_class_test, injected_capabilities_are_refused_and_printcap_kept) {
+TEST_F(printcap_class_test, injected_capabilities_are_refused_when_set_and_cost_no_other_printer) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
     const std::string old = "plotter:lp=/dev/ttyS1:\n";
     write_text_file(path("etc/printcap"), old);
-    struct row {
-        int port;
-        const char* device;
-        const char* server;
-        const char* printer;
+    open_prefs();
+    add_config("evil", "Evil", PORT_REMOTE, "/dev/lp0", "host", "queue");
+    // Typed: refused when set, and the field keeps what it had.
+    struct typed {
+        prefs_item item;
+        const char* value;
     };
-    const row rows[] = {
-        {PORT_DEVICE, "/dev/lp0:if=/tmp/evil", "", ""},
-        {PORT_DEVICE, "/dev/lp0\n\t:if=/tmp/evil:", "", ""},
-        {PORT_REMOTE, "", "host:if=/tmp/evil", "queue"},
-        {PORT_REMOTE, "", "host", "queue\\"},
+    const typed refused[] = {
+        {GJI_DEVICENAME, "/dev/lp0:if=/tmp/evil"},   {GJI_DEVICENAME, "/dev/lp0\n\t:if=/tmp/evil:"},
+        {GJI_DEVICENAME, " |/bin/sh -c id"},         {GJI_REMOTESERVER, "host:if=/tmp/evil"},
+        {GJI_REMOTEPRINTER, "queue\\"},              {GJI_REMOTEPRINTER, "queue\nREMOTEOUTPUT='file'"},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.device + std::string(r.server) + r.printer);
+    for (const typed& t : refused) {
+        SCOPED_TRACE(t.value);
+        const std::string before = prefs_->get_item_strval(t.item);
+        EXPECT_EQ(ERR_SETTING_REFUSED, prefs_->set_item_strval(t.item, t.value));
+        EXPECT_EQ(before, prefs_->get_item_strval(t.item));
+    }
+    ASSERT_EQ(0, prefs_->set_item_value(GJI_PORT, PORT_DEVICE));
+    ASSERT_EQ(0, prefs_->store_config(1));
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    close_prefs();
+    const std::string cfg = read_file(path("etc/glimmerjet.cfg"));
+    const std::string written = printcap();
+    const std::string evil_entry = "lp|evil|glimm1|Evil:\\\n\t:lp=/dev/lp0:\\\n";
+    ASSERT_NE(std::string::npos, written.find(evil_entry)) << written;
+
+    // The same values from a file edited by hand: the spooler step refuses
+    // them, the printer keeps the entries it had and its settings as they
+    // are in the file, and the printer saved with it gets its entries.
+    struct from_file {
+        const char* was;
+        const char* is;
+    };
+    const std::vector<std::vector<from_file>> rows = {
+        {{"Devicename=\"/dev/lp0\"", "Devicename=\"/dev/lp0:if=/tmp/evil\""}},
+        {{"Port=\"device\"", "Port=\"remote\""}, {"Remoteserver=\"host\"", "Remoteserver=\"host:if=/tmp/evil\""}},
+        {{"Port=\"device\"", "Port=\"remote\""}, {"Remoteprinter=\"queue\"", "Remoteprinter=\"queue\\\\\""}},
+    };
+    for (const auto& edits : rows) {
+        SCOPED_TRACE(edits.back().is);
+        std::string edited = cfg;
+        for (const from_file& e : edits) {
+            size_t at = edited.find(e.was);
+            ASSERT_NE(std::string::npos, at) << edited;
+            edited.replace(at, std::strlen(e.was), e.is);
+        }
+        write_text_file(path("etc/glimmerjet.cfg"), edited);
+        write_text_file(path("etc/printcap"), written);
         open_prefs();
-        add_config("evil", "Evil", r.port, r.device, r.server, r.printer);
-        EXPECT_EQ(ERR_INVALID, prefs_->get_spooler()->update_spooler());
-        EXPECT_EQ(old, printcap());
-        EXPECT_NE(std::string::npos,
-                  log_text().find("printcap cannot carry; printcap not changed"));
+        add_config("good", "Good", PORT_DEVICE, "/dev/lp1");
+        EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
+        const std::string now = printcap();
+        EXPECT_EQ(0u, now.find(old)) << now;
+        EXPECT_NE(std::string::npos, now.find(evil_entry)) << now;
+        EXPECT_NE(std::string::npos, now.find("good|glimm2|Good:\\\n\t:lp=/dev/lp1:\\\n")) << now;
+        EXPECT_EQ(std::string::npos, now.find("/tmp/evil")) << now;
         EXPECT_EQ(std::string::npos, log_text().find("/tmp/evil"));
+        EXPECT_NE(std::string::npos,
+                  log_text().find("printcap cannot carry; its entries are not changed"));
+        const std::string failures = prefs_->get_save_failures();
+        EXPECT_EQ(0u, failures.find("Evil (evil): ")) << failures;
+        EXPECT_EQ(1, std::count(failures.begin(), failures.end(), '\n')) << failures;
+        // Nothing of the file is lost: the refused printer as it was, and
+        // the new one.
+        const std::string saved = read_file(path("etc/glimmerjet.cfg"));
+        EXPECT_NE(std::string::npos, saved.find(edits.back().is)) << saved;
+        EXPECT_NE(std::string::npos, saved.find("[glimm2]")) << saved;
         close_prefs();
+        // LPRng reads both printers from the new file: the refused one as
+        // it was, the new one with its device.
+        if (lprng_here) {
+            lprng_harness lprng(path("etc/printcap"));
+            EXPECT_EQ("/dev/lp0", lprng.lpc_client("evil").caps["lp"]);
+            EXPECT_EQ("/dev/lp1", lprng.lpc_client("good").caps["lp"]);
+            EXPECT_TRUE(lprng.lpc_client("goodraw").found);
+        }
     }
 }
 
@@ -471,11 +528,13 @@ TEST_F(printcap_class_test, spool_paths_that_do_not_fit_are_never_cut) {
     const int a = add_config("stylus", "Stylus", PORT_DEVICE, "/dev/null");
     os_object->set_spool_path(dir_of_length(path("raw"), 255 - 1 - section_of(a).size()).c_str());
     EXPECT_EQ(ERR_INVALID, prefs_->get_spooler()->update_spooler());
-    EXPECT_EQ(old, printcap());
+    // The configuration gets no entries (it had none); the rest stays.
+    EXPECT_EQ(0u, printcap().find(old));
+    EXPECT_EQ(std::string::npos, printcap().find("stylus|")) << printcap();
     EXPECT_NE(std::string::npos,
               log_text().find("printcap::create_spooldir: spool directory path too long"));
     EXPECT_NE(std::string::npos,
-              log_text().find("is longer than 255 characters; printcap not changed"));
+              log_text().find("is longer than 255 characters; its entries are not changed"));
 }
 
 TEST_F(printcap_class_test, first_printcap_is_made_with_only_the_block) {
@@ -556,39 +615,47 @@ TEST_F(printcap_class_test, other_user_gets_own_copy_of_changed_configuration_on
               read_file(path("spool/" + nb + "/gjprinter.cfg")).find("GJCOPIES=1\n"));
 }
 
-TEST_F(printcap_class_test, line_break_in_a_filter_value_and_a_piped_device_are_refused) {
-    const std::string old = "plotter:lp=/dev/ttyS1:\n";
-    write_text_file(path("etc/printcap"), old);
+TEST_F(printcap_class_test, line_break_in_a_filter_value_costs_no_other_printer) {
+    write_text_file(path("etc/printcap"), "plotter:lp=/dev/ttyS1:\n");
     open_prefs();
     const int a = add_config("share", "Share", PORT_SMB, "", "server", "queue");
+    const int b = add_config("other", "Other", PORT_FILE);
     ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
-    const std::string cfg_path = path("spool/" + section_of(a) + "/gjprinter.cfg");
-    const std::string cfg = read_file(cfg_path);
-    const std::string written = printcap();
-    ASSERT_NE(std::string::npos, cfg.find("REMOTEPRINTER='queue'\n")) << cfg;
+    const std::string share_path = path("spool/" + section_of(a) + "/gjprinter.cfg");
+    const std::string other_path = path("spool/" + section_of(b) + "/gjprinter.cfg");
+    const std::string share_cfg = read_file(share_path);
+    ASSERT_NE(std::string::npos, share_cfg.find("REMOTEPRINTER='queue'\n")) << share_cfg;
 
-    // A remote printer name that would add a key line of its own.
+    // Typed: a remote printer name that would add a key line of its own is
+    // refused when set.
     ASSERT_EQ(0, prefs_->select_config(a));
-    ASSERT_EQ(0, prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue\nREMOTEOUTPUT='file'"));
+    EXPECT_EQ(ERR_SETTING_REFUSED,
+              prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue\nREMOTEOUTPUT='file'"));
+    EXPECT_STREQ("queue", prefs_->get_item_strval(GJI_REMOTEPRINTER));
+    close_prefs();
+
+    // From a file edited by hand: the share's filter file stays as it was,
+    // the other printer's is written all the same.
+    std::string cfg = read_file(path("etc/glimmerjet.cfg"));
+    const std::string was = "Remoteprinter=\"queue\"";
+    ASSERT_NE(std::string::npos, cfg.find(was)) << cfg;
+    cfg.replace(cfg.find(was), was.size(), "Remoteprinter=\"queue\\nREMOTEOUTPUT='file'\"");
+    write_text_file(path("etc/glimmerjet.cfg"), cfg);
+    open_prefs();
+    ASSERT_EQ(0, prefs_->select_config(b));
+    ASSERT_EQ(0, prefs_->set_item_strval(GJI_FILENAME, "/tmp/gj-other-2.prn"));
     ASSERT_EQ(0, prefs_->store_config(1));
-    EXPECT_NE(0, prefs_->update_spooler());
-    EXPECT_EQ(cfg, read_file(cfg_path));
+    EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
+    EXPECT_EQ(share_cfg, read_file(share_path));
+    EXPECT_NE(std::string::npos, read_file(other_path).find("PRINTTOFILE='/tmp/gj-other-2.prn'"))
+        << read_file(other_path);
     EXPECT_NE(std::string::npos,
               log_text().find("the value of REMOTEPRINTER of " + section_of(a) +
                               " holds a line break, which gjprinter.cfg cannot carry; file not "
                               "changed"))
         << log_text();
-
-    // A device that LPRng would run as a program.
-    ASSERT_EQ(0, prefs_->set_item_strval(GJI_REMOTEPRINTER, "queue"));
-    ASSERT_EQ(0, prefs_->store_config(1));
-    add_config("piped", "Piped", PORT_DEVICE, " |/bin/sh -c id");
-    EXPECT_EQ(ERR_INVALID, prefs_->update_spooler());
-    EXPECT_EQ(written, printcap());
-    EXPECT_NE(std::string::npos,
-              log_text().find("begins with \"|\", which LPRng runs as a program; printcap not "
-                              "changed"))
-        << log_text();
+    EXPECT_EQ(0u, prefs_->get_save_failures().find("Share (share): A setting holds a line break"))
+        << prefs_->get_save_failures();
 }
 
 TEST_F(printcap_class_test, generated_names_that_a_foreign_entry_has_are_refused) {
@@ -640,4 +707,35 @@ TEST_F(printcap_class_test, generated_names_that_a_foreign_entry_has_are_refused
     EXPECT_EQ("/dev/lp0", lprng.lpc_client("office1raw").caps["lp"]);
     EXPECT_EQ((std::vector<std::string>{"office1raw", section_of(a) + "raw", "Office.1raw"}),
               lprng.lpc_client("office1raw").names);
+}
+
+TEST_F(printcap_class_test, save_leaves_the_callers_configuration_selected) {
+    write_text_file(path("etc/printcap"), "");
+    open_prefs();
+    const int office = add_config("office", "Office", PORT_FILE);
+    add_config("photo", "Photo", PORT_FILE);
+    for (bool setup : {true, false}) { // the spool directories first
+        SCOPED_TRACE(setup ? "update_spooler" : "write_config");
+        auto save = [&] { return setup ? prefs_->update_spooler() : prefs_->write_config(); };
+        ASSERT_EQ(0, prefs_->select_config(office));
+        ASSERT_EQ(0, prefs_->set_item_value(GJI_BRIGHTNESS, 10));
+        ASSERT_EQ(0, prefs_->store_config(1));
+        ASSERT_EQ(0, save()) << log_text();
+        EXPECT_EQ(office, prefs_->get_selected_index());
+        EXPECT_STREQ("office", prefs_->get_item_strval(GJI_SHORT));
+        // A change not stored yet stays in the caller's record.
+        ASSERT_EQ(0, prefs_->set_item_value(GJI_BRIGHTNESS, 40));
+        ASSERT_EQ(0, save()) << log_text();
+        EXPECT_EQ(office, prefs_->get_selected_index());
+        EXPECT_EQ(40, prefs_->get_item_value(GJI_BRIGHTNESS));
+        ASSERT_EQ(0, prefs_->store_config(1));
+        ASSERT_EQ(0, save()) << log_text();
+    }
+    close_prefs();
+    open_prefs();
+    ASSERT_EQ(0, prefs_->select_config(office));
+    EXPECT_EQ(40, prefs_->get_item_value(GJI_BRIGHTNESS));
+    ASSERT_EQ(0, prefs_->select_config(office + 1));
+    EXPECT_STREQ("photo", prefs_->get_item_strval(GJI_SHORT));
+    EXPECT_EQ(0, prefs_->get_item_value(GJI_BRIGHTNESS));
 }

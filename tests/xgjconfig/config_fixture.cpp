@@ -175,3 +175,28 @@ std::string config_fixture::shoot_page(int page, const std::string& name) {
     flush();
     return save_screenshot(window, name);
 }
+
+bool run_loop(std::function<void()> body, int limit_ms) {
+    static bool timed_out;
+    timed_out = false;
+    static std::function<void()> pending;
+    pending = std::move(body);
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            pending();
+            return FALSE;
+        },
+        nullptr);
+    guint guard = g_timeout_add(
+        limit_ms,
+        [](gpointer) -> gboolean {
+            timed_out = true;
+            gtk_main_quit();
+            return FALSE;
+        },
+        nullptr);
+    gtk_main();
+    if (!timed_out)
+        g_source_remove(guard);
+    return !timed_out;
+}

@@ -18,6 +18,10 @@
 inline GtkWidget* find_dialog() {
     return xvfb_find_dialog();
 }
+// Runs the main loop until body (run from an idle callback) and the
+// dialogs it opens are done and the loop is quit (by the code under test or
+// after about 5 s); true when the code under test quit it.
+bool run_loop(std::function<void()> body, int limit_ms = 5000);
 // Clicks the button of the dialog whose label is label; false when none.
 bool click_button(GtkWidget* dialog, const char* label);
 // Clicks it, or fails the test and destroys the dialog (its loop ends).

@@ -21,34 +21,6 @@ void choose(GtkWidget* combo, int pos) {
     g_signal_emit_by_name(G_OBJECT(GTK_COMBO(combo)->popwin), "hide");
 }
 
-// Runs the main loop until body (run from an idle callback) and the
-// dialogs it opens are done and the loop is quit (by the code under test or
-// after about 5 s); true when the code under test quit it.
-bool run_loop(std::function<void()> body, int limit_ms = 5000) {
-    static bool timed_out;
-    timed_out = false;
-    static std::function<void()> pending;
-    pending = std::move(body);
-    g_idle_add(
-        [](gpointer) -> gboolean {
-            pending();
-            return FALSE;
-        },
-        nullptr);
-    guint guard = g_timeout_add(
-        limit_ms,
-        [](gpointer) -> gboolean {
-            timed_out = true;
-            gtk_main_quit();
-            return FALSE;
-        },
-        nullptr);
-    gtk_main();
-    if (!timed_out)
-        g_source_remove(guard);
-    return !timed_out;
-}
-
 class HandlerTest : public config_fixture {
   protected:
     void SetUp() override {

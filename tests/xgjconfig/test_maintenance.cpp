@@ -137,7 +137,8 @@ class MaintenanceTest : public config_fixture {
 TEST_F(MaintenanceTest, EpsonInkLevelsFromTheSimulatedPrinter) {
     // The R300 answers its status request over IEEE 1284.4: black 80 %,
     // cyan 50 %.
-    const std::string reply = std::string("@BDC ST2\r\n\x00\x00", 12) +
+    // The binary status: its header, the length of the fields, the ink field.
+    const std::string reply = std::string("@BDC ST2\r\n\x09\x00", 12) +
                               bytes({0x0F, 0x07, 0x03, 0x01, 0x00, 0x50, 0x03, 0x00, 0x32});
     sim_printer printer;
     ieee_peer peer(printer, [&](const std::string& m) {

@@ -188,6 +188,10 @@ TEST_F(LprUserSave, AnotherUserSavesIntoHisOwnFile) {
     std::string own = read_file(user.home + "/.glimmerjet/glimmerjet.cfg");
     EXPECT_NE(own.find("Copies=3"), std::string::npos) << own;
     EXPECT_NE(own.find("A2PS_Landscape=1"), std::string::npos) << own;
+    // Both changes went to the configuration shown (Apply leaves it
+    // selected), so his file holds that one section only.
+    EXPECT_EQ(own.find("[glimm"), own.rfind("[glimm")) << own;
+    EXPECT_NE(own.find("[glimm1]"), std::string::npos) << own;
 }
 
 // The private cupsd with a queue of this package for the tests below.
@@ -255,6 +259,69 @@ TEST_F(CupsSave, AdministratorsApplyReachesTheQueue) {
     EXPECT_NE(cfg.find("Copies=2"), std::string::npos) << cfg;
     EXPECT_NE(client({"lpstat", "-v", "office"}).find("/dev/null"), std::string::npos);
     shoot_page(1, "cups_server_paper");
+}
+
+TEST_F(CupsSave, AfterApplyTheNextChangeStaysWithTheShownPrinter) {
+    // A second queue of the package beside "office".
+    std::string ppd = path("tmp/photo.ppd");
+    ppdfile_class writer;
+    ASSERT_EQ(writer.write_driver_ppd("Epson_Stylus_Photo_R300", ppd.c_str(), 0), 0);
+    std::string out;
+    ASSERT_EQ(cupsd->run_client({"lpadmin", "-p", "photo", "-v", "file:/dev/null", "-P", ppd, "-E"},
+                                &out),
+              0)
+        << out;
+    start_program();
+    ASSERT_EQ(config_prefs->get_num_configs(), 2) << log_text();
+    const std::string shown = config_prefs->get_config_strval(config_prefs->shown_config, GJI_SHORT);
+
+    // Change, Apply, change again, Save.
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 2);
+    controller->on_apply();
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 4);
+    ASSERT_TRUE(run_loop([] { click_button(config_controller->window, "Save"); }))
+        << "Save did not end the program";
+
+    // Both printers read back: the shown one has the last change, the other
+    // none.
+    prefs_class* p = open_prefs();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->get_num_configs(), 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(p->select_config(i), 0);
+        const std::string queue = p->get_item_strval(GJI_SHORT);
+        SCOPED_TRACE(queue);
+        EXPECT_EQ(p->get_item_value(GJI_COPIES), queue == shown ? 4 : 1);
+    }
+}
+
+TEST_F(CupsSave, RefusedSaveNamesThePrinterTheReasonAndTheLog) {
+    start_program();
+    ASSERT_EQ(config_prefs->get_num_configs(), 1) << log_text();
+    // A connection the server refuses (as a hand-edited file can hold).
+    ASSERT_EQ(config_prefs->set_item_value(GJI_PORT, PORT_URI), 0);
+    ASSERT_EQ(config_prefs->set_item_strval(GJI_REMOTEURI, "nosuch://printer"), 0);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 3);
+    dialog_script script;
+    std::string shot;
+    script.then([&](GtkWidget* d) {
+        shot = save_screenshot(d, "config_save_failure_box");
+        press_or_close(d, "OK");
+    });
+    controller->on_save();
+    EXPECT_FALSE(shot.empty());
+    while (script.pending() && gtk_events_pending())
+        gtk_main_iteration();
+    ASSERT_EQ(script.texts.size(), 1u);
+    const std::string& text = script.texts[0];
+    EXPECT_NE(text.find("could not be written"), std::string::npos) << text;
+    EXPECT_NE(text.find("office: The printing system refused the queue: Bad device-uri scheme "
+                        "\"nosuch\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(path("log/glimmerjet.log")), std::string::npos) << text;
+    EXPECT_TRUE(gtk_widget_get_visible(window));
+    EXPECT_EQ(client({"lpstat", "-v", "office"}).find("nosuch"), std::string::npos);
 }
 
 TEST_F(CupsSave, AnotherUsersSaveGoesToHisOwnOptions) {

@@ -120,14 +120,16 @@ gboolean later::tick(gpointer p) {
     return TRUE;
 }
 
-std::unique_ptr<later> answer_box(const char* button, std::string* text) {
+std::unique_ptr<later> answer_box(const char* button, std::string* text, const char* screenshot) {
     return std::make_unique<later>(
-        [button, text]() {
+        [button, text, screenshot]() {
             GtkWidget* box = find_message_box();
             if (!box)
                 return false;
             if (text)
                 *text = visible_texts(box);
+            if (screenshot && save_screenshot(box, screenshot).empty())
+                ADD_FAILURE() << "no screenshot " << screenshot;
             if (!button)
                 close_by_window_manager(box);
             else if (!click_button_labelled(box, button)) {

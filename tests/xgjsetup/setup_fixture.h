@@ -69,8 +69,10 @@ class later {
 };
 
 // Answers the next message box by pressing the button with this label
-// (null: closes it); the box's text is kept in *text when given.
-std::unique_ptr<later> answer_box(const char* button, std::string* text = nullptr);
+// (null: closes it); the box's text is kept in *text when given, and a
+// screenshot of it saved under the name screenshot when given.
+std::unique_ptr<later> answer_box(const char* button, std::string* text = nullptr,
+                                  const char* screenshot = nullptr);
 // Presses a named button of a setup window once its nested loop runs.
 std::unique_ptr<later> press_in(int window, const char* button,
                                 std::function<void()> before = nullptr);

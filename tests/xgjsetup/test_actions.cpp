@@ -248,7 +248,9 @@ TEST_F(SetupActionsCups, DeviceNodeWithoutItsBackendIsRefusedWithABoxThatSaysSo)
     std::string text;
     auto box = answer_box("OK", &text);
     EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
-    EXPECT_NE(text.find("no backend for the device"), std::string::npos) << text;
+    EXPECT_NE(text.find("has no backend for the Local Printer's device"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("parallel ("), std::string::npos) << text;
     EXPECT_EQ(client({"lpstat", "-v", "office"}), before);
 }
 

@@ -42,16 +42,112 @@ TEST_F(SetupDispatchCups, FailedSaveShowsABoxAndStaysOpen) {
         EXPECT_TRUE(box->acted());
     }
     EXPECT_NE(text.find("could not be saved"), std::string::npos) << text;
+    EXPECT_NE(text.find("glimmerjet.cfg: The configuration file could not be written."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(path("log/glimmerjet.log")), std::string::npos) << text;
     EXPECT_EQ(read_file(path("etc/glimmerjet.cfg")), before);
     EXPECT_EQ(setup_prefs->get_num_configs(), 2);
 
-    // Without the server: the CUPS message, and the program stays.
+    // Without the server, a changed printer: the CUPS message with the
+    // printer, and the program stays.
+    ASSERT_EQ(0, setup_prefs->select_config(1));
+    ASSERT_EQ(0, setup_prefs->set_item_value(GJI_BRIGHTNESS, 10));
+    ASSERT_EQ(0, setup_prefs->store_config(1));
     cupsd->stop();
     text.clear();
     auto box = answer_box("OK", &text);
     EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
     EXPECT_NE(text.find("Can't connect to CUPS server"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sample_photo (photo): The printing system cannot be reached"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(setup_prefs->get_num_configs(), 2);
+}
+
+TEST_F(SetupDispatchCups, RefusedPrinterIsNamedInTheBoxAndTheOthersAreSaved) {
+    make_queues({"office"});
+    open_main_window();
+    for (const char* name : {"broken", "good"}) {
+        int index = -1;
+        ASSERT_EQ(0, setup_prefs->new_config(-1, 0, &index));
+        ASSERT_EQ(0, setup_prefs->set_item_strval(GJI_SHORT, name));
+        ASSERT_EQ(0, setup_prefs->set_item_strval(GJI_NAME, name));
+        if (std::string(name) == "broken") {
+            ASSERT_EQ(0, setup_prefs->set_item_value(GJI_PORT, PORT_URI));
+            ASSERT_EQ(0, setup_prefs->set_item_strval(GJI_REMOTEURI, "nosuch://printer"));
+        } else {
+            ASSERT_EQ(0, setup_prefs->set_item_value(GJI_PORT, PORT_FILE));
+            ASSERT_EQ(0, setup_prefs->set_item_strval(GJI_FILENAME, path("tmp/good.prn").c_str()));
+        }
+        ASSERT_EQ(0, setup_prefs->store_config(1));
+    }
+    std::string text;
+    {
+        auto box = answer_box("OK", &text, "setup_save_failure_box");
+        EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+        EXPECT_TRUE(box->acted());
+    }
+    EXPECT_NE(text.find("broken: The printing system refused the queue: Bad device-uri scheme "
+                        "\"nosuch\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("good:"), std::string::npos) << text;
+    EXPECT_NE(text.find(path("log/glimmerjet.log")), std::string::npos) << text;
+    EXPECT_NE(client({"lpstat", "-p", "good"}).find("enabled"), std::string::npos);
+    int rc = 0;
+    client({"lpstat", "-p", "broken"}, &rc);
+    EXPECT_NE(rc, 0); // not left half made
+    EXPECT_EQ(setup_prefs->get_num_configs(), 3);
+}
+
+TEST_F(SetupDispatchCups, SaveFailureBoxSpeaksTheConfiguredLanguage) {
+    make_queues({"office"});
+    use_language("de");
+    open_main_window();
+    ASSERT_EQ(0, setup_prefs->select_config(0));
+    ASSERT_EQ(0, setup_prefs->set_item_value(GJI_BRIGHTNESS, 10));
+    ASSERT_EQ(0, setup_prefs->store_config(1));
+    cupsd->stop();
+    std::string text;
+    {
+        auto box = answer_box("OK", &text, "setup_save_failure_box_de");
+        EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    }
+    EXPECT_NE(text.find("Sample_office (office): Das Drucksystem ist nicht erreichbar"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Einzelheiten stehen in der Protokolldatei:\n" + path("log/glimmerjet.log")),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SetupDispatchCups, OkWithNothingChangedLeavesAStoppedQueueStopped) {
+    make_queues({"office", "photo"});
+    int rc = 0;
+    client({"cupsreject", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    client({"cupsdisable", "-r", "broken head", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto rewrites = [&] {
+        const std::string log = cupsd->error_log();
+        size_t n = 0;
+        for (size_t at = log.find("Printer \"photo\" modified"); at != std::string::npos;
+             at = log.find("Printer \"photo\" modified", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = rewrites();
+    // The list is filled and the status read (as the tick does), then Ok:
+    // nothing changed, so no queue is written again.
+    open_main_window();
+    update_status(1);
+    EXPECT_TRUE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_EQ(rewrites(), before);
+    const std::string state = client({"lpstat", "-l", "-p", "photo", "-a", "photo"});
+    EXPECT_NE(state.find("disabled"), std::string::npos) << state;
+    EXPECT_NE(state.find("broken head"), std::string::npos) << state;
+    EXPECT_NE(state.find("photo not accepting"), std::string::npos) << state;
 }
 
 TEST_F(SetupDispatchCups, ActivePrintJobsAskBeforeSaving) {
