@@ -53,6 +53,13 @@ int imgdriver_class::setup_printer_info() {
                               page_width_, page_height_);
         return ERR_INVALID;
     }
+    if (int64_t(page_width_) * page_height_ * 3 > max_picture_bytes) {
+        os_object->printerror(
+            "imgdriver::setup_printer_info: a picture of %dx%d pixels is larger than %d MB",
+            page_width_, page_height_, static_cast<int>(max_picture_bytes >> 20));
+        page_width_ = page_height_ = 0;
+        return ERR_INVALID;
+    }
     auto clamp = [](int64_t v, int64_t hi) { return (int32_t)(v < 0 ? 0 : v > hi ? hi : v); };
     left_ = clamp(pixels((int32_t)(page_.margin_left > 0x7FFFFFF ? 0x7FFFFFF : page_.margin_left)),
                   page_width_);

@@ -10,6 +10,11 @@
 
 class imgdriver_class : public printer_class {
   public:
+    // The largest picture a page may declare (its pixel bytes, 1 GiB): a
+    // larger one is refused at page start rather than written out until the
+    // disk is full.
+    static const int64_t max_picture_bytes = int64_t(1) << 30;
+
     imgdriver_class();
     ~imgdriver_class() override;
 

@@ -30,9 +30,36 @@ bool has_unwritable(const char* t) {
     return false;
 }
 
-// A name fit for the log line (it may be the very text that was refused).
-const char* loggable(const char* name) {
-    return has_line_end(name) ? "?" : name;
+// A name fit for the log line (it may be the very text that was refused):
+// control bytes and bytes above ASCII are shown as \xNN.
+std::string loggable(const char* name) {
+    std::string out;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
+        if (*c < 0x20 || *c >= 0x7f || *c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", *c);
+            out += hex;
+        } else {
+            out += static_cast<char>(*c);
+        }
+    }
+    return out;
+}
+
+// A section name the reader gives back unchanged from "[" name "]": it runs
+// to the first "]", a ";" starts a comment, a line end ends the line.
+bool section_name_readable(const char* name) {
+    return !has_line_end(name) && !std::strpbrk(name, "];");
+}
+
+// An item name the reader gives back unchanged from name "=": it runs to the
+// first "=" and loses blanks at either end; a line that begins with "[" or
+// ";" is a section header or a comment.
+bool item_name_readable(const char* name) {
+    size_t n = std::strlen(name);
+    if (n > 0 && (name[0] == ' ' || name[0] == '[' || name[n - 1] == ' '))
+        return false;
+    return !has_line_end(name) && !std::strpbrk(name, "=;");
 }
 
 void put_quoted(std::string& out, const char* t) {
@@ -189,9 +216,9 @@ int inifile::format(std::string& out, int packed) const {
     out.clear();
     try {
         for (const inisection* s = first_section_; s; s = s->get_next()) {
-            if (has_line_end(s->get_name())) {
-                os_object->printerror("inifile::write: line break in the name of section %s",
-                                      loggable(s->get_name()));
+            if (!section_name_readable(s->get_name())) {
+                os_object->printerror("inifile::write: the name of section %s cannot be read back",
+                                      loggable(s->get_name()).c_str());
                 return ERR_INVALID;
             }
             out += '\n';
@@ -200,14 +227,20 @@ int inifile::format(std::string& out, int packed) const {
             out += s->get_name();
             out += "]\n";
             for (const iniitem* item = s->get_first_item(); item; item = item->get_next()) {
-                bool bad = has_line_end(item->get_name());
+                if (!item_name_readable(item->get_name())) {
+                    os_object->printerror(
+                        "inifile::write: the name of item %s of section %s cannot be read back",
+                        loggable(item->get_name()).c_str(), loggable(s->get_name()).c_str());
+                    return ERR_INVALID;
+                }
+                bool bad = false;
                 for (const iniparam* p = item->get_first_param(); p && !bad; p = p->get_next())
                     bad = p->is_quoted() || p->is_scrambled() ? has_unwritable(p->get_text())
                                                               : has_line_end(p->get_text());
                 if (bad) {
                     os_object->printerror(
                         "inifile::write: line break in item %s of section %s cannot be written",
-                        loggable(item->get_name()), loggable(s->get_name()));
+                        loggable(item->get_name()).c_str(), loggable(s->get_name()).c_str());
                     return ERR_INVALID;
                 }
                 put_comment(out, item->get_comment());

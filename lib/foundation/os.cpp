@@ -467,6 +467,11 @@ int os_class::is_admin() {
     char test[256];
     sc::strncpy(test, config_path_, 256);
     add_path(test, "gj_testfile.tst");
+    // A probe file left by a run that was killed between creating and
+    // removing it is this library's own: it goes first, or every later probe
+    // would find it and never remove it. Removing a link there removes only
+    // the link.
+    unlink(test);
     // Create a fresh file; never open an existing path (it could be a link
     // planted by another user) for writing.
     int fd = create_exclusive(test, 0600);

@@ -53,6 +53,15 @@ class gjfile_class : public newmem_class {
     static int set_docinfo_name(docinfo* info, const char* model);
     int complete_docinfo(docinfo* info);
     int complete_controlinfo(controlinfo* info);
+    // The longest side or margin a user page size may have, in thousandths
+    // of an inch: 100 in, more than twice the longest size of any model's
+    // description (a 44 in banner).
+    static const int32_t user_pagesize_max_length = 100000;
+    // A user page size whose sides are 1..user_pagesize_max_length and whose
+    // margins are 0..that: 0, else ERR_INVALID with a message that names the
+    // size (who: the class and operation that refuses it).
+    static int check_user_pagesize(const char* who, int number, int32_t width, int32_t height,
+                                   const int32_t* margins);
     // Parses "Mode<c>_<p>_<q>" (x or X = any = -1). 0 or ERR_INVALID.
     static int scan_mode(const char* section, int* cartridge, int* paper, int* quality);
     // 0 and the value, or 1 when the keyword is not a control type.

@@ -279,6 +279,10 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
             read_values(file, "Margins", &e.margin_left, 4, true, GJ_PS "item 'margins' not found",
                         margin_msgs))
             return ERR_NOT_FOUND;
+        // A user size beyond the bounds is left out of the list (with a message).
+        if (n >= 1000 && check_user_pagesize("gjfile_class::scan_pagesizes", n, e.width, e.height,
+                                             &e.margin_left) != 0)
+            continue;
         if (e.margin_left == 0 && e.margin_right == 0 && e.margin_top == 0 && e.margin_bottom == 0)
             insert_borderless_width(caps,
                                     e.width - caps->maker_margins[0] - caps->maker_margins[1]);

@@ -70,6 +70,20 @@ int select_numbered(ini_class* ini, const char* prefix, int number) {
 
 } // namespace
 
+int gjfile_class::check_user_pagesize(const char* who, int number, int32_t width, int32_t height,
+                                      const int32_t* margins) {
+    const int32_t most = user_pagesize_max_length;
+    bool fits = width >= 1 && width <= most && height >= 1 && height <= most;
+    for (int k = 0; k < 4; ++k)
+        fits = fits && margins[k] >= 0 && margins[k] <= most;
+    if (fits)
+        return 0;
+    os_object->printerror("%s: user pagesize %d is refused: its size %d x %d or a margin is beyond "
+                          "1..%d thousandths of an inch",
+                          who, number, width, height, most);
+    return ERR_INVALID;
+}
+
 int gjfile_class::complete_pageinfo_size(pageinfo* page, int size) {
     if (!description_) {
         os_object->printerror(GJ_CP "no description open");
@@ -144,6 +158,8 @@ int gjfile_class::complete_size_chain(pageinfo* page, int size, std::vector<int>
     if (read_exact(file, "Margins", m, 4, GJ_CP "item 'size/margins' not found",
                    GJ_CP "param'size/margins' not found"))
         return ERR_NOT_FOUND;
+    if (user && check_user_pagesize("gjfile_class::complete_pageinfo", size, wh[0], wh[1], m))
+        return ERR_INVALID;
     page->margin_left = m[0];
     page->margin_right = m[1];
     page->margin_top = m[2];

@@ -370,6 +370,13 @@ class prefs_class : public newmem_class {
     // Text items; null (after a message) for ids that are no text items.
     const char* get_item_strval(prefs_item item);
     int set_item_strval(prefs_item item, const char* text);
+    // The short name of the current record when it is a temporary
+    // configuration of a foreign spooler queue: the queue's own name as the
+    // spooler keeps it ("Büro"), which the naming rule of GJI_SHORT would
+    // change. 0; ERR_INVALID (logged) for a stored configuration, an empty
+    // name, one that does not fit, or one with a byte that no queue name
+    // has (control bytes, blank, DEL, "/", "\\", "?", "'", a double quote, "#").
+    int set_queue_name(const char* name);
 
     // Configuration lifecycle -----------------------------------------------
     int set_defaults();

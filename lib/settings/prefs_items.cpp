@@ -978,6 +978,19 @@ int prefs_class::paperclass_step() {
     return 0;
 }
 
+namespace {
+
+// True (logged) when the user size would be beyond the bounds of a user page
+// size with value in field, one of its lengths; nothing is changed.
+bool user_size_refused(const pagesize_entry& size, int32_t pagesize_entry::*field, int value) {
+    pagesize_entry next = size;
+    next.*field = value;
+    return gjfile_class::check_user_pagesize("prefs_class::set_item_value", size.number, next.width,
+                                             next.height, &next.margin_left) != 0;
+}
+
+} // namespace
+
 int prefs_class::page_length_set(int item, int value) {
     pagesize_entry* size = selected_size();
     int kind = size ? size->kind : 0;
@@ -987,7 +1000,10 @@ int prefs_class::page_length_set(int item, int value) {
             return 0;
         }
         if (kind == 2) {
-            (item == GJI_PAGE_WIDTH ? size->width : size->height) = value;
+            auto side = item == GJI_PAGE_WIDTH ? &pagesize_entry::width : &pagesize_entry::height;
+            if (user_size_refused(*size, side, value))
+                return ERR_INVALID;
+            size->*side = value;
             return 0;
         }
         os_object->printerror("prefs_class::set_item_value: no custom paper");
@@ -997,20 +1013,13 @@ int prefs_class::page_length_set(int item, int value) {
         os_object->printerror("prefs_class::set_item_value: no custom paper");
         return 0;
     }
-    switch (item) {
-    case GJI_MARGIN_TOP:
-        size->margin_top = value;
-        break;
-    case GJI_MARGIN_BOTTOM:
-        size->margin_bottom = value;
-        break;
-    case GJI_MARGIN_LEFT:
-        size->margin_left = value;
-        break;
-    default:
-        size->margin_right = value;
-        break;
-    }
+    auto margin = item == GJI_MARGIN_TOP      ? &pagesize_entry::margin_top
+                  : item == GJI_MARGIN_BOTTOM ? &pagesize_entry::margin_bottom
+                  : item == GJI_MARGIN_LEFT   ? &pagesize_entry::margin_left
+                                              : &pagesize_entry::margin_right;
+    if (user_size_refused(*size, margin, value))
+        return ERR_INVALID;
+    size->*margin = value;
     return 0;
 }
 

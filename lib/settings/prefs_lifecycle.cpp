@@ -323,6 +323,21 @@ void prefs_class::count_up_suffix(char* text, int size) {
     std::memcpy(text + at, suffix, slen + 1);
 }
 
+int prefs_class::set_queue_name(const char* name) {
+    static const char refused[] = "/\\?'\"#";
+    bool usable = name && *name && std::strlen(name) < CONFIG_TEXT_SIZE;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(usable ? name : "");
+         *p && usable; p++)
+        usable = *p > 32 && *p != 127 && !std::strchr(refused, *p);
+    if (!current_.temporary || !usable) {
+        os_object->printerror("prefs_class::set_queue_name: queue name %s not usable",
+                              name ? name : "");
+        return ERR_INVALID;
+    }
+    support_class::strncpy(current_.short_name, name, CONFIG_TEXT_SIZE);
+    return 0;
+}
+
 int prefs_class::make_unique(prefs_item item) {
     if (!configs_)
         return 0;

@@ -414,6 +414,12 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
 
     prefs()->set_item_strval(GJI_SHORT, queue);
     const char* short_name = prefs()->get_item_strval(GJI_SHORT);
+    // A foreign queue whose name the naming rule does not keep ("Büro") is
+    // listed under its own name as a temporary configuration like the
+    // others: every request names the queue by the short name, and a
+    // changed one would reach another queue or make a second.
+    if ((!short_name || support_class::stricmp(short_name, queue) != 0) && !matched)
+        short_name = prefs()->set_queue_name(queue) == 0 ? queue : nullptr;
     if (!short_name || support_class::stricmp(short_name, queue) != 0) {
         // The settings object's naming rule does not keep this name: a
         // configuration under another name would add a second queue on its

@@ -45,10 +45,14 @@ struct ppd_entry_mode {
 
 // One choice of the Resolution option: the print modes of one application
 // resolution.
+// The option that chooses among the print modes of one resolution.
+#define PPD_PRINT_MODE_OPTION "orvaResolutionMode"
+
 struct ppd_resolution {
     int32_t flags; // bit 0: a mode fits the current settings; bit 1: for the current paper
     int32_t x, y;
-    int32_t duplicate; // 0, or the index + 1 of the earlier entry of the same x, y
+    int32_t duplicate; // 0, or the index + 1 of the earlier entry of the same x, y:
+                       // the print mode choice of the entry
     uint8_t cartridges[PPD_MAX_CARTRIDGE_FLAGS];
     uint8_t papers[PPD_PAPER_FLAGS];
     uint8_t cells[PPD_MAX_CARTRIDGE_FLAGS][PPD_PAPER_FLAGS];
@@ -86,6 +90,8 @@ class ppdfile_class : public newmem_class {
     int resolution_count() const { return resolution_count_; }
     int default_resolution() const { return default_resolution_; }
     const ppd_resolution* resolution(int i) const;
+    // Choices of the print mode option: the most entries of one resolution.
+    int print_mode_count() const;
 
     // Option text and defaults reader (ppdfile_options.cpp).
     int build_option_string();
@@ -146,6 +152,7 @@ class ppdfile_class : public newmem_class {
     void write_printer_settings();
     void write_information();
     void write_fonts();
+    void write_print_modes();
     void write_constraints();
 
     // Output helpers: one line, or a choice line.

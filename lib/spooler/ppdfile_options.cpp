@@ -168,9 +168,13 @@ int find_word(const char* (*word)(int), int count, const char* value) {
     return -1;
 }
 
-// Selects the n-th quality (from 0) whose ghostscript resolution is x, y;
-// the quality stays as it was when there is none.
-void apply_resolution(prefs_class* prefs, const char* value) {
+// Selects the n-th quality (from 0) whose ghostscript resolution is x, y:
+// n is the one that names of earlier releases carry, else the print mode
+// option's value (mode, null when absent; a name of an earlier release is
+// the user's own choice and wins over a print mode of the queue's
+// defaults); the first quality of that resolution when there is no n-th,
+// and the quality stays as it was when there is none at all.
+void apply_resolution(prefs_class* prefs, const char* value, const char* mode) {
     int x = 0, y = 0, n = 0;
     if (sscanf(value, "%dx%dx%d", &x, &y, &n) == 3) {
         // "<x>x<y>x<n>dpi"
@@ -182,21 +186,29 @@ void apply_resolution(prefs_class* prefs, const char* value) {
     } else {
         return;
     }
+    int chosen = 0;
+    const bool plain = n == 0 && std::strchr(value, '_') == nullptr;
+    if (plain && mode && read_number(mode, &chosen) && chosen >= 0)
+        n = chosen;
     const int remembered = prefs->get_item_value(GJI_QUALITY);
     const int count = prefs->get_item_count(GJI_QUALITY);
-    int found = -1, seen = 0;
+    int found = -1, first = -1, seen = 0;
     for (int i = 0; i < count && found < 0; ++i) {
         prefs->set_item_value(GJI_QUALITY, i);
         if (prefs->get_item_value(GJI_GS_XDPI) == x && prefs->get_item_value(GJI_GS_YDPI) == y) {
+            if (seen == 0)
+                first = i;
             if (seen == n)
                 found = i;
             ++seen;
         }
     }
-    prefs->set_item_value(GJI_QUALITY, found >= 0 ? found : remembered);
+    prefs->set_item_value(GJI_QUALITY, found >= 0 ? found : first >= 0 ? first : remembered);
 }
 
-void apply_row(prefs_class* prefs, const default_row& row, const char* value) {
+// mode: the print mode option's value (APPLY_RESOLUTION), null when absent.
+void apply_row(prefs_class* prefs, const default_row& row, const char* value,
+               const char* mode = nullptr) {
     const prefs_item item = as_item(row.item);
     int n = 0;
     switch (row.kind) {
@@ -212,7 +224,7 @@ void apply_row(prefs_class* prefs, const default_row& row, const char* value) {
             apply_list(prefs, row.item, value);
         break;
     case APPLY_RESOLUTION:
-        apply_resolution(prefs, value);
+        apply_resolution(prefs, value, mode);
         break;
     case APPLY_DUPLEX:
         if ((n = find_word(gjfile_class::duplex_name, prefs->get_item_count(item), value)) >= 0)
@@ -263,6 +275,9 @@ int ppdfile_class::build_option_string() {
     // The choice of the PPD (a user size is "Custom<n>" there).
     item("PageSize", pagesize_choice(prefs_->get_item_id(GJI_PAGESIZE)));
     item("Resolution", resolution_count_ > 0 ? resolutions_[default_resolution_].name : "");
+    if (print_mode_count() > 1)
+        item(PPD_PRINT_MODE_OPTION,
+             std::to_string(resolutions_[default_resolution_].duplicate).c_str());
     item("orvaColorModel", gjfile_class::colormode_name(prefs_->get_item_id(GJI_COLORMODE)));
     item("orvaDithering", gjfile_class::dithering_name(prefs_->get_item_id(GJI_DITHERING)));
     if (caps_->num_papers > 1)
@@ -302,8 +317,12 @@ int ppdfile_class::read_defaults(prefs_class* prefs, ini_class* ini) {
         // InkType stands for CartridgeType only when that is absent.
         if (!value && row.item == GJI_CARTRIDGE)
             value = find_value(ini, "InkType");
+        // The print mode option's name without the maker prefix, as the
+        // defaults set has it.
+        static const char* const mode_name = &PPD_PRINT_MODE_OPTION[4]; // after "orva"
+        const char* mode = row.kind == APPLY_RESOLUTION ? find_value(ini, mode_name) : nullptr;
         if (value)
-            apply_row(prefs, row, value);
+            apply_row(prefs, row, value, mode);
     }
 
     for (int i = 0; i < CAPS_MAX_SETTINGS; ++i) {

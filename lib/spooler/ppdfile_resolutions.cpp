@@ -169,16 +169,26 @@ int ppdfile_class::count_ppd_resolutions() {
         ppd_resolution& e = resolutions_[i];
         dup = (e.x == px && e.y == py) ? dup + 1 : 0;
         e.duplicate = dup;
-        // The n-th further mode of one resolution gets n leading zeros
-        // ("0720x720dpi"): a name that still reads as the resolution itself,
-        // as CUPS requires of a Resolution choice, and differs from the
-        // others. (Earlier releases wrote "720x720dpi_1", which CUPS
-        // refuses; the defaults reader still knows that form.)
-        snprintf(e.name, sizeof e.name, "%.*s%dx%ddpi", dup, "000000000000000", e.x, e.y);
+        // Entries of one resolution share its one Resolution choice: CUPS
+        // turns each choice into the resolution it names, so a second
+        // choice of 720 dpi would be a second 720 dpi that IPP clients
+        // cannot reach. The duplicate index is the choice of the print
+        // mode option. (Earlier releases named further entries
+        // "0720x720dpi" or "720x720dpi_1"; the defaults reader still knows
+        // both.)
+        snprintf(e.name, sizeof e.name, "%dx%ddpi", e.x, e.y);
         px = e.x;
         py = e.y;
     }
     return 0;
+}
+
+int ppdfile_class::print_mode_count() const {
+    int most = 0;
+    for (int i = 0; i < resolution_count_; ++i)
+        if (resolutions_[i].duplicate + 1 > most)
+            most = resolutions_[i].duplicate + 1;
+    return most;
 }
 
 void ppdfile_class::write_resolutions() {
@@ -189,40 +199,92 @@ void ppdfile_class::write_resolutions() {
     line("*OpenUI *Resolution/Print Quality: PickOne");
     line("*OrderDependency: 20 AnySetup *Resolution");
     line("*DefaultResolution: %s", resolutions_[default_resolution_].name);
+    int number = 0;
     for (int i = 0; i < resolution_count_; ++i) {
         const ppd_resolution& e = resolutions_[i];
-        std::string label = std::to_string(i + 1) + " - " + e.description;
+        if (e.duplicate != 0)
+            continue; // its resolution's choice is written
+        std::string label = std::to_string(++number) + " - " + e.description;
         std::string code = "<</orvaResolution(" + std::string(e.name) + ")>>pop";
         if (cups_extensions_)
             code += " <</HWResolution[" + std::to_string(e.x) + " " + std::to_string(e.y) +
-                    "]/cupsCompression " + std::to_string(e.duplicate) + ">>setpagedevice";
+                    "]>>setpagedevice";
         choice_line("Resolution", e.name, label.c_str(), code);
     }
     line("*CloseUI: *Resolution");
     line("%s", "");
+    write_print_modes();
     write_constraints();
+    line("%s", "");
+}
+
+// The option that tells apart the print modes of one resolution: choice n
+// is the n-th entry (from 0) of the chosen resolution; the file has it only
+// when some resolution has more than one. Its label names the modes it
+// stands for, as far as a label holds them.
+void ppdfile_class::write_print_modes() {
+    const int count = print_mode_count();
+    if (count < 2)
+        return;
+    line("*OpenUI *" PPD_PRINT_MODE_OPTION "/Print Mode: PickOne");
+    line("*OrderDependency: 20 AnySetup *" PPD_PRINT_MODE_OPTION);
+    line("*Default" PPD_PRINT_MODE_OPTION ": %d", resolutions_[default_resolution_].duplicate);
+    for (int n = 0; n < count; ++n) {
+        std::string label = std::to_string(n + 1) + " -";
+        const char* separator = " ";
+        for (int i = 0; i < resolution_count_; ++i) {
+            const ppd_resolution& e = resolutions_[i];
+            if (e.duplicate != n)
+                continue;
+            // A label holds 80 characters; descriptions are never cut (an
+            // escape would be split), the ones that do not fit are left out.
+            if (label.size() + std::strlen(separator) + std::strlen(e.description) > 80)
+                break;
+            (label += separator) += e.description;
+            separator = ", ";
+        }
+        std::string code = "<</" PPD_PRINT_MODE_OPTION "(" + std::to_string(n) + ")>>pop";
+        if (cups_extensions_)
+            code += " <</cupsCompression " + std::to_string(n) + ">>setpagedevice";
+        choice_line(PPD_PRINT_MODE_OPTION, std::to_string(n).c_str(), label.c_str(), code);
+    }
+    line("*CloseUI: *" PPD_PRINT_MODE_OPTION);
     line("%s", "");
 }
 
 // Constraints between Resolution and MediaType / InkType. Only options that
 // the file has are named: with a single paper or cartridge that option is
 // left out, and so are its constraints.
+// A resolution choice is constrained against a paper or cartridge that none
+// of its entries (the print modes of that resolution) can print with.
 void ppdfile_class::write_constraints() {
     const bool media = caps_->num_papers > 1;
     const bool ink = caps_->num_cartridges > 1;
+    // An entry that cannot print on paper i.
+    auto paper_refused = [this](const ppd_resolution& e, int i) {
+        const int B = caps_->papers[i].base_paper;
+        const bool known = B >= 0 && B < PPD_ANY_PAPER;
+        if (e.papers[PPD_ANY_PAPER]) {
+            bool some_entry_has_it = false;
+            for (int k = 0; known && k < resolution_count_; ++k)
+                some_entry_has_it = some_entry_has_it || resolutions_[k].papers[B];
+            if (!(caps_->num_cartridges == 1 && some_entry_has_it))
+                return false;
+        }
+        return !(known && e.papers[B]);
+    };
     for (int r = 0; r < resolution_count_; ++r) {
         const ppd_resolution& e = resolutions_[r];
+        if (e.duplicate != 0)
+            continue;
+        int last = r; // the entries of this resolution are r..last
+        while (last + 1 < resolution_count_ && resolutions_[last + 1].duplicate != 0)
+            ++last;
         for (int i = 0; media && i < caps_->num_papers; ++i) {
-            const int B = caps_->papers[i].base_paper;
-            const bool known = B >= 0 && B < PPD_ANY_PAPER;
-            if (e.papers[PPD_ANY_PAPER]) {
-                bool some_entry_has_it = false;
-                for (int k = 0; known && k < resolution_count_; ++k)
-                    some_entry_has_it = some_entry_has_it || resolutions_[k].papers[B];
-                if (!(caps_->num_cartridges == 1 && some_entry_has_it))
-                    continue;
-            }
-            if (known && e.papers[B])
+            bool refused = true;
+            for (int k = r; k <= last && refused; ++k)
+                refused = paper_refused(resolutions_[k], i);
+            if (!refused)
                 continue;
             std::string choice = mediatype_choice(caps_->papers[i].number);
             line("*UIConstraints: *MediaType %s *Resolution %s", choice.c_str(), e.name);
@@ -230,7 +292,10 @@ void ppdfile_class::write_constraints() {
         }
         for (int i = 0; ink && i < caps_->num_cartridges; ++i) {
             const int n = caps_->cartridges[i].number;
-            if (n < 0 || n >= PPD_MAX_CARTRIDGE_FLAGS || e.cartridges[n])
+            bool refused = n >= 0 && n < PPD_MAX_CARTRIDGE_FLAGS;
+            for (int k = r; k <= last && refused; ++k)
+                refused = !resolutions_[k].cartridges[n];
+            if (!refused)
                 continue;
             std::string choice = inktype_choice(n);
             line("*UIConstraints: *InkType %s *Resolution %s", choice.c_str(), e.name);

@@ -202,7 +202,8 @@ int printcap_class::update_printcap(int write) {
     std::string text = printcap_rewrite(input.data(), input.length(), default_short.c_str(),
                                         default_name.c_str(), block);
     std::string clash, ours, theirs;
-    if (printcap_names_clash(text.data(), text.size(), block, &clash, &ours, &theirs)) {
+    if (printcap_names_clash(text.data(), text.size(), block, &clash, &ours, &theirs,
+                             input.data(), input.length())) {
         os_object->printerror("printcap::update_printcap: the name \"%s\" of the entry \"%s\" "
                               "is also a name of the entry \"%s\"; LPRng would merge them, "
                               "printcap not changed",

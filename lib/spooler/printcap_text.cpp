@@ -1,5 +1,6 @@
 #include "spooler/printcap_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/support.h"
@@ -98,12 +99,59 @@ bool is_package_comment(const char* text, const printcap_line& line) {
     return n >= sizeof header_use - 1 && memcmp(q, header_use, sizeof header_use - 1) == 0;
 }
 
+// A name as the clash check and the renaming compare it: without regard to
+// case, which keeps apart more than LPRng would merge, never less.
+std::string folded(const std::string& name) {
+    std::string f = name;
+    for (char& c : f)
+        c = static_cast<char>(support_class::ascii_tolower(static_cast<unsigned char>(c)));
+    return f;
+}
+
+// The names that entries renamed from "lp" get: "lp-old", else "lp-old2",
+// "lp-old3" and so on, the first that no entry of the file or of the block
+// has yet, so that LPRng does not merge the renamed entry with another (a
+// printcap may still hold the "lp-old" of an earlier rewrite).
+class old_lp_names {
+  public:
+    old_lp_names(const char* text, size_t length, const std::string& block);
+    std::string next();
+
+  private:
+    void take(const std::vector<printcap_parsed_entry>& entries);
+    std::vector<std::string> taken_; // folded
+};
+
+old_lp_names::old_lp_names(const char* text, size_t length, const std::string& block) {
+    take(printcap_foreign_entries(text, length));
+    take(printcap_block_entries(block));
+}
+
+void old_lp_names::take(const std::vector<printcap_parsed_entry>& entries) {
+    for (const printcap_parsed_entry& e : entries)
+        for (const std::string& n : printcap_names_of(e.names))
+            taken_.push_back(folded(n));
+}
+
+std::string old_lp_names::next() {
+    for (int k = 1;; ++k) {
+        std::string name = k == 1 ? "lp-old" : "lp-old" + std::to_string(k);
+        bool free = true;
+        for (const std::string& t : taken_)
+            free = free && t != name;
+        if (free) {
+            taken_.push_back(name);
+            return name;
+        }
+    }
+}
+
 // The alias "lp" moves to the default configuration: it is taken out of the
 // names of a foreign entry wherever it stands after the first name (the
 // first place is handled by the caller). The names end at the first ":" or
 // at a continuation backslash; a backslash before that is part of a name.
-// With rename, each such "lp" becomes "lp-old" instead.
-void remove_later_lp(std::string& body, size_t names_at, bool rename) {
+// With rename, each such "lp" becomes a free "lp-old" name instead.
+void remove_later_lp(std::string& body, size_t names_at, bool rename, old_lp_names& old) {
     size_t names_end = body.find(':', names_at);
     if (names_end == std::string::npos)
         names_end = body.size();
@@ -129,7 +177,7 @@ void remove_later_lp(std::string& body, size_t names_at, bool rename) {
             named = named || !bare.empty();
         } else {
             if (rename)
-                kept += "|lp-old";
+                (kept += "|") += old.next();
             removed = true;
         }
         if (stop == names_end)
@@ -141,7 +189,7 @@ void remove_later_lp(std::string& body, size_t names_at, bool rename) {
     // An entry whose only name was "lp" keeps one, as "lp:" does (LPRng
     // leaves out empty names and trims the others).
     if (!named && !rename)
-        kept = "lp-old";
+        kept = old.next();
     body.replace(names_at, names_end - names_at, kept);
 }
 
@@ -551,9 +599,11 @@ void insert_block(std::string& out, const std::string& block) {
 
 // A names line as the rewrite writes it: the alias "lp" moves to the
 // default configuration (default_short or default_name), "lp" alone becomes
-// "lp-old". lead is the line's leading white space, which stays in front.
+// a free "lp-old" name. lead is the line's leading white space, which stays
+// in front.
 std::string rewrite_names_line(const char* lead, size_t leadlen, const char* q, size_t qlen,
-                               const char* default_short, const char* default_name) {
+                               const char* default_short, const char* default_name,
+                               old_lp_names& old) {
     const char* r = q;
     size_t rlen = qlen;
     // ("lp|lp|..." names it twice: every one goes.)
@@ -571,11 +621,11 @@ std::string rewrite_names_line(const char* lead, size_t leadlen, const char* q, 
         // turn into a comment, a marker or a continuation, and the lines
         // after it would add their fields to the entry before, so "lp"
         // becomes "lp-old" as "lp:" does.
-        body += "lp-old";
+        body += old.next();
         if (rlen > 0 && (*r == '#' || *r == '\b' || is_white(*r)))
             body += '|';
     } else if (starts_ci(r, rlen, 0, "lp:", 3)) {
-        body += "lp-old:";
+        body += old.next() + ":";
         r += 3;
         rlen -= 3;
         body.append(r, rlen);
@@ -583,15 +633,18 @@ std::string rewrite_names_line(const char* lead, size_t leadlen, const char* q, 
     }
     body.append(r, rlen);
     std::string names = body;
-    remove_later_lp(names, leadlen, false);
+    old_lp_names tried = old;
+    remove_later_lp(names, leadlen, false, tried);
     // A name that ends with a backslash must not come to stand last on its
     // line: the line would join the next one to itself.
     printcap_line was = printcap_line_at(q, qlen, 0);
     printcap_line now = printcap_line_at(names.data(), names.size(), 0);
     if (printcap_line_continues(q, was) != printcap_line_continues(names.data(), now)) {
         names = body;
-        remove_later_lp(names, leadlen, true);
+        tried = old;
+        remove_later_lp(names, leadlen, true, tried);
     }
+    old = tried;
     return names;
 }
 
@@ -601,6 +654,7 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
                              const char* default_name, const std::string& block) {
     std::string out;
     out.reserve(length + block.size() + 16);
+    old_lp_names old(text, length, block);
     bool written = false;
     // The last text line ended with a continuation backslash: LPRng joins
     // the next text line to it.
@@ -662,7 +716,7 @@ std::string printcap_rewrite(const char* text, size_t length, const char* defaul
             after_entry = true;
             after_block = false;
             out += rewrite_names_line(text + line.start, line.q - line.start, text + line.q,
-                                      line.end - line.q, default_short, default_name);
+                                      line.end - line.q, default_short, default_name, old);
         } else {
             out.append(text + line.start, line.end - line.start);
         }
@@ -710,42 +764,55 @@ std::vector<std::string> printcap_names_of(const std::string& names) {
 }
 
 bool printcap_names_clash(const char* text, size_t length, const std::string& block,
-                          std::string* name, std::string* ours, std::string* theirs) {
+                          std::string* name, std::string* ours, std::string* theirs,
+                          const char* old_text, size_t old_length) {
     // Every name with the entry it belongs to; names compare without regard
     // to case, which refuses more than LPRng would merge, never less.
     struct owner {
         std::string folded;
         const std::string* names;
+        bool own;
     };
     std::vector<printcap_parsed_entry> own = printcap_block_entries(block);
     std::vector<printcap_parsed_entry> foreign = printcap_foreign_entries(text, length);
-    auto fold = [](const std::string& n) {
-        std::string f = n;
-        for (char& c : f)
-            c = static_cast<char>(support_class::ascii_tolower(static_cast<unsigned char>(c)));
-        return f;
-    };
+    // Foreign entries that already shared a name before the rewrite are the
+    // site's own affair; a name that the rewrite makes shared is not.
+    std::vector<std::string> shared_before;
+    if (old_text) {
+        std::vector<std::string> seen;
+        for (const printcap_parsed_entry& e : printcap_foreign_entries(old_text, old_length)) {
+            std::vector<std::string> mine;
+            for (const std::string& n : printcap_names_of(e.names)) {
+                std::string f = folded(n);
+                if (std::find(seen.begin(), seen.end(), f) != seen.end())
+                    shared_before.push_back(f);
+                mine.push_back(f);
+            }
+            seen.insert(seen.end(), mine.begin(), mine.end());
+        }
+    }
     std::vector<owner> taken;
     auto check = [&](const printcap_parsed_entry& e, bool is_own) {
         std::vector<owner> mine;
         for (const std::string& n : printcap_names_of(e.names)) {
-            std::string f = fold(n);
+            std::string f = folded(n);
             if (f.empty() || f == "lp")
                 continue;
             for (const owner& t : taken) {
-                if (t.folded == f) {
-                    *name = n;
-                    *ours = is_own ? e.names : *t.names;
-                    *theirs = is_own ? *t.names : e.names;
-                    return false;
-                }
+                if (t.folded != f)
+                    continue;
+                if (!is_own && !t.own && (!old_text || std::find(shared_before.begin(),
+                                                                 shared_before.end(),
+                                                                 f) != shared_before.end()))
+                    continue;
+                *name = n;
+                *ours = is_own || !t.own ? e.names : *t.names;
+                *theirs = is_own || !t.own ? *t.names : e.names;
+                return false;
             }
-            mine.push_back({f, &e.names});
+            mine.push_back({f, &e.names, is_own});
         }
-        // Foreign entries that share a name among themselves are the
-        // site's own affair.
-        if (is_own)
-            taken.insert(taken.end(), mine.begin(), mine.end());
+        taken.insert(taken.end(), mine.begin(), mine.end());
         return true;
     };
     for (const printcap_parsed_entry& e : own)

@@ -107,15 +107,19 @@ std::vector<std::string> printcap_names_of(const std::string& names);
 // against every name and alias of the foreign entries of text (the alias
 // "lp", which moves to the default configuration, aside): LPRng merges
 // entries that share a name, so a foreign queue would print to the
-// package's device. Returns false with the clashing name and the names
-// fields of both entries.
+// package's device. With old_text (the file before the rewrite), foreign
+// entries are also checked among themselves: a name that they share in
+// text but did not share in old_text clashes. Returns true with the
+// clashing name and the names fields of both entries (ours: the block's,
+// or the later foreign one).
 bool printcap_names_clash(const char* text, size_t length, const std::string& block,
-                          std::string* name, std::string* ours, std::string* theirs);
+                          std::string* name, std::string* ours, std::string* theirs,
+                          const char* old_text = nullptr, size_t old_length = 0);
 
 // Builds the new file (write mode): every foreign line is kept byte for byte
 // (empty lines and a missing last newline included), except that the "lp" alias moves to the entry
 // named default_short or default_name (null or empty: absent), an old entry named "lp" becomes
-// "lp-old", a continuation left open before the block is closed, lines of fields after an old
+// "lp-old" (or "lp-old2", ...: the first name no entry has), a continuation left open before the block is closed, lines of fields after an old
 // block (LPRng adds them to its last entry) go with it, and block replaces the old block or is
 // appended at the end. Only the first line of an entry (as LPRng reads it) is taken for names.
 std::string printcap_rewrite(const char* text, size_t length, const char* default_short,

@@ -210,6 +210,40 @@ TEST_F(ImageDriver, PageEndCompletesThePictureWithoutPassesAndFailsCleanlyWithou
     EXPECT_EQ(d.printer_control(nullptr), ERR_UNSUPPORTED);
 }
 
+TEST_F(ImageDriver, APictureBeyondTheStatedSizeIsRefusedBeforeAnythingIsWritten) {
+    struct size_case {
+        const char* what;
+        int dpi, width, height; // thousandths of an inch
+        bool refused;
+    } cases[] = {
+        {"25 m square at 150 dpi (67.5 GB)", 150, 1000000, 1000000, true},
+        {"largest lengths at 150 dpi", 150, 0x7FFFFFFF, 0x7FFFFFFF, true},
+        {"a 44 in banner at 1440 dpi (2.3 GB)", 1440, 8500, 44000, true},
+        {"100 in square at 150 dpi (675 MB)", 150, 100000, 100000, false},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        imgdriver_class d;
+        print_road::memory_port out;
+        docinfo doc;
+        memset(&doc, 0, sizeof doc);
+        ASSERT_EQ(d.begin_document(&out.port, &doc), 0);
+        pageinfo p = page_at(c.dpi, c.width, c.height, 0, 0, 0, 0);
+        channelinfo ch = print_road::make_channels({5, 6, 7}, 8);
+        int rc = d.begin_page(&p, &ch);
+        ASSERT_EQ(out.flush(), 0);
+        if (c.refused) {
+            EXPECT_EQ(rc, ERR_INVALID);
+            EXPECT_TRUE(out.bytes.empty()) << out.bytes.size() << " bytes written";
+            EXPECT_EQ(d.end_page(), ERR_INVALID);
+        } else {
+            // Only the header: the page has no top margin and no rows yet.
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(out.bytes, "P6\n15000 15000\n255\n");
+        }
+    }
+}
+
 TEST_F(ImageDriver, TheSampleDescriptionSelectsTheImageDriver) {
     docinfo doc;
     pageinfo p;

@@ -257,6 +257,53 @@ TEST_F(IniWrite, LineEndsThatHaveNoEscapeAreRefused) {
     EXPECT_EQ(log_text().find("glimm1\n[x]"), std::string::npos) << "refused names are not logged";
 }
 
+TEST_F(IniWrite, NamesTheReaderCannotGiveBackAreRefusedAndNamed) {
+    struct name_case {
+        const char* section;
+        const char* item;
+        const char* logged; // the refusal's message, or null: the tree reads back
+    };
+    const name_case cases[] = {
+        {"", "=\x06\xd0", "the name of item =\\x06\\xd0 of section  cannot be read back"},
+        {" k ey =a b \xab?\x10", "k", nullptr},
+        {"a]b", "k", "the name of section a]b cannot be read back"},
+        {"a;b", "k", "the name of section a;b cannot be read back"},
+        {"s", "a=b", "the name of item a=b of section s cannot be read back"},
+        {"s", "a;b", "the name of item a;b of section s"},
+        {"s", " k", "the name of item  k of section s"},
+        {"s", "k ", "the name of item k  of section s"},
+        {"s", "[k", "the name of item [k of section s"},
+        {"s", ";k", "the name of item ;k of section s"},
+        {"", "", nullptr},
+        {" [x ", "k [x] \"\x06", nullptr},
+    };
+    const std::string p = path("etc/glimmerjet.cfg");
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.section + "] " + c.item);
+        write_text_file(p, "\n[glimm1]\nName=old\n");
+        ini_class ini;
+        ASSERT_EQ(ini.create(), 0);
+        ASSERT_EQ(ini.add_section(c.section), 0);
+        ASSERT_EQ(ini.add_item(c.item), 0);
+        ASSERT_EQ(ini.add_param_string("v"), 0);
+        if (c.logged) {
+            EXPECT_EQ(ini.write(p.c_str()), ERR_INVALID);
+            EXPECT_EQ(read_file(p), "\n[glimm1]\nName=old\n");
+            EXPECT_NE(log_text().find(std::string("inifile::write: ") + c.logged),
+                      std::string::npos);
+            continue;
+        }
+        for (int binary : {0, 1}) {
+            ASSERT_EQ(binary ? ini.get_file()->write_binary(p.c_str()) : ini.write(p.c_str()), 0);
+            ini_class back;
+            ASSERT_EQ(back.open(p.c_str()), 0) << binary;
+            ASSERT_STREQ(back.first_section(), c.section);
+            ASSERT_STREQ(back.first_item(), c.item);
+            EXPECT_STREQ(back.first_param(), "v");
+        }
+    }
+}
+
 TEST_F(IniWrite, FileModes) {
     ini_class ini;
     ASSERT_EQ(ini.create(), 0);

@@ -380,6 +380,13 @@ TEST_F(OsRoot, IsAdminCreatesNoLeftovers) {
     EXPECT_FALSE(file_exists(path("victim")));
 }
 
+TEST_F(OsRoot, IsAdminRemovesAStaleProbeFile) {
+    // Left by a run killed between creating and removing it.
+    write_text_file(path("etc/gj_testfile.tst"), "");
+    EXPECT_EQ(os_object->is_admin(), 1);
+    EXPECT_FALSE(file_exists(path("etc/gj_testfile.tst")));
+}
+
 // is_admin as seen by an ordinary user: a child process drops to nobody.
 int is_admin_as_nobody() {
     pid_t pid = fork();

@@ -253,6 +253,31 @@ TEST_F(items_test, PageSizeKinds) {
     EXPECT_EQ(p->get_item_value(GJI_MARGIN_LEFT), 0);
     EXPECT_EQ(p->get_item_value(GJI_PAGESIZE_SCALE_Y), 10300);
 
+    // A user size refuses lengths beyond its bounds and keeps what it had.
+    int user = position_of(GJI_PAGESIZE, "A4 full bleed");
+    ASSERT_GE(user, 0);
+    ASSERT_EQ(p->set_item_value(GJI_PAGESIZE, user), 0);
+    ASSERT_EQ(p->get_item_value(GJI_PAGESIZE_CUSTOM), 2);
+    struct length_case {
+        prefs_item item;
+        int value, result, kept;
+    } lengths[] = {
+        {GJI_PAGE_WIDTH, 1000000, ERR_INVALID, 8268},
+        {GJI_PAGE_HEIGHT, 0x7FFFFFFF, ERR_INVALID, 11693},
+        {GJI_PAGE_WIDTH, 0, ERR_INVALID, 8268},
+        {GJI_MARGIN_LEFT, -1, ERR_INVALID, 0},
+        {GJI_MARGIN_BOTTOM, 1000000, ERR_INVALID, 0},
+        {GJI_PAGE_HEIGHT, 100000, 0, 100000}, // 100 in is the longest side
+        {GJI_PAGE_WIDTH, 100001, ERR_INVALID, 8268},
+    };
+    for (const length_case& c : lengths) {
+        SCOPED_TRACE(std::to_string(c.item) + "=" + std::to_string(c.value));
+        EXPECT_EQ(p->set_item_value(c.item, c.value), c.result);
+        EXPECT_EQ(p->get_item_value(c.item), c.kept);
+    }
+    EXPECT_NE(log_text().find("prefs_class::set_item_value: user pagesize 1000 is refused"),
+              std::string::npos);
+
     // Renaming a size keeps the name unique among the sizes.
     EXPECT_EQ(p->set_item_strval(GJI_PAGESIZE, "a4"), 0);
     EXPECT_STREQ(p->get_item_strval(GJI_PAGESIZE), "a4.1");

@@ -2,6 +2,7 @@
 // growth, CD centring), the mode choice and the driver settings.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_gjfile_fixture.h"
 
@@ -290,6 +291,44 @@ TEST_F(pagerecord_fixture, BadUserSizesFailCleanly) {
     remove_share("profiles/pagesizes.lst");
     ASSERT_EQ(gj->reopen_lists(), 0);
     EXPECT_EQ(gj->complete_pageinfo_size(&page, 1000), ERR_INVALID);
+}
+
+TEST_F(pagerecord_fixture, UserSizesBeyondTheirBoundsAreRefusedWhereTheyAreRead) {
+    open_model("Epson_Stylus_Photo_R300");
+    auto user_size = [](int n, const char* size, const char* margins) {
+        return "[Size" + std::to_string(n) + "]\nName=\"U" + std::to_string(n) +
+               "\"\nPrinter=\"Epson_Stylus_Photo_R300\"\nSize=" + size + "\nMargins=" + margins +
+               "\nOffset=0,0\nScale=10000,10000\nCDMask=0,0\nBaseID=1\nCustom=2\nType=0\n";
+    };
+    write_share("profiles/pagesizes.lst",
+                "[Glimmerjet_Pagesize_list]\n" +
+                    user_size(1000, "1000000,1000000", "0,0,0,0") + // 25 m square
+                    user_size(1001, "2147483647,2147483647", "0,0,0,0") +
+                    user_size(1002, "8000,10000", "0,0,-5,0") +
+                    user_size(1003, "8000,100000", "100,100,100,100")); // 100 in: fits
+    ASSERT_EQ(gj->reopen_lists(), 0);
+    for (int n : {1000, 1001, 1002}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(gj->complete_pageinfo_size(&page, n), ERR_INVALID);
+        EXPECT_NE(log_text().find("gjfile_class::complete_pageinfo: user pagesize " +
+                                  std::to_string(n) + " is refused"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(gj->complete_pageinfo_size(&page, 1003), 0);
+    EXPECT_EQ(page.height, 100000);
+
+    // The scan lists only the size that fits, and says which were left out.
+    printer_caps* caps = new printer_caps;
+    memset(caps, 0, sizeof *caps);
+    ASSERT_EQ(gj->scan_all_pagesizes(caps), 0);
+    std::vector<int> users;
+    for (int i = 0; i < caps->num_pagesizes; i++)
+        if (caps->pagesizes[i].number >= 1000)
+            users.push_back(caps->pagesizes[i].number);
+    delete caps;
+    EXPECT_EQ(users, std::vector<int>{1003});
+    EXPECT_NE(log_text().find("gjfile_class::scan_pagesizes: user pagesize 1001 is refused"),
+              std::string::npos);
 }
 
 TEST_F(pagerecord_fixture, InstalledProfileOverridesCartridgeAndQuality) {

@@ -236,14 +236,14 @@ TEST_F(cups_queue_test, OpenMakesTheConfigurationListAgreeWithTheQueues) {
 TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
     write_system_cfg(section(1, "Office", "office", "Epson_Stylus_Photo_R300"));
     add_queue("Office", write_ppd("other", foreign_ppd));
-    // A name the naming rule would change ("@" becomes "_"): under the
-    // changed name its configuration would name another queue, so it is
-    // left out and the queue left alone.
+    // A foreign queue whose name the naming rule would change ("@" becomes
+    // "_") is listed under its own name; a write leaves it alone.
     add_queue("at@home", write_ppd("other", foreign_ppd));
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(1, p->get_num_configs());
-    EXPECT_EQ(0, p->get_num_temp_configs());
+    EXPECT_EQ(1, p->get_num_temp_configs());
+    EXPECT_GE(index_of(p, "at@home"), 1);
 
     new_file_config(p, "50%off", "/tmp/gj-percent.prn");
     ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
@@ -253,11 +253,43 @@ TEST_F(cups_queue_test, QueueNamesDifferingInCaseOrHoldingPercentStayOneQueue) {
     prefs_class* again = open_prefs();
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(2, again->get_num_configs());
-    EXPECT_EQ(0, again->get_num_temp_configs());
+    EXPECT_EQ(1, again->get_num_temp_configs());
     EXPECT_GE(index_of(again, "50%off"), 0);
     std::string list = client({"lpstat", "-e"});
     EXPECT_EQ(3, std::count(list.begin(), list.end(), '\n')) << list;
     EXPECT_TRUE(queue_exists("at@home"));
+}
+
+// Foreign queues whose names the naming rule cannot take are listed as
+// temporary configurations under their own names, like the other foreign
+// queues, and reach their own queue; no open logs them.
+TEST_F(cups_queue_test, ForeignQueuesWithNamesTheRuleCannotTakeAreListed) {
+    const std::string other = write_ppd("other", foreign_ppd);
+    add_queue("B\xc3\xbcro", other, "file:/tmp/gj-buero.prn"); // "Büro"
+    add_queue("plain", other);
+    int rc = 0;
+    client({"cupsdisable", "B\xc3\xbcro"}, &rc);
+    ASSERT_EQ(0, rc);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        prefs_class* p = open_prefs();
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(2, p->get_num_temp_configs()) << log_text();
+        const int buero = index_of(p, "B\xc3\xbcro");
+        ASSERT_GE(buero, 0);
+        ASSERT_EQ(0, p->select_config(buero));
+        EXPECT_EQ(1, p->get_item_value(GJI_TEMPORARY));
+        EXPECT_STREQ("file:/tmp/gj-buero.prn", p->get_item_strval(GJI_REMOTEURI));
+        // The status is the queue's own (stopped).
+        ASSERT_EQ(0, p->get_printer_status());
+        EXPECT_EQ(0, p->get_item_value(GJI_PRINTER_STATE));
+        EXPECT_EQ(std::string::npos, log_text().find("not usable")) << log_text();
+        ASSERT_EQ(0, p->update_spooler()) << log_text();
+    }
+    // No second queue under a changed name.
+    std::string list = client({"lpstat", "-e"});
+    EXPECT_EQ(2, std::count(list.begin(), list.end(), '\n')) << list;
+    EXPECT_TRUE(queue_exists("B\xc3\xbcro"));
 }
 
 TEST_F(cups_queue_test, StatePauseRejectPurgeAndJobStates) {
@@ -1071,26 +1103,89 @@ TEST_F(cups_queue_test, ModifyKeepsTheLocationSetOnTheServer) {
     EXPECT_NE(std::string::npos, state.find("Location: Room 101, 2nd floor")) << state;
 }
 
-TEST_F(cups_queue_test, EveryQualityIsADistinctResolutionChoiceOfTheQueue) {
+// printer-resolution-supported of a queue as the server's own library reads
+// it (Get-Printer-Attributes through libcups), one "<x>x<y>dpi" a line.
+const char* const resolutions_script = R"(import ctypes, sys
+cups = ctypes.CDLL("libcups.so.2")
+cups.ippNewRequest.restype = ctypes.c_void_p
+cups.ippAddString.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+                              ctypes.c_char_p, ctypes.c_char_p]
+cups.cupsDoRequest.restype = ctypes.c_void_p
+cups.cupsDoRequest.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p]
+cups.ippFindAttribute.restype = ctypes.c_void_p
+cups.ippFindAttribute.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+cups.ippGetCount.argtypes = [ctypes.c_void_p]
+cups.ippGetResolution.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                  ctypes.POINTER(ctypes.c_int)]
+request = cups.ippNewRequest(0x000B)
+cups.ippAddString(request, 1, 0x45, b"printer-uri", None,
+                  b"ipp://localhost/printers/" + sys.argv[1].encode())
+response = cups.cupsDoRequest(None, request, b"/")
+attr = cups.ippFindAttribute(response, b"printer-resolution-supported", 0x32)
+for i in range(cups.ippGetCount(attr) if attr else 0):
+    y, units = ctypes.c_int(), ctypes.c_int()
+    x = cups.ippGetResolution(attr, i, ctypes.byref(y), ctypes.byref(units))
+    print("%dx%ddpi" % (x, y.value))
+)";
+
+// IPP clients see each resolution of the model once; the print modes of
+// one resolution are the choices of a second option. Both, and the names
+// queues of earlier releases have, select their quality.
+TEST_F(cups_queue_test, EveryResolutionIsOneChoiceAndEveryQualityIsReachable) {
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     new_file_config(p, "office", "/tmp/gj-office.prn");
     ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_EQ("360x360dpi\n720x720dpi\n1440x1440dpi\n",
+              client({"/usr/bin/python3", "-c", resolutions_script, "office"}))
+        << cupsd->error_log();
+    // Three 600 dpi qualities of the 970C: one 600 dpi.
+    const int desk = new_file_config(p, "desk", "/tmp/gj-desk.prn");
+    ASSERT_EQ(0, p->select_config(desk));
+    const int models = p->get_item_count(GJI_DRIVER);
+    for (int m = 0; m < models; ++m) {
+        if (std::strcmp(p->get_itemval_name(GJI_DRIVER, m, 0), "HP_DeskJet_970C") == 0) {
+            ASSERT_EQ(0, p->set_item_value(GJI_DRIVER, m));
+        }
+    }
+    ASSERT_STREQ("HP_DeskJet_970C", p->get_item_name(GJI_DRIVER, 0));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    EXPECT_EQ("300x300dpi\n600x600dpi\n",
+              client({"/usr/bin/python3", "-c", resolutions_script, "desk"}))
+        << cupsd->error_log();
     std::string choices = client({"lpoptions", "-p", "office", "-l"});
     EXPECT_NE(std::string::npos,
-              choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 0720x720dpi "
-                           "1440x1440dpi\n"))
+              choices.find("Resolution/Print Quality: 360x360dpi *720x720dpi 1440x1440dpi\n"))
         << choices;
+    EXPECT_NE(std::string::npos, choices.find("orvaResolutionMode/Print Mode: *0 1\n")) << choices;
 
-    // The choice the server offers, and the name queues of earlier releases
-    // have, both select the second 720 dpi quality (Fine on plain paper).
-    for (const char* choice : {"0720x720dpi", "720x720dpi_1"}) {
-        SCOPED_TRACE(choice);
-        client({"lpoptions", "-p", "office", "-o", std::string("Resolution=") + choice});
+    // The second 720 dpi quality (Fine on plain paper): by the print mode,
+    // and by the names of earlier releases; a print mode that a resolution
+    // does not have gives its first quality.
+    struct row {
+        std::vector<std::string> options;
+        int quality;
+    } rows[] = {
+        {{"Resolution=720x720dpi", "orvaResolutionMode=1"}, 2},
+        {{"Resolution=720x720dpi", "orvaResolutionMode=0"}, 1},
+        {{"Resolution=0720x720dpi"}, 2},
+        {{"Resolution=720x720dpi_1"}, 2},
+        {{"Resolution=360x360dpi", "orvaResolutionMode=1"}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.options[0] + (r.options.size() > 1 ? " " + r.options[1] : ""));
+        client({"lpoptions", "-p", "office", "-r", "orvaResolutionMode"});
+        std::vector<std::string> argv = {"lpoptions", "-p", "office"};
+        for (const std::string& o : r.options) {
+            argv.push_back("-o");
+            argv.push_back(o);
+        }
+        client(argv);
         prefs_class* again = open_prefs();
         ASSERT_NE(nullptr, again);
         ASSERT_EQ(0, again->select_config(index_of(again, "office")));
-        EXPECT_EQ(2, again->get_item_id(GJI_QUALITY)) << log_text();
+        EXPECT_EQ(r.quality, again->get_item_id(GJI_QUALITY)) << log_text();
     }
 }
 

@@ -169,7 +169,8 @@ TEST_F(ppd_config_test, OptionTextOfTheCurrentConfiguration) {
     EXPECT_EQ(text.compare(0, 48, " -o PageSize='A4' -o Resolution='720x720dpi' -o "), 0) << text;
     for (const char* item :
          {" -o orvaColorModel='RGB'", " -o orvaDithering='ErrorDiffusion'",
-          " -o MediaType='Plainpaper_0'", " -o InkType='Colorcartridges_1'",
+          " -o orvaResolutionMode='0'", " -o MediaType='Plainpaper_0'",
+          " -o InkType='Colorcartridges_1'",
           " -o InputSlot='Sheetfeeder'", " -o orvaBrightness=5 ", " -o orvaContrast=0 ",
           " -o orvaGamma=200 ", " -o orvaIntensity=0 ", " -o orvaSettingA=0", " -o orvaSettingB=0"})
         EXPECT_NE(text.find(item), std::string::npos) << item << " in " << text;
@@ -256,19 +257,27 @@ TEST_F(ppd_config_test, ResolutionValueSelectsTheNthQualityOfThatResolution) {
     ASSERT_NE(p, nullptr);
     struct row {
         const char* value;
-        int quality_id; // expected GJI_QUALITY id afterwards
+        const char* mode; // the print mode option, null when absent
+        int quality_id;   // expected GJI_QUALITY id afterwards
     };
-    // Plain paper: Draft 360, Normal 720, Fine 720 (application dpi).
-    // The leading-zero names of this release, the "_n" names of queues
-    // made by earlier ones, and the "x<n>" form all name the n-th one.
-    const row rows[] = {{"360x360dpi", 0},   {"720x720dpi", 1},   {"0720x720dpi", 2},
-                        {"720x720dpi", 1},   {"720x720dpi_1", 2}, {"720x720x1dpi", 2},
-                        {"720x720dpi_7", 2}, {"00720x720dpi", 2}, {"1440x1440dpi", 2},
-                        {"garbage", 2}};
+    // Plain paper: Draft 360, Normal 720, Fine 720 (application dpi). The
+    // print mode names the n-th one of the resolution, as the leading-zero
+    // and "_n" names and the "x<n>" form of earlier releases do; one that
+    // the resolution does not have gives its first quality.
+    const row rows[] = {{"360x360dpi", nullptr, 0},    {"720x720dpi", nullptr, 1},
+                        {"720x720dpi", "1", 2},        {"720x720dpi", "0", 1},
+                        {"0720x720dpi", nullptr, 2},   {"720x720dpi", nullptr, 1},
+                        {"720x720dpi_1", nullptr, 2},  {"720x720x1dpi", nullptr, 2},
+                        {"720x720dpi_7", nullptr, 1},  {"0720x720dpi", "0", 2},
+                        {"00720x720dpi", nullptr, 1},  {"360x360dpi", "1", 0},
+                        {"1440x1440dpi", "x", 0},      {"garbage", "1", 0}};
     for (const row& r : rows) {
-        auto ini = defaults_of_options({{"Resolution", r.value}});
+        SCOPED_TRACE(std::string(r.value) + " " + (r.mode ? r.mode : "-"));
+        auto ini = r.mode ? defaults_of_options({{"Resolution", r.value},
+                                                 {"orvaResolutionMode", r.mode}})
+                          : defaults_of_options({{"Resolution", r.value}});
         ASSERT_EQ(ppd.read_defaults(p, ini.get()), 0);
-        EXPECT_EQ(p->get_item_id(GJI_QUALITY), r.quality_id) << r.value;
+        EXPECT_EQ(p->get_item_id(GJI_QUALITY), r.quality_id);
     }
 }
 

@@ -363,19 +363,18 @@ TEST_F(ppdfile_test, ModesOfOneResolutionShareOrSplitChoices) {
     ppdfile_class ppd;
     ASSERT_EQ(ppd.write_driver_ppd("Test_Modes", out.c_str(), 1), 0) << log_text();
     std::string text = read_file(out);
-    EXPECT_EQ(count_lines_starting(text, "*Resolution "), 3);
+    // One choice a resolution; the second 720 dpi entry is print mode 1.
+    EXPECT_EQ(count_lines_starting(text, "*Resolution "), 2);
     EXPECT_NE(text.find("*Resolution 720x720dpi/1 - "), std::string::npos);
-    EXPECT_NE(text.find("*Resolution 0720x720dpi/2 - "), std::string::npos);
-    EXPECT_NE(text.find("*Resolution 1440x1440dpi/3 - "), std::string::npos);
+    EXPECT_NE(text.find("*Resolution 1440x1440dpi/2 - "), std::string::npos);
+    EXPECT_EQ(count_lines_starting(text, "*orvaResolutionMode "), 2);
+    EXPECT_NE(text.find("*orvaResolutionMode 1/2 - Mode0_1_2: "), std::string::npos);
     // 720x720dpi has modes for papers 0 and 1 of cartridge 0 only.
     EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 720x720dpi\n"),
               std::string::npos);
     EXPECT_EQ(text.find("*UIConstraints: *MediaType Plainpaper_0 *Resolution 720x720dpi\n"),
               std::string::npos);
     EXPECT_NE(text.find("*UIConstraints: *InkType Blackcartridge_0 *Resolution 720x720dpi\n"),
-              std::string::npos);
-    // 0720x720dpi only for paper 1.
-    EXPECT_NE(text.find("*UIConstraints: *MediaType Glossyphotopaper_0 *Resolution 0720x720dpi\n"),
               std::string::npos);
     // The mode for any paper and cartridge has no constraints at all.
     EXPECT_EQ(text.find("*Resolution 1440x1440dpi *"), std::string::npos);
@@ -413,7 +412,10 @@ TEST_F(ppdfile_test, ResolutionTableHoldsSixteenEntries) {
     ppdfile_class ppd;
     ASSERT_EQ(ppd.write_driver_ppd("Test_Many", out.c_str(), 1), 0) << log_text();
     std::string text = read_file(out);
-    EXPECT_EQ(count_lines_starting(text, "*Resolution "), 16);
+    // Sixteen entries; 150 dpi twice (the model's own and an added one) is
+    // one Resolution choice with two print modes.
+    EXPECT_EQ(count_lines_starting(text, "*Resolution "), 15);
+    EXPECT_EQ(count_lines_starting(text, "*orvaResolutionMode "), 2);
     expect_cupstestppd_clean(out);
 }
 

@@ -739,3 +739,35 @@ TEST_F(printcap_class_test, save_leaves_the_callers_configuration_selected) {
     EXPECT_STREQ("photo", prefs_->get_item_strval(GJI_SHORT));
     EXPECT_EQ(0, prefs_->get_item_value(GJI_BRIGHTNESS));
 }
+
+// An "lp" entry that the rewrite renames while the printcap still holds the
+// "lp-old" of an earlier rewrite gets a name of its own: LPRng would merge
+// two entries of one name, and one old printer could no longer be reached.
+TEST_F(printcap_class_test, renamed_lp_entry_gets_a_name_no_entry_has) {
+    std::string why;
+    const bool lprng_here = lprng_harness::available(&why);
+    write_text_file(path("etc/printcap"), "lp-old:lp=/dev/lp3:\nlp:lp=/dev/lp5:\n");
+    unlink(path("etc/glimmerjet.cfg").c_str());
+    open_prefs();
+    const int a = add_config("office", "Office", PORT_DEVICE, "/dev/lp0");
+    ASSERT_EQ(0, prefs_->set_default_config(a));
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    const std::string written = printcap();
+    EXPECT_EQ(0u, written.find("lp-old:lp=/dev/lp3:\nlp-old2:lp=/dev/lp5:\n### BEGIN glimmerjet\n"))
+        << written;
+    // A second rewrite changes nothing.
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    EXPECT_EQ(written, printcap());
+    if (!lprng_here)
+        GTEST_SKIP() << why;
+    lprng_harness lprng(path("etc/printcap"));
+    EXPECT_EQ((std::vector<std::string>{"lp-old"}), lprng.lpc_client("lp-old").names);
+    EXPECT_EQ("/dev/lp3", lprng.lpc_client("lp-old").caps["lp"]);
+    EXPECT_EQ("/dev/lp5", lprng.lpc_client("lp-old2").caps["lp"]);
+    EXPECT_EQ("/dev/lp0", lprng.lpc_client("lp").caps["lp"]);
+    // checkpc, too, sees two printers of their own (each wants its default
+    // spool directory made).
+    const std::vector<std::string> warnings = lprng.checkpc_warnings();
+    for (const char* old_printer : {"'lp-old'", "'lp-old2'"})
+        EXPECT_EQ(1u, lprng_harness::matching(warnings, {old_printer}).size()) << old_printer;
+}

@@ -303,3 +303,35 @@ TEST(printcap_text, rewrite_keeps_lines_as_lprng_reads_them) {
         EXPECT_EQ(out, rewrite(out));
     }
 }
+
+// Foreign entries that come to share a name through the rewrite clash; a
+// name they shared before is the site's own affair.
+TEST(printcap_text, foreign_entries_that_the_rewrite_makes_share_a_name_clash) {
+    const std::string block = "### BEGIN glimmerjet\nown|glimm1|Own:lp=/dev/null:\n#\n"
+                              "### END   glimmerjet\n";
+    struct row {
+        const char* old_text;
+        const char* new_text;
+        const char* clash; // null: none
+    };
+    const row rows[] = {
+        {"lp-old:lp=/dev/lp3:\nlp:lp=/dev/lp5:\n", "lp-old:lp=/dev/lp3:\nlp-old:lp=/dev/lp5:\n",
+         "lp-old"},
+        {"a|x:lp=/dev/lp3:\nb|X:lp=/dev/lp5:\n", "a|x:lp=/dev/lp3:\nb|X:lp=/dev/lp5:\n", nullptr},
+        {"a:lp=/dev/lp3:\nb:lp=/dev/lp5:\n", "a:lp=/dev/lp3:\nb|A:lp=/dev/lp5:\n", "A"},
+        {"lp-old:lp=/dev/lp3:\nlp-old2:lp=/dev/lp5:\n",
+         "lp-old:lp=/dev/lp3:\nlp-old2:lp=/dev/lp5:\n", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.new_text);
+        const std::string text = std::string(r.new_text) + block;
+        const std::string old = r.old_text;
+        std::string name, ours, theirs;
+        const bool clash = printcap_names_clash(text.data(), text.size(), block, &name, &ours,
+                                                &theirs, old.data(), old.size());
+        EXPECT_EQ(r.clash != nullptr, clash);
+        if (r.clash && clash) {
+            EXPECT_EQ(r.clash, name);
+        }
+    }
+}
