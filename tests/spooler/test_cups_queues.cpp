@@ -674,9 +674,10 @@ class cups_node_test : public cups_backend_test {
 
 // A parallel port on a server without the parallel backend is refused
 // before its queue is made, with a save failure that says so (the other
-// changed configuration is written); with the backend its mapping stays. Any other device node goes through
-// the serial backend, which a raw job (a maintenance command) reaches.
-TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeAnyQueue) {
+// changed configuration is written); with the backend its mapping stays.
+// Any other device node goes through the serial backend, which a raw job
+// (a maintenance command) reaches.
+TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeItsQueue) {
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
     new_file_config(p, "first", "/tmp/gj-first.prn");
@@ -1287,6 +1288,30 @@ size_t sections_in(const std::string& file) {
     for (size_t at = file.find("[glimm"); at != std::string::npos; at = file.find("[glimm", at + 1))
         ++n;
     return n;
+}
+
+// An IPP connection to a queue of another CUPS server is a local queue of
+// this one: it is found again at the next open.
+TEST_F(cups_queue_test, IppQueueOfAnotherServerIsFoundAgain) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int index = -1;
+    ASSERT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+    ASSERT_EQ(0, p->set_item_strval(GJI_SHORT, "remote-office"));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_IPP));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESERVER, "printhost.example:631"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPRINTER, "printers/office"));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_EQ("ipp://printhost.example:631/printers/office", device_of("remote-office"));
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    const int found = index_of(again, "remote-office");
+    ASSERT_GE(found, 0) << log_text();
+    EXPECT_LT(found, again->get_num_configs()) << "a stored configuration, not a temporary one";
+    ASSERT_EQ(0, again->select_config(found));
+    EXPECT_EQ(PORT_IPP, again->get_item_value(GJI_PORT));
 }
 
 TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
