@@ -6,6 +6,8 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk2.0-dev xvfb xauth
+  # a real window manager for the window tests that need one (stacking)
+  openbox
   libcups2 cups-daemon cups-client
   # the library of the unpacked usb backend of the sandbox's CUPS (below)
   libusb-1.0-0

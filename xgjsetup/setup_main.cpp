@@ -88,9 +88,27 @@ const stringtable_row message_table[] = {
     {MESSAGE_SETUP_UNSAFE, "message_setupunsafe",
      "The installation program is not run: it must be a regular file owned by root\nthat "
      "nobody else may change:"},
+    {MESSAGE_SAVED_MEANWHILE, "message_savedmeanwhile",
+     "Another program saved the printer configurations meanwhile\nand changed what you "
+     "changed too. Nothing was saved:\nstart the program again to see its changes."},
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
     {MESSAGE_SAVE_LOG, "message_savelog", "Details are in the log file"},
+    {MESSAGE_QUEUE_FAILED, "message_queuefailed",
+     "The spooler did not carry out the change of this queue:"},
+    {MESSAGE_HELP_NOT_INSTALLED, "message_helpnotinstalled",
+     "The help page is not installed. It was looked for here:"},
+    {MESSAGE_HELP_NO_BROWSER, "message_helpnobrowser", "The help browser could not be started:"},
+    {STRING_DEFAULT_MARKER, "string_defaultmarker", "> marks the default printer"},
+    {MESSAGE_NAME_REWRITTEN, "message_namerewritten",
+     "These values are stored as shown in the window now (names without blanks, quotes, "
+     "slashes or other special characters, unique, at most 127 characters). Please check "
+     "them and press OK again:"},
+    {MESSAGE_VALUE_TOO_LONG, "message_valuetoolong",
+     "This value is too long and was not taken; the most characters it can have:"},
+    {MESSAGE_VALUE_BAD_CHARACTER, "message_valuebadcharacter",
+     "This value holds a character that cannot be stored (a carriage return or form feed) "
+     "and was not taken:"},
     {-1, nullptr, nullptr}};
 
 } // namespace
@@ -145,6 +163,7 @@ void setup_build_windows() {
     setup_windows[WIN_PATH] = create_window_path();
     setup_windows[WIN_LANGUAGE] = create_window_language();
     setup_dialog.load_icons(setup_windows[WIN_SETUP], pixmap_dir);
+    setup_dialog.set_parent(setup_windows[WIN_SETUP]);
 }
 
 int setup_load_texts() {
@@ -189,6 +208,12 @@ int setup_open_settings() {
     return r;
 }
 
+void setup_after_first_run() {
+    os_object->copy_share_path(pixmap_dir);
+    os_class::add_path(pixmap_dir, "dump");
+    setup_dialog.load_icons(setup_windows[WIN_SETUP], pixmap_dir);
+}
+
 void setup_release() {
     if (status_timer_id) {
         g_source_remove(status_timer_id);
@@ -208,9 +233,16 @@ void setup_release() {
     }
 }
 
+void make_transient(int window) {
+    GtkWidget* parent = setup_dialog.parent_window();
+    GtkWidget* w = setup_windows[window];
+    gtk_window_set_transient_for(GTK_WINDOW(w), parent != w ? GTK_WINDOW(parent) : nullptr);
+}
+
 void run_modal(int window, int mode) {
     if (mode)
         modal_mode = mode;
+    make_transient(window);
     gtk_widget_show(setup_windows[window]);
     gtk_main();
     gtk_widget_hide(setup_windows[window]);
@@ -283,6 +315,8 @@ int setup_main(int argc, char** argv) {
         r = post_install();
     else if (setup_mode == SETUP_FIRSTRUN)
         r = first_run_install();
+    if (setup_mode == SETUP_FIRSTRUN && r == 0)
+        setup_after_first_run();
     if (r != 0) {
         delete setup_prefs;
         setup_prefs = nullptr;

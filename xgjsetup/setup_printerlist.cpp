@@ -43,6 +43,45 @@ void set_status_line(const char* text, const char* additional) {
         set_label_text(label_widgets[7], additional);
 }
 
+// The status column is as wide as its widest content can be, whatever it
+// shows now: an icon with a job count, or the unknown-status text that a
+// later status read may put there.
+void keep_status_room(GtkCList* clist) {
+    char* text = widget_text(setup_text(STRING_STATUS_UNKNOWN));
+    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(clist), text);
+    g_free(text);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    int icon = 0;
+    for (GdkPixmap* pixmap : status_icons)
+        if (pixmap) {
+            int w = 0, h = 0;
+            gdk_drawable_get_size(pixmap, &w, &h);
+            icon = w > icon ? w : icon;
+        }
+    layout = gtk_widget_create_pango_layout(GTK_WIDGET(clist), "9999");
+    int count = 0;
+    pango_layout_get_pixel_size(layout, &count, nullptr);
+    g_object_unref(layout);
+    if (icon + 6 + count > width)
+        width = icon + 6 + count;
+    if (clist->column[4].width < width + 4)
+        gtk_clist_set_column_width(clist, 4, width + 4);
+}
+
+// The ">" of the default configuration is explained on its column's title.
+void explain_default_marker(GtkCList* clist) {
+    GtkWidget* title = clist->column[1].button;
+    GtkTooltips* tips =
+        static_cast<GtkTooltips*>(g_object_get_data(G_OBJECT(setup_windows[WIN_SETUP]), "tooltips"));
+    if (!title || !tips)
+        return;
+    char* text = widget_text(setup_text(STRING_DEFAULT_MARKER));
+    gtk_tooltips_set_tip(tips, title, text, nullptr);
+    g_free(text);
+}
+
 } // namespace
 
 // Fits every column to its contents and its title: GTK 2's column fit looks
@@ -172,6 +211,7 @@ int put_setup_window() {
     GtkCList* clist = GTK_CLIST(list);
     int cups = os_object->get_cups();
     gtk_clist_freeze(clist);
+    explain_default_marker(clist);
     gtk_clist_set_column_visibility(clist, 0, FALSE);
     gtk_clist_set_column_visibility(clist, 4, cups ? TRUE : FALSE);
     gtk_clist_set_column_visibility(clist, 7, cups ? FALSE : TRUE);
@@ -215,6 +255,7 @@ int put_setup_window() {
     }
     update_status(0);
     fit_columns(clist);
+    keep_status_room(clist);
     if (remembered >= 0 && remembered < n)
         gtk_clist_select_row(clist, remembered, 0);
     gtk_clist_thaw(clist);

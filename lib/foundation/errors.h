@@ -32,6 +32,9 @@ enum gj_result {
     // the printcap would run as a program, a line break, a device that is
     // no URI for CUPS).
     ERR_SETTING_REFUSED = -37,
+    // Another program saved the file since this one read it, and this
+    // program's changes cannot be laid over what it saved: nothing written.
+    ERR_SAVED_MEANWHILE = -40,
     // A Local Printer's device node needs a CUPS backend the server does not
     // have.
     ERR_NO_BACKEND = -41,

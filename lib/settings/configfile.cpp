@@ -64,7 +64,7 @@ bool file_missing(const char* path) {
 
 configfile_class::configfile_class()
     : count_(0), temp_count_(0), admin_(0), highest_(0), records_(nullptr), system_unreadable_(0),
-      passwords_unreadable_(0), user_parts_unread_(0) {
+      passwords_unreadable_(0), user_parts_unread_(0), save_depth_(0) {
     path_[0] = 0;
 }
 
@@ -102,6 +102,25 @@ void configfile_class::note_number(const char* section_name) {
 }
 
 int configfile_class::open(int admin) {
+    // Read under the shared locks: a save that another program makes
+    // meanwhile is then seen whole or not at all (the password file and the
+    // system copy of one save together). A lock that cannot be had is no
+    // reason not to read.
+    char path[256];
+    file_lock system_lock, user_lock;
+    system_path(path, CONFIGFILE_NAME);
+    system_lock.lock_if_possible(path, false);
+    if (!admin) {
+        user_path(path);
+        user_lock.lock_if_possible(path, false);
+    }
+    int r = read_files(admin);
+    remember_read();
+    base_texts_ = read_texts_;
+    return r;
+}
+
+int configfile_class::read_files(int admin) {
     admin_ = admin;
     highest_ = 0;
     clear();
@@ -116,6 +135,9 @@ int configfile_class::open(int admin) {
 
     char path[256];
     system_path(path, CONFIGFILE_NAME);
+    // Each stamp is taken before its file is read: a save between the two
+    // makes the next write merge, never the reverse.
+    system_stamp_ = file_stamp::of(path);
     int r = open_config_file(path, 1);
     if (r == ERR_NO_MEMORY)
         return r;
@@ -123,6 +145,7 @@ int configfile_class::open(int admin) {
     std::vector<bool> duplicate = find_duplicate_sections();
     char pw[256];
     system_path(pw, CONFIGFILE_PASSWORD_NAME);
+    password_stamp_ = file_stamp::of(pw);
     read_passwords(pw, duplicate);
     rename_duplicate_sections(duplicate);
     // A user's own file holds only the parts of configurations of the shared
@@ -134,6 +157,7 @@ int configfile_class::open(int admin) {
 
     os_object->make_user_dir();
     user_path(path);
+    user_stamp_ = file_stamp::of(path);
     r = open_config_file(path, 0);
     return r == ERR_NO_MEMORY ? r : 0;
 }
@@ -401,7 +425,7 @@ int configfile_class::write_passwords(const char* path) {
     if (r == 0)
         r = ini.add_section(CONFIGFILE_PASSWORD_HEADER);
     for (int i = 0; r == 0 && i < count_; i++) {
-        const config_class* record = records_[i];
+        const config_class* record = record_to_write(i);
         if (record->temporary || !record->remotepassword[0])
             continue;
         if ((r = ini.add_section(record->section)) == 0 &&
@@ -421,13 +445,57 @@ int configfile_class::write_passwords(const char* path) {
     return r;
 }
 
-int configfile_class::write() {
-    char path[256];
+void configfile_class::written_path(char* out) const {
     if (admin_)
-        system_path(path, CONFIGFILE_NAME);
+        system_path(out, CONFIGFILE_NAME);
     else
-        user_path(path);
-    return write_config_file(path);
+        user_path(out);
+}
+
+int configfile_class::begin_save() {
+    if (save_depth_ > 0) {
+        save_depth_++;
+        return 0;
+    }
+    char path[256];
+    written_path(path);
+    // Where no lock file can be made the file cannot be written either, and
+    // the write says why.
+    int r = save_lock_.lock_if_possible(path, true);
+    if (r != 0) {
+        os_object->printerror("configfile_class::begin_save: the configuration file is not "
+                              "saved: another program is saving it");
+        return r;
+    }
+    save_depth_ = 1;
+    return 0;
+}
+
+void configfile_class::end_save() {
+    if (save_depth_ > 0 && --save_depth_ == 0)
+        save_lock_.unlock();
+}
+
+void configfile_class::remember_baseline() {
+    base_texts_ = texts();
+}
+
+int configfile_class::write() {
+    int r = begin_save();
+    if (r != 0)
+        return r;
+    renamed_.clear();
+    if (files_changed())
+        r = merge_with_files();
+    if (r == 0) {
+        char path[256];
+        written_path(path);
+        r = write_config_file(path);
+    }
+    if (r == 0)
+        stamp_written_files();
+    end_save();
+    return r;
 }
 
 int configfile_class::write_config_file(const char* path) {
@@ -455,7 +523,7 @@ int configfile_class::write_config_file(const char* path) {
     if (r == 0 && admin_ && (r = ini.add_item("Lastnumber")) == 0)
         r = ini.add_param_int(highest_);
     for (int i = 0; r == 0 && i < count_; i++) {
-        const config_class* record = records_[i];
+        const config_class* record = record_to_write(i);
         if (record->temporary)
             continue;
         if (!admin_ && !record->user_changed)

@@ -6,9 +6,11 @@
 // configurations he changed. Remote passwords live only in an
 // administrator-only file beside the system copy.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
+#include "foundation/file_lock.h"
 #include "foundation/newmem.h"
 #include "settings/config.h"
 
@@ -38,11 +40,33 @@ class configfile_class : public newmem_class {
 
     // Writes the system copy (administrator: first the password file) or
     // the user copy. 0 or the writer's error; nothing is half-written.
+    // When another program saved the file since this one read it, only the
+    // configurations that this program changed, added or deleted are laid
+    // over what that program saved, and the list takes on the rest of its
+    // save; a configuration that both changed (or one deleted what the other
+    // changed) refuses the whole write with ERR_SAVED_MEANWHILE.
     int write();
     int write_config_file(const char* path);
     int write_section(ini_class* ini, const config_class* record);
 
     void clear();
+
+    // Saves by several programs at once ---------------------------------------
+    // Takes the lock of the file that write() replaces (the system copy and
+    // its password file, or the user's copy) for a whole save, so that the
+    // spooler's steps after the file follow the same list. write() outside
+    // such a save takes it for itself. 0, ERR_BUSY or ERR_CANNOT_OPEN.
+    int begin_save();
+    void end_save();
+    // What the list holds now is this program's starting point: a later
+    // write counts as its own changes only what differs from it. Called
+    // when the settings have opened (after the spooler made the list agree
+    // with its queues) and after every write.
+    void remember_baseline();
+    // The section name that a configuration named section before the last
+    // write has now (the merge renumbers a new configuration whose number
+    // another program's new one took).
+    std::string section_after_write(const char* section) const;
 
     int get_num_configs() const { return count_ - temp_count_; }
     int get_num_temp_configs() const { return temp_count_; }
@@ -63,6 +87,32 @@ class configfile_class : public newmem_class {
     int get_highest_number() const { return highest_; }
 
   private:
+    // Section texts by section name (folded to lower case): what the file
+    // holds of each configuration, its password included.
+    typedef std::map<std::string, std::string> section_texts;
+    section_texts texts();
+    // The records and their texts as the files hold them now.
+    void remember_read();
+    // Record i as the write stores it: a configuration that this program
+    // did not change since its starting point is written as the file held
+    // it, not with what the spooler filled in at open, so that a save
+    // changes only the sections this program changed.
+    const config_class* record_to_write(int i);
+    std::string section_text(const config_class* record);
+    // The reading of open, without its locks.
+    int read_files(int admin);
+    // A new object with the files read as they are now; null without
+    // memory.
+    configfile_class* read_fresh() const;
+    // The stamps of the files this object read, as they were before it read
+    // them; true when one of them differs now.
+    bool files_changed() const;
+    void stamp_written_files();
+    // Lays this program's changes over the files as they are now (see write).
+    int merge_with_files();
+    // The path of the file that write() replaces.
+    void written_path(char* out) const;
+
     // Parameters of one item: (text, quoted flag).
     typedef std::vector<std::pair<std::string, int>> kept_params;
     // One section kept as it stood in a file.
@@ -112,4 +162,17 @@ class configfile_class : public newmem_class {
     // A user whose shared copy could not be read: his own file (the user
     // parts of the shared configurations) is not overwritten.
     int user_parts_unread_;
+
+    // The files as read (read_texts_) and the list as this program started
+    // from it (base_texts_), for the merge of a write after another
+    // program's save.
+    section_texts read_texts_;
+    section_texts base_texts_;
+    std::map<std::string, config_class> read_records_;
+    file_stamp system_stamp_;
+    file_stamp password_stamp_;
+    file_stamp user_stamp_;
+    std::map<std::string, std::string> renamed_;
+    file_lock save_lock_;
+    int save_depth_;
 };

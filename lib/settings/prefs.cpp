@@ -168,6 +168,9 @@ int prefs_class::open() {
     r = spooler_->open(this);
     if (r != 0 && r != ERR_NO_CUPS)
         return r;
+    // The list as the spooler left it is what this program starts from: a
+    // save after another program's counts only what changes after this.
+    configs_->remember_baseline();
     return spooler_->remember_printers();
 }
 
@@ -443,20 +446,53 @@ int prefs_class::set_ids() {
     return 0;
 }
 
+int prefs_class::write_file_locked() {
+    // The list may take on another program's save: the selected
+    // configuration is found again by its section, which the merge gives a
+    // new number when another program's new configuration took it.
+    std::string section = configs_->get_config_strval(selected_, GJI_SECTION);
+    int r = configs_->write();
+    if (r != 0 || section.empty())
+        return r;
+    section = configs_->section_after_write(section.c_str());
+    const int count = configs_->get_count();
+    for (int i = 0; i < count; i++) {
+        const config_class* record = configs_->config_at(i);
+        if (record && std::strcmp(record->section, section.c_str()) == 0) {
+            selected_ = i;
+            if (std::strcmp(current_.section, section.c_str()) != 0) {
+                support_class::strncpy(current_.section, record->section, CONFIG_TEXT_SIZE);
+                current_.number = record->number;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
 int prefs_class::write_config() {
     if (!configs_)
         return ERR_INVALID;
     save_failures_.clear();
-    const int caller = selected_;
     const bool had_record = record_selected_;
+    // One save at a time across programs: the file, then the spooler's
+    // side from the same list.
+    int r = configs_->begin_save();
+    if (r != 0)
+        return r;
+    r = write_file_locked();
+    // The caller's configuration as the write left it: a merge with another
+    // program's save may have given it another index.
+    const int caller = selected_;
     std::unique_ptr<config_class> record(new config_class(current_));
-    int r = configs_->write();
     if (r != 0) {
-        add_save_failure_text("glimmerjet.cfg", "configfile",
-                              "The configuration file could not be written.", nullptr);
+        if (r != ERR_SAVED_MEANWHILE)
+            add_save_failure_text("glimmerjet.cfg", "configfile",
+                                  "The configuration file could not be written.", nullptr);
     } else {
         r = spooler_->write_configs();
     }
+    configs_->end_save();
     // The spooler's loops selected every configuration in turn: the caller
     // goes on with his own, as he left it. A reselect that fails (the
     // model's description gone meanwhile) is told in the log, and the next
@@ -471,13 +507,18 @@ int prefs_class::update_spooler() {
     if (!configs_)
         return ERR_INVALID;
     save_failures_.clear();
-    const int caller = selected_;
     const bool had_record = record_selected_;
+    int r = configs_->begin_save();
+    if (r != 0)
+        return r;
+    r = write_file_locked();
+    const int caller = selected_;
     std::unique_ptr<config_class> record(new config_class(current_));
-    int r = configs_->write();
     if (r != 0) {
-        add_save_failure_text("glimmerjet.cfg", "configfile",
-                              "The configuration file could not be written.", nullptr);
+        if (r != ERR_SAVED_MEANWHILE)
+            add_save_failure_text("glimmerjet.cfg", "configfile",
+                                  "The configuration file could not be written.", nullptr);
+        configs_->end_save();
         restore_caller_selection(caller, *record, had_record);
         return r;
     }
@@ -486,6 +527,7 @@ int prefs_class::update_spooler() {
     int updated = spooler_->update_spooler();
     spooler_->remember_printers();
     int written = spooler_->write_configs();
+    configs_->end_save();
     restore_caller_selection(caller, *record, had_record);
     return updated != 0 ? updated : written;
 }

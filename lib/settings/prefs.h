@@ -393,6 +393,8 @@ class prefs_class : public newmem_class {
     // Replaces the bytes that no queue name, printcap entry or PPD string may
     // hold by "_" (in place).
     static void clean_name(char* text);
+    // The most characters a text item holds (0 for an item that is no text).
+    static int max_text_length(prefs_item item);
     // Counts a dot-number suffix up in place, within size - 1 characters.
     static void count_up_suffix(char* text, int size);
     int make_entry_name_unique(prefs_item item, int position, char* text, int size);
@@ -466,6 +468,9 @@ class prefs_class : public newmem_class {
     // (when its model is still the list's): the end of every save.
     void restore_caller_selection(int index, const config_class& record, bool had_record);
 
+    // The configuration file's write inside a save, keeping the selection
+    // on its configuration.
+    int write_file_locked();
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,

@@ -1027,6 +1027,11 @@ int prefs_class::page_length_set(int item, int value) {
 // (the writers end a line at a carriage return or form feed, so every later
 // save would fail) or when it is a connection field that does not fit; any
 // other text that does not fit is cut, and the cut is told.
+int prefs_class::max_text_length(prefs_item item) {
+    int room = text_room(item);
+    return room > 0 ? room - 1 : 0;
+}
+
 int prefs_class::check_text(int item, const char* text) {
     const int room = text_room(item);
     if (room == 0)

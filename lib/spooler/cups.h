@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "spooler/cupslib.h"
@@ -172,6 +173,9 @@ class cups_class : public spoolsystem_class {
     std::string refusal_;
     // The destination list while the queues are read at open.
     std::unique_ptr<cups_dest_list> open_dests_;
+    // Queues whose absence was logged: a configuration not written yet is
+    // asked for on every status tick, and is logged once until it appears.
+    std::set<std::string> missing_logged_;
 };
 
 // A new object of the library's heap classes, or null when memory ran out.

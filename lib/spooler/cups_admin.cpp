@@ -417,13 +417,16 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
             // A configuration not written yet has no queue: its status is
             // asked for every few seconds, so that is no error; a change
             // asked for a queue that is not there is one.
-            if (!set && response.status() == IPP_STATUS_NOT_FOUND)
-                os_object->printlogfile("cups::get_or_set_printer_status: no queue %s", queue);
-            else
+            if (!set && response.status() == IPP_STATUS_NOT_FOUND) {
+                if (missing_logged_.insert(queue).second)
+                    os_object->printlogfile("cups::get_or_set_printer_status: no queue %s",
+                                            queue);
+            } else
                 os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)",
                                       queue, static_cast<unsigned>(response.status()));
             return ERR_NOT_FOUND;
         } else {
+            missing_logged_.erase(queue);
             for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
                 const char* uri = rec.text("device-uri", IPP_VALUE_URI, nullptr);
                 if (uri && expected_uri && std::strncmp(expected_uri, "usb", 3) == 0 &&
@@ -533,8 +536,9 @@ int cups_class::internal_set_printer_status() {
     int accepting = prefs()->get_item_value(GJI_ACCEPTING);
     int started = prefs()->get_item_value(GJI_PRINTER_STATE);
     int purge = prefs()->get_item_value(GJI_PURGE_JOBS);
-    get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
-    return 0;
+    // A change the server refused or never received is a failure: the
+    // caller tells the user, and shows the queue as it is.
+    return get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
 }
 
 int cups_class::internal_get_job_state(int job_id) {

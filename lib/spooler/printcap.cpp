@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/file_lock.h"
 #include "foundation/os.h"
 #include "foundation/safe_file.h"
 #include "foundation/spawn.h"
@@ -171,6 +172,22 @@ int printcap_class::update_printcap(int write) {
     }
 
     os_object->copy_printcap_file(printcap_path_);
+    // The printcap is read, kept as ".gjold" and replaced under its lock,
+    // so that two saves never write one of them over the other's foreign
+    // lines; a reader only waits for a save to end. Where no lock file can
+    // be made, no new printcap can be either: the write reports that.
+    file_lock lock;
+    if (write) {
+        int r = lock.lock_if_possible(printcap_path_, true);
+        if (r != 0) {
+            os_object->printerror("printcap::update_printcap: %s not changed: another program "
+                                  "is writing it",
+                                  printcap_path_);
+            return r;
+        }
+    } else {
+        lock.lock_if_possible(printcap_path_, false);
+    }
     printcap_input input;
     if (input.read(printcap_path_, write) != 0)
         return 1;

@@ -187,8 +187,15 @@ void spoolsystem_class::begin_pending_writes(const std::vector<std::string>& nam
     };
     for (const std::string& name : names)
         add(name);
+    // The save lock is held: writes that another program's save left
+    // pending since this one read the file stay pending with this
+    // program's own, while a configuration still names them.
+    std::vector<std::string> known = pending_writes_;
+    if (cups_mode_)
+        for (const std::string& name : read_name_file(pending_writes_path()))
+            known.push_back(name);
     const int configs = prefs_->get_num_configs();
-    for (const std::string& name : pending_writes_)
+    for (const std::string& name : known)
         for (int i = 0; i < configs; i++)
             if (support_class::stricmp(prefs_->get_config_strval(i, GJI_SHORT), name.c_str()) ==
                 0)
@@ -206,6 +213,23 @@ void spoolsystem_class::end_pending_write(const char* name) {
 void spoolsystem_class::save_pending_writes() {
     if (cups_mode_)
         write_name_file(pending_writes_path(), pending_writes_, "save_pending_writes");
+}
+
+void spoolsystem_class::reload_pending() {
+    // Another program's save may have left deletions pending since this one
+    // read the file (the save lock is held now): they are tried too, and
+    // kept when they fail again, with this program's own.
+    std::vector<std::string> own;
+    for (int k = 0; k < failed_count_; k++)
+        own.emplace_back(failed_buffer_[k]);
+    const std::vector<std::string> own_writes = pending_writes_;
+    load_pending();
+    for (const std::string& name : own_writes)
+        if (!is_pending_write(name.c_str()))
+            pending_writes_.push_back(name);
+    for (const std::string& name : own)
+        if (!is_pending_deletion(name.c_str()) && failed_count_ < SPOOL_MAX_CONFIGS)
+            support_class::strncpy(failed_buffer_[failed_count_++], name.c_str(), SPOOL_NAME_SIZE);
 }
 
 bool spoolsystem_class::is_pending_deletion(const char* name) const {
@@ -262,6 +286,7 @@ int spoolsystem_class::delete_removed_printers() {
         return 0;
     const prefs_item item = static_cast<prefs_item>(queue_name_item());
     const int configs = prefs_->get_num_configs();
+    reload_pending();
 
     // The candidates: the names remembered at the last write, then the names
     // whose deletion failed before. Each distinct name is tried once.

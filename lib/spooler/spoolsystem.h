@@ -115,6 +115,8 @@ class spoolsystem_class : public newmem_class {
     std::string pending_writes_path() const;
     void load_pending();
     void save_pending();
+    // The pending deletions of the file added to this program's own.
+    void reload_pending();
 
     prefs_class* prefs_;
     int remembered_count_;

@@ -128,7 +128,9 @@ TEST_F(configfile_test, FailedPasswordWriteKeepsSharedCopy) {
     ASSERT_EQ(mkdir(password_path().c_str(), 0700), 0); // a directory cannot be replaced
     EXPECT_NE(cf.write(), 0);
     EXPECT_EQ(read_file(system_cfg_path()), before);
-    EXPECT_NE(log_text().find("configfile_class::write_passwords"), std::string::npos);
+    // The directory is seen either when the password file is read again
+    // (it changed since the open) or when it is written.
+    EXPECT_NE(log_text().find("the password file"), std::string::npos) << log_text();
 }
 
 // Multi-value items must carry all their values; a missing one fails the

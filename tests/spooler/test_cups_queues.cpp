@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -17,8 +19,10 @@
 
 #include "common/cupsd_harness.h"
 #include "common/test_spooler.h"
+#include "common/two_processes.h"
 #include "common/unpriv_user.h"
 #include "foundation/os.h"
+#include "settings/configfile.h"
 #include "settings/prefs.h"
 #include "spooler/cups.h"
 #include "spooler/ppdfile.h"
@@ -1551,6 +1555,174 @@ TEST_F(cups_queue_test, DeviceTheServerCannotTakeIsRefusedWhenSet) {
             EXPECT_EQ(before, p->get_item_strval(r.item));
         }
     }
+}
+
+// The stored configurations of the configuration file by short name.
+std::map<std::string, config_class> saved_configs() {
+    configfile_class saved;
+    std::map<std::string, config_class> out;
+    if (saved.open(1) != 0)
+        return out;
+    for (int i = 0; i < saved.get_num_configs(); ++i)
+        out[saved.config_at(i)->short_name] = *saved.config_at(i);
+    return out;
+}
+
+std::vector<std::string> names_of(const std::map<std::string, config_class>& configs) {
+    std::vector<std::string> names;
+    for (const auto& e : configs)
+        names.push_back(e.first);
+    return names;
+}
+
+// Edits the contrast of the configuration named edit (20 -> 40) and, when
+// added is given, adds a configuration with a file connection.
+int edit_and_add(prefs_class* p, const char* edit, const char* added, const std::string& file) {
+    int index = -1;
+    for (int i = 0; i < p->get_num_configs(); ++i)
+        if (std::strcmp(p->get_config_strval(i, GJI_SHORT), edit) == 0)
+            index = i;
+    if (index < 0 || p->select_config(index) != 0 || p->set_item_value(GJI_CONTRAST, 40) != 0 ||
+        p->store_config(1) != 0)
+        return -1000;
+    if (!added)
+        return 0;
+    if (p->new_config(-1, 0, &index) != 0 || p->set_item_strval(GJI_SHORT, added) != 0 ||
+        p->set_item_strval(GJI_NAME, added) != 0 || p->set_item_value(GJI_PORT, PORT_FILE) != 0 ||
+        p->set_item_strval(GJI_FILENAME, file.c_str()) != 0 || p->store_config(1) != 0)
+        return -1001;
+    return 0;
+}
+
+// Two setup programs that each add a printer and edit another save at the
+// same moment: both report success and both saves are kept, in the file and
+// on the server, and the next open finds each new printer as it was made.
+TEST_F(cups_queue_test, TwoProgramsSavingAtOnceKeepBothSaves) {
+    {
+        prefs_class setup;
+        ASSERT_EQ(0, setup.open());
+        new_file_config(&setup, "alpha", path("alpha.prn").c_str());
+        new_file_config(&setup, "beta", path("beta.prn").c_str());
+        ASSERT_EQ(0, setup.update_spooler()) << log_text();
+        setup.close();
+    }
+    auto program = [&](const char* edit, const char* added) -> process_step {
+        const std::string file = path(std::string(added) + ".prn");
+        return [=](const std::function<void()>& start) {
+            prefs_class p;
+            int r = p.open();
+            if (r == 0)
+                r = edit_and_add(&p, edit, added, file);
+            if (r == 0) {
+                start();
+                r = p.update_spooler();
+            }
+            p.close();
+            return r;
+        };
+    };
+    EXPECT_EQ((std::vector<int>{0, 0}),
+              run_at_once({program("alpha", "gamma"), program("beta", "delta")}))
+        << log_text();
+
+    std::map<std::string, config_class> saved = saved_configs();
+    ASSERT_EQ((std::vector<std::string>{"alpha", "beta", "delta", "gamma"}), names_of(saved))
+        << read_file(system_cfg_path());
+    EXPECT_EQ(40, saved["alpha"].contrast);
+    EXPECT_EQ(40, saved["beta"].contrast);
+    EXPECT_STRNE(saved["gamma"].section, saved["delta"].section);
+    for (const char* q : {"gamma", "delta"}) {
+        EXPECT_EQ("file:" + path(std::string(q) + ".prn"), device_of(q)) << q;
+        EXPECT_EQ(PORT_FILE, saved[q].port) << q;
+    }
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(4, again->get_num_configs()) << log_text();
+    for (const char* q : {"gamma", "delta"}) {
+        ASSERT_EQ(0, again->select_config(index_of(again, q))) << q;
+        EXPECT_EQ(PORT_FILE, again->get_item_value(GJI_PORT)) << q;
+        EXPECT_EQ(0, again->get_item_value(GJI_TEMPORARY)) << q;
+    }
+}
+
+// The configuration program of the administrator stays open while the
+// setup program adds one printer and deletes another: its Apply keeps the
+// new printer in the file and does not bring the deleted one back.
+TEST_F(cups_queue_test, ApplyOfAProgramOpenMeanwhileKeepsTheOthersAdditionsAndDeletions) {
+    {
+        prefs_class setup;
+        ASSERT_EQ(0, setup.open());
+        for (const char* q : {"alpha", "beta", "zeta"})
+            new_file_config(&setup, q, path(std::string(q) + ".prn").c_str());
+        ASSERT_EQ(0, setup.update_spooler()) << log_text();
+        setup.close();
+    }
+    prefs_class* config = open_prefs();
+    ASSERT_NE(nullptr, config);
+    ASSERT_EQ(0, config->select_config(index_of(config, "zeta")));
+
+    prefs_class* setup = open_prefs();
+    ASSERT_NE(nullptr, setup);
+    ASSERT_EQ(0, setup->delete_config(index_of(setup, "zeta")));
+    ASSERT_EQ(0, edit_and_add(setup, "beta", "gamma", path("gamma.prn")));
+    ASSERT_EQ(0, setup->update_spooler()) << log_text();
+    ASSERT_FALSE(queue_exists("zeta"));
+
+    // Apply on another printer, after the list showed the deleted one.
+    ASSERT_EQ(0, edit_and_add(config, "alpha", nullptr, ""));
+    ASSERT_EQ(0, config->write_config()) << log_text();
+
+    std::map<std::string, config_class> saved = saved_configs();
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "gamma"}), names_of(saved))
+        << read_file(system_cfg_path());
+    EXPECT_EQ(40, saved["alpha"].contrast);
+    EXPECT_EQ(40, saved["beta"].contrast);
+    EXPECT_FALSE(queue_exists("zeta"));
+    EXPECT_TRUE(queue_exists("gamma"));
+
+    // Both changed the same printer: the later save is refused whole and
+    // says why; the file keeps the earlier one.
+    ASSERT_EQ(0, setup->select_config(index_of(setup, "gamma")));
+    ASSERT_EQ(0, setup->set_item_value(GJI_CONTRAST, 10));
+    ASSERT_EQ(0, setup->store_config(1));
+    ASSERT_EQ(0, setup->update_spooler()) << log_text();
+    const std::string file = read_file(system_cfg_path());
+    ASSERT_EQ(0, config->select_config(index_of(config, "gamma")));
+    ASSERT_EQ(0, config->set_item_value(GJI_CONTRAST, -10));
+    ASSERT_EQ(0, config->store_config(1));
+    EXPECT_EQ(ERR_SAVED_MEANWHILE, config->write_config());
+    EXPECT_EQ(file, read_file(system_cfg_path()));
+    EXPECT_NE(std::string::npos, log_text().find("another program saved the configurations "
+                                                 "meanwhile and changed these too: gamma"))
+        << log_text();
+}
+
+// A deletion that failed in one program stays pending when another program
+// that never saw the queue saves afterwards, and that save deletes it.
+TEST_F(cups_queue_test, DeletionLeftPendingByAnotherProgramIsKeptAndDone) {
+    prefs_class* other = open_prefs();
+    ASSERT_NE(nullptr, other);
+    prefs_class* mine = open_prefs();
+    ASSERT_NE(nullptr, mine);
+    new_file_config(mine, "zeta", path("zeta.prn").c_str());
+    new_file_config(mine, "alpha", path("alpha.prn").c_str());
+    ASSERT_EQ(0, mine->update_spooler()) << log_text();
+    ASSERT_EQ(0, mine->delete_config(index_of(mine, "zeta")));
+    ASSERT_EQ(0, mine->select_config(0));
+    cupsd->stop();
+    EXPECT_NE(0, mine->update_spooler());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+    ASSERT_TRUE(queue_exists("zeta"));
+
+    // The other program, open since before the queue was made, saves.
+    new_file_config(other, "beta", path("beta.prn").c_str());
+    ASSERT_EQ(0, other->update_spooler()) << log_text();
+    EXPECT_FALSE(queue_exists("zeta"));
+    EXPECT_TRUE(queue_exists("alpha"));
+    EXPECT_TRUE(queue_exists("beta"));
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta"}), names_of(saved_configs()));
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-delete")));
 }
 
 } // namespace

@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/lprng_harness.h"
 #include "common/test_env.h"
+#include "common/two_processes.h"
 #include "common/unpriv_user.h"
+#include "settings/configfile.h"
 #include "settings/prefs.h"
 #include "spooler/printcap.h"
 #include "spooler/spooldir.h"
@@ -770,4 +774,130 @@ TEST_F(printcap_class_test, renamed_lp_entry_gets_a_name_no_entry_has) {
     const std::vector<std::string> warnings = lprng.checkpc_warnings();
     for (const char* old_printer : {"'lp-old'", "'lp-old2'"})
         EXPECT_EQ(1u, lprng_harness::matching(warnings, {old_printer}).size()) << old_printer;
+}
+
+// Two setup programs that each add a printer and edit another save at the
+// same moment: both saves are kept, in the configuration file, the printcap
+// block (as LPRng reads it) and the filter files.
+TEST_F(printcap_class_test, two_programs_saving_at_once_keep_both_saves) {
+    open_prefs();
+    add_config("alpha", "Alpha", PORT_DEVICE, "/dev/null");
+    add_config("beta", "Beta", PORT_DEVICE, "/dev/null");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    close_prefs();
+
+    auto program = [&](const char* edit, const char* added) -> process_step {
+        return [=](const std::function<void()>& start) {
+            prefs_class p;
+            int r = p.open();
+            int index = -1;
+            for (int i = 0; r == 0 && i < p.get_num_configs(); ++i)
+                if (std::strcmp(p.get_config_strval(i, GJI_SHORT), edit) == 0)
+                    index = i;
+            if (r == 0 && index >= 0 && p.select_config(index) == 0 &&
+                p.set_item_value(GJI_CONTRAST, 40) == 0 && p.store_config(1) == 0 &&
+                p.new_config(-1, 0, &index) == 0 && p.set_item_strval(GJI_SHORT, added) == 0 &&
+                p.set_item_strval(GJI_NAME, added) == 0 &&
+                p.set_item_strval(GJI_DEVICENAME, "/dev/null") == 0 && p.store_config(1) == 0) {
+                start();
+                r = p.update_spooler();
+            } else {
+                r = r ? r : -1000;
+            }
+            p.close();
+            return r;
+        };
+    };
+    EXPECT_EQ((std::vector<int>{0, 0}),
+              run_at_once({program("alpha", "gamma"), program("beta", "delta")}))
+        << log_text();
+
+    configfile_class saved;
+    ASSERT_EQ(0, saved.open(1));
+    std::map<std::string, const config_class*> by_short;
+    for (int i = 0; i < saved.get_num_configs(); ++i)
+        by_short[saved.config_at(i)->short_name] = saved.config_at(i);
+    ASSERT_EQ((std::vector<std::string>{"alpha", "beta", "delta", "gamma"}),
+              [&] {
+                  std::vector<std::string> names;
+                  for (const auto& e : by_short)
+                      names.push_back(e.first);
+                  return names;
+              }())
+        << read_file(path("etc/glimmerjet.cfg"));
+    EXPECT_EQ(40, by_short["alpha"]->contrast);
+    EXPECT_EQ(40, by_short["beta"]->contrast);
+    EXPECT_STRNE(by_short["gamma"]->section, by_short["delta"]->section);
+    for (const char* name : {"alpha", "beta"}) {
+        const std::string filter =
+            read_file(path(std::string("spool/") + by_short[name]->section + "/gjprinter.cfg"));
+        EXPECT_NE(std::string::npos, filter.find("\nGJCONTRAST=40\n")) << name << filter;
+    }
+    for (const char* name : {"gamma", "delta"})
+        EXPECT_TRUE(file_exists(path(std::string("spool/") + by_short[name]->section + "/gjprinter.cfg")))
+            << name;
+
+    std::string why;
+    if (!lprng_harness::available(&why))
+        GTEST_SKIP() << why;
+    lprng_harness lprng(path("etc/printcap"));
+    for (const auto& e : by_short) {
+        lprng_entry entry = lprng.lpc_client(e.first);
+        ASSERT_TRUE(entry.found) << e.first << printcap();
+        EXPECT_NE(entry.names.end(), std::find(entry.names.begin(), entry.names.end(), e.second->section)) << e.first << " " << ::testing::PrintToString(entry.names);
+        EXPECT_TRUE(lprng.lpc_client(e.first + "raw").found) << e.first;
+    }
+    std::vector<std::string> words = {path("spool"), path("filters")};
+    for (const auto& e : by_short)
+        for (const char* suffix : {"", "raw"}) {
+            words.push_back(e.first + suffix);
+            words.push_back(e.second->section + std::string(suffix));
+        }
+    EXPECT_EQ(std::vector<std::string>(), lprng.warnings_about(words)) << printcap();
+}
+
+// One user runs the configuration program twice: the later save keeps what
+// the earlier one saved of another printer in his own file.
+TEST_F(printcap_class_test, two_saves_of_one_user_keep_both_in_his_own_file) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const unpriv_user user = pick_unprivileged_user(path("home/user"));
+    chmod(root().c_str(), 0755);
+    chmod(path("log").c_str(), 0777);
+    open_prefs();
+    const int a = add_config("alpha", "Alpha", PORT_DEVICE, "/dev/null");
+    const int b = add_config("beta", "Beta", PORT_DEVICE, "/dev/null");
+    ASSERT_EQ(0, prefs_->update_spooler()) << log_text();
+    const std::string na = section_of(a), nb = section_of(b);
+    close_prefs();
+
+    const std::string system_cfg = path("etc/system.cfg");
+    const int code = run_as_unprivileged(root(), user, [&](const unpriv_user&) {
+        delete os_object;
+        os_object = new os_class();
+        os_object->init(system_cfg.c_str());
+        prefs_class first, second;
+        if (first.open() != 0 || second.open() != 0)
+            return 11;
+        if (first.select_config(a) != 0 || first.set_item_value(GJI_COPIES, 3) != 0 ||
+            first.store_config(1) != 0 || first.write_config() != 0)
+            return 12;
+        if (second.select_config(b) != 0 || second.set_item_value(GJI_COPIES, 5) != 0 ||
+            second.store_config(1) != 0 || second.write_config() != 0)
+            return 13;
+        first.close();
+        second.close();
+        return 0;
+    });
+    ASSERT_EQ(0, code) << log_text();
+    const std::string own = read_file(user.home + "/.glimmerjet/glimmerjet.cfg");
+    // Each section of the file up to the next one.
+    auto part = [&](const std::string& section) {
+        const size_t start = own.find("[" + section + "]");
+        if (start == std::string::npos)
+            return std::string();
+        return own.substr(start, own.find("\n[", start) - start);
+    };
+    EXPECT_NE(std::string::npos, part(na).find("\nCopies=3\n")) << own;
+    EXPECT_NE(std::string::npos, part(nb).find("\nCopies=5\n")) << own;
 }

@@ -324,6 +324,42 @@ TEST_F(CupsSave, RefusedSaveNamesThePrinterTheReasonAndTheLog) {
     EXPECT_EQ(client({"lpstat", "-v", "office"}).find("nosuch"), std::string::npos);
 }
 
+// The setup program changed the same printer while this program was open:
+// Apply says that another program saved meanwhile, writes nothing and keeps
+// what the user changed.
+TEST_F(CupsSave, ApplyAfterAnotherProgramChangedTheSamePrinterSaysSo) {
+    start_program();
+    ASSERT_EQ(config_prefs->get_num_configs(), 1) << log_text();
+    {
+        prefs_class setup;
+        ASSERT_EQ(0, setup.open());
+        ASSERT_EQ(0, setup.select_config(0));
+        ASSERT_EQ(0, setup.set_item_value(GJI_CONTRAST, 40));
+        ASSERT_EQ(0, setup.store_config(1));
+        ASSERT_EQ(0, setup.update_spooler()) << log_text();
+        setup.close();
+    }
+    const std::string before = read_file(system_cfg_path());
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 3);
+    ASSERT_TRUE(controller->is_modified());
+    dialog_script script;
+    std::string shot;
+    script.then([&](GtkWidget* d) {
+        shot = save_screenshot(d, "config_saved_meanwhile");
+        press_or_close(d, "OK");
+    });
+    controller->on_apply();
+    EXPECT_EQ(script.pending(), 0u);
+    ASSERT_EQ(script.texts.size(), 1u);
+    EXPECT_NE(script.texts[0].find("Another program saved the printer configurations meanwhile"),
+              std::string::npos)
+        << script.texts[0];
+    EXPECT_FALSE(shot.empty());
+    EXPECT_EQ(read_file(system_cfg_path()), before);
+    EXPECT_TRUE(controller->is_modified());
+    EXPECT_EQ(config_prefs->get_item_value(GJI_COPIES), 3);
+}
+
 TEST_F(CupsSave, AnotherUsersSaveGoesToHisOwnOptions) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as another user";

@@ -213,6 +213,50 @@ TEST_F(SetupPrinterList, UnreadableStatusIsShownAndNothingIsDropped) {
     EXPECT_EQ(read_file(path("etc/glimmerjet.cfg")), before);
 }
 
+TEST_F(SetupPrinterList, UnknownStatusAndTheDefaultMarkFitAndAreExplained) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    // The status becomes unknown after the list was filled.
+    cupsd->stop();
+    for (const char* language : {"en", "de"}) {
+        if (std::string(language) == "de") {
+            use_language(language);
+            put_setup_window();
+        }
+        tick();
+        GtkCList* clist = GTK_CLIST(list());
+        std::string unknown = setup_text(STRING_STATUS_UNKNOWN);
+        ASSERT_EQ(cell_text(list(), 0, 4), unknown);
+        PangoLayout* layout = gtk_widget_create_pango_layout(list(), unknown.c_str());
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        EXPECT_GE(clist->column[4].width, width) << language << ": the text is cut";
+        save_screenshot(setup_windows[WIN_SETUP], std::string("window_setup_unknown_") + language);
+        // The ">" column explains itself.
+        GtkTooltipsData* tip = gtk_tooltips_data_get(clist->column[1].button);
+        ASSERT_NE(tip, nullptr) << language;
+        EXPECT_NE(std::string(tip->tip_text).find(">"), std::string::npos) << tip->tip_text;
+    }
+}
+
+TEST_F(SetupPrinterList, AQueueNotWrittenYetIsLoggedOnceNotOnEveryTick) {
+    make_queues({"office"});
+    open_main_window();
+    int index = -1;
+    ASSERT_EQ(setup_prefs->new_config(0, -1, &index), 0);
+    setup_prefs->set_item_strval(GJI_SHORT, "hpclone");
+    setup_prefs->store_config(1);
+    put_setup_window();
+    for (int i = 0; i < 4; ++i)
+        tick();
+    std::string log = log_text();
+    size_t first = log.find("no queue hpclone");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("no queue hpclone", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("no queue office"), std::string::npos) << log;
+}
+
 TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
     make_queues({"office"});
     open_main_window();
