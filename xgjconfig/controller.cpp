@@ -136,6 +136,8 @@ const stringtable_row config_strings[] = {
     {82, "help_notinstalled", "The help page is not installed. It was looked for here:"},
     {83, "help_nobrowser", "The help browser could not be started:"},
     {84, "default_marker", "> marks the default printer"},
+    {73, "wait_spooler", "Waiting for the CUPS server (at most %d seconds)..."},
+    {74, "err_spoolertimeout", "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr},
 };
 

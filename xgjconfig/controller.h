@@ -44,6 +44,10 @@ class controller_class {
     // Signal handlers' work.
     void on_save();
     void on_apply();
+    // A write that may wait for the spooler: the status bar says so, with
+    // the longest wait, and the pointer shows a watch until it ends.
+    void begin_spooler_wait();
+    void end_spooler_wait();
     void on_cancel();
     // The window manager's close: asks as Cancel does; the window stays
     // unless the user leaves.

@@ -219,12 +219,19 @@ void controller_class::connect_handlers() {
         connect(grid_table[cell].widget, "toggled", G_CALLBACK(grid_toggled), cell);
 }
 
-// Shows why a write failed: another program's save of the same printers,
-// or what could not be saved, one line per printer with the spooler's own
-// message; and where the log is. The window stays open and keeps what was
-// typed.
+// Shows why a write failed: a spooler that did not answer in time with the
+// time it was given, another program's save of the same printers, or what
+// could not be saved, one line per printer with the spooler's own message;
+// and where the log is. The window stays open and keeps what was typed.
 static void show_write_failure(prefs_class* prefs, int r) {
-    std::string text = config_text(r == ERR_SAVED_MEANWHILE ? 72 : 70);
+    std::string text;
+    int limit = prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
+        char head[256];
+        support_class::put_number(head, config_text(74), limit, sizeof head);
+        (text = head) += "\n\n";
+    }
+    text += config_text(r == ERR_SAVED_MEANWHILE ? 72 : 70);
     const std::string failures = prefs->get_save_failures();
     if (!failures.empty())
         (text += "\n\n") += failures;
@@ -234,10 +241,39 @@ static void show_write_failure(prefs_class* prefs, int r) {
     config_dialog.warning(gtk_text(text.c_str()).c_str());
 }
 
+void controller_class::begin_spooler_wait() {
+    int limit = prefs->get_spooler_wait_limit();
+    if (limit <= 0 || !statusbar)
+        return;
+    char text[256];
+    support_class::put_number(text, config_text(73), limit, sizeof text);
+    gtk_statusbar_push(GTK_STATUSBAR(statusbar), 2, gtk_text(text).c_str());
+    GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr;
+    if (w) {
+        GdkCursor* watch = gdk_cursor_new(GDK_WATCH);
+        gdk_window_set_cursor(w, watch);
+        gdk_cursor_unref(watch);
+    }
+    // Drawn now: the loop does not run again before the write has ended.
+    gtk_widget_queue_draw(statusbar);
+    gdk_window_process_all_updates();
+    gdk_flush();
+}
+
+void controller_class::end_spooler_wait() {
+    if (!statusbar)
+        return;
+    gtk_statusbar_pop(GTK_STATUSBAR(statusbar), 2);
+    if (GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr)
+        gdk_window_set_cursor(w, nullptr);
+}
+
 void controller_class::on_save() {
     if (modified)
         prefs->store_config(1);
+    begin_spooler_wait();
     int r = prefs->write_config();
+    end_spooler_wait();
     if (r != 0) {
         os_object->printerror("controller::on_save: writing the configuration failed (%d)", r);
         show_write_failure(prefs, r);
@@ -252,7 +288,9 @@ void controller_class::on_apply() {
     bool was_modified = modified;
     modified = false;
     prefs->store_config(1);
+    begin_spooler_wait();
     int r = prefs->write_config();
+    end_spooler_wait();
     config_dialog.set_locale_charset();
     unwritten_ = r != 0;
     if (r != 0) {

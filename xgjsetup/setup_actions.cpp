@@ -12,6 +12,7 @@
 #include "foundation/gtkdialog.h"
 #include "foundation/lookup_widget.h"
 #include "foundation/os.h"
+#include "foundation/support.h"
 #include "settings/config.h"
 #include "settings/prefs.h"
 #include "setup_state.h"
@@ -104,6 +105,13 @@ void show_queue_failure(int r) {
     const char* queue = setup_prefs->get_item_strval(GJI_SHORT);
     std::string text = std::string(setup_text(MESSAGE_QUEUE_FAILED)) + "\n" + (queue ? queue : "") +
                        "\n" + setup_text(MESSAGE_SAVE_LOG) + ":\n" + os_object->log_file();
+    // A server that did not answer is named with the time it was given.
+    int limit = setup_prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
+        char head[256];
+        support_class::put_number(head, setup_text(MESSAGE_SPOOLER_TIMEOUT), limit, sizeof head);
+        text = std::string(head) + "\n\n" + text;
+    }
     message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
 }
 
@@ -118,9 +126,11 @@ void queue_action(prefs_item item, int value) {
     } else {
         setup_prefs->set_item_value(GJI_PURGE_JOBS, 1);
     }
+    spooler_wait_begin();
     int r = apply_printer_status();
     setup_prefs->set_item_value(GJI_JOB_COUNT, -1);
     read_printer_status();
+    spooler_wait_end();
     // A status that could not be read leaves the job count unknown.
     bool read = setup_prefs->get_item_value(GJI_JOB_COUNT) >= 0;
     if (r != 0 && !read) {
@@ -326,7 +336,9 @@ void print_testpage() {
     if (!message_box(setup_text(MESSAGE_TESTPAGE), setup_text(STRING_YES), setup_text(STRING_NO),
                      gtkdialog_class::icon_question))
         return;
+    spooler_wait_begin();
     int r = setup_prefs->update_spooler();
+    spooler_wait_end();
     if (setup_prefs->select_config(selected_config) != 0) {
         message_box(setup_text(MESSAGE_NO_CONFIG), setup_text(STRING_OK), nullptr,
                     gtkdialog_class::icon_attention);

@@ -35,7 +35,9 @@ void save_and_quit() {
         !message_box(setup_text(MESSAGE_ACTIVEPRINTERS), setup_text(STRING_OK),
                      setup_text(STRING_CANCEL), gtkdialog_class::icon_attention))
         return;
+    spooler_wait_begin();
     int r = setup_prefs->update_spooler();
+    spooler_wait_end();
     if (r == 0) {
         gtk_main_quit();
         return;
@@ -340,6 +342,13 @@ void show_save_failure(int r) {
                   : r == ERR_SAVED_MEANWHILE ? MESSAGE_SAVED_MEANWHILE
                                              : MESSAGE_SAVE_FAILED;
     std::string text = setup_text(message);
+    // A server that did not answer is named with the time it was given.
+    int limit = setup_prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
+        char head[256];
+        support_class::put_number(head, setup_text(MESSAGE_SPOOLER_TIMEOUT), limit, sizeof head);
+        text = std::string(head) + "\n\n" + text;
+    }
     const std::string failures = setup_prefs->get_save_failures();
     if (!failures.empty())
         (text += "\n\n") += failures;

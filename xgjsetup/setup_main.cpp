@@ -109,6 +109,10 @@ const stringtable_row message_table[] = {
     {MESSAGE_VALUE_BAD_CHARACTER, "message_valuebadcharacter",
      "This value holds a character that cannot be stored (a carriage return or form feed) "
      "and was not taken:"},
+    {MESSAGE_SPOOLER_WAIT, "message_spoolerwait",
+     "Waiting for the CUPS server (at most %d seconds)..."},
+    {MESSAGE_SPOOLER_TIMEOUT, "message_spoolertimeout",
+     "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr}};
 
 } // namespace
@@ -145,6 +149,32 @@ int apply_printer_status() {
     int r = setup_prefs->set_printer_status();
     setup_dialog.set_locale_charset();
     return r;
+}
+
+void spooler_wait_begin() {
+    int limit = setup_prefs ? setup_prefs->get_spooler_wait_limit() : 0;
+    GtkWidget* window = setup_windows[WIN_SETUP];
+    if (limit <= 0 || !window || !gtk_widget_get_visible(window))
+        return;
+    char text[256];
+    support_class::put_number(text, setup_text(MESSAGE_SPOOLER_WAIT), limit, sizeof text);
+    if (label_widgets[7])
+        set_label_text(label_widgets[7], text);
+    if (GdkWindow* w = gtk_widget_get_window(window)) {
+        GdkCursor* watch = gdk_cursor_new(GDK_WATCH);
+        gdk_window_set_cursor(w, watch);
+        gdk_cursor_unref(watch);
+    }
+    // Drawn now: the loop does not run again before the action has ended.
+    gtk_widget_queue_draw(window);
+    gdk_window_process_all_updates();
+    gdk_flush();
+}
+
+void spooler_wait_end() {
+    GtkWidget* window = setup_windows[WIN_SETUP];
+    if (GdkWindow* w = window ? gtk_widget_get_window(window) : nullptr)
+        gdk_window_set_cursor(w, nullptr);
 }
 
 gboolean status_timer(gpointer) {

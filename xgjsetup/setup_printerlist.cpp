@@ -139,19 +139,19 @@ int update_status(int read_now) {
     // of another queue stays standing for it.
     if (selected_config >= n)
         set_status_line("", "");
+    // The status of every queue in one read, skipped while user input waits
+    // (X events queued). The read needs only the queue names: no
+    // configuration is selected for it, so the printer descriptions are not
+    // read again on every tick. It waits for the spooler only briefly: a
+    // server that does not answer leaves the status unknown (a negative job
+    // count) until a read succeeds again, and the window keeps answering.
+    if (read_now && !gdk_events_pending()) {
+        setup_dialog.set_locale_c();
+        setup_prefs->read_all_status();
+        setup_dialog.set_locale_charset();
+    }
     block_check_handlers(true);
     for (int i = 0; i < n; ++i) {
-        // Reads stop while user input waits (X events queued); the redraws
-        // that this refresh itself queues do not count. The read needs only
-        // the queue name: the configuration is not selected for it, so the
-        // printer descriptions are not read again on every tick. A status
-        // that cannot be read (queue gone, server down) leaves a negative
-        // job count, shown as unknown until a read succeeds again.
-        if (read_now && !gdk_events_pending()) {
-            setup_dialog.set_locale_c();
-            setup_prefs->read_config_status(i);
-            setup_dialog.set_locale_charset();
-        }
         int state = setup_prefs->get_config_value(i, GJI_PRINTER_STATE);
         int accepting = setup_prefs->get_config_value(i, GJI_ACCEPTING);
         int jobs = setup_prefs->get_config_value(i, GJI_JOB_COUNT);
@@ -225,11 +225,6 @@ int put_setup_window() {
         // A configuration that cannot be selected still gets its row, from
         // what the list holds for it, so that nothing disappears from view.
         bool selected = setup_prefs->select_config(i) == 0;
-        if (selected && cups) {
-            setup_prefs->set_item_value(GJI_JOB_COUNT, -1);
-            read_printer_status();
-            setup_prefs->store_config(1);
-        }
         char cells[8][80];
         auto cell = [&](int c, const char* text) {
             std::snprintf(cells[c], sizeof cells[c], "%.79s", text ? text : "");
@@ -252,6 +247,12 @@ int put_setup_window() {
             g_free(t);
         if (selected && setup_prefs->get_item_value(GJI_TEMPORARY))
             gtk_clist_set_foreground(clist, i, &grey_color);
+    }
+    // The status of the listed queues, read at once as the timer does.
+    if (cups) {
+        setup_dialog.set_locale_c();
+        setup_prefs->read_all_status();
+        setup_dialog.set_locale_charset();
     }
     update_status(0);
     fit_columns(clist);

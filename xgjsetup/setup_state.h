@@ -154,6 +154,8 @@ enum {
     MESSAGE_NAME_REWRITTEN,
     MESSAGE_VALUE_TOO_LONG,
     MESSAGE_VALUE_BAD_CHARACTER,
+    MESSAGE_SPOOLER_WAIT,
+    MESSAGE_SPOOLER_TIMEOUT,
     MESSAGE_COUNT
 };
 
@@ -208,6 +210,10 @@ int setup_main(int argc, char** argv);
 int message_box(const char* text, const char* button1, const char* button2, int slot);
 int read_printer_status();
 int apply_printer_status();
+// An action the user asked for that waits on the spooler: the main window
+// says so, with the longest wait, and shows a watch until it ends.
+void spooler_wait_begin();
+void spooler_wait_end();
 gboolean status_timer(gpointer data);
 // A message text of the table.
 const char* setup_text(int index);

@@ -14,6 +14,7 @@
 #include "foundation/support.h"
 #include "settings/configfile.h"
 #include "settings/gjfile.h"
+#include "spooler/ipp_request.h"
 #include "spooler/spoolsystem.h"
 
 namespace {
@@ -629,6 +630,21 @@ int prefs_class::read_config_status(int index) {
     selected_ = saved_selected;
     delete saved;
     return r;
+}
+int prefs_class::read_all_status() {
+    if (!configs_ || !spooler_)
+        return ERR_INVALID;
+    int r = spooler_->begin_status_batch();
+    int n = configs_->get_num_configs();
+    for (int i = 0; i < n; ++i)
+        read_config_status(i);
+    spooler_->end_status_batch();
+    return r;
+}
+int prefs_class::get_spooler_wait_limit() const {
+    if (!spooler_ || !spooler_->cups_mode())
+        return 0;
+    return (ipp_action_limit_ms() + 999) / 1000;
 }
 int prefs_class::get_config_value(int index, prefs_item item) const {
     config_class* record = new config_class;

@@ -341,6 +341,15 @@ class prefs_class : public newmem_class {
     // the selection stay as they were. ERR_INVALID for an index outside the
     // stored list, else the read's result.
     int read_config_status(int index);
+    // read_config_status of every stored configuration, all answered by one
+    // read of the spooler (one request under CUPS, whatever the number of
+    // queues). The result of that read: 0, or ERR_TIMEOUT when the spooler
+    // did not answer in time, ERR_NO_CUPS when it could not be reached.
+    int read_all_status();
+    // The longest that a write or a queue change waits for a spooler that
+    // does not answer, in whole seconds; 0 when the spooler is not CUPS
+    // (nothing is waited for).
+    int get_spooler_wait_limit() const;
     // GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT, GJI_CHANGED or the
     // connection type GJI_PORT of configuration index, without selecting
     // it; 0 for other items and indices.

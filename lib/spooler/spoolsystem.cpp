@@ -360,6 +360,13 @@ int spoolsystem_class::get_job_state(int job_id) {
     return internal_get_job_state(job_id);
 }
 
+int spoolsystem_class::begin_status_batch() {
+    return internal_begin_status_batch();
+}
+void spoolsystem_class::end_status_batch() {
+    internal_end_status_batch();
+}
+
 void spoolsystem_class::close() {
     internal_close();
     release_buffers();
@@ -393,6 +400,10 @@ int spoolsystem_class::internal_set_printer_status() {
 int spoolsystem_class::internal_get_job_state(int) {
     return 0;
 }
+int spoolsystem_class::internal_begin_status_batch() {
+    return 0;
+}
+void spoolsystem_class::internal_end_status_batch() {}
 
 spooler_factory set_spooler_factory(spooler_factory factory) {
     spooler_factory previous = current_factory ? current_factory : default_spooler_factory;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "settings/configfile.h"
 #include "settings/prefs.h"
 #include "spooler/cups.h"
+#include "spooler/ipp_request.h"
 #include "spooler/ppdfile.h"
 
 namespace {
@@ -1723,6 +1726,125 @@ TEST_F(cups_queue_test, DeletionLeftPendingByAnotherProgramIsKeptAndDone) {
     EXPECT_TRUE(queue_exists("beta"));
     EXPECT_EQ((std::vector<std::string>{"alpha", "beta"}), names_of(saved_configs()));
     EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-delete")));
+}
+
+// Short request time-outs for one test; the defaults come back after it.
+struct short_timeouts {
+    short_timeouts(int status_ms, int action_ms) { ipp_set_timeouts(status_ms, action_ms); }
+    ~short_timeouts() { ipp_set_timeouts(0, 0); }
+};
+
+long long ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+TEST_F(cups_logged_test, RefreshReadsEveryQueueInOneRequest) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    for (const char* name : {"office", "Photo", "draft", "held"})
+        new_file_config(p, name, "/tmp/gj-status.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    int unwritten = new_file_config(p, "notyet", "/tmp/gj-status.prn");
+    int rc = 0;
+    client({"cupsdisable", "-r", "paper jam", "photo"}, &rc);
+    ASSERT_EQ(0, rc);
+    client({"cupsreject", "draft"}, &rc);
+    ASSERT_EQ(0, rc);
+    std::string data = path("tmp/job.txt");
+    write_text_file(data, "hello\n");
+    for (const char* queue : {"held", "held", "Photo"}) {
+        std::string out = client({"lp", "-d", queue, "-H", "hold", "-o", "raw", data}, &rc);
+        ASSERT_EQ(0, rc) << out;
+    }
+
+    // The reads of one queue at a time (two requests each) as the reference.
+    int n = p->get_num_configs();
+    std::vector<std::array<int, 3>> expected;
+    for (int i = 0; i < n; ++i) {
+        p->read_config_status(i);
+        expected.push_back({p->get_config_value(i, GJI_ACCEPTING),
+                            p->get_config_value(i, GJI_PRINTER_STATE),
+                            p->get_config_value(i, GJI_JOB_COUNT)});
+    }
+    client({"cupsdisable", "-r", "out of paper", "photo"}, &rc);
+
+    long lists = count_requests(*cupsd, "CUPS-Get-Printers");
+    long attributes = count_requests(*cupsd, "Get-Printer-Attributes");
+    long jobs = count_requests(*cupsd, "Get-Jobs");
+    ASSERT_EQ(0, p->read_all_status()) << log_text();
+    // The server writes its access log a little later.
+    for (int i = 0; i < 250 && count_requests(*cupsd, "CUPS-Get-Printers") == lists; ++i)
+        usleep(20000);
+    EXPECT_EQ(1, count_requests(*cupsd, "CUPS-Get-Printers") - lists);
+    EXPECT_EQ(0, count_requests(*cupsd, "Get-Printer-Attributes") - attributes);
+    EXPECT_EQ(0, count_requests(*cupsd, "Get-Jobs") - jobs);
+
+    for (int i = 0; i < n; ++i) {
+        std::array<int, 3> got = {p->get_config_value(i, GJI_ACCEPTING),
+                                  p->get_config_value(i, GJI_PRINTER_STATE),
+                                  p->get_config_value(i, GJI_JOB_COUNT)};
+        EXPECT_EQ(expected[i], got) << p->get_config_strval(i, GJI_SHORT);
+    }
+    // The reference is the server's state, not just the same answer twice.
+    std::array<int, 3> photo = {1, QUEUE_STOPPED, 1};
+    EXPECT_EQ(photo, expected[index_of(p, "Photo")]);
+    std::array<int, 3> draft = {0, QUEUE_STARTED, 0};
+    EXPECT_EQ(draft, expected[index_of(p, "draft")]);
+    EXPECT_EQ(2, expected[index_of(p, "held")][2]);
+    EXPECT_EQ(-1, p->get_config_value(unwritten, GJI_JOB_COUNT)) << "no queue: unknown";
+    ASSERT_EQ(0, p->select_config(index_of(p, "Photo")));
+    EXPECT_STREQ("out of paper", p->get_item_strval(GJI_STATUS_MESSAGE));
+}
+
+TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswers) {
+    short_timeouts timeouts(100, 400);
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    new_file_config(p, "photo", "/tmp/gj-photo.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    int rc = 0;
+    client({"cupsdisable", "photo"}, &rc);
+    ASSERT_EQ(0, rc);
+
+    cupsd->pause();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_TIMEOUT, p->read_all_status());
+    long long waited = ms_since(start);
+    EXPECT_LT(waited, 1000) << "one status time-out of 100 ms, not the library's minute";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(-1, p->get_config_value(i, GJI_JOB_COUNT)) << "unknown";
+    // While the request is still unanswered the refresh does not ask again.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_TIMEOUT, p->read_all_status());
+    EXPECT_LT(ms_since(start), 100);
+
+    // An action the user asked for tries once, for the action time-out, and
+    // the rest of it gives up at once.
+    ASSERT_EQ(0, p->select_config(index_of(p, "office")));
+    ASSERT_EQ(0, p->set_item_value(GJI_CONTRAST, 5));
+    ASSERT_EQ(0, p->store_config(1));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_TIMEOUT, p->update_spooler());
+    EXPECT_LT(ms_since(start), 2500);
+    EXPECT_NE(std::string::npos, log_text().find("did not answer")) << log_text();
+
+    // Once the server answers again, so does the refresh, with the queues'
+    // real states (no late answer is taken for a new one).
+    cupsd->resume();
+    int r = ERR_TIMEOUT;
+    for (int i = 0; i < 250 && r != 0; ++i) {
+        r = p->read_all_status();
+        if (r != 0)
+            usleep(20000);
+    }
+    ASSERT_EQ(0, r) << log_text();
+    EXPECT_EQ(QUEUE_STOPPED, p->get_config_value(index_of(p, "photo"), GJI_PRINTER_STATE));
+    EXPECT_EQ(QUEUE_STARTED, p->get_config_value(index_of(p, "office"), GJI_PRINTER_STATE));
+    EXPECT_EQ(0, p->get_config_value(index_of(p, "office"), GJI_JOB_COUNT));
+    EXPECT_EQ(0, p->update_spooler()) << log_text();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "config_fixture.h"
 #include "config_main.h"
 #include "foundation/os.h"
+#include "spooler/ipp_request.h"
 #include "spooler/ppdfile.h"
 #include "spooler/spoolsystem.h"
 
@@ -358,6 +360,47 @@ TEST_F(CupsSave, ApplyAfterAnotherProgramChangedTheSamePrinterSaysSo) {
     EXPECT_EQ(read_file(system_cfg_path()), before);
     EXPECT_TRUE(controller->is_modified());
     EXPECT_EQ(config_prefs->get_item_value(GJI_COPIES), 3);
+}
+
+void record_pushed(GtkStatusbar*, guint, gchar* text, gpointer texts) {
+    static_cast<std::vector<std::string>*>(texts)->push_back(text ? text : "");
+}
+
+TEST_F(CupsSave, ApplyOnAStoppedServerSaysItWaitsAndEndsInTheStatedTime) {
+    ipp_set_timeouts(100, 400);
+    start_program();
+    ASSERT_EQ(config_prefs->get_num_configs(), 1) << log_text();
+    std::vector<std::string> pushed;
+    g_signal_connect(widget("statusbar"), "text-pushed", G_CALLBACK(record_pushed), &pushed);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 3);
+    cupsd->pause();
+
+    // 400 ms for the request and the library's own waits: at most 3 s.
+    auto start = std::chrono::steady_clock::now();
+    long long box_after = -1;
+    dialog_script script;
+    script.then([&](GtkWidget* box) {
+        box_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+        save_screenshot(box, "cups_stopped_apply_box");
+        press_or_close(box, "OK");
+    });
+    controller->on_apply();
+    ASSERT_EQ(script.done(), 1u) << log_text();
+    ASSERT_FALSE(pushed.empty());
+    EXPECT_EQ(pushed[0], "Waiting for the CUPS server (at most 3 seconds)...");
+    EXPECT_GE(box_after, 0);
+    EXPECT_LT(box_after, 3000);
+    EXPECT_NE(script.texts[0].find("The CUPS server did not answer within 3 seconds."),
+              std::string::npos)
+        << script.texts[0];
+    EXPECT_NE(script.texts[0].find("They are kept"), std::string::npos) << script.texts[0];
+    // The waiting text is gone with the wait.
+    EXPECT_STRNE(gtk_label_get_text(GTK_LABEL(GTK_STATUSBAR(widget("statusbar"))->label)),
+                 pushed[0].c_str());
+    cupsd->resume();
+    ipp_set_timeouts(0, 0);
 }
 
 TEST_F(CupsSave, AnotherUsersSaveGoesToHisOwnOptions) {
