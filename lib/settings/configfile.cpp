@@ -593,6 +593,8 @@ const char* configfile_class::get_config_strval(int index, int item) const {
         return records_[index]->short_name;
     case GJI_SECTION:
         return records_[index]->section;
+    case GJI_DEVICENAME:
+        return records_[index]->devicename;
     default:
         return "";
     }

@@ -679,6 +679,8 @@ int prefs_class::get_config_value(int index, prefs_item item) const {
             value = record->job_count;
         else if (item == GJI_CHANGED)
             value = record->changed;
+        else if (item == GJI_PORT)
+            value = record->port;
     }
     delete record;
     return value;

@@ -327,7 +327,7 @@ class prefs_class : public newmem_class {
     int get_num_temp_configs() const;
     int get_default_config() const;
     int set_default_config(int index);
-    // GJI_NAME, GJI_SHORT or GJI_SECTION of configuration index, without
+    // GJI_NAME, GJI_SHORT, GJI_SECTION or GJI_DEVICENAME of configuration index, without
     // selecting it; "" for other items and indices outside the list.
     const char* get_config_strval(int index, prefs_item item) const;
     // Sets the changed mark of configuration index in the list (the
@@ -350,9 +350,9 @@ class prefs_class : public newmem_class {
     // does not answer, in whole seconds; 0 when the spooler is not CUPS
     // (nothing is waited for).
     int get_spooler_wait_limit() const;
-    // GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT or GJI_CHANGED of
-    // configuration index, without selecting it; 0 for other items and
-    // indices.
+    // GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT, GJI_CHANGED or the
+    // connection type GJI_PORT of configuration index, without selecting
+    // it; 0 for other items and indices.
     int get_config_value(int index, prefs_item item) const;
     int is_admin() const { return admin_; }
     int get_selected_index() const { return selected_; }

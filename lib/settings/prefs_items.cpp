@@ -203,11 +203,11 @@ const char* spooler_refusal(int field, const char* text, bool cups) {
     if (!cups && printcap_field && std::strpbrk(text, ":\\"))
         return "a \":\" or \"\\\" (printcap separators)";
     if (cups && *text) {
-        // The device URI: /dev/lp... and /dev/usb... become parallel: and
-        // usb: URIs; anything else is sent as it is and needs a scheme.
-        if (field == GJI_DEVICENAME && std::strncmp(text, "/dev/lp", 7) != 0 &&
-            std::strncmp(text, "/dev/usb", 8) != 0 && !has_uri_scheme(text))
-            return "no URI scheme (such as usb: or socket:) and no /dev/lp or /dev/usb device";
+        // The device URI: a device node (/dev/lp..., /dev/usb..., any other
+        // path) becomes a parallel:, usb: or serial: URI; anything else is
+        // sent as it is and needs a scheme.
+        if (field == GJI_DEVICENAME && text[0] != '/' && !has_uri_scheme(text))
+            return "no URI scheme (such as usb: or socket:) and no device node";
         if (field == GJI_REMOTEURI && !has_uri_scheme(text))
             return "no URI scheme (such as ipp: or socket:)";
     }

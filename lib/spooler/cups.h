@@ -85,10 +85,18 @@ class cups_class : public spoolsystem_class {
     static void device_uri_of(const config_class& config, char* buffer);
     // True when a device URI carries credentials and must not be logged.
     static bool uri_has_credentials(const char* uri);
+    // The backend that a Local Printer's device node is printed through
+    // ("parallel" for /dev/lp*, "usb" for /dev/usb*, "serial" for any other
+    // path); null for a device URI and any other connection.
+    static const char* node_backend(int port, const char* device);
     // True when text (a server's message) quotes the user and password, or
     // the password, of uri.
     static bool text_quotes_credentials(const char* text, const char* uri);
 
+    // ERR_NO_BACKEND (logged, and told as the configuration's save failure)
+    // when configuration index's device node needs a backend that the
+    // backend directory does not hold; else 0.
+    int missing_backend(int index);
     int add_printer();
     // Writes the queue whole or not at all: a refused step removes a queue
     // made here and sets back what was changed of one that was there. A

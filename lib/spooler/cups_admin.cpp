@@ -334,11 +334,11 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         }
         return 0;
     };
-    auto set_device = [&](const char* uri) {
+    auto set_device = [&](const char* uri, const char* ppd) {
         ipp_request request(CUPS_ADD_PRINTER);
         request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
         request.add_string(IPP_VALUE_URI, "device-uri", uri);
-        return send(request, "device-uri", nullptr);
+        return send(request, "device-uri", ppd);
     };
     auto set_info = [&](const char* text) {
         ipp_request request(CUPS_ADD_PRINTER);
@@ -362,7 +362,7 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
             return;
         }
         std::string kept = refusal_;
-        if (device_set && set_device(before.device_uri.c_str()) != 0)
+        if (device_set && set_device(before.device_uri.c_str(), nullptr) != 0)
             os_object->printerror("cups::add_or_modify_printer: the device of %s could not be "
                                   "set back",
                                   queue);
@@ -375,10 +375,13 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
 
     // The device first: it is what the server refuses most (an unknown
     // scheme, a missing backend), and for a new queue this request makes
-    // it. The device goes out unless the queue already has exactly this
-    // one: a new, cloned or renamed queue always gets its own.
+    // it, with its PPD: a queue made without one on an ipp: device of
+    // another server's /printers/ is a remote queue for the server, which
+    // the next open leaves out. The device goes out unless the queue
+    // already has exactly this one: a new, cloned or renamed queue always
+    // gets its own.
     const bool device_set = !before.exists || before.device_uri != device_uri;
-    int r = device_set ? set_device(device_uri) : 0;
+    int r = device_set ? set_device(device_uri, before.exists ? nullptr : ppd_path) : 0;
     if (r != 0) {
         undo(false, false);
         return r;

@@ -492,6 +492,39 @@ TEST_F(OsRoot, HelpWithoutPageOrBrowserSaysWhereItLooked) {
     EXPECT_EQ(where, "no-such-browser-here --new-window");
 }
 
+// Every page the two programs open, with its anchor, is among the package
+// data (installed as the share directory, whose doc directory is the
+// documentation directory), in English and German.
+TEST_F(OsRoot, EveryHelpPageTheProgramsOpenIsInTheData) {
+    std::string browser = path("bin/browser");
+    write_text_file(browser, "#!/bin/sh\necho \"$1\" > " + path("args") + "\n");
+    chmod(browser.c_str(), 0755);
+    os_object->set_browser(browser.c_str());
+    ASSERT_EQ(os_object->set_doc_path((std::string(GJ_SHARE_DATA_DIR) + "/doc").c_str()), 0);
+    for (const char* language : {"en", "de"}) {
+        os_object->set_language(language);
+        for (const char* page :
+             {"glimmerjet-3.html", "glimmerjet-4.html", "glimmerjet-4.html#ss4.2",
+              "glimmerjet-4.html#ss4.3", "glimmerjet-4.html#ss4.4", "glimmerjet-6.html"}) {
+            unlink(path("args").c_str());
+            os_object->show_help(page);
+            for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
+                usleep(10000);
+            std::string opened = read_file(path("args"));
+            ASSERT_FALSE(opened.empty()) << page;
+            opened.pop_back(); // the line feed
+            std::string file = opened.substr(0, opened.find('#'));
+            std::string text = read_file(file);
+            EXPECT_NE(text.find("<html lang=\"" + std::string(language) + "\""), std::string::npos)
+                << language << " " << file;
+            if (opened.find('#') != std::string::npos) {
+                std::string id = "id=\"" + opened.substr(opened.find('#') + 1) + "\"";
+                EXPECT_NE(text.find(id), std::string::npos) << language << " " << opened;
+            }
+        }
+    }
+}
+
 TEST_F(OsRoot, EmptyBrowserIsRefused) {
     // Without a browser the page file itself would be run: an executable
     // page proves it.

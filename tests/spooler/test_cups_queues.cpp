@@ -661,6 +661,68 @@ namespace {
 
 // A server whose administration operations need a member of the system
 // group (root), as on a real system, for the runs as another user.
+// The client's backend directory is the server's (as on one machine).
+class cups_node_test : public cups_backend_test {
+  protected:
+    std::string extra_system_cfg() const override {
+        return cups_backend_test::extra_system_cfg() + "GJPATH_CUPSFILTER=" + bin->file("filter") +
+               "\n";
+    }
+    int new_device_config(prefs_class* p, const char* short_name, const char* device) {
+        int index = -1;
+        EXPECT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+        EXPECT_EQ(0, p->set_item_strval(GJI_SHORT, short_name));
+        EXPECT_EQ(0, p->set_item_value(GJI_PORT, PORT_DEVICE));
+        EXPECT_EQ(0, p->set_item_strval(GJI_DEVICENAME, device));
+        EXPECT_EQ(0, p->store_config(1));
+        return index;
+    }
+};
+
+// A parallel port on a server without the parallel backend is refused
+// before its queue is made, with a save failure that says so (the other
+// changed configuration is written); with the backend its mapping stays.
+// Any other device node goes through the serial backend, which a raw job
+// (a maintenance command) reaches.
+TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeItsQueue) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "first", "/tmp/gj-first.prn");
+    new_device_config(p, "desk", "/dev/lp0");
+    std::string node = path("tmp/ttyGJ0");
+    write_text_file(node, "");
+    new_device_config(p, "serial", node.c_str());
+    EXPECT_EQ(ERR_NO_BACKEND, p->update_spooler());
+    EXPECT_TRUE(queue_exists("first")) << "the other printer costs it nothing";
+    EXPECT_FALSE(queue_exists("desk"));
+    EXPECT_FALSE(queue_exists("serial"));
+    EXPECT_NE(std::string::npos, log_text().find("no backend parallel")) << log_text();
+    const std::string failures = p->get_save_failures();
+    EXPECT_NE(std::string::npos, failures.find("has no backend")) << failures;
+    EXPECT_NE(std::string::npos, failures.find("parallel (")) << failures;
+    EXPECT_NE(std::string::npos, failures.find("serial (")) << failures;
+
+    // The backends, as the server runs them: the job file is the sixth
+    // argument, the device is in DEVICE_URI.
+    for (const char* name : {"parallel", "serial"}) {
+        std::string file = bin->file(std::string("backend/") + name);
+        write_text_file(file, "#!/bin/sh\n[ $# -ge 6 ] || exit 0\n"
+                              "cat \"$6\" > \"${DEVICE_URI#*:}\"\n");
+        chmod(file.c_str(), 0744);
+    }
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_EQ("parallel:/dev/lp0", device_of("desk"));
+    EXPECT_EQ("serial:" + node, device_of("serial"));
+    std::string job = path("tmp/job.prn");
+    write_text_file(job, "\x1b@nozzle check\x0c");
+    int rc = 0;
+    std::string out = client({"lp", "-o", "raw", "-d", "serial", job}, &rc);
+    ASSERT_EQ(0, rc) << out;
+    for (int i = 0; i < 100 && read_file(node).empty(); ++i)
+        usleep(50000);
+    EXPECT_EQ("\x1b@nozzle check\x0c", read_file(node)) << cupsd->error_log();
+}
+
 class cups_user_test : public cups_queue_test {
   protected:
     cupsd_options server_options() const override {
@@ -1235,6 +1297,30 @@ size_t sections_in(const std::string& file) {
     return n;
 }
 
+// An IPP connection to a queue of another CUPS server is a local queue of
+// this one: it is found again at the next open.
+TEST_F(cups_queue_test, IppQueueOfAnotherServerIsFoundAgain) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int index = -1;
+    ASSERT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+    ASSERT_EQ(0, p->set_item_strval(GJI_SHORT, "remote-office"));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_IPP));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESERVER, "printhost.example:631"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPRINTER, "printers/office"));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_EQ("ipp://printhost.example:631/printers/office", device_of("remote-office"));
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    const int found = index_of(again, "remote-office");
+    ASSERT_GE(found, 0) << log_text();
+    EXPECT_LT(found, again->get_num_configs()) << "a stored configuration, not a temporary one";
+    ASSERT_EQ(0, again->select_config(found));
+    EXPECT_EQ(PORT_IPP, again->get_item_value(GJI_PORT));
+}
+
 TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
@@ -1244,7 +1330,8 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     prefs_class* again = open_prefs();
     ASSERT_NE(nullptr, again);
     // The server has no parallel backend: the default device /dev/lp0 (a
-    // parallel: URI) is refused, as is an unknown scheme.
+    // parallel: URI) is refused before its queue is touched, an unknown
+    // scheme by the server.
     ASSERT_EQ(0, again->select_config(index_of(again, "office")));
     ASSERT_EQ(0, again->set_item_value(GJI_PORT, PORT_DEVICE));
     ASSERT_EQ(0, again->set_item_strval(GJI_DEVICENAME, "/dev/lp0"));
@@ -1265,7 +1352,8 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     const std::string share_section = again->get_config_strval(share, GJI_SECTION);
     const int caller = index_of(again, "first");
     ASSERT_EQ(0, again->select_config(caller));
-    EXPECT_EQ(ERR_INVALID, again->update_spooler());
+    // The first failure is returned: the missing backend of office.
+    EXPECT_EQ(ERR_NO_BACKEND, again->update_spooler());
 
     // Every other printer got its queue.
     EXPECT_EQ("file:/tmp/gj-first.prn", device_of("first"));
@@ -1279,8 +1367,8 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     EXPECT_NE(std::string::npos, state.find("office accepting requests")) << state;
     // Each refusal names the printer and carries the server's own message.
     const std::string failures = again->get_save_failures();
-    EXPECT_NE(std::string::npos, failures.find("office: The printing system refused the queue: "
-                                               "Bad device-uri scheme \"parallel\""))
+    EXPECT_NE(std::string::npos, failures.find("office: The CUPS server has no backend for the "
+                                               "Local Printer's device"))
         << failures;
     EXPECT_NE(std::string::npos, failures.find("broken: The printing system refused the queue: "
                                                "Bad device-uri scheme \"nosuch\""))
@@ -1310,7 +1398,7 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     EXPECT_EQ(PORT_DEVICE, third->get_item_value(GJI_PORT));
     EXPECT_STREQ("/dev/lp0", third->get_item_strval(GJI_DEVICENAME));
     // Its save tries them again; nothing of the file is lost.
-    EXPECT_EQ(ERR_INVALID, third->update_spooler());
+    EXPECT_EQ(ERR_NO_BACKEND, third->update_spooler());
     EXPECT_EQ(5u, sections_in(read_file(system_cfg_path())));
     EXPECT_NE(std::string::npos, read_file(password_path()).find("[" + share_section + "]"));
     EXPECT_NE(std::string::npos, third->get_save_failures().find("broken: "));
@@ -1453,7 +1541,8 @@ TEST_F(cups_queue_test, DeviceTheServerCannotTakeIsRefusedWhenSet) {
     const row rows[] = {
         {PORT_DEVICE, GJI_DEVICENAME, "|/bin/sh", ERR_SETTING_REFUSED},
         {PORT_DEVICE, GJI_DEVICENAME, "lp0", ERR_SETTING_REFUSED},
-        {PORT_DEVICE, GJI_PORTNAME, "/dev/ttyS0", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_PORTNAME, "ttyS0", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_PORTNAME, "/dev/ttyS0", 0},
         {PORT_URI, GJI_REMOTEURI, "printer.example", ERR_SETTING_REFUSED},
         {PORT_IPP, GJI_REMOTEPRINTER, "queue\nname", ERR_SETTING_REFUSED},
         {PORT_DEVICE, GJI_DEVICENAME, "/dev/usb/lp0", 0},

@@ -106,6 +106,9 @@ TEST(UserSession, DISABLED_ApplyAndSaveInTheProgram) {
 // Runs the user's session as user; its exit status.
 int run_user_session(const std::string& scratch, const unpriv_user& user, const std::string& cfg,
                      const std::vector<std::string>& env) {
+    // Copied while still root: the user may not be able to enter the
+    // checkout.
+    const std::vector<std::string> sanitizers = sanitizer_env_for_user(scratch);
     return run_as_unprivileged(scratch, user, [&](const unpriv_user& u) {
         std::vector<std::string> vars;
         for (const std::string& v : env)
@@ -118,10 +121,12 @@ int run_user_session(const std::string& scratch, const unpriv_user& user, const 
             if (v.compare(0, 16, "CUPS_SERVERROOT=") == 0)
                 vars.push_back(std::string(child_serverroot) + "=" + v.substr(16));
         vars.push_back(std::string(child_variable) + "=" + cfg);
-        // The sanitizers' settings (suppressions) and the search path.
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* v = getenv(name))
-                vars.push_back(std::string(name) + "=" + v);
+        // The search path, and the sanitizers' settings with copies of
+        // their suppressions that the user can read.
+        if (const char* v = getenv("PATH"))
+            vars.push_back(std::string("PATH=") + v);
+        for (const std::string& v : sanitizers)
+            vars.push_back(v);
         std::vector<char*> envp;
         for (std::string& v : vars)
             envp.push_back(&v[0]);
@@ -133,6 +138,30 @@ int run_user_session(const std::string& scratch, const unpriv_user& user, const 
         execve(self, argv, envp.data());
         return 127;
     });
+}
+
+// A suppressions file in a directory only root may enter (a checkout under
+// a 0700 home) reaches the user's program as a copy he can read.
+TEST(UserSessionEnvironment, SuppressionsReachTheUserAsReadableCopies) {
+    temp_dir closed("gjclosed"), scratch("gjscratch");
+    chmod(closed.path().c_str(), 0700);
+    std::string supp = closed.file("lsan.supp");
+    write_text_file(supp, "leak:libfontconfig\n");
+    const char* old = getenv("LSAN_OPTIONS");
+    std::string saved = old ? old : "";
+    setenv("LSAN_OPTIONS", ("report_objects=1:suppressions=" + supp).c_str(), 1);
+    std::vector<std::string> env = sanitizer_env_for_user(scratch.path());
+    old ? setenv("LSAN_OPTIONS", saved.c_str(), 1) : unsetenv("LSAN_OPTIONS");
+    std::string lsan;
+    for (const std::string& v : env)
+        if (v.compare(0, 13, "LSAN_OPTIONS=") == 0)
+            lsan = v;
+    const std::string copy = scratch.path() + "/LSAN_OPTIONS.supp";
+    EXPECT_EQ(lsan, "LSAN_OPTIONS=report_objects=1:suppressions=" + copy);
+    EXPECT_EQ(read_file(copy), "leak:libfontconfig\n");
+    struct stat st;
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // The root a user must be able to read (and log into).

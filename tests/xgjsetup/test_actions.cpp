@@ -326,6 +326,27 @@ TEST_F(SetupActionsCups, RefusedEditValuesAreShownWithTheirReasonAndKept) {
     EXPECT_STREQ(setup_prefs->get_item_strval(GJI_FILENAME), path("tmp/photo.prn").c_str());
 }
 
+// A parallel port on a server without the parallel backend: a box that says
+// so, and no queue changed.
+TEST_F(SetupActionsCups, DeviceNodeWithoutItsBackendIsRefusedWithABoxThatSaysSo) {
+    make_queues({"office"});
+    open_main_window();
+    std::string before = client({"lpstat", "-v", "office"});
+    auto edit = press_in(WIN_ADMIN, "button_adminok", [] {
+        choose(OPTION_OUTPUT, PORT_DEVICE);
+        type_into(ENTRY_DEVICE, "/dev/lp0");
+    });
+    click(BUTTON_SETUPEDIT);
+    ASSERT_TRUE(edit->acted());
+    std::string text;
+    auto box = answer_box("OK", &text);
+    EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_NE(text.find("has no backend for the Local Printer's device"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("parallel ("), std::string::npos) << text;
+    EXPECT_EQ(client({"lpstat", "-v", "office"}), before);
+}
+
 TEST_F(SetupActionsCups, DeleteAndDefaultReachTheServer) {
     make_queues({"office", "photo", "draft"});
     open_main_window();

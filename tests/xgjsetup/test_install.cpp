@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,38 @@ TEST_F(SetupInstall, AGermanFirstRunGoesOnInGermanWithTheInstalledPictures) {
     put_setup_window();
     EXPECT_EQ(cell_text(clist_widgets[CLIST_PRINTER], 0, 5), "Lokaler Drucker");
     save_screenshot(setup_windows[WIN_SETUP], "window_setup_after_german_firstrun");
+}
+
+// A package file that names no browser leaves the one already set (by the
+// installed settings) to the installer; an installer whose settings file
+// says another language does not undo the one chosen in this run.
+TEST_F(SetupInstall, FirstRunKeepsTheBrowserAlreadySetAndTheChosenLanguage) {
+    write_text_file(package + "/system.cfg", "GJ_CUPS=0\nGJPATH_SHARE=" + path("share") +
+                                                 "\nGJPATH_TEMP=" + path("tmp") + "\n");
+    std::string script = read_file(package + "/setup");
+    size_t at = script.find("echo GJ_LANGUAGE=$l");
+    ASSERT_NE(at, std::string::npos);
+    script.replace(at, std::strlen("echo GJ_LANGUAGE=$l"), "echo GJ_LANGUAGE=en");
+    write_text_file(package + "/setup", script);
+    os_object->set_browser("xdg-open");
+    os_object->set_charset("de_DE.UTF-8");
+    auto path_ok = press_in(WIN_PATH, "button_pathok");
+    auto browse_ok = press_in(WIN_BROWSE, "button_browseok");
+    auto install_ok = press_in(WIN_INSTALL, "button_installok");
+    auto go_on = answer_box("OK");
+    EXPECT_EQ(first_run_install(), 0) << log_text();
+    std::vector<std::string> args = lines_of(read_file(path("args")));
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[4], "--browser=xdg-open");
+    std::string cfg = read_file(installed);
+    EXPECT_NE(cfg.find("GJ_LANGUAGE=de\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJ_CHARSET=de_DE.UTF-8\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJBIN_BROWSER=xdg-open\n"), std::string::npos) << cfg;
+    // The next start reads the language chosen.
+    os_class next;
+    next.init(installed.c_str());
+    next.set_use_locale(1);
+    EXPECT_STREQ(next.get_language(), "de");
 }
 
 TEST_F(SetupInstall, FailedInstallerShowsItsOutputAndWritesNothing) {
