@@ -489,6 +489,14 @@ int prefs_class::write_file_locked(bool* own_record) {
 }
 
 int prefs_class::write_config() {
+    return save(false);
+}
+
+int prefs_class::update_spooler() {
+    return save(true);
+}
+
+int prefs_class::save(bool update) {
     if (!configs_)
         return ERR_INVALID;
     save_failures_.clear();
@@ -509,6 +517,13 @@ int prefs_class::write_config() {
         if (r != ERR_SAVED_MEANWHILE)
             add_save_failure_text("glimmerjet.cfg", "configfile",
                                   "The configuration file could not be written.", nullptr);
+    } else if (update) {
+        // The removal of deleted queues and the variant's update are
+        // reported, but the write of the other queues still runs.
+        const int updated = spooler_->update_spooler();
+        spooler_->remember_printers();
+        const int written = spooler_->write_configs();
+        r = updated != 0 ? updated : written;
     } else {
         r = spooler_->write_configs();
     }
@@ -518,40 +533,9 @@ int prefs_class::write_config() {
     // model's description gone meanwhile) is told in the log, and the next
     // store is refused until a select succeeds.
     restore_caller_selection(caller, *record, had_record);
-    if (r == 0)
+    if (r == 0 && !update)
         current_.changed = 0;
     return r;
-}
-
-int prefs_class::update_spooler() {
-    if (!configs_)
-        return ERR_INVALID;
-    save_failures_.clear();
-    bool had_record = record_selected_;
-    int r = configs_->begin_save();
-    if (r != 0)
-        return r;
-    bool own_record = true;
-    r = write_file_locked(&own_record);
-    had_record = had_record && own_record;
-    const int caller = selected_;
-    std::unique_ptr<config_class> record(new config_class(current_));
-    if (r != 0) {
-        if (r != ERR_SAVED_MEANWHILE)
-            add_save_failure_text("glimmerjet.cfg", "configfile",
-                                  "The configuration file could not be written.", nullptr);
-        configs_->end_save();
-        restore_caller_selection(caller, *record, had_record);
-        return r;
-    }
-    // The removal of deleted queues and the variant's update are reported,
-    // but the write of the other queues still runs.
-    int updated = spooler_->update_spooler();
-    spooler_->remember_printers();
-    int written = spooler_->write_configs();
-    configs_->end_save();
-    restore_caller_selection(caller, *record, had_record);
-    return updated != 0 ? updated : written;
 }
 
 void prefs_class::restore_caller_selection(int index, const config_class& record,

@@ -477,6 +477,11 @@ class prefs_class : public newmem_class {
     // (when its model is still the list's): the end of every save.
     void restore_caller_selection(int index, const config_class& record, bool had_record);
 
+    // One save: the configuration file, then the spooler's side (the setup
+    // program's update first removes deleted queues and updates the
+    // variant's own files), under the save lock; the caller's configuration
+    // is selected again at the end.
+    int save(bool update);
     // The configuration file's write inside a save, keeping the selection
     // on its configuration. own_record: false when the caller's record no
     // longer stands for it (another program's save replaced or deleted it).
