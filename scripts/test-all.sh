@@ -1,12 +1,15 @@
 #!/bin/bash
 # Installs what is needed, then builds and runs the whole test suite twice:
 # a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build,
-# both with warnings as errors.
+# both with warnings as errors; then the README's sandbox run command from a
+# clean build directory, and the fuzz targets. GJ_JOBS sets the number of
+# parallel build and test jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${GJ_JOBS:-$(nproc)}
+export GJ_JOBS=$jobs
 status=0
 run_variant() {
   local name=$1; shift
@@ -23,6 +26,9 @@ run_variant normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DGJ_SANITIZE=ON
+# The README's run command, headless, from a clean build directory.
+echo "=== sandbox"
+bash scripts/test-sandbox.sh build-ci-sandbox || status=1
 # The fuzz targets, built with clang and libFuzzer, each run over its corpus
 # in tests/fuzz/corpus and then for a bounded number of mutated inputs.
 echo "=== fuzz build"

@@ -127,6 +127,17 @@ const stringtable_row config_strings[] = {
      "Another program saved the printer configurations meanwhile\n"
      "and changed what you changed too. Nothing was saved:\n"
      "start the program again to see its changes."},
+    {80, "to_msg_notprinted",
+     "Nothing was printed: the printer or the spooler did not take the job.\nDetails are in "
+     "the log file:"},
+    {81, "to_align_notfinished",
+     "The alignment was not finished: the printer did not take every step.\nPlease repeat "
+     "the alignment procedure. Details are in the log file:"},
+    {82, "help_notinstalled", "The help page is not installed. It was looked for here:"},
+    {83, "help_nobrowser", "The help browser could not be started:"},
+    {84, "default_marker", "> marks the default printer"},
+    {73, "wait_spooler", "Waiting for the CUPS server (at most %d seconds)..."},
+    {74, "err_spoolertimeout", "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr},
 };
 
@@ -226,7 +237,7 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
       combo_Tray(nullptr), combo_Duplex(nullptr), sliders(), spins(), frame_PaperCups(nullptr),
       frame_PaperLpr(nullptr), frame_TextCups(nullptr), frame_TextLPR(nullptr),
       combo_Dither(nullptr), frame_ImageCups(nullptr), frame_ImageLpr(nullptr), grid_cell(0),
-      modified(false), status_message(0), bound_(false), refreshing_(0) {
+      modified(false), status_message(0), bound_(false), unwritten_(false), refreshing_(0) {
     // The texts, English first, then the language file's.
     load_config_texts(&config_locale);
     if (config_locale.open(os_object->get_language()) != 0) {
@@ -248,6 +259,7 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
     os_object->copy_share_path(dir);
     os_class::add_path(dir, "dump");
     config_dialog.load_icons(window, dir);
+    config_dialog.set_parent(window);
     add_pixmap_dir(dir);
 
     widgets_found = 1;
@@ -329,14 +341,30 @@ controller_class::controller_class(glimmprefs* p, GtkWidget* w)
             gtk_clist_set_column_width(list, c, req.width + 8);
     }
     gtk_clist_thaw(list);
+    // The ">" of the default configuration is explained on its column.
+    auto* tips = static_cast<GtkTooltips*>(g_object_get_data(G_OBJECT(window), "tooltips"));
+    if (tips && list->column[0].button)
+        gtk_tooltips_set_tip(tips, list->column[0].button, gtk_text(config_text(84)).c_str(),
+                             nullptr);
 
     prefs->shown_config = (d >= 0 && d < n) ? d : 0;
     prefs->select_config(prefs->shown_config);
-    gtk_clist_select_row(list, prefs->shown_config, -1);
-    gtk_clist_moveto(list, prefs->shown_config, 0, 0.5, 0);
+    int shown_row = row_of_config(prefs->shown_config);
+    if (shown_row >= 0) {
+        gtk_clist_select_row(list, shown_row, -1);
+        gtk_clist_moveto(list, shown_row, 0, 0.5, 0);
+    }
 
     refresh();
     connect_handlers();
+}
+
+int controller_class::row_of_config(int config) const {
+    GtkCList* list = GTK_CLIST(clist_Config);
+    for (int row = 0; row < list->rows; ++row)
+        if (GPOINTER_TO_INT(gtk_clist_get_row_data(list, row)) == config)
+            return row;
+    return -1;
 }
 
 int controller_class::refresh() {

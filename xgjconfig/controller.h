@@ -44,7 +44,14 @@ class controller_class {
     // Signal handlers' work.
     void on_save();
     void on_apply();
+    // A write that may wait for the spooler: the status bar says so, with
+    // the longest wait, and the pointer shows a watch until it ends.
+    void begin_spooler_wait();
+    void end_spooler_wait();
     void on_cancel();
+    // The window manager's close: asks as Cancel does; the window stays
+    // unless the user leaves.
+    void on_window_close();
     void on_destroy();
     int on_row_select(int row);
     void take_combo(GtkWidget* combo, int item);
@@ -62,7 +69,12 @@ class controller_class {
     void run_maintenance(int code);
 
     bool is_bound() const { return bound_; }
+    // The list row that shows configuration config (-1 when none does).
+    int row_of_config(int config) const;
     bool is_modified() const { return modified; }
+    // Changes stored into the configuration list (a row switch or a
+    // maintenance action stores them) that no Save or Apply wrote yet.
+    bool has_unwritten_changes() const { return unwritten_; }
 
     GtkWidget* Table_ChangeModule;
     GtkWidget* FrameUserColors;
@@ -110,6 +122,7 @@ class controller_class {
   private:
     void connect_handlers();
     bool bound_;
+    bool unwritten_;
     // Set while a refresh writes widgets: their handlers then store nothing.
     int refreshing_;
 };

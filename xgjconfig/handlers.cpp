@@ -74,6 +74,20 @@ bool read_size(const char* text, int lo, int hi, int* out) {
     return true;
 }
 
+// Opens the help page; a page that is not installed, or a browser that
+// cannot be started, is told in a box that names what was looked for.
+void show_help_page(const char* page) {
+    std::string where;
+    int r = os_object->show_help(page, &where);
+    if (r == 0)
+        return;
+    std::string text = std::string(config_text(r == ERR_NOT_FOUND ? 82 : 83)) + "\n" + where;
+    if (r == ERR_NOT_FOUND)
+        config_dialog.message_icon(gtk_text(text.c_str()).c_str(), 1, gtkdialog_class::icon_info);
+    else
+        config_dialog.warning(gtk_text(text.c_str()).c_str());
+}
+
 void connect(GtkWidget* w, const char* signal, GCallback handler, int data) {
     if (w)
         g_signal_connect(G_OBJECT(w), signal, handler, GINT_TO_POINTER(data));
@@ -104,7 +118,7 @@ void button_clicked(GtkWidget*, gpointer code) {
         c->on_apply();
         break;
     case code_help:
-        os_object->show_help("glimmerjet-6.html");
+        show_help_page("glimmerjet-6.html");
         break;
     case code_destroy:
         c->on_destroy();
@@ -157,6 +171,13 @@ void grid_toggled(GtkWidget* w, gpointer cell) {
         config_controller->on_grid(w, data_int(cell));
 }
 
+gboolean window_delete(GtkWidget*, GdkEvent*, gpointer) {
+    if (config_controller)
+        config_controller->on_window_close();
+    // The window stays: the main loop's end takes it down.
+    return TRUE;
+}
+
 void controller_class::connect_handlers() {
     connect(button_Cancel, "clicked", G_CALLBACK(button_clicked), code_cancel);
     connect(button_Apply, "clicked", G_CALLBACK(button_clicked), code_apply);
@@ -168,6 +189,7 @@ void controller_class::connect_handlers() {
     connect_popup(combo_Cartridge, G_CALLBACK(printer_combo_hidden), GJI_CARTRIDGE);
     connect(clist_Config, "select-row", G_CALLBACK(config_row_selected), 0);
     connect(GJconfig_win, "destroy", G_CALLBACK(button_clicked), code_destroy);
+    connect(GJconfig_win, "delete-event", G_CALLBACK(window_delete), 0);
     connect_popup(combo_PageSize, G_CALLBACK(paper_combo_hidden), GJI_PAGESIZE);
     connect_popup(combo_Feed, G_CALLBACK(paper_combo_hidden), GJI_FEED);
     connect_popup(combo_Tray, G_CALLBACK(paper_combo_hidden), GJI_TRAY);
@@ -197,26 +219,61 @@ void controller_class::connect_handlers() {
         connect(grid_table[cell].widget, "toggled", G_CALLBACK(grid_toggled), cell);
 }
 
-// Shows why a write failed: another program's save of the same printers,
-// or what could not be saved, one line per printer with the spooler's own
-// message; and where the log is. The window stays open and keeps what was
-// typed.
+// Shows why a write failed: a spooler that did not answer in time with the
+// time it was given, another program's save of the same printers, or what
+// could not be saved, one line per printer with the spooler's own message;
+// and where the log is. The window stays open and keeps what was typed.
 static void show_write_failure(prefs_class* prefs, int r) {
-    std::string text = config_text(r == ERR_SAVED_MEANWHILE ? 72 : 70);
+    std::string text;
+    int limit = prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
+        char head[256];
+        support_class::put_number(head, config_text(74), limit, sizeof head);
+        (text = head) += "\n\n";
+    }
+    text += config_text(r == ERR_SAVED_MEANWHILE ? 72 : 70);
     const std::string failures = prefs->get_save_failures();
     if (!failures.empty())
         (text += "\n\n") += failures;
-    char log[256];
-    os_object->copy_log_path(log);
-    if (os_class::add_path(log, "glimmerjet.log") == 0)
+    const std::string log = os_object->log_file();
+    if (!log.empty())
         ((((text += "\n") += config_text(71)) += ":\n") += log);
     config_dialog.warning(gtk_text(text.c_str()).c_str());
+}
+
+void controller_class::begin_spooler_wait() {
+    int limit = prefs->get_spooler_wait_limit();
+    if (limit <= 0 || !statusbar)
+        return;
+    char text[256];
+    support_class::put_number(text, config_text(73), limit, sizeof text);
+    gtk_statusbar_push(GTK_STATUSBAR(statusbar), 2, gtk_text(text).c_str());
+    GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr;
+    if (w) {
+        GdkCursor* watch = gdk_cursor_new(GDK_WATCH);
+        gdk_window_set_cursor(w, watch);
+        gdk_cursor_unref(watch);
+    }
+    // Drawn now: the loop does not run again before the write has ended.
+    gtk_widget_queue_draw(statusbar);
+    gdk_window_process_all_updates();
+    gdk_flush();
+}
+
+void controller_class::end_spooler_wait() {
+    if (!statusbar)
+        return;
+    gtk_statusbar_pop(GTK_STATUSBAR(statusbar), 2);
+    if (GdkWindow* w = GJconfig_win ? gtk_widget_get_window(GJconfig_win) : nullptr)
+        gdk_window_set_cursor(w, nullptr);
 }
 
 void controller_class::on_save() {
     if (modified)
         prefs->store_config(1);
+    begin_spooler_wait();
     int r = prefs->write_config();
+    end_spooler_wait();
     if (r != 0) {
         os_object->printerror("controller::on_save: writing the configuration failed (%d)", r);
         show_write_failure(prefs, r);
@@ -231,8 +288,11 @@ void controller_class::on_apply() {
     bool was_modified = modified;
     modified = false;
     prefs->store_config(1);
+    begin_spooler_wait();
     int r = prefs->write_config();
+    end_spooler_wait();
     config_dialog.set_locale_charset();
+    unwritten_ = r != 0;
     if (r != 0) {
         os_object->printerror("controller::on_apply: writing the configuration failed (%d)", r);
         // The changes are in the configuration list, not in the file yet.
@@ -242,7 +302,8 @@ void controller_class::on_apply() {
 }
 
 void controller_class::on_cancel() {
-    if (modified) {
+    // Changes a row switch put into the configuration list are lost too.
+    if (modified || unwritten_) {
         int answer = config_dialog.question_icon(
             gtk_text(config_text(10)).c_str(), gtk_text(config_text(11)).c_str(),
             gtk_text(config_text(12)).c_str(), nullptr, 1, gtkdialog_class::icon_attention);
@@ -252,6 +313,10 @@ void controller_class::on_cancel() {
     gtk_main_quit();
 }
 
+void controller_class::on_window_close() {
+    on_cancel();
+}
+
 void controller_class::on_destroy() {
     // The window is gone: nothing may reach its widgets any more.
     config_controller = nullptr;
@@ -259,21 +324,27 @@ void controller_class::on_destroy() {
 }
 
 int controller_class::on_row_select(int row) {
-    if (row == prefs->shown_config)
+    // Rows are left out for configurations that cannot be read: each row
+    // carries its configuration's index.
+    GtkCList* list = GTK_CLIST(clist_Config);
+    if (row < 0 || row >= list->rows)
         return 0;
-    if (modified)
+    int config = GPOINTER_TO_INT(gtk_clist_get_row_data(list, row));
+    if (config == prefs->shown_config)
+        return 0;
+    if (modified) {
         prefs->store_config(1);
-    int r = prefs->select_config(row);
+        unwritten_ = true;
+    }
+    int r = prefs->select_config(config);
     if (r == 0) {
-        prefs->shown_config = row;
+        prefs->shown_config = config;
         refresh();
         modified = false;
         return 0;
     }
-    GtkCList* list = GTK_CLIST(clist_Config);
-    gtk_clist_select_row(list, prefs->shown_config, -1);
-    int index = GPOINTER_TO_INT(gtk_clist_get_row_data(list, prefs->shown_config));
-    r = prefs->select_config(index);
+    gtk_clist_select_row(list, row_of_config(prefs->shown_config), -1);
+    r = prefs->select_config(prefs->shown_config);
     if (r == 0)
         refresh();
     return r;

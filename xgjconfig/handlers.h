@@ -15,3 +15,4 @@ void slider_scale_changed(GtkAdjustment* adjustment, gpointer row);
 void check_toggled(GtkWidget* widget, gpointer item);
 void radio_toggled(GtkWidget* widget, gpointer item);
 void grid_toggled(GtkWidget* widget, gpointer cell);
+gboolean window_delete(GtkWidget* widget, GdkEvent* event, gpointer data);

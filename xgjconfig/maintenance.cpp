@@ -61,13 +61,55 @@ int ask(int text, int first_button, int second_button) {
     return toolbox_dialog->question(t.c_str(), b1.c_str(), second_button ? b2.c_str() : nullptr);
 }
 
+// The text of a failed printer_control that names its cause (0: none).
+int cause_text(int r) {
+    switch (r) {
+    case ERR_TIMEOUT:
+        return 27;
+    case ERR_BUSY:
+        return 28;
+    case ERR_PORT_NOT_FOUND:
+        return 29;
+    case ERR_PORT_NO_ACCESS:
+        return 30;
+    case ERR_PORT_NOT_LOCAL:
+        return 31;
+    default:
+        return 0;
+    }
+}
+
+// Shows the text of a failure that names no cause of its own, with the
+// log file that holds the details.
+void show_failure_with_log(int text, int r) {
+    os_object->printerror("maintenance: the printer control returned %d", r);
+    std::string message = std::string(config_text(text)) + "\n" + os_object->log_file();
+    config_dialog.warning(gtk_text(message.c_str()).c_str());
+}
+
+// Shows why a maintenance job did not reach the printer. A printer that is
+// not local is no fault: that is told as information.
+void show_control_failure(int r) {
+    int text = cause_text(r);
+    if (text == 31)
+        config_dialog.message_icon(text_of(text).c_str(), 1, gtkdialog_class::icon_info);
+    else if (text)
+        config_dialog.warning(text_of(text).c_str());
+    else
+        show_failure_with_log(80, r);
+}
+
 // Question, printer_control, hint: the pattern of the nozzle check, the
-// cleaning and the test page.
+// cleaning and the test page. The hint on what to do next is shown only
+// when the job was taken; otherwise the box says what went wrong.
 int run_simple(int entry, int first_text, int second_text) {
     if (ask(first_text, 19, 20) != 1)
         return -1;
     int r = control_object->printer_control(entry, &control_status);
-    config_dialog.message_icon(text_of(second_text).c_str(), 1, gtkdialog_class::icon_info);
+    if (r == 0)
+        config_dialog.message_icon(text_of(second_text).c_str(), 1, gtkdialog_class::icon_info);
+    else
+        show_control_failure(r);
     return r;
 }
 
@@ -152,8 +194,10 @@ void controller_class::run_maintenance(int code) {
     // The action reselects the configuration, which reloads the settings
     // object's record from the list: what was changed on the other pages is
     // stored there first, as a row switch does, so it is not lost.
-    if (modified)
+    if (modified) {
         prefs->store_config(1);
+        unwritten_ = true;
+    }
     main_page(code, prefs->shown_config);
 }
 
@@ -278,28 +322,8 @@ int show_ink_status(int entry) {
                              value_ptrs.data());
         return r;
     }
-    int text = 0;
-    switch (r) {
-    case ERR_TIMEOUT:
-        text = 27;
-        break;
-    case ERR_BUSY:
-        text = 28;
-        break;
-    case ERR_PORT_NOT_FOUND:
-        text = 29;
-        break;
-    case ERR_PORT_NO_ACCESS:
-        text = 30;
-        break;
-    case ERR_PORT_NOT_LOCAL:
-        text = 31;
-        break;
-    default:
-        break;
-    }
-    if (text) {
-        config_dialog.warning(text_of(text).c_str());
+    if (cause_text(r)) {
+        show_control_failure(r);
     } else {
         char message[300];
         std::snprintf(message, sizeof message, "%s %d", config_text(32), r);
@@ -369,7 +393,15 @@ int run_alignment(int entry) {
         if (control_status[CS_STATE] == CSSTATE_NEXTPAGE && ask(61, 19, 20) != 1)
             return -1;
     } while (r == 0 && control_status[CS_DONE] != 1);
-    if (!cancelled)
+    if (cancelled)
+        return r;
+    // "Finished" only after the driver finished: a failed step or the step
+    // bound says so instead.
+    if (r != 0 && cause_text(r))
+        show_control_failure(r);
+    else if (r != 0)
+        show_failure_with_log(81, r);
+    else
         config_dialog.message(
             text_of(control_status[CS_STATE] == CSSTATE_CHECKALIGNMENT ? 62 : 63).c_str());
     return r;

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drivers/controlstatus.h"
 #include "drivers/utility.h"
 #include "foundation/gtkdialog.h"
 #include "foundation/lookup_widget.h"
 #include "foundation/os.h"
+#include "foundation/support.h"
 #include "settings/config.h"
 #include "settings/prefs.h"
 #include "setup_state.h"
@@ -62,6 +64,15 @@ void step_back_after_delete() {
         selected_config--;
 }
 
+// A question about the selected configuration, naming it: its
+// configuration name and queue name below the question.
+std::string about_selected(int message) {
+    const char* name = setup_prefs->get_config_strval(selected_config, GJI_NAME);
+    const char* queue = setup_prefs->get_config_strval(selected_config, GJI_SHORT);
+    return std::string(setup_text(message)) + "\n\n" + (name ? name : "") + " (" +
+           (queue ? queue : "") + ")";
+}
+
 // The queue actions need a configuration to work on; without one they are
 // refused with a message instead of acting on whatever is current.
 bool select_for_action() {
@@ -72,21 +83,72 @@ bool select_for_action() {
     return false;
 }
 
+// Sets a check box without sending its "toggled" through the dispatcher.
+void show_check(int id, bool active) {
+    GtkWidget* check = check_widgets[id];
+    if (!check)
+        return;
+    g_signal_handlers_block_matched(check, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                    reinterpret_cast<gpointer>(on_check_toggled), nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), active);
+    g_signal_handlers_unblock_matched(check, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                      reinterpret_cast<gpointer>(on_check_toggled), nullptr);
+}
+
+// Tells that the spooler did not carry out a queue action.
+void show_queue_failure(int r) {
+    if (r == ERR_NO_CUPS) {
+        message_box(setup_text(MESSAGE_OPENCUPS), setup_text(STRING_OK), nullptr,
+                    gtkdialog_class::icon_attention);
+        return;
+    }
+    const char* queue = setup_prefs->get_item_strval(GJI_SHORT);
+    std::string text = std::string(setup_text(MESSAGE_QUEUE_FAILED)) + "\n" + (queue ? queue : "") +
+                       "\n" + setup_text(MESSAGE_SAVE_LOG) + ":\n" + os_object->log_file();
+    // A server that did not answer is named with the time it was given.
+    int limit = setup_prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
+        char head[256];
+        support_class::put_number(head, setup_text(MESSAGE_SPOOLER_TIMEOUT), limit, sizeof head);
+        text = std::string(head) + "\n\n" + text;
+    }
+    message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
+}
+
 void queue_action(prefs_item item, int value) {
     if (!select_for_action())
         return;
+    int was_state = setup_prefs->get_item_value(GJI_PRINTER_STATE);
+    int was_accepting = setup_prefs->get_item_value(GJI_ACCEPTING);
     if (item != GJI_PURGE_JOBS) {
         setup_prefs->set_item_value(item, value);
         setup_prefs->set_item_value(GJI_PURGE_JOBS, 0);
     } else {
         setup_prefs->set_item_value(GJI_PURGE_JOBS, 1);
     }
-    apply_printer_status();
+    spooler_wait_begin();
+    int r = apply_printer_status();
     setup_prefs->set_item_value(GJI_JOB_COUNT, -1);
     read_printer_status();
+    spooler_wait_end();
+    // A status that could not be read leaves the job count unknown.
+    bool read = setup_prefs->get_item_value(GJI_JOB_COUNT) >= 0;
+    if (r != 0 && !read) {
+        // Neither changed nor read: the record keeps the last state known,
+        // not the one asked for.
+        setup_prefs->set_item_value(GJI_PRINTER_STATE, was_state);
+        setup_prefs->set_item_value(GJI_ACCEPTING, was_accepting);
+    }
     setup_prefs->set_item_value(GJI_PURGE_JOBS, 0);
     setup_prefs->store_config(1);
     update_status(0);
+    if (r != 0) {
+        // The boxes show the queue's state, not the click the spooler did
+        // not carry out.
+        show_check(CHECK_SETUPSTART, setup_prefs->get_item_value(GJI_PRINTER_STATE) != 0);
+        show_check(CHECK_SETUPACCEPT, setup_prefs->get_item_value(GJI_ACCEPTING) != 0);
+        show_queue_failure(r);
+    }
 }
 
 } // namespace
@@ -201,6 +263,7 @@ int edit_selected() {
         return 0;
     }
     put_admin_window();
+    reset_admin_entries();
     run_modal(WIN_ADMIN, 0);
     if (admin_result == 1) {
         dirty = kept || dirty;
@@ -215,7 +278,7 @@ int edit_selected() {
 void clone_selected() {
     if (foreign_row || selected_config >= setup_prefs->get_num_configs())
         return;
-    if (!message_box(setup_text(MESSAGE_DUPLICATE), setup_text(STRING_OK),
+    if (!message_box(about_selected(MESSAGE_DUPLICATE).c_str(), setup_text(STRING_OK),
                      setup_text(STRING_CANCEL), gtkdialog_class::icon_question))
         return;
     dirty = 1;
@@ -233,8 +296,8 @@ void clone_selected() {
 void delete_selected() {
     if (foreign_row || setup_prefs->get_num_configs() == 0)
         return;
-    if (!message_box(setup_text(MESSAGE_DELETE), setup_text(STRING_OK), setup_text(STRING_CANCEL),
-                     gtkdialog_class::icon_attention))
+    if (!message_box(about_selected(MESSAGE_DELETE).c_str(), setup_text(STRING_OK),
+                     setup_text(STRING_CANCEL), gtkdialog_class::icon_attention))
         return;
     dirty = 1;
     setup_prefs->delete_config(selected_config);
@@ -273,7 +336,9 @@ void print_testpage() {
     if (!message_box(setup_text(MESSAGE_TESTPAGE), setup_text(STRING_YES), setup_text(STRING_NO),
                      gtkdialog_class::icon_question))
         return;
+    spooler_wait_begin();
     int r = setup_prefs->update_spooler();
+    spooler_wait_end();
     if (setup_prefs->select_config(selected_config) != 0) {
         message_box(setup_text(MESSAGE_NO_CONFIG), setup_text(STRING_OK), nullptr,
                     gtkdialog_class::icon_attention);
@@ -297,6 +362,7 @@ void print_testpage() {
 void add_printer() {
     put_select_window();
     GtkWidget* list = clist_widgets[CLIST_NEWPRINTER];
+    make_transient(WIN_SELECT);
     gtk_widget_show(setup_windows[WIN_SELECT]);
     if (list && selected_model >= 0)
         gtk_clist_moveto(GTK_CLIST(list), selected_model, 0, 0.5, 0.0);

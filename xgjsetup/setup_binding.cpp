@@ -114,17 +114,27 @@ gboolean on_entry_focus_out(GtkWidget* entry, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
+// Enter in an entry: the value 1 tells the dispatcher that the user asked
+// for the value at once (a focus leaving the entry sends 0).
 void on_entry_activate(GtkEntry* entry, gpointer data) {
     auto* row = static_cast<const widget_row*>(data);
-    dispatch_event(row->window, KIND_ENTRY, row->id, 0, gtk_entry_get_text(entry));
+    dispatch_event(row->window, KIND_ENTRY, row->id, 1, gtk_entry_get_text(entry));
 }
 
-void on_popup_selected(GtkMenuShell* menu, gpointer data) {
+// The item chosen in the open popup menu. The menu's active item is only
+// the one last under the pointer: a menu dismissed with Escape or a click
+// beside it ends with "selection_done" too, and must run nothing.
+const popup_item* chosen_popup_item = nullptr;
+
+void on_popup_item_activate(GtkMenuItem* menu_item, gpointer) {
+    chosen_popup_item =
+        static_cast<const popup_item*>(g_object_get_data(G_OBJECT(menu_item), "popup_item"));
+}
+
+void on_popup_selected(GtkMenuShell*, gpointer data) {
     auto* row = static_cast<const widget_row*>(data);
-    GtkWidget* active = gtk_menu_get_active(GTK_MENU(menu));
-    if (!active)
-        return;
-    auto* item = static_cast<const popup_item*>(g_object_get_data(G_OBJECT(active), "popup_item"));
+    const popup_item* item = chosen_popup_item;
+    chosen_popup_item = nullptr;
     if (item)
         dispatch_event(row->window, KIND_POPUP, row->id, item->id, nullptr);
 }
@@ -329,6 +339,7 @@ gboolean my_popup_handler(GtkWidget* widget, GdkEvent* event) {
                                       static_cast<gint>(event->button.y), &row, &column))
         return FALSE;
     gtk_clist_select_row(GTK_CLIST(list), row, 0);
+    chosen_popup_item = nullptr;
     gtk_menu_popup(GTK_MENU(widget), nullptr, nullptr, nullptr, nullptr, event->button.button,
                    event->button.time);
     return TRUE;
@@ -386,6 +397,7 @@ int bind_interface() {
         GtkWidget* menu_item = gtk_menu_item_new_with_label(t);
         g_free(t);
         g_object_set_data(G_OBJECT(menu_item), "popup_item", const_cast<popup_item*>(&item));
+        g_signal_connect(menu_item, "activate", G_CALLBACK(on_popup_item_activate), nullptr);
         gtk_widget_show(menu_item);
         gtk_menu_shell_append(GTK_MENU_SHELL(popup_menu), menu_item);
     }

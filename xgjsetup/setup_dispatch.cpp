@@ -35,13 +35,30 @@ void save_and_quit() {
         !message_box(setup_text(MESSAGE_ACTIVEPRINTERS), setup_text(STRING_OK),
                      setup_text(STRING_CANCEL), gtkdialog_class::icon_attention))
         return;
+    spooler_wait_begin();
     int r = setup_prefs->update_spooler();
+    spooler_wait_end();
     if (r == 0) {
         gtk_main_quit();
         return;
     }
     show_save_failure(r);
     setup_prefs->select_config(selected_config);
+}
+
+// Opens a help page; a page that is not installed, or a browser that
+// cannot be started, is told in a box that names what was looked for.
+void show_help_page(const char* page) {
+    std::string where;
+    int r = os_object->show_help(page, &where);
+    if (r == 0)
+        return;
+    bool missing = r == ERR_NOT_FOUND;
+    std::string text =
+        std::string(setup_text(missing ? MESSAGE_HELP_NOT_INSTALLED : MESSAGE_HELP_NO_BROWSER)) +
+        "\n" + where;
+    message_box(text.c_str(), setup_text(STRING_OK), nullptr,
+                missing ? gtkdialog_class::icon_info : gtkdialog_class::icon_attention);
 }
 
 void path_help() {
@@ -54,7 +71,7 @@ void path_help() {
     }
     os_class::add_path(doc, "doc");
     os_object->set_doc_path(doc);
-    os_object->show_help("glimmerjet-3.html");
+    show_help_page("glimmerjet-3.html");
     os_object->set_doc_path(saved);
 }
 
@@ -109,6 +126,8 @@ bool entries_accepted(int window) {
     return true;
 }
 
+bool admin_entries_accepted();
+
 void on_button(int id) {
     switch (id) {
     case BUTTON_SETUPADD:
@@ -127,7 +146,7 @@ void on_button(int id) {
         setup_help_browser();
         break;
     case BUTTON_SETUPHELP:
-        os_object->show_help("glimmerjet-4.html");
+        show_help_page("glimmerjet-4.html");
         break;
     case BUTTON_SETUPOK:
         save_and_quit();
@@ -142,16 +161,17 @@ void on_button(int id) {
         print_testpage();
         break;
     case BUTTON_ADMINHELP:
-        os_object->show_help("glimmerjet-4.html#ss4.3");
+        show_help_page("glimmerjet-4.html#ss4.3");
         break;
     case BUTTON_ADMINOK:
-        end_loop(&admin_result, 1);
+        if (admin_entries_accepted())
+            end_loop(&admin_result, 1);
         break;
     case BUTTON_ADMINCANCEL:
         end_loop(&admin_result, 0);
         break;
     case BUTTON_SELECTHELP:
-        os_object->show_help("glimmerjet-4.html#ss4.2");
+        show_help_page("glimmerjet-4.html#ss4.2");
         break;
     case BUTTON_SELECTOK:
         end_loop(&select_result, 1);
@@ -166,14 +186,14 @@ void on_button(int id) {
         end_loop(&message_result, 0);
         break;
     case BUTTON_BROWSEHELP:
-        os_object->show_help("glimmerjet-3.html");
+        show_help_page("glimmerjet-3.html");
         break;
     case BUTTON_BROWSEOK:
         if (modal_mode == WIN_BROWSE)
             end_loop(&browse_result, 1);
         break;
     case BUTTON_INSTALLHELP:
-        os_object->show_help("glimmerjet-4.html#ss4.4");
+        show_help_page("glimmerjet-4.html#ss4.4");
         break;
     case BUTTON_INSTALLOK:
     case BUTTON_INSTALLCANCEL:
@@ -206,17 +226,103 @@ const prefs_item admin_items[] = {GJI_NUM_ITEMS,  GJI_SHORT,          GJI_DEVICE
                                   GJI_REMOTEIP,   GJI_REMOTESOCKET,   GJI_REMOTEURI,
                                   GJI_NAME};
 
-void on_entry(int id, const char* text) {
+// What the edit window's entries were given that the settings object
+// stored otherwise (a name cleaned or made unique): told once at OK, so the
+// user sees what will be stored before the window closes.
+std::string rewritten_from[ENTRY_COUNT];
+
+// The label of an entry of the edit window ("entry_file": "label_file").
+std::string admin_label(int id) {
+    std::string name = std::string("label_") + (entry_table[id].name + 6);
+    GtkWidget* label =
+        static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(setup_windows[WIN_ADMIN]), name.c_str()));
+    return label && GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+
+// Shows why the settings object refused an entry's text; the entry keeps
+// what was typed and takes the focus, so it can be corrected.
+void show_refused_entry(int id, int r, const char* text) {
+    std::string shown(text);
+    // A long text has no blank to wrap at: its start is enough to know it.
+    if (g_utf8_strlen(shown.c_str(), -1) > 40) {
+        const char* cut = g_utf8_offset_to_pointer(shown.c_str(), 40);
+        shown = shown.substr(0, static_cast<size_t>(cut - shown.c_str())) + "...";
+    }
+    std::string reason;
+    if (r == ERR_SETTING_TOO_LONG)
+        reason = std::string(setup_text(MESSAGE_VALUE_TOO_LONG)) + " " +
+                 std::to_string(prefs_class::max_text_length(admin_items[id]));
+    else
+        reason = setup_text(MESSAGE_VALUE_BAD_CHARACTER);
+    std::string message = reason + "\n" + admin_label(id) + ": " + shown;
+    message_box(message.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
+    if (entry_widgets[id])
+        gtk_widget_grab_focus(entry_widgets[id]);
+}
+
+// Sets the setting of an edit-window entry. A text the settings object
+// refuses stays in the entry (0 is not returned); a text it stores
+// otherwise is shown as stored: after Enter the user sees it there, after
+// a focus that left (often for OK) it is noted for OK to tell.
+int apply_admin_entry(int id, const char* text, bool seen) {
+    prefs_item item = admin_items[id];
+    if (item == GJI_NUM_ITEMS)
+        return 0;
+    int r = setup_prefs->set_item_strval(item, text);
+    if (r != 0)
+        return r;
+    const char* now = setup_prefs->get_item_strval(item);
+    if (entry_widgets[id] && now && std::strcmp(now, text) != 0) {
+        if (rewritten_from[id].empty())
+            rewritten_from[id] = text;
+        set_entry_text(entry_widgets[id], now);
+    }
+    if (seen)
+        rewritten_from[id].clear();
+    return 0;
+}
+
+// OK of the edit window: every shown entry is set once more (a text typed
+// without leaving its entry counts too). A refused text is shown with its
+// reason and the window stays; so it does, once, when texts were stored
+// otherwise than typed, with what was typed and what will be stored.
+bool admin_entries_accepted() {
+    for (int id = 0; id <= ENTRY_CONFIGNAME; ++id) {
+        GtkWidget* entry = entry_widgets[id];
+        if (!entry || !gtk_widget_get_visible(entry))
+            continue;
+        std::string text = gtk_entry_get_text(GTK_ENTRY(entry));
+        int r = apply_admin_entry(id, text.c_str(), false);
+        if (r != 0) {
+            show_refused_entry(id, r, text.c_str());
+            return false;
+        }
+    }
+    std::string changed;
+    for (int id = 0; id <= ENTRY_CONFIGNAME; ++id) {
+        if (rewritten_from[id].empty())
+            continue;
+        if (entry_widgets[id] && gtk_widget_get_visible(entry_widgets[id]))
+            changed += "\n" + admin_label(id) + ": " + rewritten_from[id] + "  ->  " +
+                       gtk_entry_get_text(GTK_ENTRY(entry_widgets[id]));
+        rewritten_from[id].clear();
+    }
+    if (changed.empty())
+        return true;
+    message_box((setup_text(MESSAGE_NAME_REWRITTEN) + changed).c_str(), setup_text(STRING_OK),
+                nullptr, gtkdialog_class::icon_info);
+    return false;
+}
+
+void on_entry(int id, const char* text, bool activated) {
     if (!text)
         text = "";
     if (id <= ENTRY_CONFIGNAME) {
-        prefs_item item = admin_items[id];
-        if (item != GJI_NUM_ITEMS) {
-            setup_prefs->set_item_strval(item, text);
-            const char* now = setup_prefs->get_item_strval(item);
-            if (entry_widgets[id] && now && std::strcmp(now, text) != 0)
-                set_entry_text(entry_widgets[id], now);
-        }
+        int r = apply_admin_entry(id, text, activated);
+        // Enter asks for the value at once; a focus leaving the entry keeps
+        // the typed text, and OK tells why it cannot be stored.
+        if (r != 0 && activated)
+            show_refused_entry(id, r, text);
     } else {
         set_system_value(id, text);
     }
@@ -225,18 +331,29 @@ void on_entry(int id, const char* text) {
 
 } // namespace
 
+void reset_admin_entries() {
+    for (std::string& t : rewritten_from)
+        t.clear();
+}
+
 void show_save_failure(int r) {
     int message = r == ERR_NO_CUPS           ? MESSAGE_OPENCUPS
                   : r == ERR_DEVICE_CHANGED  ? MESSAGE_ADDPRINTER
                   : r == ERR_SAVED_MEANWHILE ? MESSAGE_SAVED_MEANWHILE
                                              : MESSAGE_SAVE_FAILED;
     std::string text = setup_text(message);
+    // A server that did not answer is named with the time it was given.
+    int limit = setup_prefs->get_spooler_wait_limit();
+    if (r == ERR_TIMEOUT && limit > 0) {
+        char head[256];
+        support_class::put_number(head, setup_text(MESSAGE_SPOOLER_TIMEOUT), limit, sizeof head);
+        text = std::string(head) + "\n\n" + text;
+    }
     const std::string failures = setup_prefs->get_save_failures();
     if (!failures.empty())
         (text += "\n\n") += failures;
-    char log[256];
-    os_object->copy_log_path(log);
-    if (os_class::add_path(log, "glimmerjet.log") == 0)
+    const std::string log = os_object->log_file();
+    if (!log.empty())
         ((((text += "\n") += setup_text(MESSAGE_SAVE_LOG)) += ":\n") += log);
     message_box(text.c_str(), setup_text(STRING_OK), nullptr, gtkdialog_class::icon_attention);
 }
@@ -270,9 +387,16 @@ void dispatch_event(int window, int kind, int id, int value, const char* text) {
     }
     case KIND_ENTRY:
         if (id >= 0 && id < ENTRY_COUNT)
-            on_entry(id, text);
+            on_entry(id, text, value == 1);
         break;
     case KIND_OPTION:
+        // A menu closed without a new choice (Escape, a click beside it,
+        // the shown item again) sends its shown item: that changes nothing,
+        // and must neither refill the edit window nor count as a change.
+        if ((id == OPTION_OUTPUT && value == setup_prefs->get_item_id(GJI_PORT)) ||
+            (id == OPTION_PATHCUPS && value == os_object->get_cups()) ||
+            (id == OPTION_LANGUAGE && value == language_index))
+            break;
         if (id == OPTION_OUTPUT) {
             setup_prefs->set_item_value(GJI_PORT, value);
             put_admin_window();

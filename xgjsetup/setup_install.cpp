@@ -82,6 +82,22 @@ int run_installer(const std::string& script, const char* out_path) {
     return r;
 }
 
+// True when the settings file at path has a line that sets the help browser.
+bool names_browser(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false;
+    bool line_start = true;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        found = line_start && std::strncmp(line, "GJBIN_BROWSER=", 14) == 0;
+        line_start = std::strchr(line, '\n') != nullptr;
+    }
+    std::fclose(f);
+    return found;
+}
+
 } // namespace
 
 int put_language_window() {
@@ -219,12 +235,18 @@ int show_install_output(const char* path) {
 }
 
 int first_run_install() {
-    // The package's file has no say over the language just chosen.
+    // The package's file has no say over the language just chosen; the help
+    // browser already set (by the installed settings) stays unless the
+    // package's file names one.
     std::string language = os_object->get_language();
     std::string charset = os_object->get_charset();
+    std::string browser = os_object->get_browser();
     os_object->init("system.cfg");
     os_object->set_language(language.c_str());
     os_object->set_charset(charset.c_str());
+    if (!names_browser("system.cfg"))
+        os_object->set_browser(browser.c_str());
+    browser = os_object->get_browser();
     os_object->set_cups(os_object->is_cups_installed());
     put_path_window();
     run_modal(WIN_PATH, WIN_PATH);
@@ -242,8 +264,16 @@ int first_run_install() {
     // the administrator's choices: that counts as a failure too.
     const char* installed = installed_system_file ? installed_system_file : GJ_SYSTEM_CFG;
     bool ok = status == 0 && access(installed, R_OK) == 0;
-    if (ok)
+    if (ok) {
+        // The installed file's paths; the language of this run is the one
+        // written back, whatever the installer made of it, and the browser
+        // the installer was given stays unless the file names another.
         os_object->init(installed_system_file);
+        os_object->set_language(language.c_str());
+        os_object->set_charset(charset.c_str());
+        if (!names_browser(installed))
+            os_object->set_browser(browser.c_str());
+    }
     show_install_output(temp);
     os_object->remove_file(temp);
     run_modal(WIN_BROWSE, WIN_BROWSE);

@@ -94,6 +94,25 @@ const stringtable_row message_table[] = {
     {MESSAGE_VALUE_REFUSED, "message_valuerefused",
      "This value cannot be stored (no blanks, tabs or line breaks); nothing was changed:"},
     {MESSAGE_SAVE_LOG, "message_savelog", "Details are in the log file"},
+    {MESSAGE_QUEUE_FAILED, "message_queuefailed",
+     "The spooler did not carry out the change of this queue:"},
+    {MESSAGE_HELP_NOT_INSTALLED, "message_helpnotinstalled",
+     "The help page is not installed. It was looked for here:"},
+    {MESSAGE_HELP_NO_BROWSER, "message_helpnobrowser", "The help browser could not be started:"},
+    {STRING_DEFAULT_MARKER, "string_defaultmarker", "> marks the default printer"},
+    {MESSAGE_NAME_REWRITTEN, "message_namerewritten",
+     "These values are stored as shown in the window now (names without blanks, quotes, "
+     "slashes or other special characters, unique, at most 127 characters). Please check "
+     "them and press OK again:"},
+    {MESSAGE_VALUE_TOO_LONG, "message_valuetoolong",
+     "This value is too long and was not taken; the most characters it can have:"},
+    {MESSAGE_VALUE_BAD_CHARACTER, "message_valuebadcharacter",
+     "This value holds a character that cannot be stored (a carriage return or form feed) "
+     "and was not taken:"},
+    {MESSAGE_SPOOLER_WAIT, "message_spoolerwait",
+     "Waiting for the CUPS server (at most %d seconds)..."},
+    {MESSAGE_SPOOLER_TIMEOUT, "message_spoolertimeout",
+     "The CUPS server did not answer within %d seconds."},
     {-1, nullptr, nullptr}};
 
 } // namespace
@@ -132,6 +151,32 @@ int apply_printer_status() {
     return r;
 }
 
+void spooler_wait_begin() {
+    int limit = setup_prefs ? setup_prefs->get_spooler_wait_limit() : 0;
+    GtkWidget* window = setup_windows[WIN_SETUP];
+    if (limit <= 0 || !window || !gtk_widget_get_visible(window))
+        return;
+    char text[256];
+    support_class::put_number(text, setup_text(MESSAGE_SPOOLER_WAIT), limit, sizeof text);
+    if (label_widgets[7])
+        set_label_text(label_widgets[7], text);
+    if (GdkWindow* w = gtk_widget_get_window(window)) {
+        GdkCursor* watch = gdk_cursor_new(GDK_WATCH);
+        gdk_window_set_cursor(w, watch);
+        gdk_cursor_unref(watch);
+    }
+    // Drawn now: the loop does not run again before the action has ended.
+    gtk_widget_queue_draw(window);
+    gdk_window_process_all_updates();
+    gdk_flush();
+}
+
+void spooler_wait_end() {
+    GtkWidget* window = setup_windows[WIN_SETUP];
+    if (GdkWindow* w = window ? gtk_widget_get_window(window) : nullptr)
+        gdk_window_set_cursor(w, nullptr);
+}
+
 gboolean status_timer(gpointer) {
     if (gtk_main_level() < 2 && !gtk_events_pending())
         update_status(1);
@@ -148,6 +193,7 @@ void setup_build_windows() {
     setup_windows[WIN_PATH] = create_window_path();
     setup_windows[WIN_LANGUAGE] = create_window_language();
     setup_dialog.load_icons(setup_windows[WIN_SETUP], pixmap_dir);
+    setup_dialog.set_parent(setup_windows[WIN_SETUP]);
 }
 
 int setup_load_texts() {
@@ -192,6 +238,12 @@ int setup_open_settings() {
     return r;
 }
 
+void setup_after_first_run() {
+    os_object->copy_share_path(pixmap_dir);
+    os_class::add_path(pixmap_dir, "dump");
+    setup_dialog.load_icons(setup_windows[WIN_SETUP], pixmap_dir);
+}
+
 void setup_release() {
     if (status_timer_id) {
         g_source_remove(status_timer_id);
@@ -211,9 +263,16 @@ void setup_release() {
     }
 }
 
+void make_transient(int window) {
+    GtkWidget* parent = setup_dialog.parent_window();
+    GtkWidget* w = setup_windows[window];
+    gtk_window_set_transient_for(GTK_WINDOW(w), parent != w ? GTK_WINDOW(parent) : nullptr);
+}
+
 void run_modal(int window, int mode) {
     if (mode)
         modal_mode = mode;
+    make_transient(window);
     gtk_widget_show(setup_windows[window]);
     gtk_main();
     gtk_widget_hide(setup_windows[window]);
@@ -286,6 +345,8 @@ int setup_main(int argc, char** argv) {
         r = post_install();
     else if (setup_mode == SETUP_FIRSTRUN)
         r = first_run_install();
+    if (setup_mode == SETUP_FIRSTRUN && r == 0)
+        setup_after_first_run();
     if (r != 0) {
         delete setup_prefs;
         setup_prefs = nullptr;

@@ -43,6 +43,45 @@ void set_status_line(const char* text, const char* additional) {
         set_label_text(label_widgets[7], additional);
 }
 
+// The status column is as wide as its widest content can be, whatever it
+// shows now: an icon with a job count, or the unknown-status text that a
+// later status read may put there.
+void keep_status_room(GtkCList* clist) {
+    char* text = widget_text(setup_text(STRING_STATUS_UNKNOWN));
+    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(clist), text);
+    g_free(text);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    int icon = 0;
+    for (GdkPixmap* pixmap : status_icons)
+        if (pixmap) {
+            int w = 0, h = 0;
+            gdk_drawable_get_size(pixmap, &w, &h);
+            icon = w > icon ? w : icon;
+        }
+    layout = gtk_widget_create_pango_layout(GTK_WIDGET(clist), "9999");
+    int count = 0;
+    pango_layout_get_pixel_size(layout, &count, nullptr);
+    g_object_unref(layout);
+    if (icon + 6 + count > width)
+        width = icon + 6 + count;
+    if (clist->column[4].width < width + 4)
+        gtk_clist_set_column_width(clist, 4, width + 4);
+}
+
+// The ">" of the default configuration is explained on its column's title.
+void explain_default_marker(GtkCList* clist) {
+    GtkWidget* title = clist->column[1].button;
+    GtkTooltips* tips =
+        static_cast<GtkTooltips*>(g_object_get_data(G_OBJECT(setup_windows[WIN_SETUP]), "tooltips"));
+    if (!title || !tips)
+        return;
+    char* text = widget_text(setup_text(STRING_DEFAULT_MARKER));
+    gtk_tooltips_set_tip(tips, title, text, nullptr);
+    g_free(text);
+}
+
 } // namespace
 
 // Fits every column to its contents and its title: GTK 2's column fit looks
@@ -100,19 +139,19 @@ int update_status(int read_now) {
     // of another queue stays standing for it.
     if (selected_config >= n)
         set_status_line("", "");
+    // The status of every queue in one read, skipped while user input waits
+    // (X events queued). The read needs only the queue names: no
+    // configuration is selected for it, so the printer descriptions are not
+    // read again on every tick. It waits for the spooler only briefly: a
+    // server that does not answer leaves the status unknown (a negative job
+    // count) until a read succeeds again, and the window keeps answering.
+    if (read_now && !gdk_events_pending()) {
+        setup_dialog.set_locale_c();
+        setup_prefs->read_all_status();
+        setup_dialog.set_locale_charset();
+    }
     block_check_handlers(true);
     for (int i = 0; i < n; ++i) {
-        // Reads stop while user input waits (X events queued); the redraws
-        // that this refresh itself queues do not count. The read needs only
-        // the queue name: the configuration is not selected for it, so the
-        // printer descriptions are not read again on every tick. A status
-        // that cannot be read (queue gone, server down) leaves a negative
-        // job count, shown as unknown until a read succeeds again.
-        if (read_now && !gdk_events_pending()) {
-            setup_dialog.set_locale_c();
-            setup_prefs->read_config_status(i);
-            setup_dialog.set_locale_charset();
-        }
         int state = setup_prefs->get_config_value(i, GJI_PRINTER_STATE);
         int accepting = setup_prefs->get_config_value(i, GJI_ACCEPTING);
         int jobs = setup_prefs->get_config_value(i, GJI_JOB_COUNT);
@@ -172,6 +211,7 @@ int put_setup_window() {
     GtkCList* clist = GTK_CLIST(list);
     int cups = os_object->get_cups();
     gtk_clist_freeze(clist);
+    explain_default_marker(clist);
     gtk_clist_set_column_visibility(clist, 0, FALSE);
     gtk_clist_set_column_visibility(clist, 4, cups ? TRUE : FALSE);
     gtk_clist_set_column_visibility(clist, 7, cups ? FALSE : TRUE);
@@ -185,11 +225,6 @@ int put_setup_window() {
         // A configuration that cannot be selected still gets its row, from
         // what the list holds for it, so that nothing disappears from view.
         bool selected = setup_prefs->select_config(i) == 0;
-        if (selected && cups) {
-            setup_prefs->set_item_value(GJI_JOB_COUNT, -1);
-            read_printer_status();
-            setup_prefs->store_config(1);
-        }
         char cells[8][80];
         auto cell = [&](int c, const char* text) {
             std::snprintf(cells[c], sizeof cells[c], "%.79s", text ? text : "");
@@ -213,8 +248,15 @@ int put_setup_window() {
         if (selected && setup_prefs->get_item_value(GJI_TEMPORARY))
             gtk_clist_set_foreground(clist, i, &grey_color);
     }
+    // The status of the listed queues, read at once as the timer does.
+    if (cups) {
+        setup_dialog.set_locale_c();
+        setup_prefs->read_all_status();
+        setup_dialog.set_locale_charset();
+    }
     update_status(0);
     fit_columns(clist);
+    keep_status_room(clist);
     if (remembered >= 0 && remembered < n)
         gtk_clist_select_row(clist, remembered, 0);
     gtk_clist_thaw(clist);

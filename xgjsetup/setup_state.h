@@ -147,6 +147,15 @@ enum {
     MESSAGE_VALUE_REFUSED,
     MESSAGE_SAVE_LOG,
     MESSAGE_SAVED_MEANWHILE,
+    MESSAGE_QUEUE_FAILED,
+    MESSAGE_HELP_NOT_INSTALLED,
+    MESSAGE_HELP_NO_BROWSER,
+    STRING_DEFAULT_MARKER,
+    MESSAGE_NAME_REWRITTEN,
+    MESSAGE_VALUE_TOO_LONG,
+    MESSAGE_VALUE_BAD_CHARACTER,
+    MESSAGE_SPOOLER_WAIT,
+    MESSAGE_SPOOLER_TIMEOUT,
     MESSAGE_COUNT
 };
 
@@ -201,6 +210,10 @@ int setup_main(int argc, char** argv);
 int message_box(const char* text, const char* button1, const char* button2, int slot);
 int read_printer_status();
 int apply_printer_status();
+// An action the user asked for that waits on the spooler: the main window
+// says so, with the longest wait, and shows a watch until it ends.
+void spooler_wait_begin();
+void spooler_wait_end();
 gboolean status_timer(gpointer data);
 // A message text of the table.
 const char* setup_text(int index);
@@ -215,11 +228,16 @@ int setup_load_texts();
 // Opens the settings, selects the default row, shows the main window with
 // the printer list and arms the status timer.
 int setup_open_settings();
+// After a first run: the pictures come from the installed data directory
+// (the package's directory served them while it ran).
+void setup_after_first_run();
 // Releases what start-up created (windows stay).
 void setup_release();
 
 // Binding and dispatcher (setup_binding.cpp, setup_dispatch.cpp).
 int bind_interface();
+// Forgets what the edit window's entries noted; run when it opens.
+void reset_admin_entries();
 void dispatch_event(int window, int kind, int id, int value, const char* text);
 void on_button_clicked(GtkButton* button, gpointer row);
 void on_option_selected(GtkMenuShell* menu, gpointer row);
@@ -278,3 +296,6 @@ void setup_help_browser();
 extern const char* installed_system_file;
 // Runs a nested main loop for a shown modal window.
 void run_modal(int window, int mode);
+// Makes a window transient for the window it is opened from (the main
+// window while it is shown), so the window manager keeps it above that.
+void make_transient(int window);

@@ -120,6 +120,9 @@ class printer_class : public newmem_class {
     // The row scans use AVX2 where the processor has it; off, they take the
     // portable path everywhere (for tests on machines that have it).
     static void use_vector_scans(bool on);
+    // PackBits's block path uses AVX-512 where the processor has it; off, it
+    // takes the AVX2 one (for tests on machines that have both).
+    static void use_wide_vectors(bool on);
 
     // Canned command files of the dump directory.
     int get_dump_file(const char* name, unsigned char** buffer, int* length);

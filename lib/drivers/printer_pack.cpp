@@ -14,6 +14,8 @@ namespace {
 
 // Cleared by the tests to run the portable scans on a machine with AVX2.
 bool vector_scans_allowed = true;
+// Cleared by the tests to run the AVX2 block path on a machine with AVX-512.
+bool wide_vectors_allowed = true;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 bool have_avx2() {
@@ -24,6 +26,16 @@ bool have_avx2() {
 bool have_avx2_bmi() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
     return yes && vector_scans_allowed;
+}
+
+// The 64-byte block path: AVX-512 with byte compress and permutes, and
+// BMI2 for the bit deposits.
+bool have_avx512() {
+    static const bool yes =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return yes && wide_vectors_allowed;
 }
 
 // First p in [from, limit) with src[p] == src[p + 1] == src[p + 2]; limit
@@ -217,6 +229,30 @@ __attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)p[0]))) == -1;
 }
 
+// Where the output runs of a 64-byte block begin, from eq (bit j: byte j
+// equals byte j + 1) and eq64 (the same for byte 64), block after block; the
+// beginnings of the stretches of equal bytes in *start.
+struct block_masks {
+    uint64_t eq_before = 0;  // eq of the position before the block
+    uint64_t open_carry = 0; // a literal run open before the block
+
+    uint64_t runs(uint64_t eq, uint64_t eq64, uint64_t* start_out) {
+        const uint64_t triple = eq & ((eq >> 1) | (eq64 << 63));
+        const uint64_t start = ~((eq << 1) | eq_before);
+        const uint64_t close = start & triple; // a stretch of three or more
+        const uint64_t single = start & ~eq;   // a byte unlike the next
+        const uint64_t pass = ~close;
+        uint64_t part, sum;
+        const bool c1 = __builtin_add_overflow(pass, single, &part);
+        const bool c2 = __builtin_add_overflow(part, open_carry, &sum);
+        open_carry = c1 | c2;
+        const uint64_t open_before = sum ^ pass ^ single;
+        eq_before = eq >> 63;
+        *start_out = start;
+        return start & (~open_before | close);
+    }
+};
+
 // The bulk of a row of short runs (light tones), 64 positions at a time,
 // from i (no run open there) on. Bit masks of a block (eq: a byte equals the
 // next; start: a stretch of equal bytes begins there) give where the output
@@ -241,9 +277,8 @@ __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s,
     const long room = cap - 192;
     const unsigned char* pb = s + i;    // start of the run not yet written
     uint64_t b_repeat = pb[0] == pb[1]; // its kind
-    uint64_t eq_before = 0;             // eq of the position before the block
-    uint64_t open_carry = 0;            // a literal run open before the block
-    uint64_t skip = ~1ull;              // the first block's bit 0 is pb itself
+    block_masks masks;
+    uint64_t skip = ~1ull; // the first block's bit 0 is pb itself
     const unsigned char* const q_end = s + n - 96;
     for (const unsigned char* q = pb; q <= q_end && o - dst <= room; q += 64, skip = ~0ull) {
         const __m256i a0 = _mm256_loadu_si256((const __m256i*)q);
@@ -253,19 +288,8 @@ __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s,
         const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, b0)) |
                             (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, b1))
                                 << 32;
-        const uint64_t eq64 = q[64] == q[65];
-        const uint64_t triple = eq & ((eq >> 1) | (eq64 << 63));
-        const uint64_t start = ~((eq << 1) | eq_before);
-        const uint64_t close = start & triple; // a stretch of three or more
-        const uint64_t single = start & ~eq;   // a byte unlike the next
-        const uint64_t pass = ~close;
-        uint64_t part, sum;
-        const bool c1 = __builtin_add_overflow(pass, single, &part);
-        const bool c2 = __builtin_add_overflow(part, open_carry, &sum);
-        open_carry = c1 | c2;
-        const uint64_t open_before = sum ^ pass ^ single;
-        uint64_t bounds = start & (~open_before | close) & skip;
-        eq_before = eq >> 63;
+        uint64_t start;
+        uint64_t bounds = masks.runs(eq, q[64] == q[65], &start) & skip;
         for (; bounds; bounds &= bounds - 1) {
             const uint64_t at = _tzcnt_u64(bounds);
             const uint64_t len = (uint64_t)(q + at - pb);
@@ -289,6 +313,101 @@ __attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s,
     return (int)(pb - s);
 }
 
+// The block path of pack_stream_avx2 on processors with AVX-512 VBMI2: the
+// same runs from the same bit masks, but a block's output is assembled in
+// vector registers instead of run by run. Each position of the block gives
+// a header slot (where a run begins) and its byte (unless it repeats the
+// byte before it inside a repeat run); both are interleaved and compressed
+// into place. A header is known only once the next run begins: the header of
+// the run still open at the end of a block is left as a slot and filled in
+// a later block, or dropped with the open run where the path stops.
+struct interleave_table {
+    alignas(64) unsigned char index[2][64];
+    constexpr interleave_table() : index() {
+        for (int j = 0; j < 32; j++) {
+            index[0][2 * j] = (unsigned char)j, index[0][2 * j + 1] = (unsigned char)(64 + j);
+            index[1][2 * j] = (unsigned char)(32 + j),
+                         index[1][2 * j + 1] = (unsigned char)(96 + j);
+        }
+    }
+};
+constexpr interleave_table interleave{};
+const unsigned char (&interleave_index)[2][64] = interleave.index;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
+pack_stream_avx512(const unsigned char* s, int i, int n, unsigned char*& out, long cap,
+                   const unsigned char* dst) {
+    const long room = cap - 192;
+    const unsigned char* pb = s + i; // start of the open run
+    uint64_t b_repeat = pb[0] == pb[1];
+    unsigned char* hp = out;    // header slot of the open run
+    unsigned char* o = out + 1; // its first byte follows
+    block_masks masks;
+    uint64_t repeat_carry = 0;
+    uint64_t skip = ~1ull;
+    const __m512i iota = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i next = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
+    // Interleaving indexes: slot 2j is the header of position j, 2j + 1 its
+    // byte (the bytes are the second table, from index 64 on).
+    const __m512i mix0 = _mm512_load_si512(interleave_index[0]);
+    const __m512i mix1 = _mm512_load_si512(interleave_index[1]);
+    const unsigned char* const q_end = s + n - 96;
+    for (const unsigned char* q = pb; q <= q_end && hp - dst <= room; q += 64, skip = ~0ull) {
+        const __m512i a = _mm512_loadu_si512(q);
+        const uint64_t eq = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(q + 1));
+        uint64_t start;
+        const uint64_t runs = masks.runs(eq, q[64] == q[65], &start); // with pb itself
+        const uint64_t bounds = runs & skip;
+        uint64_t part, sum;
+        // Inside a repeat run: the last stretch begun is a run of its own.
+        // Runs set the state, other stretches clear it, the rest pass it on.
+        const uint64_t inside = ~start;
+        const bool r1 = __builtin_add_overflow(runs | inside, runs, &part);
+        const bool r2 = __builtin_add_overflow(part, repeat_carry, &sum);
+        repeat_carry = r1 | r2;
+        const uint64_t keep = ~(inside & (sum ^ inside));
+        // Headers: the distance to the next run, len - 1 or 1 - len by kind.
+        const __m512i at = _mm512_maskz_compress_epi8(bounds, iota);
+        const __m512i len = _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(~0ull, next, at), at);
+        const __m512i kind = _mm512_maskz_compress_epi8(bounds, _mm512_movm_epi8(eq));
+        const __m512i head = _mm512_sub_epi8(
+            _mm512_xor_si512(_mm512_sub_epi8(len, _mm512_set1_epi8(1)), kind), kind);
+        const __m512i heads = _mm512_maskz_expand_epi8(bounds, head);
+        const uint64_t m0 =
+            _pdep_u64(bounds, 0x5555555555555555ull) | _pdep_u64(keep, 0xAAAAAAAAAAAAAAAAull);
+        const uint64_t m1 = _pdep_u64(bounds >> 32, 0x5555555555555555ull) |
+                            _pdep_u64(keep >> 32, 0xAAAAAAAAAAAAAAAAull);
+        unsigned char* const o0 = o;
+        _mm512_storeu_si512(
+            o, _mm512_maskz_compress_epi8(m0, _mm512_permutex2var_epi8(heads, mix0, a)));
+        o += _mm_popcnt_u64(m0);
+        _mm512_storeu_si512(
+            o, _mm512_maskz_compress_epi8(m1, _mm512_permutex2var_epi8(heads, mix1, a)));
+        o += _mm_popcnt_u64(m1);
+        if (bounds) {
+            // The open run ends at the first run begun here; the last one
+            // begun here is open now.
+            const uint64_t len0 = (uint64_t)(q + _tzcnt_u64(bounds) - pb);
+            const uint64_t flip = 0 - b_repeat;
+            *hp = (unsigned char)(((len0 - 1) ^ flip) + b_repeat);
+            const unsigned last = 63 - (unsigned)__builtin_clzll(bounds);
+            pb = q + last;
+            b_repeat = (eq >> last) & 1;
+            const unsigned slot = 2 * last; // its header slot among m0, m1
+            hp = o0 + (slot < 64
+                           ? _mm_popcnt_u64(m0 & ((1ull << slot) - 1))
+                           : _mm_popcnt_u64(m0) + _mm_popcnt_u64(m1 & ((1ull << (slot - 64)) - 1)));
+        }
+        if (q + 64 - pb >= 32)
+            break;
+    }
+    out = hp;
+    return (int)(pb - s);
+}
+
 // The whole row on processors with AVX2: short runs in blocks, long repeat
 // runs with the vector scan, literal runs copied while they are scanned.
 __attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* src,
@@ -297,12 +416,14 @@ __attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* sr
     // Block and literal paths write up to 33 bytes past a run in fixed-size
     // copies; the caller's buffer holds max_packed_size(n) bytes.
     const long cap = (long)printer_class::max_packed_size((unsigned)n);
+    const bool wide = have_avx512();
     int i = 0;
     while (i < n) {
         // No run open at i. The block path writes what it can; the run where
         // it stops is written here.
         if (i + 96 <= n && !long_repeat_avx2(src + i))
-            i = pack_stream_avx2(src, i, n, o, cap, dst);
+            i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
+                     : pack_stream_avx2(src, i, n, o, cap, dst);
         if (i + 1 < n && src[i] == src[i + 1])
             put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
         else
@@ -374,6 +495,10 @@ int printer_class::pack_zeros(int n, unsigned char* dst) {
 
 void printer_class::use_vector_scans(bool on) {
     vector_scans_allowed = on;
+}
+
+void printer_class::use_wide_vectors(bool on) {
+    wide_vectors_allowed = on;
 }
 
 int printer_class::trim_zeros(int n, const unsigned char* data) {

@@ -241,7 +241,9 @@ int utility_class::open_local_port(FILE** stream) {
     *stream = nullptr;
     int kind = prefs_->get_item_id(GJI_PORT);
     if (kind != PORT_DEVICE && kind != PORT_URI) {
-        os_object->printfatal("control::printer_control: can't open port - no local printer");
+        // The printer is reached through the spooler only: no fault, so it
+        // is noted as a message, not as an error.
+        os_object->printlogfile("control::printer_control: can't open port - no local printer");
         return ERR_PORT_NOT_LOCAL;
     }
     const char* name = prefs_->get_item_strval(GJI_PORTNAME);

@@ -35,6 +35,9 @@ enum gj_result {
     // Another program saved the file since this one read it, and this
     // program's changes cannot be laid over what it saved: nothing written.
     ERR_SAVED_MEANWHILE = -40,
+    // A Local Printer's device node needs a CUPS backend the server does not
+    // have.
+    ERR_NO_BACKEND = -41,
 };
 
 // The three switchable log levels of the system object.

@@ -119,7 +119,7 @@ void drop_widget(GtkWidget* w) {
 } // namespace
 
 gtkdialog_class::gtkdialog_class()
-    : keep_window_(0), kept_window_(nullptr), row_count_(0), entries_visible_(1), ok_text_("OK"),
+    : keep_window_(0), kept_window_(nullptr), parent_(nullptr), row_count_(0), entries_visible_(1), ok_text_("OK"),
       continue_text_("Continue"), cancel_text_("Cancel") {
     clear_widgets();
     saved_locale_[0] = 0;
@@ -183,6 +183,28 @@ GtkWidget* gtkdialog_class::create_icon(int slot) {
     if (slot < 0 || slot >= icon_slots || !icons[slot].pixmap)
         return gtk_image_new();
     return gtk_image_new_from_pixmap(icons[slot].pixmap, icons[slot].mask);
+}
+
+GtkWidget* gtkdialog_class::parent_window() const {
+    auto shown_window = [](GtkWidget* w) -> GtkWidget* {
+        w = w ? gtk_widget_get_toplevel(w) : nullptr;
+        return w && GTK_IS_WINDOW(w) && gtk_widget_get_visible(w) &&
+                       gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL
+                   ? w
+                   : nullptr;
+    };
+    // A modal window holds the grab: a dialog opened from it is its own.
+    if (GtkWidget* w = shown_window(gtk_grab_get_current()))
+        return w;
+    GtkWidget* active = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l && !active; l = l->next)
+        if (gtk_window_is_active(GTK_WINDOW(l->data)))
+            active = shown_window(GTK_WIDGET(l->data));
+    g_list_free(windows);
+    if (active)
+        return active;
+    return shown_window(parent_);
 }
 
 void gtkdialog_class::close_window() {
@@ -430,6 +452,13 @@ int gtkdialog_class::run(int mode, const char* text, const char* const* labels, 
     gtk_container_add(GTK_CONTAINER(frame), main_box_);
     gtk_widget_show(frame);
     gtk_container_add(GTK_CONTAINER(window_), frame);
+    // The dialog belongs to the window it was opened from: the window
+    // manager keeps it above that window, so a click on the window cannot
+    // hide the question behind it.
+    GtkWidget* parent = parent_window();
+    if (parent && parent != window_)
+        gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(parent));
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
     gtk_window_set_title(GTK_WINDOW(window_), "Glimmerjet");

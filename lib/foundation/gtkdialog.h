@@ -37,6 +37,13 @@ class gtkdialog_class : public newmem_class {
     GtkWidget* create_icon(int slot);
     // Hides and destroys the window kept by the last dialog, if any.
     void close_window();
+    // The window a dialog belongs to when no other window of the program
+    // is modal or active: the program's main window (null: none).
+    void set_parent(GtkWidget* window) { parent_ = window; }
+    // The window that the next dialog is made transient for: the modal
+    // window whose loop runs, else the active window, else the main window
+    // while it is shown. Null when none of them is shown.
+    GtkWidget* parent_window() const;
 
     void message(const char* text);
     void warning(const char* text);
@@ -76,6 +83,7 @@ class gtkdialog_class : public newmem_class {
 
     unsigned char keep_window_;
     GtkWidget* kept_window_;
+    GtkWidget* parent_;
     GtkWidget* window_;
     GtkWidget* main_box_;
     GtkWidget* button_row_;

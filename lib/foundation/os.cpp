@@ -76,8 +76,28 @@ bool storable(const char* key, const char* value) {
     return true;
 }
 
-// One key of system.cfg: its name, and where init stores it.
-enum class key_kind { integer, text, octal, cupsfilter };
+// The help browser is a command line: blanks separate its words, but no
+// tab, line break or other control character can be stored.
+bool storable_command(const char* key, const char* value) {
+    // A cut command would run another one.
+    if (value && std::strlen(value) > 255) {
+        if (os_object)
+            os_object->printerror("os::set: %s cannot be longer than 255 characters", key);
+        return false;
+    }
+    for (const char* c = value ? value : ""; *c; ++c) {
+        if ((static_cast<unsigned char>(*c) < ' ' || *c == 0x7F)) {
+            if (os_object)
+                os_object->printerror("os::set: %s cannot hold tabs or line breaks", key);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One key of system.cfg: its name, and where init stores it. A command
+// takes the rest of its line (its words are separated by blanks).
+enum class key_kind { integer, text, octal, cupsfilter, command };
 } // namespace
 
 os_class::os_class()
@@ -138,7 +158,7 @@ int os_class::init(const char* path) {
         {"GJ_CHARSET", key_kind::text, charset_, 0},
         {"GJ_INSTALLATIONSTATE", key_kind::integer, &installation_state_, 0},
         {"GJFILE_PRINTCAP", key_kind::text, printcap_file_, 0},
-        {"GJBIN_BROWSER", key_kind::text, browser_, 0},
+        {"GJBIN_BROWSER", key_kind::command, browser_, 0},
         {"GJPATH_CONFIG", key_kind::text, config_path_, 0},
         {"GJPATH_SHARE", key_kind::text, share_path_, 0},
         {"GJPATH_SPOOL", key_kind::text, spool_path_, 0},
@@ -195,6 +215,16 @@ int os_class::init(const char* path) {
                     *static_cast<int*>(k.target) = ok ? static_cast<int>(v) : k.fallback;
                     if (!ok)
                         refused.push_back(k.name);
+                    break;
+                }
+                case key_kind::command: {
+                    while (*value == ' ' || *value == '\t')
+                        ++value;
+                    std::string command(value);
+                    while (!command.empty() &&
+                           static_cast<unsigned char>(command.back()) <= ' ')
+                        command.pop_back();
+                    sc::strncpy(static_cast<char*>(k.target), command.c_str(), 256);
                     break;
                 }
                 case key_kind::text:
@@ -294,7 +324,7 @@ int os_class::set_charset(const char* t) {
     return 0;
 }
 int os_class::set_browser(const char* t) {
-    if (!storable("GJBIN_BROWSER", t))
+    if (!storable_command("GJBIN_BROWSER", t))
         return ERR_INVALID;
     sc::strncpy(browser_, t, 256);
     return 0;
@@ -379,6 +409,11 @@ int os_class::set_log_path(const char* p) {
 }
 void os_class::copy_log_path(char* out) const {
     sc::strncpy(out, log_path_, 256);
+}
+std::string os_class::log_file() const {
+    char path[256];
+    sc::strncpy(path, log_path_, 256);
+    return add_path(path, "glimmerjet.log") == 0 ? path : "";
 }
 int os_class::set_doc_path(const char* p) {
     if (!storable("GJPATH_DOC", p))
@@ -498,24 +533,101 @@ void os_class::make_temp_name(char* buffer) {
     add_path(buffer, name);
 }
 
-void os_class::show_help(const char* page) {
-    // Without a browser the shell would run the page file itself.
-    if (!browser_[0]) {
-        printerror("os::show_help: no help browser is set (GJBIN_BROWSER)");
-        return;
+std::vector<std::string> os_class::command_words(const char* command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    char quote = 0;
+    for (const char* c = command ? command : ""; *c; ++c) {
+        if (quote) {
+            if (*c == quote)
+                quote = 0;
+            else if (*c == '\\' && quote == '"' && c[1])
+                word += *++c;
+            else
+                word += *c;
+        } else if (*c == ' ' || *c == '\t') {
+            if (in_word)
+                words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            in_word = true;
+            if (*c == '"' || *c == '\'')
+                quote = *c;
+            else if (*c == '\\' && c[1])
+                word += *++c;
+            else
+                word += *c;
+        }
     }
+    if (in_word)
+        words.push_back(word);
+    return words;
+}
+
+namespace {
+
+// Whether a program can be run: a path as it is, a name through PATH.
+bool runnable(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return access(program.c_str(), X_OK) == 0;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty())
+            dir = ".";
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+int os_class::show_help(const char* page, std::string* where) {
     std::string path(doc_path_);
     if (sc::stricmp(language_, "en") != 0)
         path += std::string("/html_") + language_ + "/" + page;
     else
         path += std::string("/html/") + page;
-    // The browser setting is the administrator's command line and runs as
-    // such; the page path reaches it as exactly one argument that no shell
-    // interprets.
-    std::string script = std::string(browser_) + " \"$1\" &";
+    // The page's file, without the anchor within it.
+    std::string file = path.substr(0, path.find('#', path.size() - std::strlen(page)));
+    if (access(file.c_str(), R_OK) != 0) {
+        printerror("os::show_help: help page not installed: %s", file.c_str());
+        if (where)
+            *where = file;
+        return ERR_NOT_FOUND;
+    }
+    // The browser setting is a command line of the administrator's: its
+    // words become the browser's arguments as they are, and the page path
+    // is one more. No shell sees any of it.
+    std::vector<std::string> argv = command_words(browser_);
+    if (argv.empty() || !runnable(argv[0])) {
+        if (argv.empty())
+            printerror("os::show_help: no help browser is set (GJBIN_BROWSER)");
+        else
+            printerror("os::show_help: help browser not found: %s", argv[0].c_str());
+        if (where)
+            *where = browser_;
+        return ERR_CANNOT_OPEN;
+    }
+    argv.push_back(path);
     spawn_options opt;
     opt.stdin_path = "/dev/null";
-    spawn_wait({"/bin/sh", "-c", script, "sh", path}, opt);
+    if (spawn_detached(argv, opt) != 0) {
+        printerror("os::show_help: help browser could not be started: %s", browser_);
+        if (where)
+            *where = browser_;
+        return ERR_CANNOT_OPEN;
+    }
+    return 0;
 }
 
 void os_class::sleep_ms(int ms) {

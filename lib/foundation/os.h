@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "newmem.h"
@@ -66,6 +67,9 @@ class os_class : public newmem_class {
     void copy_temp_path(char* out) const;
     int set_log_path(const char* p);
     void copy_log_path(char* out) const;
+    // The log file's path (the log directory and "glimmerjet.log"), as the
+    // messages that point the user to it name it.
+    std::string log_file() const;
     int set_doc_path(const char* p);
     const char* get_doc_path() const { return doc_path_; }
     int set_man_path(const char* p);
@@ -93,7 +97,15 @@ class os_class : public newmem_class {
     int is_admin();
     int is_cups_installed();
     void make_temp_name(char* buffer);
-    void show_help(const char* page);
+    // Starts the help browser on a page of the documentation directory. 0;
+    // ERR_NOT_FOUND when the page is not installed (*where: the file looked
+    // for); ERR_CANNOT_OPEN when no browser is set or its program is not
+    // found (*where: the program).
+    int show_help(const char* page, std::string* where = nullptr);
+    // The words of a command line as its argument vector: split at blanks,
+    // quotes group words, a backslash takes the next character as it is.
+    // Nothing else (no variables, no other commands) has any meaning.
+    static std::vector<std::string> command_words(const char* command);
     // Blocks for ms milliseconds on a one-shot real-time timer.
     void sleep_ms(int ms);
     // Arms (ms != 0) or disarms (ms == 0) the one-shot SIGALRM timer; a

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "os.h"
 
@@ -46,6 +47,21 @@ support_class::~support_class() {
     if (scramble_result_)
         memfree(scramble_result_);
     scramble_result_ = nullptr;
+}
+
+char* support_class::put_number(char* dst, const char* text, int number, int size) {
+    if (!dst || size <= 0)
+        return dst;
+    const char* source = text ? text : "";
+    const char* mark = std::strstr(source, "%d");
+    if (!mark)
+        return strncpy(dst, source, size);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", number);
+    std::string out(source, mark);
+    out += digits;
+    out += mark + 2;
+    return strncpy(dst, out.c_str(), size);
 }
 
 int support_class::stricmp(const char* a, const char* b) {

@@ -39,6 +39,10 @@ class support_class : public newmem_class {
     static char* strncpy(char* dst, const char* src, int size);
     // Append, keeping the whole text within size bytes, always terminated.
     static char* strncat(char* dst, const char* src, int size);
+    // text with its first "%d" replaced by the number (any other character
+    // is copied as it is: the text may come from a language file), bounded
+    // to size bytes with the terminator.
+    static char* put_number(char* dst, const char* text, int number, int size);
     // ASCII-only upper/lower case of one character, safe for negative chars.
     static int ascii_toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
     static int ascii_tolower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }

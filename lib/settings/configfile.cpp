@@ -485,6 +485,7 @@ int configfile_class::write() {
     if (r != 0)
         return r;
     renamed_.clear();
+    taken_.clear();
     if (files_changed())
         r = merge_with_files();
     if (r == 0) {
@@ -592,6 +593,8 @@ const char* configfile_class::get_config_strval(int index, int item) const {
         return records_[index]->short_name;
     case GJI_SECTION:
         return records_[index]->section;
+    case GJI_DEVICENAME:
+        return records_[index]->devicename;
     default:
         return "";
     }

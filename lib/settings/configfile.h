@@ -7,6 +7,7 @@
 // administrator-only file beside the system copy.
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ class configfile_class : public newmem_class {
     // write has now (the merge renumbers a new configuration whose number
     // another program's new one took).
     std::string section_after_write(const char* section) const;
+    // True when the last write's merge took the configuration named section
+    // (after the write) as another program saved it, in place of this
+    // program's record.
+    bool taken_from_other_save(const char* section) const;
 
     int get_num_configs() const { return count_ - temp_count_; }
     int get_num_temp_configs() const { return temp_count_; }
@@ -173,6 +178,7 @@ class configfile_class : public newmem_class {
     file_stamp password_stamp_;
     file_stamp user_stamp_;
     std::map<std::string, std::string> renamed_;
+    std::set<std::string> taken_;
     file_lock save_lock_;
     int save_depth_;
 };

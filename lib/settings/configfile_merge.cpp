@@ -135,6 +135,10 @@ void configfile_class::stamp_written_files() {
     base_texts_ = texts();
 }
 
+bool configfile_class::taken_from_other_save(const char* section) const {
+    return taken_.count(folded(section)) != 0;
+}
+
 std::string configfile_class::section_after_write(const char* section) const {
     auto it = renamed_.find(section ? section : "");
     return it == renamed_.end() ? std::string(section ? section : "") : it->second;
@@ -336,8 +340,10 @@ int configfile_class::merge_with_files() {
     // What the other program saved is this program's starting point now:
     // a write that fails after the merge is merged the same way again.
     for (const entry& e : out)
-        if (e.from == THEIRS)
+        if (e.from == THEIRS) {
             base_texts_[folded(e.record->section)] = disk.at(folded(e.record->section));
+            taken_.insert(folded(e.record->section));
+        }
     for (const std::string& key : deleted_there)
         base_texts_.erase(key);
     read_texts_ = disk;

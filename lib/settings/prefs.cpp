@@ -14,6 +14,7 @@
 #include "foundation/support.h"
 #include "settings/configfile.h"
 #include "settings/gjfile.h"
+#include "spooler/ipp_request.h"
 #include "spooler/spoolsystem.h"
 
 namespace {
@@ -446,13 +447,16 @@ int prefs_class::set_ids() {
     return 0;
 }
 
-int prefs_class::write_file_locked() {
+int prefs_class::write_file_locked(bool* own_record) {
     // The list may take on another program's save: the selected
     // configuration is found again by its section, which the merge gives a
     // new number when another program's new configuration took it.
+    *own_record = true;
     std::string section = configs_->get_config_strval(selected_, GJI_SECTION);
+    // A write that fails after the merge leaves the merged list: the
+    // selection is found again whatever the result.
     int r = configs_->write();
-    if (r != 0 || section.empty())
+    if (section.empty())
         return r;
     section = configs_->section_after_write(section.c_str());
     const int count = configs_->get_count();
@@ -464,23 +468,47 @@ int prefs_class::write_file_locked() {
                 support_class::strncpy(current_.section, record->section, CONFIG_TEXT_SIZE);
                 current_.number = record->number;
             }
-            break;
+            // Taken as the other program saved it: the caller's record
+            // holds what it was before that save and is not laid over it.
+            if (configs_->taken_from_other_save(section.c_str())) {
+                os_object->printlogfile("prefs::write_config: %s is shown as another program "
+                                        "saved it",
+                                        section.c_str());
+                *own_record = false;
+            }
+            return r;
         }
     }
-    return 0;
+    // Another program deleted the caller's configuration: no other one
+    // takes on his record; the first one is selected.
+    os_object->printlogfile("prefs::write_config: %s was deleted by another program's save",
+                            section.c_str());
+    *own_record = false;
+    selected_ = 0;
+    return r;
 }
 
 int prefs_class::write_config() {
+    return save(false);
+}
+
+int prefs_class::update_spooler() {
+    return save(true);
+}
+
+int prefs_class::save(bool update) {
     if (!configs_)
         return ERR_INVALID;
     save_failures_.clear();
-    const bool had_record = record_selected_;
+    bool had_record = record_selected_;
     // One save at a time across programs: the file, then the spooler's
     // side from the same list.
     int r = configs_->begin_save();
     if (r != 0)
         return r;
-    r = write_file_locked();
+    bool own_record = true;
+    r = write_file_locked(&own_record);
+    had_record = had_record && own_record;
     // The caller's configuration as the write left it: a merge with another
     // program's save may have given it another index.
     const int caller = selected_;
@@ -489,6 +517,13 @@ int prefs_class::write_config() {
         if (r != ERR_SAVED_MEANWHILE)
             add_save_failure_text("glimmerjet.cfg", "configfile",
                                   "The configuration file could not be written.", nullptr);
+    } else if (update) {
+        // The removal of deleted queues and the variant's update are
+        // reported, but the write of the other queues still runs.
+        const int updated = spooler_->update_spooler();
+        spooler_->remember_printers();
+        const int written = spooler_->write_configs();
+        r = updated != 0 ? updated : written;
     } else {
         r = spooler_->write_configs();
     }
@@ -498,38 +533,9 @@ int prefs_class::write_config() {
     // model's description gone meanwhile) is told in the log, and the next
     // store is refused until a select succeeds.
     restore_caller_selection(caller, *record, had_record);
-    if (r == 0)
+    if (r == 0 && !update)
         current_.changed = 0;
     return r;
-}
-
-int prefs_class::update_spooler() {
-    if (!configs_)
-        return ERR_INVALID;
-    save_failures_.clear();
-    const bool had_record = record_selected_;
-    int r = configs_->begin_save();
-    if (r != 0)
-        return r;
-    r = write_file_locked();
-    const int caller = selected_;
-    std::unique_ptr<config_class> record(new config_class(current_));
-    if (r != 0) {
-        if (r != ERR_SAVED_MEANWHILE)
-            add_save_failure_text("glimmerjet.cfg", "configfile",
-                                  "The configuration file could not be written.", nullptr);
-        configs_->end_save();
-        restore_caller_selection(caller, *record, had_record);
-        return r;
-    }
-    // The removal of deleted queues and the variant's update are reported,
-    // but the write of the other queues still runs.
-    int updated = spooler_->update_spooler();
-    spooler_->remember_printers();
-    int written = spooler_->write_configs();
-    configs_->end_save();
-    restore_caller_selection(caller, *record, had_record);
-    return updated != 0 ? updated : written;
 }
 
 void prefs_class::restore_caller_selection(int index, const config_class& record,
@@ -630,6 +636,21 @@ int prefs_class::read_config_status(int index) {
     delete saved;
     return r;
 }
+int prefs_class::read_all_status() {
+    if (!configs_ || !spooler_)
+        return ERR_INVALID;
+    int r = spooler_->begin_status_batch();
+    int n = configs_->get_num_configs();
+    for (int i = 0; i < n; ++i)
+        read_config_status(i);
+    spooler_->end_status_batch();
+    return r;
+}
+int prefs_class::get_spooler_wait_limit() const {
+    if (!spooler_ || !spooler_->cups_mode())
+        return 0;
+    return (ipp_action_limit_ms() + 999) / 1000;
+}
 int prefs_class::get_config_value(int index, prefs_item item) const {
     config_class* record = new config_class;
     int value = 0;
@@ -642,6 +663,8 @@ int prefs_class::get_config_value(int index, prefs_item item) const {
             value = record->job_count;
         else if (item == GJI_CHANGED)
             value = record->changed;
+        else if (item == GJI_PORT)
+            value = record->port;
     }
     delete record;
     return value;

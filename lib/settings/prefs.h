@@ -327,7 +327,7 @@ class prefs_class : public newmem_class {
     int get_num_temp_configs() const;
     int get_default_config() const;
     int set_default_config(int index);
-    // GJI_NAME, GJI_SHORT or GJI_SECTION of configuration index, without
+    // GJI_NAME, GJI_SHORT, GJI_SECTION or GJI_DEVICENAME of configuration index, without
     // selecting it; "" for other items and indices outside the list.
     const char* get_config_strval(int index, prefs_item item) const;
     // Sets the changed mark of configuration index in the list (the
@@ -341,9 +341,18 @@ class prefs_class : public newmem_class {
     // the selection stay as they were. ERR_INVALID for an index outside the
     // stored list, else the read's result.
     int read_config_status(int index);
-    // GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT or GJI_CHANGED of
-    // configuration index, without selecting it; 0 for other items and
-    // indices.
+    // read_config_status of every stored configuration, all answered by one
+    // read of the spooler (one request under CUPS, whatever the number of
+    // queues). The result of that read: 0, or ERR_TIMEOUT when the spooler
+    // did not answer in time, ERR_NO_CUPS when it could not be reached.
+    int read_all_status();
+    // The longest that a write or a queue change waits for a spooler that
+    // does not answer, in whole seconds; 0 when the spooler is not CUPS
+    // (nothing is waited for).
+    int get_spooler_wait_limit() const;
+    // GJI_ACCEPTING, GJI_PRINTER_STATE, GJI_JOB_COUNT, GJI_CHANGED or the
+    // connection type GJI_PORT of configuration index, without selecting
+    // it; 0 for other items and indices.
     int get_config_value(int index, prefs_item item) const;
     int is_admin() const { return admin_; }
     int get_selected_index() const { return selected_; }
@@ -393,6 +402,8 @@ class prefs_class : public newmem_class {
     // Replaces the bytes that no queue name, printcap entry or PPD string may
     // hold by "_" (in place).
     static void clean_name(char* text);
+    // The most characters a text item holds (0 for an item that is no text).
+    static int max_text_length(prefs_item item);
     // Counts a dot-number suffix up in place, within size - 1 characters.
     static void count_up_suffix(char* text, int size);
     int make_entry_name_unique(prefs_item item, int position, char* text, int size);
@@ -466,9 +477,15 @@ class prefs_class : public newmem_class {
     // (when its model is still the list's): the end of every save.
     void restore_caller_selection(int index, const config_class& record, bool had_record);
 
+    // One save: the configuration file, then the spooler's side (the setup
+    // program's update first removes deleted queues and updates the
+    // variant's own files), under the save lock; the caller's configuration
+    // is selected again at the end.
+    int save(bool update);
     // The configuration file's write inside a save, keeping the selection
-    // on its configuration.
-    int write_file_locked();
+    // on its configuration. own_record: false when the caller's record no
+    // longer stands for it (another program's save replaced or deleted it).
+    int write_file_locked(bool* own_record);
     // Lists and descriptions (prefs.cpp).
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,

@@ -203,11 +203,11 @@ const char* spooler_refusal(int field, const char* text, bool cups) {
     if (!cups && printcap_field && std::strpbrk(text, ":\\"))
         return "a \":\" or \"\\\" (printcap separators)";
     if (cups && *text) {
-        // The device URI: /dev/lp... and /dev/usb... become parallel: and
-        // usb: URIs; anything else is sent as it is and needs a scheme.
-        if (field == GJI_DEVICENAME && std::strncmp(text, "/dev/lp", 7) != 0 &&
-            std::strncmp(text, "/dev/usb", 8) != 0 && !has_uri_scheme(text))
-            return "no URI scheme (such as usb: or socket:) and no /dev/lp or /dev/usb device";
+        // The device URI: a device node (/dev/lp..., /dev/usb..., any other
+        // path) becomes a parallel:, usb: or serial: URI; anything else is
+        // sent as it is and needs a scheme.
+        if (field == GJI_DEVICENAME && text[0] != '/' && !has_uri_scheme(text))
+            return "no URI scheme (such as usb: or socket:) and no device node";
         if (field == GJI_REMOTEURI && !has_uri_scheme(text))
             return "no URI scheme (such as ipp: or socket:)";
     }
@@ -1027,6 +1027,11 @@ int prefs_class::page_length_set(int item, int value) {
 // (the writers end a line at a carriage return or form feed, so every later
 // save would fail) or when it is a connection field that does not fit; any
 // other text that does not fit is cut, and the cut is told.
+int prefs_class::max_text_length(prefs_item item) {
+    int room = text_room(item);
+    return room > 0 ? room - 1 : 0;
+}
+
 int prefs_class::check_text(int item, const char* text) {
     const int room = text_room(item);
     if (room == 0)

@@ -268,11 +268,28 @@ int prefs_class::make_names_unique() {
 
 void prefs_class::clean_name(char* text) {
     // Bytes that CUPS refuses in queue names, that printcap uses as
-    // separators, or that break quoted PPD strings and shell words.
+    // separators, or that break quoted PPD strings and shell words. A
+    // character outside ASCII becomes one "_", however many bytes its UTF-8
+    // form has ("B\xc3\xbcro" gives "B_ro"); other bytes above 127 one each.
     static const char refused[] = "/:|#\\?'\"@";
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; p++)
-        if (*p <= 32 || *p >= 127 || std::strchr(refused, *p))
-            *p = '_';
+    unsigned char* out = reinterpret_cast<unsigned char*>(text);
+    for (const unsigned char* p = out; *p;) {
+        int length = 1;
+        if (*p >= 0xC2 && *p <= 0xF4) {
+            int follow = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : 1;
+            int k = 1;
+            while (k <= follow && (p[k] & 0xC0) == 0x80)
+                ++k;
+            if (k == follow + 1)
+                length = follow + 1;
+        }
+        if (length > 1 || *p <= 32 || *p >= 127 || std::strchr(refused, *p))
+            *out++ = '_';
+        else
+            *out++ = *p;
+        p += length;
+    }
+    *out = 0;
 }
 
 void prefs_class::count_up_suffix(char* text, int size) {

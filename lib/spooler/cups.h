@@ -16,8 +16,10 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "spooler/cupslib.h"
@@ -37,11 +39,14 @@ class ppdfile_class;
 // Longest backend name.
 #define CUPS_BACKEND_NAME 31
 
-// The calling user's destination list (cupsGetDests), freed on every path.
+// The calling user's destination list, read over the connection (its
+// time-out holds) and freed on every path. A server that does not answer
+// in time gives an empty list with timed_out set.
 struct cups_dest_list {
     cups_dest* dests = nullptr;
     int count = 0;
-    cups_dest_list() { count = libcups::cupsGetDests(&dests); }
+    bool timed_out = false;
+    explicit cups_dest_list(cups_http* http);
     ~cups_dest_list() {
         if (dests)
             libcups::cupsFreeDests(count, dests);
@@ -80,10 +85,18 @@ class cups_class : public spoolsystem_class {
     static void device_uri_of(const config_class& config, char* buffer);
     // True when a device URI carries credentials and must not be logged.
     static bool uri_has_credentials(const char* uri);
+    // The backend that a Local Printer's device node is printed through
+    // ("parallel" for /dev/lp*, "usb" for /dev/usb*, "serial" for any other
+    // path); null for a device URI and any other connection.
+    static const char* node_backend(int port, const char* device);
     // True when text (a server's message) quotes the user and password, or
     // the password, of uri.
     static bool text_quotes_credentials(const char* text, const char* uri);
 
+    // ERR_NO_BACKEND (logged, and told as the configuration's save failure)
+    // when configuration index's device node needs a backend that the
+    // backend directory does not hold; else 0.
+    int missing_backend(int index);
     int add_printer();
     // Writes the queue whole or not at all: a refused step removes a queue
     // made here and sets back what was changed of one that was there. A
@@ -138,6 +151,8 @@ class cups_class : public spoolsystem_class {
     int internal_get_printer_status() override;
     int internal_set_printer_status() override;
     int internal_get_job_state(int job_id) override;
+    int internal_begin_status_batch() override;
+    void internal_end_status_batch() override;
 
     // Asks the server for a queue's PPD: the name of a temporary copy (the
     // caller removes it), "" when it could not be had.
@@ -164,6 +179,24 @@ class cups_class : public spoolsystem_class {
     std::string refusal_;
     // The destination list while the queues are read at open.
     std::unique_ptr<cups_dest_list> open_dests_;
+    // Queues whose absence was logged: a configuration not written yet is
+    // asked for on every status tick, and is logged once until it appears.
+    std::set<std::string> missing_logged_;
+
+    // The status of every queue during a refresh, by queue name folded to
+    // lower case (CUPS compares queue names without regard to case).
+    struct queue_status {
+        int state = 3;
+        int accepting = 1;
+        int jobs = 0;
+        bool has_message = false;
+        std::string message;
+    };
+    bool batch_active_ = false;
+    // The last refresh found the server silent or gone.
+    bool status_unread_ = false;
+    int batch_result_ = 0;
+    std::map<std::string, queue_status> batch_;
 };
 
 // A new object of the library's heap classes, or null when memory ran out.

@@ -25,6 +25,19 @@ const int job_state_finished_after = 6;
 const int printer_state_processing = 4;
 const int printer_state_stopped = 5;
 
+std::string fold_queue_name(const char* name) {
+    std::string folded = name ? name : "";
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// The started value of GJI_PRINTER_STATE for a printer-state.
+int started_value(int state) {
+    return state == printer_state_stopped ? 0 : state == printer_state_processing ? 2 : 1;
+}
+
 // An option array of the library, freed unless handed on.
 struct option_array {
     cups_option* options = nullptr;
@@ -130,6 +143,25 @@ const char* const image_x_words[] = {"left", "center", "right"};
 
 } // namespace
 
+cups_dest_list::cups_dest_list(cups_http* http) {
+    if (!http) {
+        count = libcups::cupsGetDests2(nullptr, &dests);
+        return;
+    }
+    if (!ipp_wait_begin(http)) {
+        timed_out = true;
+        return;
+    }
+    count = libcups::cupsGetDests2(http, &dests);
+    if (ipp_wait_end(http)) {
+        timed_out = true;
+        if (dests)
+            libcups::cupsFreeDests(count, dests);
+        dests = nullptr;
+        count = 0;
+    }
+}
+
 int cups_class::build_device_uri(char* buffer) {
     device_uri_of(*prefs()->current_config(), buffer);
     return 0;
@@ -190,7 +222,7 @@ int cups_class::set_queue_defaults(const char* name, const char* text) {
     ipp_response response = request.send(connection_, "/admin/");
     if (!response.present()) {
         os_object->printerror("cups::set_queue_defaults: no response of CUPS_ADD_PRINTER request");
-        return ERR_NO_CUPS;
+        return response.failure_code();
     }
     if (!response.succeeded()) {
         os_object->printerror("cups::set_queue_defaults: CUPS_ADD_PRINTER for %s refused (0x%04x)",
@@ -204,7 +236,8 @@ namespace {
 
 // What a queue is before it is written, to put it back when a step fails.
 struct queue_before {
-    bool answered = false; // the server answered
+    bool answered = false;  // the server answered
+    bool timed_out = false; // it did not answer in time
     bool exists = false;
     bool missing = false; // the server said there is no such queue
     std::string error;    // its message when it answered with another error
@@ -224,6 +257,7 @@ queue_before read_queue(cups_http* http, const std::string& printer) {
     ipp_response response = request.send(http, "/");
     queue_before q;
     q.answered = response.present();
+    q.timed_out = response.timed_out();
     if (!response.succeeded()) {
         q.missing = response.status() == IPP_STATUS_NOT_FOUND;
         q.error = response.error_text();
@@ -259,7 +293,7 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
     if (!before.answered) {
         os_object->printerror("cups::add_or_modify_printer: no response of "
                               "IPP_GET_PRINTER_ATTRIBUTES request");
-        return ERR_NO_CUPS;
+        return before.timed_out ? ERR_TIMEOUT : ERR_NO_CUPS;
     }
     if (!before.exists && !before.missing) {
         // Whether the queue is there is not known: it is neither made nor
@@ -280,7 +314,7 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
             os_object->printerror("cups::add_or_modify_printer: no response of CUPS_ADD_PRINTER "
                                   "request (%s)",
                                   what);
-            return ERR_NO_CUPS;
+            return response.failure_code();
         }
         if (!response.succeeded()) {
             // The server's text may quote the URI, which can hold a password.
@@ -300,11 +334,11 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
         }
         return 0;
     };
-    auto set_device = [&](const char* uri) {
+    auto set_device = [&](const char* uri, const char* ppd) {
         ipp_request request(CUPS_ADD_PRINTER);
         request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
         request.add_string(IPP_VALUE_URI, "device-uri", uri);
-        return send(request, "device-uri", nullptr);
+        return send(request, "device-uri", ppd);
     };
     auto set_info = [&](const char* text) {
         ipp_request request(CUPS_ADD_PRINTER);
@@ -328,7 +362,7 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
             return;
         }
         std::string kept = refusal_;
-        if (device_set && set_device(before.device_uri.c_str()) != 0)
+        if (device_set && set_device(before.device_uri.c_str(), nullptr) != 0)
             os_object->printerror("cups::add_or_modify_printer: the device of %s could not be "
                                   "set back",
                                   queue);
@@ -341,10 +375,13 @@ int cups_class::add_or_modify_printer(const char* queue, const char* info, const
 
     // The device first: it is what the server refuses most (an unknown
     // scheme, a missing backend), and for a new queue this request makes
-    // it. The device goes out unless the queue already has exactly this
-    // one: a new, cloned or renamed queue always gets its own.
+    // it, with its PPD: a queue made without one on an ipp: device of
+    // another server's /printers/ is a remote queue for the server, which
+    // the next open leaves out. The device goes out unless the queue
+    // already has exactly this one: a new, cloned or renamed queue always
+    // gets its own.
     const bool device_set = !before.exists || before.device_uri != device_uri;
-    int r = device_set ? set_device(device_uri) : 0;
+    int r = device_set ? set_device(device_uri, before.exists ? nullptr : ppd_path) : 0;
     if (r != 0) {
         undo(false, false);
         return r;
@@ -407,6 +444,12 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
         request.add_string(IPP_VALUE_URI, "printer-uri", printer.c_str());
         request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 4);
         ipp_response response = request.send(connection_, "/");
+        if (response.timed_out()) {
+            // The server hangs: nothing more is asked of it in this call.
+            os_object->printerror("cups::get_or_set_printer_status: the CUPS server did not "
+                                  "answer");
+            return ERR_TIMEOUT;
+        }
         if (!response.present()) {
             os_object->printlogfile("cups::get_or_set_printer_status: IPP_GET_PRINTER_ATTRIBUTES "
                                     "get 'device-uri' failed");
@@ -414,13 +457,16 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
             // A configuration not written yet has no queue: its status is
             // asked for every few seconds, so that is no error; a change
             // asked for a queue that is not there is one.
-            if (!set && response.status() == IPP_STATUS_NOT_FOUND)
-                os_object->printlogfile("cups::get_or_set_printer_status: no queue %s", queue);
-            else
+            if (!set && response.status() == IPP_STATUS_NOT_FOUND) {
+                if (missing_logged_.insert(queue).second)
+                    os_object->printlogfile("cups::get_or_set_printer_status: no queue %s",
+                                            queue);
+            } else
                 os_object->printerror("cups::get_or_set_printer_status: no queue %s (0x%04x)",
                                       queue, static_cast<unsigned>(response.status()));
             return ERR_NOT_FOUND;
         } else {
+            missing_logged_.erase(queue);
             for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
                 const char* uri = rec.text("device-uri", IPP_VALUE_URI, nullptr);
                 if (uri && expected_uri && std::strncmp(expected_uri, "usb", 3) == 0 &&
@@ -444,8 +490,8 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
                 return;
             os_object->printerror("%s", message);
             if (result == 0)
-                result = response.present() ? static_cast<int>(ERR_INVALID)
-                                            : static_cast<int>(ERR_NO_CUPS);
+                result =
+                    response.present() ? static_cast<int>(ERR_INVALID) : response.failure_code();
         };
         char message[128];
         if (*third)
@@ -472,7 +518,7 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
             return result;
     } else {
         *accepting = queue_accepting;
-        *started = state == printer_state_stopped ? 0 : state == printer_state_processing ? 2 : 1;
+        *started = started_value(state);
         static const char* const wanted[] = {"job-id", "job-state"};
         ipp_request request(IPP_GET_JOBS);
         request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 2);
@@ -484,7 +530,7 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
         ipp_response response = request.send(connection_, "/");
         if (!response.present()) {
             os_object->printerror("cups::get_or_set_printer_status: IPP_GET_JOBS failed");
-            return ERR_NO_CUPS;
+            return response.failure_code();
         }
         if (!response.succeeded() && response.status() != IPP_STATUS_NOT_FOUND) {
             os_object->printerror("cups::get_or_set_printer_status: IPP_GET_JOBS refused (0x%04x)",
@@ -512,10 +558,93 @@ int cups_class::get_or_set_printer_status(const char* queue, const char* expecte
     return device_changed ? ERR_DEVICE_CHANGED : 0;
 }
 
+int cups_class::internal_begin_status_batch() {
+    batch_.clear();
+    batch_active_ = true;
+    batch_result_ = 0;
+    if (!libcups_loaded) {
+        batch_result_ = ERR_NO_CUPS;
+        return batch_result_;
+    }
+    if (!connection_) {
+        os_object->printerror("cups::read_status: can't connect to CUPS server");
+        batch_result_ = ERR_NO_CUPS;
+        return batch_result_;
+    }
+    // One list of every queue with just what the refresh shows.
+    static const char* const wanted[] = {"printer-name",
+                                         "printer-state",
+                                         "printer-state-reasons",
+                                         "printer-state-message",
+                                         "printer-is-accepting-jobs",
+                                         "queued-job-count"};
+    ipp_request request(CUPS_GET_PRINTERS);
+    request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted,
+                        static_cast<int>(sizeof wanted / sizeof wanted[0]));
+    ipp_response response = request.send_status(connection_, "/");
+    if (!response.present()) {
+        // Logged once as a message when the server stops answering: it is
+        // asked every few seconds, and the list shows it.
+        if (!status_unread_)
+            os_object->printlogfile("cups::read_status: CUPS_GET_PRINTERS failed: %s",
+                                    response.error_text());
+        status_unread_ = true;
+        batch_result_ = response.failure_code();
+        return batch_result_;
+    }
+    status_unread_ = false;
+    if (!response.succeeded() && response.status() != IPP_STATUS_NOT_FOUND) {
+        os_object->printerror("cups::read_status: CUPS_GET_PRINTERS refused (0x%04x)",
+                              static_cast<unsigned>(response.status()));
+        batch_result_ = ERR_INVALID;
+        return batch_result_;
+    }
+    for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
+        const char* name = rec.text("printer-name", IPP_VALUE_NAME, nullptr);
+        if (!name)
+            continue;
+        queue_status& q = batch_[fold_queue_name(name)];
+        q.state = rec.number("printer-state", IPP_VALUE_ENUM, q.state);
+        q.accepting = rec.number("printer-is-accepting-jobs", IPP_VALUE_BOOLEAN, q.accepting);
+        q.jobs = rec.number("queued-job-count", IPP_VALUE_INTEGER, q.jobs);
+        if (const char* message = rec.text("printer-state-message", IPP_VALUE_TEXT, nullptr)) {
+            q.has_message = true;
+            q.message = message;
+        }
+    }
+    return 0;
+}
+
+void cups_class::internal_end_status_batch() {
+    batch_active_ = false;
+    batch_.clear();
+}
+
 int cups_class::internal_get_printer_status() {
     int accepting = 1, started = 1, jobs = 0;
     char queue[CONFIG_TEXT_SIZE];
     support_class::strncpy(queue, prefs()->get_item_strval(GJI_SHORT), sizeof queue);
+    if (batch_active_) {
+        // Answered from the refresh's list; a status that could not be read
+        // leaves the items as they were.
+        if (batch_result_ != 0)
+            return 0;
+        auto found = batch_.find(fold_queue_name(queue));
+        if (found == batch_.end()) {
+            // Not written yet: logged once until the queue appears.
+            if (missing_logged_.insert(queue).second)
+                os_object->printlogfile("cups::get_or_set_printer_status: no queue %s", queue);
+            return 0;
+        }
+        missing_logged_.erase(queue);
+        const queue_status& q = found->second;
+        if (q.has_message)
+            prefs()->set_item_strval(GJI_STATUS_MESSAGE, q.message.c_str());
+        prefs()->set_item_value(GJI_ACCEPTING, q.accepting);
+        prefs()->set_item_value(GJI_PRINTER_STATE, started_value(q.state));
+        prefs()->set_item_value(GJI_JOB_COUNT, q.jobs);
+        return 0;
+    }
     if (get_or_set_printer_status(queue, "", 0, -1, &accepting, &started, &jobs) != 0)
         return 0;
     prefs()->set_item_value(GJI_ACCEPTING, accepting);
@@ -530,8 +659,9 @@ int cups_class::internal_set_printer_status() {
     int accepting = prefs()->get_item_value(GJI_ACCEPTING);
     int started = prefs()->get_item_value(GJI_PRINTER_STATE);
     int purge = prefs()->get_item_value(GJI_PURGE_JOBS);
-    get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
-    return 0;
+    // A change the server refused or never received is a failure: the
+    // caller tells the user, and shows the queue as it is.
+    return get_or_set_printer_status(queue, "", 1, -1, &accepting, &started, &purge);
 }
 
 int cups_class::internal_get_job_state(int job_id) {
@@ -559,7 +689,7 @@ int cups_class::delete_printer(const char* name) {
     ipp_response response = send_queue_request(connection_, CUPS_DELETE_PRINTER, name, "/admin/");
     if (!response.present()) {
         os_object->printerror("cups::delete_printer: no response of CUPS_DELETE_PRINTER request");
-        return ERR_NO_CUPS;
+        return response.failure_code();
     }
     if (response.status() == IPP_STATUS_NOT_FOUND) {
         // Already gone: what was asked for holds.
@@ -585,7 +715,7 @@ int cups_class::set_default_printer() {
                                                prefs()->get_item_strval(GJI_SHORT), "/admin/");
     if (!response.present()) {
         os_object->printerror("cups::set_default_printer: no response of CUPS_SET_DEFAULT request");
-        return ERR_NO_CUPS;
+        return response.failure_code();
     }
     if (!response.succeeded()) {
         os_object->printerror("cups::set_default_printer: CUPS_SET_DEFAULT refused (0x%04x)",
@@ -603,8 +733,12 @@ int cups_class::get_printer_options(const char* name) {
     std::unique_ptr<cups_dest_list> own;
     cups_dest_list* list = open_dests_.get();
     if (!list) {
-        own.reset(new (std::nothrow) cups_dest_list());
+        own.reset(new (std::nothrow) cups_dest_list(connection_));
         list = own.get();
+    }
+    if (list && list->timed_out) {
+        os_object->printerror("cups::get_printer_options: the CUPS server did not answer");
+        return ERR_TIMEOUT;
     }
     cups_dest* dest = list ? list->find(name) : nullptr;
     if (!dest) {
@@ -698,7 +832,11 @@ void cups_class::apply_text_options(int count, const cups_option* options) {
 int cups_class::set_printer_options(const char* name, const char* text) {
     if (!libcups_loaded)
         return 0;
-    cups_dest_list list;
+    cups_dest_list list(connection_);
+    if (list.timed_out) {
+        os_object->printerror("cups::set_printer_options: the CUPS server did not answer");
+        return ERR_TIMEOUT;
+    }
     cups_dest* dest = list.find(name);
     if (!dest) {
         os_object->printerror("cups::set_printer_options: printer not found");
@@ -742,7 +880,19 @@ int cups_class::set_printer_options(const char* name, const char* text) {
     if (!own_default_chosen())
         for (int i = 0; i < list.count; ++i)
             list.dests[i].is_default = 0;
-    libcups::cupsSetDests(list.count, list.dests);
+    if (!connection_) {
+        libcups::cupsSetDests(list.count, list.dests);
+        return 0;
+    }
+    if (!ipp_wait_begin(connection_)) {
+        os_object->printerror("cups::set_printer_options: the CUPS server did not answer");
+        return ERR_TIMEOUT;
+    }
+    libcups::cupsSetDests2(connection_, list.count, list.dests);
+    if (ipp_wait_end(connection_)) {
+        os_object->printerror("cups::set_printer_options: the CUPS server did not answer");
+        return ERR_TIMEOUT;
+    }
     return 0;
 }
 

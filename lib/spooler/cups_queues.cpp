@@ -1,6 +1,8 @@
 // The CUPS variant's life cycle and its queue list: connecting, reading the
 // server's local queues into the configuration list, writing the changed
 // configurations back, disconnecting.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -200,7 +202,7 @@ int cups_class::enum_printers() {
     // The caller's destination list (each fetch is a CUPS-Get-Default and a
     // CUPS-Get-Printers of every queue) is read once for the whole open and
     // serves the option reads of every queue.
-    open_dests_.reset(new (std::nothrow) cups_dest_list());
+    open_dests_.reset(new (std::nothrow) cups_dest_list(connection_));
 
     for (const queue_info& q : queues) {
         if (q.has_name && !q.has_type) {
@@ -470,6 +472,27 @@ int cups_class::read_printer_settings(const char* queue, const char* info, const
     return 0;
 }
 
+int cups_class::missing_backend(int index) {
+    const char* device = prefs()->get_config_strval(index, GJI_DEVICENAME);
+    const char* backend = node_backend(prefs()->get_config_value(index, GJI_PORT), device);
+    if (!backend)
+        return 0;
+    char path[256];
+    support_class::strncpy(path, os_object->get_cupsbackend_path(), sizeof path);
+    if (os_class::add_path(path, backend) == 0 && access(path, X_OK) == 0)
+        return 0;
+    os_object->printerror("cups::write_configs: the CUPS server has no backend %s (%s) for the "
+                          "device %s of %s; its queue is not changed",
+                          backend, path, device, prefs()->get_config_strval(index, GJI_SHORT));
+    const std::string detail = std::string(backend) + " (" + path + ") for " + device;
+    prefs()->add_save_failure(index, "nobackend",
+                              "The CUPS server has no backend for the Local Printer's device "
+                              "(Debian's CUPS has no parallel backend); choose a device the "
+                              "list offers, or another connection:",
+                              detail.c_str());
+    return ERR_NO_BACKEND;
+}
+
 int cups_class::internal_write_configs() {
     const int count = prefs()->get_num_configs();
     const int default_index = prefs()->get_default_config();
@@ -497,6 +520,15 @@ int cups_class::internal_write_configs() {
         }
         if (prefs()->get_item_value(GJI_CHANGED)) {
             refusal_.clear();
+            // A device that cannot be printed to is refused before its queue
+            // is made or changed; it stays pending for the next save.
+            if (prefs()->is_admin()) {
+                if (int r = missing_backend(i)) {
+                    if (result == 0)
+                        result = r;
+                    continue;
+                }
+            }
             int r = prefs()->is_admin() ? add_printer() : write_user_options();
             // ERR_DEVICE_CHANGED: the queue was written, the USB printer
             // only answers under another address.
@@ -530,8 +562,8 @@ void cups_class::report_write_failure(int index, int code) {
         prefs()->add_save_failure(index, "nooptions",
                                   "The printing system has no queue of this name for you.");
     else if (detail)
-        prefs()->add_save_failure(index, "refused", "The printing system refused the queue:",
-                                  detail);
+        prefs()->add_save_failure(index, "refused",
+                                  "The printing system refused the queue:", detail);
     else if (code == 1)
         prefs()->add_save_failure(index, "noppd", "The PPD file could not be written.");
     else
@@ -543,7 +575,7 @@ void cups_class::internal_close() {
     delete ppd_;
     ppd_ = nullptr;
     if (connection_) {
-        libcups::httpClose(connection_);
+        ipp_disconnect_server(connection_);
         connection_ = nullptr;
     }
     if (libcups_held_) {

@@ -24,6 +24,11 @@ void cups_class::device_uri_of(const config_class& c, char* buffer) {
             uri = std::string("parallel:") + c.devicename;
         } else if (begins_with(c.devicename, "/dev/usb")) {
             uri = std::string("usb:") + c.devicename;
+        } else if (c.devicename[0] == '/') {
+            // Any other device node (a serial line, a pty) goes through the
+            // serial backend: a bare path is no URI, the server would keep it
+            // and fail every job on it.
+            uri = std::string("serial:") + c.devicename;
         } else {
             for (const char* p = c.devicename; *p; ++p) {
                 if (*p == ' ')
@@ -67,6 +72,18 @@ void cups_class::device_uri_of(const config_class& c, char* buffer) {
         return; // unknown connection type: the buffer stays as it is
     }
     support_class::strncpy(buffer, uri.c_str(), CUPS_URI_SIZE);
+}
+
+const char* cups_class::node_backend(int port, const char* device) {
+    if (port != PORT_DEVICE || !device)
+        return nullptr;
+    if (begins_with(device, "/dev/lp"))
+        return "parallel";
+    if (begins_with(device, "/dev/usb"))
+        return "usb";
+    if (device[0] == '/')
+        return "serial";
+    return nullptr;
 }
 
 bool cups_class::uri_has_credentials(const char* uri) {

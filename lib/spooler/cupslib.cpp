@@ -49,6 +49,21 @@ enum cups_function {
     F_cupsFreeDests,
     F_cupsSetPasswordCB2,
     F_cupsSetServer,
+    F_httpSetTimeout,
+    F_httpGetFd,
+    F_httpReconnect2,
+    F_httpClearFields,
+    F_httpSetField,
+    F_httpSetLength,
+    F_httpPost,
+    F_httpUpdate,
+    F_httpFlush,
+    F_ippLength,
+    F_ippWrite,
+    F_ippRead,
+    F_cupsGetDests2,
+    F_cupsSetDests2,
+    F_ippSetState,
     F_COUNT
 };
 
@@ -63,7 +78,11 @@ const char* const function_names[F_COUNT] = {
     "ippSetRequestId",   "ippGetStatusCode",   "ippFirstAttribute", "ippNextAttribute",
     "ippGetName",        "ippGetGroupTag",     "ippGetValueTag",    "ippGetCount",
     "ippGetString",      "ippGetInteger",      "ippGetBoolean",     "cupsLastErrorString",
-    "cupsFreeDests",     "cupsSetPasswordCB2", "cupsSetServer",
+    "cupsFreeDests",     "cupsSetPasswordCB2", "cupsSetServer",      "httpSetTimeout",
+    "httpGetFd",         "httpReconnect2",     "httpClearFields",   "httpSetField",
+    "httpSetLength",     "httpPost",           "httpUpdate",        "httpFlush",
+    "ippLength",         "ippWrite",           "ippRead",           "cupsGetDests2",
+    "cupsSetDests2",     "ippSetState",
 };
 
 // File names tried by load_libcups, first match wins.
@@ -293,6 +312,72 @@ void cupsFreeDests(int num_dests, cups_dest* dests) {
 }
 void cupsSetPasswordCB2(cups_password_cb callback, void* user_data) {
     GJ_CUPS_VOID(cupsSetPasswordCB2, void (*)(cups_password_cb, void*), callback, user_data);
+}
+
+void httpSetTimeout(cups_http* http, double timeout, cups_timeout_cb callback, void* user_data) {
+    using type = void (*)(cups_http*, double, cups_timeout_cb, void*);
+    GJ_CUPS_VOID(httpSetTimeout, type, http, timeout, callback, user_data);
+}
+int httpGetFd(cups_http* http) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*)>(F_httpGetFd)(http);
+}
+int httpReconnect2(cups_http* http, int msec, int* cancel) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*, int, int*)>(F_httpReconnect2)(http, msec, cancel);
+}
+void httpClearFields(cups_http* http) {
+    GJ_CUPS_VOID(httpClearFields, void (*)(cups_http*), http);
+}
+void httpSetField(cups_http* http, int field, const char* value) {
+    GJ_CUPS_VOID(httpSetField, void (*)(cups_http*, int, const char*), http, field, value);
+}
+void httpSetLength(cups_http* http, size_t length) {
+    GJ_CUPS_VOID(httpSetLength, void (*)(cups_http*, size_t), http, length);
+}
+int httpPost(cups_http* http, const char* uri) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*, const char*)>(F_httpPost)(http, uri);
+}
+int httpUpdate(cups_http* http) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*)>(F_httpUpdate)(http);
+}
+int httpFlush(cups_http* http) {
+    return GJ_CUPS_CALL(httpFlush, int (*)(cups_http*), http);
+}
+size_t ippLength(cups_ipp* ipp) {
+    return GJ_CUPS_CALL(ippLength, size_t (*)(cups_ipp*), ipp);
+}
+int ippWrite(cups_http* http, cups_ipp* ipp) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*, cups_ipp*)>(F_ippWrite)(http, ipp);
+}
+int ippRead(cups_http* http, cups_ipp* ipp) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*, cups_ipp*)>(F_ippRead)(http, ipp);
+}
+int ippSetState(cups_ipp* ipp, int state) {
+    return GJ_CUPS_CALL(ippSetState, int (*)(cups_ipp*, int), ipp, state);
+}
+int cupsGetDests2(cups_http* http, cups_dest** dests) {
+    if (!libcups_loaded) {
+        if (dests)
+            *dests = nullptr;
+        return 0;
+    }
+    return fn<int (*)(cups_http*, cups_dest**)>(F_cupsGetDests2)(http, dests);
+}
+int cupsSetDests2(cups_http* http, int num_dests, cups_dest* dests) {
+    if (!libcups_loaded)
+        return -1;
+    return fn<int (*)(cups_http*, int, cups_dest*)>(F_cupsSetDests2)(http, num_dests, dests);
 }
 
 #undef GJ_CUPS_CALL

@@ -10,6 +10,7 @@
 // with the library's own symbols when another part of the process (a GTK
 // print backend, say) has the library loaded too.
 #pragma once
+#include <cstddef>
 
 // Opaque handles of the library.
 struct cups_http;     // a server connection (http_t)
@@ -43,6 +44,9 @@ struct cups_lang {
 // Password callback of cupsSetPasswordCB2.
 typedef const char* (*cups_password_cb)(const char* prompt, cups_http* http, const char* method,
                                         const char* resource, void* user_data);
+
+// Time-out callback of httpSetTimeout: nonzero to go on waiting.
+typedef int (*cups_timeout_cb)(cups_http* http, void* user_data);
 
 // 1 once the library was opened and every function resolved; back to 0 when
 // the library is unloaded, so no wrapper can reach a closed library.
@@ -109,5 +113,33 @@ int ippGetBoolean(cups_ipp_attr* attr, int element);
 const char* cupsLastErrorString();
 void cupsFreeDests(int num_dests, cups_dest* dests);
 void cupsSetPasswordCB2(cups_password_cb callback, void* user_data);
+
+// Bounded waits: the connection's time-out for every wait on the server
+// (seconds; the callback decides whether to go on waiting), its socket and
+// a fresh socket for it. Without the library the descriptor is -1 and the
+// reconnect fails (-1).
+void httpSetTimeout(cups_http* http, double timeout, cups_timeout_cb callback, void* user_data);
+int httpGetFd(cups_http* http);
+int httpReconnect2(cups_http* http, int msec, int* cancel);
+// One request written and read step by step (the status reads send their
+// request this way: the library's own request functions wait a further
+// second for an interim answer that a server which does not answer never
+// sends). Fields are the library's http_field_t values, results of
+// httpPost 0 on success, of httpUpdate the HTTP status, of ippWrite and
+// ippRead the ipp_state_t.
+void httpClearFields(cups_http* http);
+void httpSetField(cups_http* http, int field, const char* value);
+void httpSetLength(cups_http* http, size_t length);
+int httpPost(cups_http* http, const char* uri);
+int httpUpdate(cups_http* http);
+int httpFlush(cups_http* http);
+size_t ippLength(cups_ipp* ipp);
+int ippWrite(cups_http* http, cups_ipp* ipp);
+int ippRead(cups_http* http, cups_ipp* ipp);
+int ippSetState(cups_ipp* ipp, int state);
+// The destination list read and written over the caller's connection (so
+// its time-out holds for them).
+int cupsGetDests2(cups_http* http, cups_dest** dests);
+int cupsSetDests2(cups_http* http, int num_dests, cups_dest* dests);
 
 } // namespace libcups

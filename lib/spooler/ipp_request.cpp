@@ -1,7 +1,12 @@
 #include "spooler/ipp_request.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <cstring>
 #include <utility>
+
+#include "foundation/errors.h"
 
 namespace {
 
@@ -29,7 +34,135 @@ bool is_number_tag(int tag) {
     return tag == IPP_VALUE_INTEGER || tag == IPP_VALUE_BOOLEAN || tag == IPP_VALUE_ENUM;
 }
 
+// The library's values used by the status read (http_field_t, http_status_t,
+// ipp_state_t).
+const int http_field_content_type = 10;
+const int http_status_continue = 100;
+const int http_status_ok = 200;
+const int ipp_state_idle = 0;
+const int ipp_state_data = 3;
+const int ipp_state_error = -1;
+
+// How long a request left unanswered keeps further requests from being
+// sent: after a status read a while (the refresh tries again now and then,
+// each try one short wait), after an action just long enough for the rest
+// of that action to give up at once.
+const long long status_retry_ms = 10000;
+const long long action_retry_ms = 1000;
+
+// The library's own fixed waits that an action may add to its time-out: a
+// second for an interim answer of each request it sends, the request that
+// times out and one more that a library call sends before it sees the
+// time-out.
+const int library_waits_ms = 2000;
+
+int status_timeout = IPP_DEFAULT_STATUS_TIMEOUT_MS;
+int action_timeout = IPP_DEFAULT_ACTION_TIMEOUT_MS;
+
+long long now_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Set by the library's time-out callback during one request.
+bool wait_expired = false;
+
+int on_wait_expired(cups_http* http, void*) {
+    wait_expired = true;
+    // A library call that sends further requests after this one (the
+    // destination list asks twice) gives them up as quickly.
+    libcups::httpSetTimeout(http, 0.01, on_wait_expired, nullptr);
+    return 0; // give up
+}
+
+void set_wait(cups_http* http, int ms) {
+    libcups::httpSetTimeout(http, ms / 1000.0, on_wait_expired, nullptr);
+}
+
+// The request that the server left unanswered: its connection, the socket
+// it went out on, when, and whether it was a status read. The socket turns
+// readable when the server answers it after all (or hangs up): the server
+// works again.
+struct unanswered_request {
+    cups_http* http = nullptr;
+    int fd = -1;
+    long long since = 0;
+    bool status_read = false;
+} unanswered;
+
+void record_unanswered(cups_http* http, bool status_read) {
+    unanswered.http = http;
+    unanswered.fd = libcups::httpGetFd(http);
+    unanswered.since = now_ms();
+    unanswered.status_read = status_read;
+}
+
+// Forgets the unanswered request; its connection gets a fresh socket, so
+// that a late answer is never taken for the answer to a new request.
+void forget_unanswered() {
+    cups_http* http = unanswered.http;
+    unanswered = unanswered_request();
+    if (http)
+        libcups::httpReconnect2(http, action_timeout, nullptr);
+}
+
+// Forgets the unanswered request once the server answered it after all (or
+// hung up) or the retry time has passed.
+void check_unanswered() {
+    if (!unanswered.http)
+        return;
+    bool answered = true;
+    if (unanswered.fd >= 0) {
+        struct pollfd p = {unanswered.fd, POLLIN, 0};
+        answered = poll(&p, 1, 0) != 0;
+    }
+    long long retry = unanswered.status_read ? status_retry_ms : action_retry_ms;
+    if (answered || now_ms() - unanswered.since >= retry)
+        forget_unanswered();
+}
+
 } // namespace
+
+void ipp_set_timeouts(int status_ms, int action_ms) {
+    status_timeout = status_ms > 0 ? status_ms : IPP_DEFAULT_STATUS_TIMEOUT_MS;
+    action_timeout = action_ms > 0 ? action_ms : IPP_DEFAULT_ACTION_TIMEOUT_MS;
+}
+int ipp_status_timeout_ms() {
+    return status_timeout;
+}
+int ipp_action_timeout_ms() {
+    return action_timeout;
+}
+int ipp_action_limit_ms() {
+    return action_timeout + library_waits_ms;
+}
+
+bool ipp_server_hanging(bool status_read) {
+    check_unanswered();
+    // An action the user asked for is tried once more after a status read
+    // went unanswered; within one action, and for the refresh, the server
+    // that hangs is not asked again.
+    return unanswered.http && (status_read || !unanswered.status_read);
+}
+
+bool ipp_wait_begin(cups_http* http) {
+    if (!http || ipp_server_hanging(false))
+        return false;
+    // A status read left unanswered: the action tries the server once more.
+    forget_unanswered();
+    set_wait(http, action_timeout);
+    wait_expired = false;
+    return true;
+}
+
+bool ipp_wait_end(cups_http* http) {
+    if (!wait_expired)
+        return false;
+    wait_expired = false;
+    record_unanswered(http, false);
+    return true;
+}
 
 std::string ipp_natural_language(const char* name) {
     // Language, optional script, optional region: "de", "de-de",
@@ -61,8 +194,19 @@ std::string ipp_natural_language(const char* name) {
 cups_http* ipp_connect_server() {
     if (!libcups_loaded)
         return nullptr;
-    return libcups::httpConnectEncrypt(libcups::cupsServer(), libcups::ippPort(),
-                                       libcups::cupsEncryption());
+    cups_http* http = libcups::httpConnectEncrypt(libcups::cupsServer(), libcups::ippPort(),
+                                                  libcups::cupsEncryption());
+    if (http)
+        set_wait(http, action_timeout);
+    return http;
+}
+
+void ipp_disconnect_server(cups_http* http) {
+    if (!http)
+        return;
+    if (unanswered.http == http)
+        unanswered = unanswered_request();
+    libcups::httpClose(http);
 }
 
 // ---------------------------------------------------------------- request
@@ -151,11 +295,86 @@ std::string ipp_printer_uri(const char* queue) {
 ipp_response ipp_request::send(cups_http* http, const char* resource, const char* file) {
     if (!request_)
         return ipp_response();
+    if (!ipp_wait_begin(http))
+        return http ? ipp_response::timed_out_response() : ipp_response();
     // cupsDoFileRequest frees the request in every case.
     cups_ipp* request = request_;
     request_ = nullptr;
     cups_ipp* response = libcups::cupsDoFileRequest(http, request, resource, file);
+    if (ipp_wait_end(http)) {
+        if (response)
+            libcups::ippDelete(response);
+        return ipp_response::timed_out_response();
+    }
     return ipp_response(response, libcups::cupsLastErrorString());
+}
+
+ipp_response ipp_request::send_status(cups_http* http, const char* resource) {
+    if (!request_ || !http)
+        return ipp_response();
+    if (ipp_server_hanging(true))
+        return ipp_response::timed_out_response();
+    // The request is written and its answer read step by step, each wait
+    // bounded by the status time-out. A connection that the server closed
+    // while idle fails at once and is tried once more on a fresh socket.
+    set_wait(http, status_timeout);
+    cups_ipp* response = nullptr;
+    bool expired = false;
+    int status = -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && libcups::httpReconnect2(http, status_timeout, nullptr) != 0)
+            break;
+        wait_expired = false;
+        libcups::httpClearFields(http);
+        libcups::httpSetField(http, http_field_content_type, "application/ipp");
+        libcups::httpSetLength(http, libcups::ippLength(request_));
+        libcups::ippSetState(request_, ipp_state_idle);
+        int state = ipp_state_error;
+        if (libcups::httpPost(http, resource) == 0) {
+            do
+                state = libcups::ippWrite(http, request_);
+            while (state != ipp_state_data && state != ipp_state_error);
+        }
+        status = -1;
+        if (state == ipp_state_data) {
+            do
+                status = libcups::httpUpdate(http);
+            while (status == http_status_continue);
+        }
+        if (status == http_status_ok) {
+            response = libcups::ippNew();
+            do
+                state = libcups::ippRead(http, response);
+            while (response && state != ipp_state_data && state != ipp_state_error);
+            if (state != ipp_state_data && response) {
+                libcups::ippDelete(response);
+                response = nullptr;
+            }
+        }
+        expired = wait_expired;
+        // Done with an answer, a time-out or an HTTP error from the server;
+        // only a connection that failed at once is tried again.
+        if (response || expired || status > 0)
+            break;
+    }
+    if (response)
+        libcups::httpFlush(http);
+    set_wait(http, action_timeout);
+    if (expired) {
+        if (response)
+            libcups::ippDelete(response);
+        record_unanswered(http, true);
+        return ipp_response::timed_out_response();
+    }
+    if (response)
+        return ipp_response(response, "");
+    libcups::httpReconnect2(http, status_timeout, nullptr);
+    // The server answered with an HTTP status of its own (it wants the
+    // request encrypted or authenticated): the library's request function
+    // knows how to go on.
+    if (status > 0)
+        return send(http, resource);
+    return ipp_response(nullptr, "no answer to the status request");
 }
 
 // --------------------------------------------------------------- response
@@ -164,6 +383,17 @@ ipp_response::ipp_response(cups_ipp* response, const char* error_text)
     : response_(response), status_(response ? libcups::ippGetStatusCode(response) : -1),
       error_text_(error_text ? error_text : "") {}
 
+ipp_response ipp_response::timed_out_response() {
+    ipp_response r;
+    r.timed_out_ = true;
+    r.error_text_ = "the server did not answer in time";
+    return r;
+}
+
+int ipp_response::failure_code() const {
+    return timed_out_ ? ERR_TIMEOUT : ERR_NO_CUPS;
+}
+
 ipp_response::~ipp_response() {
     if (response_)
         libcups::ippDelete(response_);
@@ -171,6 +401,7 @@ ipp_response::~ipp_response() {
 
 ipp_response::ipp_response(ipp_response&& other) noexcept
     : response_(std::exchange(other.response_, nullptr)), status_(std::exchange(other.status_, -1)),
+      timed_out_(std::exchange(other.timed_out_, false)),
       error_text_(std::move(other.error_text_)) {}
 
 ipp_response& ipp_response::operator=(ipp_response&& other) noexcept {
@@ -179,6 +410,7 @@ ipp_response& ipp_response::operator=(ipp_response&& other) noexcept {
             libcups::ippDelete(response_);
         response_ = std::exchange(other.response_, nullptr);
         status_ = std::exchange(other.status_, -1);
+        timed_out_ = std::exchange(other.timed_out_, false);
         error_text_ = std::move(other.error_text_);
     }
     return *this;

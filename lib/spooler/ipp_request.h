@@ -95,8 +95,17 @@ class ipp_response {
     ipp_response(const ipp_response&) = delete;
     ipp_response& operator=(const ipp_response&) = delete;
 
+    // An answer that never came because the server did not answer in time
+    // (or had not answered the request before, see ipp_request::send).
+    static ipp_response timed_out_response();
+
     // A response arrived (whatever its status).
     bool present() const { return response_ != nullptr; }
+    // No response because the server did not answer in time.
+    bool timed_out() const { return timed_out_; }
+    // The code for a missing response: ERR_TIMEOUT when the server did not
+    // answer in time, ERR_NO_CUPS when it could not be reached.
+    int failure_code() const;
     // The status code, -1 when no response arrived.
     int status() const { return status_; }
     // A response arrived and its status is a success.
@@ -112,6 +121,7 @@ class ipp_response {
   private:
     cups_ipp* response_ = nullptr;
     int status_ = -1;
+    bool timed_out_ = false;
     std::string error_text_;
 };
 
@@ -144,9 +154,16 @@ class ipp_request {
     void add_delete(int group, const char* name);
 
     // Sends the request to the resource ("/", "/admin/", ...) over the
-    // connection, with the file as request body when it is not null. The
-    // request is used up.
+    // connection, with the file as request body when it is not null, and
+    // waits at most the action time-out for each part of the answer. The
+    // request is used up. While an earlier request of this kind is still
+    // unanswered (the server hangs) the request is not sent: the response
+    // is timed out at once.
     ipp_response send(cups_http* http, const char* resource, const char* file = nullptr);
+    // The same for a status read: it waits at most the status time-out, and
+    // it is not sent while any earlier request is still unanswered, so a
+    // hanging server costs one short wait, not one per refresh.
+    ipp_response send_status(cups_http* http, const char* resource);
 
   private:
     cups_ipp* request_;
@@ -158,8 +175,34 @@ class ipp_request {
 std::string ipp_natural_language(const char* name);
 
 // Connects to the configured CUPS server (cupsServer, ippPort,
-// cupsEncryption); null in reduced mode or when the server is unreachable.
+// cupsEncryption) with the action time-out for every wait; null in reduced
+// mode or when the server is unreachable.
 cups_http* ipp_connect_server();
+// Closes a connection of ipp_connect_server (null is allowed).
+void ipp_disconnect_server(cups_http* http);
+
+// How long the requests wait for the server (ms): a status read (the setup
+// program's refresh, which the window waits for) and any other request
+// (an action the user asked for). Defaults: ipp_default_status_timeout_ms
+// and ipp_default_action_timeout_ms; tests make them short. Values below 1
+// restore the defaults.
+#define IPP_DEFAULT_STATUS_TIMEOUT_MS 500
+#define IPP_DEFAULT_ACTION_TIMEOUT_MS 10000
+void ipp_set_timeouts(int status_ms, int action_ms);
+int ipp_status_timeout_ms();
+int ipp_action_timeout_ms();
+// The longest an action the user asked for waits on a server that does not
+// answer: the action time-out and the library's own short waits.
+int ipp_action_limit_ms();
+// True while the server has left a request unanswered (until it answers
+// or the retry time has passed): requests are then not sent.
+bool ipp_server_hanging(bool status_read);
+// Waits that are not requests of this module (the destination list): call
+// ipp_wait_begin before, ipp_wait_end after with the connection; the end
+// tells whether the server did not answer in time and records it as an
+// unanswered request.
+bool ipp_wait_begin(cups_http* http);
+bool ipp_wait_end(cups_http* http);
 
 // text with every byte outside the URI's unreserved characters
 // (A-Z a-z 0-9 - . _ ~) written as %XX.

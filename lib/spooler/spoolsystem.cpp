@@ -189,7 +189,8 @@ void spoolsystem_class::begin_pending_writes(const std::vector<std::string>& nam
         add(name);
     // The save lock is held: writes that another program's save left
     // pending since this one read the file stay pending with this
-    // program's own, while a configuration still names them.
+    // program's own, while a configuration still names them, and this
+    // save tries them too (the merge took their configurations unmarked).
     std::vector<std::string> known = pending_writes_;
     if (cups_mode_)
         for (const std::string& name : read_name_file(pending_writes_path()))
@@ -198,8 +199,10 @@ void spoolsystem_class::begin_pending_writes(const std::vector<std::string>& nam
     for (const std::string& name : known)
         for (int i = 0; i < configs; i++)
             if (support_class::stricmp(prefs_->get_config_strval(i, GJI_SHORT), name.c_str()) ==
-                0)
+                0) {
                 add(name);
+                prefs_->mark_changed(i);
+            }
     pending_writes_ = pending;
     save_pending_writes();
 }
@@ -360,6 +363,13 @@ int spoolsystem_class::get_job_state(int job_id) {
     return internal_get_job_state(job_id);
 }
 
+int spoolsystem_class::begin_status_batch() {
+    return internal_begin_status_batch();
+}
+void spoolsystem_class::end_status_batch() {
+    internal_end_status_batch();
+}
+
 void spoolsystem_class::close() {
     internal_close();
     release_buffers();
@@ -393,6 +403,10 @@ int spoolsystem_class::internal_set_printer_status() {
 int spoolsystem_class::internal_get_job_state(int) {
     return 0;
 }
+int spoolsystem_class::internal_begin_status_batch() {
+    return 0;
+}
+void spoolsystem_class::internal_end_status_batch() {}
 
 spooler_factory set_spooler_factory(spooler_factory factory) {
     spooler_factory previous = current_factory ? current_factory : default_spooler_factory;

@@ -52,6 +52,14 @@ class spoolsystem_class : public newmem_class {
     int get_printer_status();
     int set_printer_status();
     int get_job_state(int job_id);
+    // A refresh of every queue's status: begin reads the status of all
+    // queues at once and keeps it, so that get_printer_status answers from
+    // it without asking the spooler again until end (one request for the
+    // whole refresh instead of some per queue). Its result is that of the
+    // read; when it failed, get_printer_status leaves the status items as
+    // they were (unknown).
+    int begin_status_batch();
+    void end_status_batch();
     // internal_close, then frees the remember buffer and the found flags.
     void close();
 
@@ -79,8 +87,9 @@ class spoolsystem_class : public newmem_class {
     bool is_pending_write(const char* name) const;
     // Before a write: names (the configurations about to be written) become
     // pending together with the pending ones that still name a stored
-    // configuration; the file is written at once, so a write cut short
-    // still leaves them pending.
+    // configuration, and those are marked changed so that this write tries
+    // them; the file is written at once, so a write cut short still leaves
+    // them pending.
     void begin_pending_writes(const std::vector<std::string>& names);
     // The queue of name was written: no longer pending.
     void end_pending_write(const char* name);
@@ -101,6 +110,9 @@ class spoolsystem_class : public newmem_class {
     virtual int internal_get_printer_status();
     virtual int internal_set_printer_status();
     virtual int internal_get_job_state(int job_id);
+    // After the eleven: the status refresh (base: nothing kept, 0).
+    virtual int internal_begin_status_batch();
+    virtual void internal_end_status_batch();
 
   private:
     // The item that names a configuration's queue: GJI_SHORT under CUPS,

@@ -1,5 +1,7 @@
 // Row operations on a realistic dithered row (5760 pixels of 2 bits, 1440
 // bytes), random and sparse, each against memcpy of the same bytes.
+#include <cstring>
+
 #include "bench_rows.h"
 #include "drivers/printer.h"
 #include "foundation/support.h"
@@ -51,6 +53,37 @@ void BM_packbits(benchmark::State& state) {
     report_row(state, op);
 }
 BENCHMARK(BM_packbits)->Arg(0)->Arg(1)->Arg(2);
+
+// PackBits of 64 MB of rows one after the other, far beyond the caches, the
+// output packed behind each other as a page's rows are: against memcpy of
+// the same 64 MB. range(0): 0 random, 1 sparse (light tone).
+void BM_packbits_streaming(benchmark::State& state) {
+    const bool sparse = state.range(0) != 0;
+    const size_t rows = ((size_t)64 << 20) / row_bytes, bytes = rows * row_bytes;
+    // Distinct rows laid out over the whole buffer.
+    const int distinct = 64;
+    std::vector<uint8_t> page(bytes);
+    for (int r = 0; r < distinct; r++) {
+        std::vector<uint8_t> row = bench_rows::dithered_row(row_bytes, sparse, 10u + r);
+        for (size_t y = r; y < rows; y += distinct)
+            std::memcpy(&page[y * row_bytes], row.data(), row_bytes);
+    }
+    std::vector<uint8_t> out(rows * printer_class::max_packed_size(row_bytes));
+    auto op = [&] {
+        uint8_t* o = out.data();
+        for (size_t y = 0; y < rows; y++)
+            o += printer_class::byterun1compress(row_bytes, &page[y * row_bytes], o);
+        benchmark::DoNotOptimize(o);
+    };
+    for (auto _ : state) {
+        op();
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(sparse ? "sparse, 64 MB" : "random, 64 MB");
+    bench_rows::report_vs_memcpy(state, bytes, bench_rows::best_ns(op, 1, 5),
+                                 bench_rows::memcpy_ns(bytes, 1, 5));
+}
+BENCHMARK(BM_packbits_streaming)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The zero-run work of one stored row: its trailing zeros dropped, and the
 // rest of the printed width filled with zero runs.

@@ -30,6 +30,21 @@ std::vector<double> colours() {
 
 double library_seconds = 0.0;
 
+// Runs LittleCMS's transform over the colours for each iteration; the
+// seconds of the last one.
+double time_transform(benchmark::State& state, cmsHTRANSFORM t, const std::vector<double>& in,
+                      std::vector<double>& out) {
+    double seconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        cmsDoTransform(t, in.data(), out.data(), COLOURS);
+        benchmark::DoNotOptimize(out.data());
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetItemsProcessed(state.iterations() * COLOURS);
+    return seconds;
+}
+
 void BM_LibraryCmykToXyz(benchmark::State& state) {
     if (!support_object)
         support_object = new support_class;
@@ -65,14 +80,7 @@ void BM_LittleCmsCmykToXyz(benchmark::State& state) {
     for (double& v : in)
         v *= 100.0; // LittleCMS takes CMYK in percent
     std::vector<double> out(3 * COLOURS);
-    double lcms_seconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        cmsDoTransform(t, in.data(), out.data(), COLOURS);
-        benchmark::DoNotOptimize(out.data());
-        lcms_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.SetItemsProcessed(state.iterations() * COLOURS);
+    const double lcms_seconds = time_transform(state, t, in, out);
     if (library_seconds > 0.0 && lcms_seconds > 0.0)
         state.counters["ratio"] = library_seconds / lcms_seconds;
     cmsDeleteTransform(t);
@@ -141,14 +149,7 @@ void BM_LittleCmsXyzToRgb(benchmark::State& state) {
                                          INTENT_RELATIVE_COLORIMETRIC, 0);
     const std::vector<double> in = xyz_colours(icc);
     std::vector<double> out(3 * COLOURS);
-    double lcms_seconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        cmsDoTransform(t, in.data(), out.data(), COLOURS);
-        benchmark::DoNotOptimize(out.data());
-        lcms_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.SetItemsProcessed(state.iterations() * COLOURS);
+    const double lcms_seconds = time_transform(state, t, in, out);
     if (library_rgb_seconds[which] > 0.0 && lcms_seconds > 0.0)
         state.counters["ratio"] = library_rgb_seconds[which] / lcms_seconds;
     cmsDeleteTransform(t);

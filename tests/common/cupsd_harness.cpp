@@ -289,7 +289,22 @@ bool cupsd_harness::start(std::string* why) {
     return true;
 }
 
+void cupsd_harness::pause() {
+    if (pid_ > 0 && !paused_) {
+        kill(pid_, SIGSTOP);
+        paused_ = true;
+    }
+}
+
+void cupsd_harness::resume() {
+    if (pid_ > 0 && paused_) {
+        kill(pid_, SIGCONT);
+        paused_ = false;
+    }
+}
+
 void cupsd_harness::stop() {
+    resume();
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;

@@ -43,6 +43,12 @@ class cupsd_harness {
     // environment. Safe to call twice.
     void stop();
     bool running() const { return pid_ > 0; }
+    // A server that hangs: SIGSTOP to its pid (it still takes connections
+    // and requests into its sockets, and answers none); resume sends
+    // SIGCONT. stop() resumes a paused server first.
+    void pause();
+    void resume();
+    bool paused() const { return paused_; }
     pid_t pid() const { return pid_; }
 
     const std::string& dir() const { return dir_; }
@@ -73,6 +79,7 @@ class cupsd_harness {
     bool owns_dir_ = false;
     std::string dir_;
     pid_t pid_ = -1;
+    bool paused_ = false;
     // Saved environment: name, had a value, the value.
     struct saved_var {
         std::string name;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -89,4 +90,32 @@ int run_as_unprivileged(const std::string& scratch_dir, const unpriv_user& user,
     if (!WIFEXITED(status))
         return 250;
     return WEXITSTATUS(status);
+}
+
+std::vector<std::string> sanitizer_env_for_user(const std::string& scratch_dir) {
+    std::vector<std::string> out;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = getenv(name);
+        if (!value)
+            continue;
+        std::string options = value, result;
+        size_t start = 0;
+        while (start <= options.size()) {
+            size_t end = options.find(':', start);
+            if (end == std::string::npos)
+                end = options.size();
+            std::string item = options.substr(start, end - start);
+            const std::string key = "suppressions=";
+            if (item.compare(0, key.size(), key) == 0) {
+                std::string copy = scratch_dir + "/" + name + ".supp";
+                if (write_copy(copy, slurp(item.substr(key.size()).c_str())))
+                    item = key + copy;
+            }
+            if (!item.empty())
+                result += (result.empty() ? "" : ":") + item;
+            start = end + 1;
+        }
+        out.push_back(std::string(name) + "=" + result);
+    }
+    return out;
 }

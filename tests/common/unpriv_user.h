@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct unpriv_user {
     std::string name;
@@ -25,3 +26,10 @@ unpriv_user pick_unprivileged_user(const std::string& home);
 // could be started.
 int run_as_unprivileged(const std::string& scratch_dir, const unpriv_user& user,
                         const std::function<int(const unpriv_user&)>& body);
+
+// The sanitizers' settings (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS) as
+// "NAME=value" entries for a program started as the user: a suppressions
+// file they name is copied into scratch_dir (mode 0644) and named there, so
+// the user can read it wherever the checkout lies. Unset variables are left
+// out.
+std::vector<std::string> sanitizer_env_for_user(const std::string& scratch_dir);

@@ -98,6 +98,12 @@ TEST(HpDeltaRow, VectorsOfTheFormat) {
         {"eight-pixel literal", repeat(0, 8),
          rgb_row({0x100000, 0x200000, 0x300000, 0x400000, 0x500000, 0x600000, 0x700000, 0x800000}),
          "07 08 00 00 10 00 00 18 00 00 20 00 00 28 00 00 30 00 00 38 00 00 40 00 00 00 "},
+        // White from the colour cache (white when a row begins), a colour
+        // too far from its seed pixel as three bytes, a run of a new colour
+        // and a last pixel equal to its seed pixel as a zero difference.
+        {"cached white, run of a new colour", repeat(0x101010, 6),
+         rgb_row({white, 0x202020, white, 0x303030, 0x303030, 0x101010}),
+         "62 10 10 10 7F FF FF 80 18 18 18 00 80 00 "},
         // One pixel: nothing left of it is read.
         {"one pixel", rgb_row({0x000000}), rgb_row({0x000002}), "00 80 01 "},
     };

@@ -39,12 +39,20 @@ std::vector<unsigned char> plain_packbits(const std::vector<unsigned char>& s) {
     return o;
 }
 
-// Each case runs with the vector scans (where the processor has them) and
-// with the portable ones.
-class PackBitsScan : public ::testing::TestWithParam<bool> {
+// Each case runs with the widest vector scans the processor has, with the
+// AVX2 ones only, and with the portable ones.
+enum scans { SCANS_WIDE, SCANS_AVX2, SCANS_PORTABLE };
+
+class PackBitsScan : public ::testing::TestWithParam<scans> {
   protected:
-    void SetUp() override { printer_class::use_vector_scans(GetParam()); }
-    void TearDown() override { printer_class::use_vector_scans(true); }
+    void SetUp() override {
+        printer_class::use_vector_scans(GetParam() != SCANS_PORTABLE);
+        printer_class::use_wide_vectors(GetParam() == SCANS_WIDE);
+    }
+    void TearDown() override {
+        printer_class::use_vector_scans(true);
+        printer_class::use_wide_vectors(true);
+    }
 };
 
 TEST_P(PackBitsScan, MatchesTheByteAtATimeRules) {
@@ -114,9 +122,12 @@ TEST_P(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     EXPECT_EQ(printer_class::trim_zeros(0, nullptr), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, PackBitsScan, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Vector" : "Portable";
+INSTANTIATE_TEST_SUITE_P(Scans, PackBitsScan,
+                         ::testing::Values(SCANS_WIDE, SCANS_AVX2, SCANS_PORTABLE),
+                         [](const ::testing::TestParamInfo<scans>& info) {
+                             return info.param == SCANS_WIDE   ? "Vector"
+                                    : info.param == SCANS_AVX2 ? "Avx2"
+                                                               : "Portable";
                          });
 
 } // namespace

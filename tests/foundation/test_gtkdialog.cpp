@@ -770,3 +770,105 @@ TEST_F(Gtkdialog, SwitchesCtypeAroundSettingsFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs events until cond holds, at most about two seconds.
+bool wait_for(const std::function<bool()>& cond) {
+    for (int i = 0; i < 200; ++i) {
+        xvfb_flush_events();
+        if (cond())
+            return true;
+        g_usleep(10000);
+    }
+    return cond();
+}
+
+bool managed(GtkWidget* w) {
+    for (unsigned long id : xvfb_stacking_order())
+        if (id == xvfb_xid(w))
+            return true;
+    return false;
+}
+
+class GtkdialogWindowManager : public Gtkdialog {
+  protected:
+    void SetUp() override {
+        Gtkdialog::SetUp();
+        const char* error = nullptr;
+        ASSERT_TRUE(xvfb_start_window_manager(&error)) << error;
+        main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(main_window), 500, 400);
+        gtk_window_move(GTK_WINDOW(main_window), 0, 0);
+        gtk_widget_show(main_window);
+        ASSERT_TRUE(wait_for([this] { return managed(main_window); }));
+        dialog.set_parent(main_window);
+    }
+    void TearDown() override {
+        if (main_window)
+            gtk_widget_destroy(main_window);
+        xvfb_stop_window_manager();
+        Gtkdialog::TearDown();
+    }
+    GtkWidget* main_window = nullptr;
+};
+
+TEST_F(GtkdialogWindowManager, AClickOnTheWindowLeavesItsQuestionOnTop) {
+    unsigned long transient = 0;
+    bool above_before = false, above_after = false;
+    dialog_driver driver([&](GtkWidget* w) {
+        wait_for([w] { return managed(w); });
+        transient = xvfb_transient_for(w);
+        above_before = xvfb_stacked_above(w, main_window);
+        // The user clicks the main window beside the question.
+        xvfb_click(main_window, 20, 20);
+        wait_for([] { return false; }); // give the window manager its time
+        above_after = xvfb_stacked_above(w, main_window);
+        click(w, "No");
+    });
+    EXPECT_EQ(dialog.question("Changes not saved - quit anyway?", "Yes", "No"), 2);
+    EXPECT_TRUE(driver.acted());
+    EXPECT_EQ(transient, xvfb_xid(main_window));
+    EXPECT_TRUE(above_before);
+    EXPECT_TRUE(above_after) << "the question went behind the window it belongs to";
+}
+
+TEST_F(Gtkdialog, ADialogBelongsToTheModalWindowItIsOpenedFrom) {
+    GtkWidget* main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(main_window);
+    dialog.set_parent(main_window);
+    const struct {
+        bool editor; // a modal window of the program is open
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        GtkWidget* editor = nullptr;
+        if (c.editor) {
+            editor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_modal(GTK_WINDOW(editor), TRUE);
+            gtk_widget_show(editor);
+        }
+        unsigned long transient = 0;
+        dialog_driver driver([&](GtkWidget* w) {
+            settle(w);
+            transient = xvfb_transient_for(w);
+            click(w, "OK");
+        });
+        dialog.message("The value cannot be stored.");
+        EXPECT_EQ(transient, xvfb_xid(c.editor ? editor : main_window)) << c.editor;
+        if (editor)
+            gtk_widget_destroy(editor);
+    }
+    // Without a shown window the dialog stands alone.
+    gtk_widget_hide(main_window);
+    unsigned long transient = 1;
+    dialog_driver driver([&](GtkWidget* w) {
+        settle(w);
+        transient = xvfb_transient_for(w);
+        click(w, "OK");
+    });
+    dialog.message("Alone.");
+    EXPECT_EQ(transient, 0u);
+    gtk_widget_destroy(main_window);
+}
+
+} // namespace

@@ -108,8 +108,9 @@ TEST_F(SystemCfg, LineTable) {
 }
 
 TEST_F(SystemCfg, ValuesThatCannotBeStoredAreRefused) {
-    // A blank cuts a value on the next read; a line break writes a line of
-    // its own ("firefox\nGJ_CUPS=1" would switch the spooler).
+    // A blank cuts a value on the next read (the browser's command line
+    // alone takes the rest of its line); a line break writes a line of its
+    // own ("firefox\nGJ_CUPS=1" would switch the spooler).
     os_object->init(dir.file("missing.cfg").c_str());
     using setter = int (os_class::*)(const char*);
     const struct {
@@ -118,7 +119,7 @@ TEST_F(SystemCfg, ValuesThatCannotBeStoredAreRefused) {
         const char* value;
     } cases[] = {
         {"GJBIN_BROWSER", &os_class::set_browser, "firefox\nGJ_CUPS=1"},
-        {"GJBIN_BROWSER", &os_class::set_browser, "firefox --new-window"},
+        {"GJBIN_BROWSER", &os_class::set_browser, "firefox\t--new-window"},
         {"GJPATH_SHARE", &os_class::set_share_path, "/opt/gj tail"},
         {"GJPATH_SPOOL", &os_class::set_spool_path, "/var/spool/a\tb"},
         {"GJFILE_PRINTCAP", &os_class::set_printcap_file, "/etc/printcap\r"},
@@ -142,7 +143,7 @@ TEST_F(SystemCfg, ValuesThatCannotBeStoredAreRefused) {
     const std::string overlong = "/" + std::string(318, 'd');
     for (const auto& c : cases) {
         EXPECT_EQ((os_object->*c.set)(c.value), ERR_INVALID) << c.key;
-        EXPECT_NE(log_text_of(log_).find(std::string(c.key) + " cannot hold blanks"),
+        EXPECT_NE(log_text_of(log_).find(std::string(c.key) + " cannot hold "),
                   std::string::npos)
             << c.key;
         EXPECT_EQ((os_object->*c.set)(overlong.c_str()), ERR_INVALID) << c.key;
@@ -409,6 +410,14 @@ TEST_F(OsRoot, IsAdminForAUserWhoMayWriteTheConfigDirectory) {
     EXPECT_FALSE(file_exists(path("etc/gj_testfile.tst")));
 }
 
+// Waits up to two seconds for a file to have content.
+std::string wait_for_file(const std::string& file) {
+    std::string text;
+    for (int i = 0; i < 200 && (text = read_file(file)).empty(); i++)
+        usleep(10000);
+    return text;
+}
+
 TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
     // A stand-in browser records its arguments, one per line.
     std::string browser = path("bin/browser");
@@ -417,19 +426,103 @@ TEST_F(OsRoot, ShowHelpPassesPathAsOneArgument) {
     chmod(browser.c_str(), 0755);
     os_object->set_browser(browser.c_str());
     // (A blank cannot be stored in the documentation directory.)
-    ASSERT_EQ(os_object->set_doc_path("/doc\"dir/$HOME/`x`"), 0);
-    os_object->show_help("glimmerjet-3.html");
-    for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
-        usleep(10000);
-    EXPECT_EQ(read_file(path("args")), "/doc\"dir/$HOME/`x`/html/glimmerjet-3.html\n");
+    std::string doc = path("doc\"dir$HOME`x`");
+    for (const char* sub : {"", "/html", "/html_de"})
+        mkdir((doc + sub).c_str(), 0755);
+    write_text_file(doc + "/html/glimmerjet-3.html", "<html></html>");
+    write_text_file(doc + "/html_de/glimmerjet-3.html", "<html></html>");
+    ASSERT_EQ(os_object->set_doc_path(doc.c_str()), 0);
+    EXPECT_EQ(os_object->show_help("glimmerjet-3.html"), 0);
+    EXPECT_EQ(wait_for_file(path("args")), doc + "/html/glimmerjet-3.html\n");
 
     unlink(path("args").c_str());
     os_object->set_language("de");
-    os_object->set_doc_path("/usr/share/glimmerjet/doc");
-    os_object->show_help("glimmerjet-3.html");
-    for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
-        usleep(10000);
-    EXPECT_EQ(read_file(path("args")), "/usr/share/glimmerjet/doc/html_de/glimmerjet-3.html\n");
+    EXPECT_EQ(os_object->show_help("glimmerjet-3.html#ss3.1"), 0);
+    EXPECT_EQ(wait_for_file(path("args")), doc + "/html_de/glimmerjet-3.html#ss3.1\n");
+}
+
+TEST_F(OsRoot, ABrowserWithArgumentsIsStoredAndRunWithoutAShell) {
+    std::string browser = path("bin/browser");
+    write_text_file(browser,
+                    "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + path("args") + "\n");
+    chmod(browser.c_str(), 0755);
+    mkdir(path("doc").c_str(), 0755);
+    mkdir(path("doc/html").c_str(), 0755);
+    write_text_file(path("doc/html/glimmerjet-6.html"), "<html></html>");
+    os_object->set_doc_path(path("doc").c_str());
+    const struct {
+        std::string command;
+        std::vector<std::string> args; // before the page
+    } cases[] = {
+        {browser + " --new-window", {"--new-window"}},
+        {browser + "  -a 'two words' \"x;y\" $HOME;touch${IFS}" + path("X"),
+         {"-a", "two words", "x;y", "$HOME;touch${IFS}" + path("X")}},
+    };
+    for (const auto& c : cases) {
+        // Through system.cfg and back, as the setup program stores it.
+        ASSERT_EQ(os_object->set_browser(c.command.c_str()), 0) << c.command;
+        ASSERT_EQ(os_object->write(path("etc/written.cfg").c_str()), 0);
+        os_class reread;
+        reread.init(path("etc/written.cfg").c_str());
+        EXPECT_EQ(std::string(reread.get_browser()), c.command);
+        unlink(path("args").c_str());
+        EXPECT_EQ(os_object->show_help("glimmerjet-6.html"), 0);
+        std::string expected;
+        for (const std::string& a : c.args)
+            expected += a + "\n";
+        expected += path("doc/html/glimmerjet-6.html") + "\n";
+        EXPECT_EQ(wait_for_file(path("args")), expected) << c.command;
+    }
+    EXPECT_FALSE(file_exists(path("X"))) << "a shell ran the command";
+    // Tabs and line breaks cannot be stored.
+    EXPECT_NE(os_object->set_browser("firefox\t--new-window"), 0);
+    EXPECT_NE(os_object->set_browser("firefox\nGJ_CUPS=1"), 0);
+}
+
+TEST_F(OsRoot, HelpWithoutPageOrBrowserSaysWhereItLooked) {
+    os_object->set_doc_path(path("doc").c_str());
+    std::string where;
+    EXPECT_EQ(os_object->show_help("glimmerjet-4.html#ss4.3", &where), ERR_NOT_FOUND);
+    EXPECT_EQ(where, path("doc/html/glimmerjet-4.html"));
+    mkdir(path("doc").c_str(), 0755);
+    mkdir(path("doc/html").c_str(), 0755);
+    write_text_file(path("doc/html/glimmerjet-4.html"), "<html></html>");
+    ASSERT_EQ(os_object->set_browser("no-such-browser-here --new-window"), 0);
+    EXPECT_EQ(os_object->show_help("glimmerjet-4.html", &where), ERR_CANNOT_OPEN);
+    EXPECT_EQ(where, "no-such-browser-here --new-window");
+}
+
+// Every page the two programs open, with its anchor, is among the package
+// data (installed as the share directory, whose doc directory is the
+// documentation directory), in English and German.
+TEST_F(OsRoot, EveryHelpPageTheProgramsOpenIsInTheData) {
+    std::string browser = path("bin/browser");
+    write_text_file(browser, "#!/bin/sh\necho \"$1\" > " + path("args") + "\n");
+    chmod(browser.c_str(), 0755);
+    os_object->set_browser(browser.c_str());
+    ASSERT_EQ(os_object->set_doc_path((std::string(GJ_SHARE_DATA_DIR) + "/doc").c_str()), 0);
+    for (const char* language : {"en", "de"}) {
+        os_object->set_language(language);
+        for (const char* page :
+             {"glimmerjet-3.html", "glimmerjet-4.html", "glimmerjet-4.html#ss4.2",
+              "glimmerjet-4.html#ss4.3", "glimmerjet-4.html#ss4.4", "glimmerjet-6.html"}) {
+            unlink(path("args").c_str());
+            os_object->show_help(page);
+            for (int i = 0; i < 200 && read_file(path("args")).empty(); i++)
+                usleep(10000);
+            std::string opened = read_file(path("args"));
+            ASSERT_FALSE(opened.empty()) << page;
+            opened.pop_back(); // the line feed
+            std::string file = opened.substr(0, opened.find('#'));
+            std::string text = read_file(file);
+            EXPECT_NE(text.find("<html lang=\"" + std::string(language) + "\""), std::string::npos)
+                << language << " " << file;
+            if (opened.find('#') != std::string::npos) {
+                std::string id = "id=\"" + opened.substr(opened.find('#') + 1) + "\"";
+                EXPECT_NE(text.find(id), std::string::npos) << language << " " << opened;
+            }
+        }
+    }
 }
 
 TEST_F(OsRoot, EmptyBrowserIsRefused) {
@@ -442,7 +535,7 @@ TEST_F(OsRoot, EmptyBrowserIsRefused) {
     write_text_file(page, "#!/bin/sh\ntouch " + path("page-ran") + "\n");
     chmod(page.c_str(), 0755);
     ASSERT_EQ(os_object->set_browser(""), 0);
-    os_object->show_help("page.html");
+    EXPECT_EQ(os_object->show_help("page.html"), ERR_CANNOT_OPEN);
     usleep(200000);
     EXPECT_FALSE(file_exists(path("page-ran")));
     EXPECT_NE(log_text().find("os::show_help: no help browser is set"), std::string::npos);

@@ -90,4 +90,14 @@ TEST(SupportStrings, CompareAndCopy) {
     EXPECT_EQ(std::string(big + 250), "01234");
 }
 
+TEST(SupportStrings, NumberPutIntoATranslatedText) {
+    char buf[32];
+    EXPECT_STREQ(support_class::put_number(buf, "at most %d s", 12, sizeof buf), "at most 12 s");
+    // Only the first "%d"; any other percent sign stays as it is.
+    EXPECT_STREQ(support_class::put_number(buf, "%s %d %d %n", 7, sizeof buf), "%s 7 %d %n");
+    EXPECT_STREQ(support_class::put_number(buf, "no number", 7, sizeof buf), "no number");
+    EXPECT_STREQ(support_class::put_number(buf, "%d", -3, 3), "-3");
+    EXPECT_STREQ(support_class::put_number(buf, "a long text with %d", 123, 12), "a long text");
+}
+
 } // namespace

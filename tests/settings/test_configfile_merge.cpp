@@ -3,6 +3,7 @@
 // refused whole, and a save waits for (or gives up on) another's lock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -174,4 +175,79 @@ TEST_F(configfile_merge_test, SaveGivesUpOnALockThatIsNotReleased) {
     EXPECT_EQ(0, p->update_spooler()) << log_text();
     EXPECT_NE(before, read_file(system_cfg_path()));
     file_lock::set_wait_ms(previous);
+}
+
+// The caller's configuration after a save that took on another program's:
+// when that program changed or deleted it, the caller goes on with what the
+// file holds now, and his next store writes over no other printer and
+// brings back nothing of the configuration as it was before.
+TEST_F(configfile_merge_test, CallersConfigurationAfterAMergeIsTheSavedOne) {
+    struct row {
+        const char* what;
+        void (*other)(prefs_class*);
+        const char* selected_after; // short name of the caller's selection after the save
+    };
+    const row rows[] = {
+        {"edited there", [](prefs_class* p) { set(p, "gj0", GJI_CONTRAST, 40); }, "gj0"},
+        {"deleted there",
+         [](prefs_class* p) { ASSERT_EQ(0, p->delete_config(find(p, "gj0"))); }, "photo"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_three_configs();
+        prefs_class* mine = open_prefs();
+        prefs_class* other = open_prefs();
+        ASSERT_TRUE(mine && other);
+        r.other(other);
+        ASSERT_EQ(0, other->update_spooler()) << log_text();
+
+        set(mine, "photo", GJI_BRIGHTNESS, 7);
+        ASSERT_EQ(0, mine->select_config(find(mine, "gj0")));
+        ASSERT_EQ(0, mine->write_config()) << log_text();
+        EXPECT_STREQ(r.selected_after, mine->get_item_strval(GJI_SHORT));
+        const int selected_contrast = mine->get_item_value(GJI_CONTRAST);
+        ASSERT_EQ(0, mine->store_config(1));
+        ASSERT_EQ(0, mine->write_config()) << log_text();
+
+        configfile_class file;
+        ASSERT_EQ(0, file.open(1));
+        ASSERT_NE(nullptr, saved(file, "photo")) << read_file(system_cfg_path());
+        EXPECT_EQ(7, saved(file, "photo")->brightness);
+        if (find(other, "gj0") >= 0) {
+            ASSERT_NE(nullptr, saved(file, "gj0"));
+            EXPECT_EQ(40, selected_contrast);
+            EXPECT_EQ(40, saved(file, "gj0")->contrast);
+        } else {
+            EXPECT_EQ(nullptr, saved(file, "gj0")) << read_file(system_cfg_path());
+        }
+    }
+}
+
+// A write that fails after the list took on another program's save leaves
+// the caller on his own configuration, wherever the merge moved it.
+TEST_F(configfile_merge_test, WriteFailingAfterTheMergeKeepsTheCallerOnHisConfiguration) {
+    write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
+                     section(2, "Photo", "photo", "Epson_Stylus_Photo_R300") +
+                     section(3, "Lab", "lab", "Epson_Stylus_Photo_R300"));
+    prefs_class* mine = open_prefs();
+    prefs_class* other = open_prefs();
+    ASSERT_TRUE(mine && other);
+    ASSERT_EQ(0, other->delete_config(find(other, "gj0")));
+    ASSERT_EQ(0, other->update_spooler()) << log_text();
+
+    // The password file cannot be replaced: the write fails after the merge.
+    unlink(password_path().c_str());
+    ASSERT_EQ(0, mkdir(password_path().c_str(), 0700));
+    ASSERT_EQ(0, mine->select_config(find(mine, "photo")));
+    EXPECT_NE(0, mine->write_config());
+    ASSERT_EQ(0, rmdir(password_path().c_str()));
+    EXPECT_STREQ("photo", mine->get_item_strval(GJI_SHORT));
+    ASSERT_EQ(0, mine->store_config(1));
+    ASSERT_EQ(0, mine->write_config()) << log_text();
+
+    configfile_class file;
+    ASSERT_EQ(0, file.open(1));
+    EXPECT_EQ(2, file.get_num_configs()) << read_file(system_cfg_path());
+    EXPECT_NE(nullptr, saved(file, "photo")) << read_file(system_cfg_path());
+    EXPECT_NE(nullptr, saved(file, "lab")) << read_file(system_cfg_path());
 }

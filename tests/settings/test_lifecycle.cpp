@@ -83,6 +83,11 @@ TEST(names, CleanName) {
         {"q#1\\x?y'z\"w@v", "q_1_x_y_z_w_v"},
         {"ok-name.2_x", "ok-name.2_x"},
         {"\xc8t\x7f", "_t_"},
+        // One "_" a character outside ASCII, whatever the length of its
+        // UTF-8 form; a lead byte without its continuation stays one byte.
+        {"B\xc3\xbcro", "B_ro"},
+        {"\xe2\x82\xac" "5 \xf0\x9f\x96\xa8", "_5__"},
+        {"\xc3x\xe2\x82", "_x__"},
     };
     for (const row& r : rows) {
         char text[64];

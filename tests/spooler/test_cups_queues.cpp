@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "settings/configfile.h"
 #include "settings/prefs.h"
 #include "spooler/cups.h"
+#include "spooler/ipp_request.h"
 #include "spooler/ppdfile.h"
 
 namespace {
@@ -658,6 +661,68 @@ namespace {
 
 // A server whose administration operations need a member of the system
 // group (root), as on a real system, for the runs as another user.
+// The client's backend directory is the server's (as on one machine).
+class cups_node_test : public cups_backend_test {
+  protected:
+    std::string extra_system_cfg() const override {
+        return cups_backend_test::extra_system_cfg() + "GJPATH_CUPSFILTER=" + bin->file("filter") +
+               "\n";
+    }
+    int new_device_config(prefs_class* p, const char* short_name, const char* device) {
+        int index = -1;
+        EXPECT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+        EXPECT_EQ(0, p->set_item_strval(GJI_SHORT, short_name));
+        EXPECT_EQ(0, p->set_item_value(GJI_PORT, PORT_DEVICE));
+        EXPECT_EQ(0, p->set_item_strval(GJI_DEVICENAME, device));
+        EXPECT_EQ(0, p->store_config(1));
+        return index;
+    }
+};
+
+// A parallel port on a server without the parallel backend is refused
+// before its queue is made, with a save failure that says so (the other
+// changed configuration is written); with the backend its mapping stays.
+// Any other device node goes through the serial backend, which a raw job
+// (a maintenance command) reaches.
+TEST_F(cups_node_test, DeviceNodeWithoutItsBackendIsRefusedBeforeItsQueue) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "first", "/tmp/gj-first.prn");
+    new_device_config(p, "desk", "/dev/lp0");
+    std::string node = path("tmp/ttyGJ0");
+    write_text_file(node, "");
+    new_device_config(p, "serial", node.c_str());
+    EXPECT_EQ(ERR_NO_BACKEND, p->update_spooler());
+    EXPECT_TRUE(queue_exists("first")) << "the other printer costs it nothing";
+    EXPECT_FALSE(queue_exists("desk"));
+    EXPECT_FALSE(queue_exists("serial"));
+    EXPECT_NE(std::string::npos, log_text().find("no backend parallel")) << log_text();
+    const std::string failures = p->get_save_failures();
+    EXPECT_NE(std::string::npos, failures.find("has no backend")) << failures;
+    EXPECT_NE(std::string::npos, failures.find("parallel (")) << failures;
+    EXPECT_NE(std::string::npos, failures.find("serial (")) << failures;
+
+    // The backends, as the server runs them: the job file is the sixth
+    // argument, the device is in DEVICE_URI.
+    for (const char* name : {"parallel", "serial"}) {
+        std::string file = bin->file(std::string("backend/") + name);
+        write_text_file(file, "#!/bin/sh\n[ $# -ge 6 ] || exit 0\n"
+                              "cat \"$6\" > \"${DEVICE_URI#*:}\"\n");
+        chmod(file.c_str(), 0744);
+    }
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_EQ("parallel:/dev/lp0", device_of("desk"));
+    EXPECT_EQ("serial:" + node, device_of("serial"));
+    std::string job = path("tmp/job.prn");
+    write_text_file(job, "\x1b@nozzle check\x0c");
+    int rc = 0;
+    std::string out = client({"lp", "-o", "raw", "-d", "serial", job}, &rc);
+    ASSERT_EQ(0, rc) << out;
+    for (int i = 0; i < 100 && read_file(node).empty(); ++i)
+        usleep(50000);
+    EXPECT_EQ("\x1b@nozzle check\x0c", read_file(node)) << cupsd->error_log();
+}
+
 class cups_user_test : public cups_queue_test {
   protected:
     cupsd_options server_options() const override {
@@ -1232,6 +1297,30 @@ size_t sections_in(const std::string& file) {
     return n;
 }
 
+// An IPP connection to a queue of another CUPS server is a local queue of
+// this one: it is found again at the next open.
+TEST_F(cups_queue_test, IppQueueOfAnotherServerIsFoundAgain) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    int index = -1;
+    ASSERT_EQ(0, p->new_config(-1, 0, &index)) << log_text();
+    ASSERT_EQ(0, p->set_item_strval(GJI_SHORT, "remote-office"));
+    ASSERT_EQ(0, p->set_item_value(GJI_PORT, PORT_IPP));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTESERVER, "printhost.example:631"));
+    ASSERT_EQ(0, p->set_item_strval(GJI_REMOTEPRINTER, "printers/office"));
+    ASSERT_EQ(0, p->store_config(1));
+    ASSERT_EQ(0, p->update_spooler()) << log_text() << cupsd->error_log();
+    EXPECT_EQ("ipp://printhost.example:631/printers/office", device_of("remote-office"));
+
+    prefs_class* again = open_prefs();
+    ASSERT_NE(nullptr, again);
+    const int found = index_of(again, "remote-office");
+    ASSERT_GE(found, 0) << log_text();
+    EXPECT_LT(found, again->get_num_configs()) << "a stored configuration, not a temporary one";
+    ASSERT_EQ(0, again->select_config(found));
+    EXPECT_EQ(PORT_IPP, again->get_item_value(GJI_PORT));
+}
+
 TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     prefs_class* p = open_prefs();
     ASSERT_NE(nullptr, p);
@@ -1241,7 +1330,8 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     prefs_class* again = open_prefs();
     ASSERT_NE(nullptr, again);
     // The server has no parallel backend: the default device /dev/lp0 (a
-    // parallel: URI) is refused, as is an unknown scheme.
+    // parallel: URI) is refused before its queue is touched, an unknown
+    // scheme by the server.
     ASSERT_EQ(0, again->select_config(index_of(again, "office")));
     ASSERT_EQ(0, again->set_item_value(GJI_PORT, PORT_DEVICE));
     ASSERT_EQ(0, again->set_item_strval(GJI_DEVICENAME, "/dev/lp0"));
@@ -1262,7 +1352,8 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     const std::string share_section = again->get_config_strval(share, GJI_SECTION);
     const int caller = index_of(again, "first");
     ASSERT_EQ(0, again->select_config(caller));
-    EXPECT_EQ(ERR_INVALID, again->update_spooler());
+    // The first failure is returned: the missing backend of office.
+    EXPECT_EQ(ERR_NO_BACKEND, again->update_spooler());
 
     // Every other printer got its queue.
     EXPECT_EQ("file:/tmp/gj-first.prn", device_of("first"));
@@ -1276,8 +1367,8 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     EXPECT_NE(std::string::npos, state.find("office accepting requests")) << state;
     // Each refusal names the printer and carries the server's own message.
     const std::string failures = again->get_save_failures();
-    EXPECT_NE(std::string::npos, failures.find("office: The printing system refused the queue: "
-                                               "Bad device-uri scheme \"parallel\""))
+    EXPECT_NE(std::string::npos, failures.find("office: The CUPS server has no backend for the "
+                                               "Local Printer's device"))
         << failures;
     EXPECT_NE(std::string::npos, failures.find("broken: The printing system refused the queue: "
                                                "Bad device-uri scheme \"nosuch\""))
@@ -1307,7 +1398,7 @@ TEST_F(cups_queue_test, RefusedQueueCostsNoOtherPrinterAndIsNotLeftHalfMade) {
     EXPECT_EQ(PORT_DEVICE, third->get_item_value(GJI_PORT));
     EXPECT_STREQ("/dev/lp0", third->get_item_strval(GJI_DEVICENAME));
     // Its save tries them again; nothing of the file is lost.
-    EXPECT_EQ(ERR_INVALID, third->update_spooler());
+    EXPECT_EQ(ERR_NO_BACKEND, third->update_spooler());
     EXPECT_EQ(5u, sections_in(read_file(system_cfg_path())));
     EXPECT_NE(std::string::npos, read_file(password_path()).find("[" + share_section + "]"));
     EXPECT_NE(std::string::npos, third->get_save_failures().find("broken: "));
@@ -1450,7 +1541,8 @@ TEST_F(cups_queue_test, DeviceTheServerCannotTakeIsRefusedWhenSet) {
     const row rows[] = {
         {PORT_DEVICE, GJI_DEVICENAME, "|/bin/sh", ERR_SETTING_REFUSED},
         {PORT_DEVICE, GJI_DEVICENAME, "lp0", ERR_SETTING_REFUSED},
-        {PORT_DEVICE, GJI_PORTNAME, "/dev/ttyS0", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_PORTNAME, "ttyS0", ERR_SETTING_REFUSED},
+        {PORT_DEVICE, GJI_PORTNAME, "/dev/ttyS0", 0},
         {PORT_URI, GJI_REMOTEURI, "printer.example", ERR_SETTING_REFUSED},
         {PORT_IPP, GJI_REMOTEPRINTER, "queue\nname", ERR_SETTING_REFUSED},
         {PORT_DEVICE, GJI_DEVICENAME, "/dev/usb/lp0", 0},
@@ -1634,6 +1726,190 @@ TEST_F(cups_queue_test, DeletionLeftPendingByAnotherProgramIsKeptAndDone) {
     EXPECT_TRUE(queue_exists("beta"));
     EXPECT_EQ((std::vector<std::string>{"alpha", "beta"}), names_of(saved_configs()));
     EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-delete")));
+}
+
+// Short request time-outs for one test; the defaults come back after it.
+struct short_timeouts {
+    short_timeouts(int status_ms, int action_ms) { ipp_set_timeouts(status_ms, action_ms); }
+    ~short_timeouts() { ipp_set_timeouts(0, 0); }
+};
+
+long long ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+TEST_F(cups_logged_test, RefreshReadsEveryQueueInOneRequest) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    for (const char* name : {"office", "Photo", "draft", "held"})
+        new_file_config(p, name, "/tmp/gj-status.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    int unwritten = new_file_config(p, "notyet", "/tmp/gj-status.prn");
+    int rc = 0;
+    client({"cupsdisable", "-r", "paper jam", "photo"}, &rc);
+    ASSERT_EQ(0, rc);
+    client({"cupsreject", "draft"}, &rc);
+    ASSERT_EQ(0, rc);
+    std::string data = path("tmp/job.txt");
+    write_text_file(data, "hello\n");
+    for (const char* queue : {"held", "held", "Photo"}) {
+        std::string out = client({"lp", "-d", queue, "-H", "hold", "-o", "raw", data}, &rc);
+        ASSERT_EQ(0, rc) << out;
+    }
+
+    // The reads of one queue at a time (two requests each) as the reference.
+    int n = p->get_num_configs();
+    std::vector<std::array<int, 3>> expected;
+    for (int i = 0; i < n; ++i) {
+        p->read_config_status(i);
+        expected.push_back({p->get_config_value(i, GJI_ACCEPTING),
+                            p->get_config_value(i, GJI_PRINTER_STATE),
+                            p->get_config_value(i, GJI_JOB_COUNT)});
+    }
+    client({"cupsdisable", "-r", "out of paper", "photo"}, &rc);
+
+    long lists = count_requests(*cupsd, "CUPS-Get-Printers");
+    long attributes = count_requests(*cupsd, "Get-Printer-Attributes");
+    long jobs = count_requests(*cupsd, "Get-Jobs");
+    ASSERT_EQ(0, p->read_all_status()) << log_text();
+    // The server writes its access log a little later.
+    for (int i = 0; i < 250 && count_requests(*cupsd, "CUPS-Get-Printers") == lists; ++i)
+        usleep(20000);
+    EXPECT_EQ(1, count_requests(*cupsd, "CUPS-Get-Printers") - lists);
+    EXPECT_EQ(0, count_requests(*cupsd, "Get-Printer-Attributes") - attributes);
+    EXPECT_EQ(0, count_requests(*cupsd, "Get-Jobs") - jobs);
+
+    for (int i = 0; i < n; ++i) {
+        std::array<int, 3> got = {p->get_config_value(i, GJI_ACCEPTING),
+                                  p->get_config_value(i, GJI_PRINTER_STATE),
+                                  p->get_config_value(i, GJI_JOB_COUNT)};
+        EXPECT_EQ(expected[i], got) << p->get_config_strval(i, GJI_SHORT);
+    }
+    // The reference is the server's state, not just the same answer twice.
+    std::array<int, 3> photo = {1, QUEUE_STOPPED, 1};
+    EXPECT_EQ(photo, expected[index_of(p, "Photo")]);
+    std::array<int, 3> draft = {0, QUEUE_STARTED, 0};
+    EXPECT_EQ(draft, expected[index_of(p, "draft")]);
+    EXPECT_EQ(2, expected[index_of(p, "held")][2]);
+    EXPECT_EQ(-1, p->get_config_value(unwritten, GJI_JOB_COUNT)) << "no queue: unknown";
+    ASSERT_EQ(0, p->select_config(index_of(p, "Photo")));
+    EXPECT_STREQ("out of paper", p->get_item_strval(GJI_STATUS_MESSAGE));
+}
+
+TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswers) {
+    short_timeouts timeouts(100, 400);
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    new_file_config(p, "photo", "/tmp/gj-photo.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    int rc = 0;
+    client({"cupsdisable", "photo"}, &rc);
+    ASSERT_EQ(0, rc);
+
+    cupsd->pause();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_TIMEOUT, p->read_all_status());
+    long long waited = ms_since(start);
+    EXPECT_LT(waited, 1000) << "one status time-out of 100 ms, not the library's minute";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(-1, p->get_config_value(i, GJI_JOB_COUNT)) << "unknown";
+    // While the request is still unanswered the refresh does not ask again.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_TIMEOUT, p->read_all_status());
+    EXPECT_LT(ms_since(start), 100);
+
+    // An action the user asked for tries once, for the action time-out, and
+    // the rest of it gives up at once.
+    ASSERT_EQ(0, p->select_config(index_of(p, "office")));
+    ASSERT_EQ(0, p->set_item_value(GJI_CONTRAST, 5));
+    ASSERT_EQ(0, p->store_config(1));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_TIMEOUT, p->update_spooler());
+    EXPECT_LT(ms_since(start), 2500);
+    EXPECT_NE(std::string::npos, log_text().find("did not answer")) << log_text();
+
+    // Once the server answers again, so does the refresh, with the queues'
+    // real states (no late answer is taken for a new one).
+    cupsd->resume();
+    int r = ERR_TIMEOUT;
+    for (int i = 0; i < 250 && r != 0; ++i) {
+        r = p->read_all_status();
+        if (r != 0)
+            usleep(20000);
+    }
+    ASSERT_EQ(0, r) << log_text();
+    EXPECT_EQ(QUEUE_STOPPED, p->get_config_value(index_of(p, "photo"), GJI_PRINTER_STATE));
+    EXPECT_EQ(QUEUE_STARTED, p->get_config_value(index_of(p, "office"), GJI_PRINTER_STATE));
+    EXPECT_EQ(0, p->get_config_value(index_of(p, "office"), GJI_JOB_COUNT));
+    EXPECT_EQ(0, p->update_spooler()) << log_text();
+}
+
+} // namespace
+
+namespace {
+
+// Two setup programs open while the server is down each add a printer and
+// save after the other opened: both queues stay pending, the next open
+// keeps both configurations and its update makes both queues.
+TEST_F(cups_queue_test, PrintersAddedByTwoProgramsWhileTheServerIsDownAreBothPending) {
+    cupsd->stop();
+    auto program = [&](const char* added) -> process_step {
+        const std::string file = path(std::string(added) + ".prn");
+        return [=](const std::function<void()>& start) {
+            prefs_class p;
+            int r = p.open();
+            // Both programs are open before either adds its printer.
+            start();
+            if (r == 0)
+                r = new_file_config(&p, added, file.c_str()) >= 0 ? 0 : -1000;
+            if (r == 0)
+                r = p.update_spooler();
+            p.close();
+            return r;
+        };
+    };
+    EXPECT_EQ((std::vector<int>{ERR_NO_CUPS, ERR_NO_CUPS}),
+              run_at_once({program("xray"), program("yankee")}))
+        << log_text();
+    EXPECT_EQ((std::vector<std::string>{"xray", "yankee"}), names_of(saved_configs()))
+        << read_file(system_cfg_path());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+
+    prefs_class* next = open_prefs();
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(2, next->get_num_configs()) << log_text();
+    ASSERT_GE(index_of(next, "xray"), 0) << log_text();
+    ASSERT_GE(index_of(next, "yankee"), 0) << log_text();
+    ASSERT_EQ(0, next->select_config(0));
+    ASSERT_EQ(0, next->update_spooler()) << log_text();
+    for (const char* q : {"xray", "yankee"})
+        EXPECT_EQ("file:" + path(std::string(q) + ".prn"), device_of(q)) << q;
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+}
+
+// A printer that one program added while the server was down is made by the
+// next save of another program that was open before it, once the server is
+// back.
+TEST_F(cups_queue_test, WriteLeftPendingByAnotherProgramIsDoneByThisSave) {
+    prefs_class* other = open_prefs();
+    ASSERT_NE(nullptr, other);
+    prefs_class* mine = open_prefs();
+    ASSERT_NE(nullptr, mine);
+    cupsd->stop();
+    new_file_config(mine, "xray", path("xray.prn").c_str());
+    EXPECT_EQ(ERR_NO_CUPS, mine->update_spooler());
+    std::string why;
+    ASSERT_TRUE(cupsd->start(&why)) << why;
+
+    new_file_config(other, "yankee", path("yankee.prn").c_str());
+    ASSERT_EQ(0, other->update_spooler()) << log_text();
+    for (const char* q : {"xray", "yankee"})
+        EXPECT_EQ("file:" + path(std::string(q) + ".prn"), device_of(q)) << q;
+    EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
 }
 
 } // namespace

@@ -29,6 +29,8 @@ struct uri_case {
 const uri_case uri_cases[] = {
     {"parallel", PORT_DEVICE, "/dev/lp0", "", "", "", "", "", "", "", "", "parallel:/dev/lp0"},
     {"usb node", PORT_DEVICE, "/dev/usb/lp0", "", "", "", "", "", "", "", "", "usb:/dev/usb/lp0"},
+    {"other device node", PORT_DEVICE, "/srv/gj/ttyS0", "", "", "", "", "", "", "", "",
+     "serial:/srv/gj/ttyS0"},
     {"other device with blanks", PORT_DEVICE, "usb://Maker/My Model 2", "", "", "", "", "", "", "",
      "", "usb://Maker/My%20Model%202"},
     {"file", PORT_FILE, "", "/tmp/out.prn", "", "", "", "", "", "", "", "file:/tmp/out.prn"},

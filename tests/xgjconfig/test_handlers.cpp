@@ -266,6 +266,92 @@ TEST_F(HandlerTest, CancelAsksOnlyAfterAChange) {
     EXPECT_TRUE(run_loop([] { click_button(config_controller->window, "Cancel"); }));
 }
 
+// What the window manager sends when the user closes a window.
+void close_by_window_manager(GtkWidget* w) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+TEST_F(HandlerTest, ClosingTheWindowOrARowSwitchNeverDropsChangesUnasked) {
+    unsigned long question_parent = 0;
+    // A change, then the window manager's close: asked like Cancel.
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 2);
+    {
+        dialog_script script;
+        script.then([&](GtkWidget* d) {
+            flush();
+            question_parent = xvfb_transient_for(d);
+            click_button(d, "No");
+        });
+        EXPECT_FALSE(run_loop([this] { close_by_window_manager(window); }, 1500));
+        ASSERT_EQ(script.texts.size(), 1u);
+        EXPECT_NE(script.texts[0].find("All changes will be lost"), std::string::npos);
+    }
+    ASSERT_NE(config_controller, nullptr) << "the window was destroyed";
+    EXPECT_TRUE(gtk_widget_get_visible(window));
+    EXPECT_EQ(question_parent, xvfb_xid(window)) << "the question belongs to the window";
+
+    // The change is kept in the list by a row switch; Cancel still asks.
+    gtk_clist_select_row(GTK_CLIST(widget("clist_Config")), 1, -1);
+    flush();
+    EXPECT_FALSE(controller->is_modified());
+    {
+        dialog_script script;
+        script.click("No");
+        EXPECT_FALSE(run_loop([] { click_button(config_controller->window, "Cancel"); }, 1500));
+        EXPECT_EQ(script.texts.size(), 1u);
+    }
+    // Apply writes it: then Cancel and the close leave at once.
+    click_button(window, "Apply");
+    flush();
+    EXPECT_NE(read_file(system_cfg_path()).find("Copies=2"), std::string::npos);
+    EXPECT_TRUE(run_loop([this] { close_by_window_manager(window); }));
+}
+
+TEST_F(HandlerTest, HelpWithoutAnInstalledPageSaysWhereItLooked) {
+    os_object->set_doc_path(path("doc").c_str());
+    dialog_script script;
+    script.then([](GtkWidget* d) {
+        save_screenshot(d, "help_not_installed");
+        press_or_close(d, "OK");
+    });
+    gtk_button_clicked(GTK_BUTTON(widget("button_Info")));
+    flush();
+    ASSERT_EQ(script.texts.size(), 1u);
+    EXPECT_NE(script.texts[0].find("The help page is not installed"), std::string::npos)
+        << script.texts[0];
+    EXPECT_NE(script.texts[0].find(path("doc") + "/html/glimmerjet-6.html"), std::string::npos)
+        << script.texts[0];
+}
+
+class RowTest : public config_fixture {};
+
+TEST_F(RowTest, EachRowSelectsItsOwnConfiguration) {
+    // The middle configuration's model has no description: it gets no row.
+    write_system_cfg(section(1, "Office", "gj0", "Epson_Stylus_Photo_R300") +
+                     section(2, "Broken", "broken", "No_Such_Printer_Model") +
+                     section(3, "Canon", "canon", "Canon_PIXMA_iP4000"));
+    start_program();
+    GtkCList* list = GTK_CLIST(widget("clist_Config"));
+    ASSERT_EQ(list->rows, 2);
+    // The default's mark is explained on its column.
+    GtkTooltipsData* tip = gtk_tooltips_data_get(list->column[0].button);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_STREQ(tip->tip_text, "> marks the default printer");
+    gtk_clist_select_row(list, 1, -1);
+    flush();
+    EXPECT_EQ(config_prefs->shown_config, 2);
+    EXPECT_STREQ(config_prefs->get_item_strval(GJI_NAME), "Canon");
+    EXPECT_STREQ(config_prefs->get_item_strval(GJI_SHORT), "canon");
+    gtk_clist_select_row(list, 0, -1);
+    flush();
+    EXPECT_EQ(config_prefs->shown_config, 0);
+    EXPECT_STREQ(config_prefs->get_item_strval(GJI_NAME), "Office");
+}
+
 TEST_F(HandlerTest, GridChecksAndRadiosStoreTheirValues) {
     controller->modified = false;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(grid_table[5].widget), TRUE); // centre right

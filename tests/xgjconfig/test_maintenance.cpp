@@ -242,6 +242,78 @@ TEST_F(MaintenanceTest, TestPageOffersAListAndDecliningRunsNothing) {
     EXPECT_NE(job().find("NC"), std::string::npos);
 }
 
+TEST_F(MaintenanceTest, AJobTheSpoolerRefusesShowsNoSuccessHint) {
+    start_on("Epson_Stylus_Photo_R300", "/dev/null");
+    // The queue rejects jobs: the spooler command fails.
+    write_text_file(bin_ + "/lpr", "#!/bin/sh\necho 'lpr: queue is rejecting jobs' >&2\nexit 1\n");
+    const struct {
+        const char* button;
+        const char* hint; // the success hint, which must not be shown
+    } cases[] = {{"button_nozzlecheck", "missing lines"},
+                 {"button_cleanpheads", "check the result of cleaning"},
+                 {"button_testpage", "print quality is bad"}};
+    for (const auto& c : cases) {
+        dialog_script script;
+        if (std::strcmp(c.button, "button_testpage") == 0)
+            script.then([](GtkWidget* d) {
+                for (GtkWidget* w : all_widgets(d))
+                    if (GTK_IS_BUTTON(w)) {
+                        gtk_button_clicked(GTK_BUTTON(w)); // the first test page
+                        return;
+                    }
+            });
+        script.click("Continue");
+        script.then(shoot_and_click(std::string("maint_refused_") + (c.button + 7), "OK"));
+        press(c.button);
+        ASSERT_GE(script.texts.size(), 2u) << c.button;
+        const std::string& last = script.texts.back();
+        EXPECT_FALSE(has_text(last, c.hint)) << c.button << ": " << last;
+        EXPECT_TRUE(has_text(last, "Nothing was printed")) << c.button << ": " << last;
+        EXPECT_TRUE(has_text(last, "glimmerjet.log")) << c.button << ": " << last;
+    }
+    // Each line of the submit path is a line of its own in the log.
+    std::string log = log_text();
+    size_t at = log.find("lpr -l -Pprinter ");
+    ASSERT_NE(at, std::string::npos) << log;
+    size_t end = log.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(log.substr(at, end - at).find("ERROR"), std::string::npos) << log.substr(at, end - at);
+}
+
+TEST_F(MaintenanceTest, InkLevelsOfAPrinterBehindTheSpoolerAreAnInformation) {
+    std::string s = section(1, "Printer", "printer", "Epson_Stylus_Photo_R300");
+    s.replace(s.find("Port=\"device\""), 13, "Port=\"file\"");
+    write_system_cfg(s);
+    start_program();
+    bool info_icon = false;
+    dialog_script script;
+    script.click("Ink levels");
+    script.then([&](GtkWidget* d) {
+        // The information icon, not the attention icon.
+        for (GtkWidget* w : all_widgets(d))
+            if (GTK_IS_IMAGE(w)) {
+                GdkPixmap* pixmap = nullptr;
+                gtk_image_get_pixmap(GTK_IMAGE(w), &pixmap, nullptr);
+                GtkWidget* info = config_dialog.create_icon(gtkdialog_class::icon_info);
+                GdkPixmap* info_pixmap = nullptr;
+                gtk_image_get_pixmap(GTK_IMAGE(info), &info_pixmap, nullptr);
+                info_icon = pixmap && pixmap == info_pixmap;
+                g_object_ref_sink(info);
+                gtk_widget_destroy(info);
+                g_object_unref(info);
+            }
+        save_screenshot(d, "maint_ink_not_local");
+        press_or_close(d, "OK");
+    });
+    press("button_inkquantity");
+    ASSERT_EQ(script.texts.size(), 2u);
+    EXPECT_TRUE(has_text(script.texts[1], "only available for local printers")) << script.texts[1];
+    EXPECT_TRUE(info_icon);
+    std::string log = log_text();
+    EXPECT_NE(log.find("no local printer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FATAL ERROR"), std::string::npos) << log;
+}
+
 TEST_F(MaintenanceTest, CanonInkLevelsAndTankExchangeInTwoSteps) {
     // The sample Canon with an ink tank exchange.
     std::string gjp = read_file(path("share/printers/Canon_PIXMA_iP4000.gjp"));
@@ -420,11 +492,13 @@ class AlignmentBoundTest : public MaintenanceTest {
 TEST_F(AlignmentBoundTest, ADriverThatNeverFinishesIsLeftAfterTheBound) {
     dialog_script script;
     script.click("Continue");
-    script.click("OK"); // the closing message
+    script.then(shoot_and_click("maint_align_not_finished", "OK")); // the closing message
     press("button_setalignment");
     EXPECT_EQ(scripted.calls, max_alignment_steps);
     ASSERT_EQ(script.texts.size(), 2u);
-    EXPECT_TRUE(has_text(script.texts[1], "Alignment finished")) << script.texts[1];
+    // Not finished: the closing message says so.
+    EXPECT_FALSE(has_text(script.texts[1], "Alignment finished")) << script.texts[1];
+    EXPECT_TRUE(has_text(script.texts[1], "was not finished")) << script.texts[1];
     EXPECT_NE(log_text().find("did not finish"), std::string::npos);
 }
 

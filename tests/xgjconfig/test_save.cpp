@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "config_fixture.h"
 #include "config_main.h"
 #include "foundation/os.h"
+#include "spooler/ipp_request.h"
 #include "spooler/ppdfile.h"
 #include "spooler/spoolsystem.h"
 
@@ -104,6 +106,9 @@ TEST(UserSession, DISABLED_ApplyAndSaveInTheProgram) {
 // Runs the user's session as user; its exit status.
 int run_user_session(const std::string& scratch, const unpriv_user& user, const std::string& cfg,
                      const std::vector<std::string>& env) {
+    // Copied while still root: the user may not be able to enter the
+    // checkout.
+    const std::vector<std::string> sanitizers = sanitizer_env_for_user(scratch);
     return run_as_unprivileged(scratch, user, [&](const unpriv_user& u) {
         std::vector<std::string> vars;
         for (const std::string& v : env)
@@ -116,10 +121,12 @@ int run_user_session(const std::string& scratch, const unpriv_user& user, const 
             if (v.compare(0, 16, "CUPS_SERVERROOT=") == 0)
                 vars.push_back(std::string(child_serverroot) + "=" + v.substr(16));
         vars.push_back(std::string(child_variable) + "=" + cfg);
-        // The sanitizers' settings (suppressions) and the search path.
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* v = getenv(name))
-                vars.push_back(std::string(name) + "=" + v);
+        // The search path, and the sanitizers' settings with copies of
+        // their suppressions that the user can read.
+        if (const char* v = getenv("PATH"))
+            vars.push_back(std::string("PATH=") + v);
+        for (const std::string& v : sanitizers)
+            vars.push_back(v);
         std::vector<char*> envp;
         for (std::string& v : vars)
             envp.push_back(&v[0]);
@@ -131,6 +138,30 @@ int run_user_session(const std::string& scratch, const unpriv_user& user, const 
         execve(self, argv, envp.data());
         return 127;
     });
+}
+
+// A suppressions file in a directory only root may enter (a checkout under
+// a 0700 home) reaches the user's program as a copy he can read.
+TEST(UserSessionEnvironment, SuppressionsReachTheUserAsReadableCopies) {
+    temp_dir closed("gjclosed"), scratch("gjscratch");
+    chmod(closed.path().c_str(), 0700);
+    std::string supp = closed.file("lsan.supp");
+    write_text_file(supp, "leak:libfontconfig\n");
+    const char* old = getenv("LSAN_OPTIONS");
+    std::string saved = old ? old : "";
+    setenv("LSAN_OPTIONS", ("report_objects=1:suppressions=" + supp).c_str(), 1);
+    std::vector<std::string> env = sanitizer_env_for_user(scratch.path());
+    old ? setenv("LSAN_OPTIONS", saved.c_str(), 1) : unsetenv("LSAN_OPTIONS");
+    std::string lsan;
+    for (const std::string& v : env)
+        if (v.compare(0, 13, "LSAN_OPTIONS=") == 0)
+            lsan = v;
+    const std::string copy = scratch.path() + "/LSAN_OPTIONS.supp";
+    EXPECT_EQ(lsan, "LSAN_OPTIONS=report_objects=1:suppressions=" + copy);
+    EXPECT_EQ(read_file(copy), "leak:libfontconfig\n");
+    struct stat st;
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // The root a user must be able to read (and log into).
@@ -329,6 +360,47 @@ TEST_F(CupsSave, ApplyAfterAnotherProgramChangedTheSamePrinterSaysSo) {
     EXPECT_EQ(read_file(system_cfg_path()), before);
     EXPECT_TRUE(controller->is_modified());
     EXPECT_EQ(config_prefs->get_item_value(GJI_COPIES), 3);
+}
+
+void record_pushed(GtkStatusbar*, guint, gchar* text, gpointer texts) {
+    static_cast<std::vector<std::string>*>(texts)->push_back(text ? text : "");
+}
+
+TEST_F(CupsSave, ApplyOnAStoppedServerSaysItWaitsAndEndsInTheStatedTime) {
+    ipp_set_timeouts(100, 400);
+    start_program();
+    ASSERT_EQ(config_prefs->get_num_configs(), 1) << log_text();
+    std::vector<std::string> pushed;
+    g_signal_connect(widget("statusbar"), "text-pushed", G_CALLBACK(record_pushed), &pushed);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_Copies")), 3);
+    cupsd->pause();
+
+    // 400 ms for the request and the library's own waits: at most 3 s.
+    auto start = std::chrono::steady_clock::now();
+    long long box_after = -1;
+    dialog_script script;
+    script.then([&](GtkWidget* box) {
+        box_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+        save_screenshot(box, "cups_stopped_apply_box");
+        press_or_close(box, "OK");
+    });
+    controller->on_apply();
+    ASSERT_EQ(script.done(), 1u) << log_text();
+    ASSERT_FALSE(pushed.empty());
+    EXPECT_EQ(pushed[0], "Waiting for the CUPS server (at most 3 seconds)...");
+    EXPECT_GE(box_after, 0);
+    EXPECT_LT(box_after, 3000);
+    EXPECT_NE(script.texts[0].find("The CUPS server did not answer within 3 seconds."),
+              std::string::npos)
+        << script.texts[0];
+    EXPECT_NE(script.texts[0].find("They are kept"), std::string::npos) << script.texts[0];
+    // The waiting text is gone with the wait.
+    EXPECT_STRNE(gtk_label_get_text(GTK_LABEL(GTK_STATUSBAR(widget("statusbar"))->label)),
+                 pushed[0].c_str());
+    cupsd->resume();
+    ipp_set_timeouts(0, 0);
 }
 
 TEST_F(CupsSave, AnotherUsersSaveGoesToHisOwnOptions) {

@@ -233,6 +233,120 @@ TEST_F(SetupActionsCups, RefusedValueIsShownAndKept) {
     EXPECT_EQ(client({"lpstat", "-v", "office"}), before);
 }
 
+// Sets an entry's text as typing does, and leaves the entry as a click
+// elsewhere does (its focus-out).
+void type_and_leave(int entry, const std::string& text) {
+    gtk_entry_set_text(GTK_ENTRY(entry_widgets[entry]), text.c_str());
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(setup_windows[WIN_ADMIN])));
+    event->focus_change.in = FALSE;
+    gtk_widget_send_focus_change(entry_widgets[entry], event);
+    gdk_event_free(event);
+}
+
+std::string entry_text(int entry) {
+    return gtk_entry_get_text(GTK_ENTRY(entry_widgets[entry]));
+}
+
+// Presses OK of the edit window while a box that it may open is answered;
+// the box's text ("" when none came), and whether the window is still open.
+std::string press_admin_ok(bool* still_open) {
+    std::string text;
+    auto box = std::make_unique<later>([&text] {
+        GtkWidget* b = find_message_box();
+        if (!b)
+            return false;
+        text = visible_texts(b);
+        static int shots = 0;
+        save_screenshot(b, "window_admin_box_" + std::to_string(++shots));
+        click_button_labelled(b, "OK");
+        return true;
+    });
+    int before = admin_result;
+    admin_result = -1;
+    gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_ADMINOK]));
+    *still_open = admin_result == -1;
+    if (*still_open)
+        admin_result = before;
+    return text;
+}
+
+TEST_F(SetupActionsCups, RefusedEditValuesAreShownWithTheirReasonAndKept) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), row_of("photo"), 0);
+    const std::string long_uri = "ipp://printer.example/" + std::string(182, 'u');
+    const std::string long_file = "/tmp/" + std::string(2995, 'f');
+    bool done = false;
+    auto edit = std::make_unique<later>([&] {
+        if (!gtk_widget_get_visible(setup_windows[WIN_ADMIN]) || find_message_box())
+            return false;
+        bool open = false;
+        // A URI too long for its field, the focus then leaving it.
+        choose(OPTION_OUTPUT, PORT_URI);
+        type_and_leave(ENTRY_URI, long_uri);
+        EXPECT_EQ(entry_text(ENTRY_URI), long_uri) << "the typed text stays";
+        std::string text = press_admin_ok(&open);
+        EXPECT_TRUE(open);
+        EXPECT_NE(text.find("too long"), std::string::npos) << text;
+        EXPECT_NE(text.find("Cups URI"), std::string::npos) << text;
+        EXPECT_EQ(entry_text(ENTRY_URI), long_uri);
+        // A file name of 3000 characters typed and OK pressed at once.
+        choose(OPTION_OUTPUT, PORT_FILE);
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_FILE]), long_file.c_str());
+        text = press_admin_ok(&open);
+        EXPECT_TRUE(open);
+        EXPECT_NE(text.find("too long"), std::string::npos) << text;
+        EXPECT_NE(text.find("File Name"), std::string::npos) << text;
+        EXPECT_EQ(entry_text(ENTRY_FILE), long_file);
+        save_screenshot(setup_windows[WIN_ADMIN], "window_admin_refused_kept");
+        // Names the naming rule rewrites are shown as stored before the
+        // window closes.
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_FILE]), path("tmp/photo.prn").c_str());
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_CONFIGNAME]), "Büro Drucker");
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_SHORTNAME]), "office");
+        text = press_admin_ok(&open);
+        EXPECT_TRUE(open);
+        EXPECT_NE(text.find("Config Name: Büro Drucker  ->  B_ro_Drucker"), std::string::npos) << text;
+        EXPECT_NE(text.find("Short Name: office  ->  office1"), std::string::npos) << text;
+        EXPECT_EQ(entry_text(ENTRY_CONFIGNAME), "B_ro_Drucker");
+        EXPECT_EQ(entry_text(ENTRY_SHORTNAME), "office1");
+        save_screenshot(setup_windows[WIN_ADMIN], "window_admin_names_rewritten");
+        // Seen: the next OK takes them.
+        text = press_admin_ok(&open);
+        EXPECT_FALSE(open) << text;
+        EXPECT_EQ(text, "");
+        done = true;
+        return true;
+    });
+    edit_selected();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(setup_prefs->select_config(row_of("office1")), 0);
+    EXPECT_STREQ(setup_prefs->get_item_strval(GJI_NAME), "B_ro_Drucker");
+    EXPECT_STREQ(setup_prefs->get_item_strval(GJI_FILENAME), path("tmp/photo.prn").c_str());
+}
+
+// A parallel port on a server without the parallel backend: a box that says
+// so, and no queue changed.
+TEST_F(SetupActionsCups, DeviceNodeWithoutItsBackendIsRefusedWithABoxThatSaysSo) {
+    make_queues({"office"});
+    open_main_window();
+    std::string before = client({"lpstat", "-v", "office"});
+    auto edit = press_in(WIN_ADMIN, "button_adminok", [] {
+        choose(OPTION_OUTPUT, PORT_DEVICE);
+        type_into(ENTRY_DEVICE, "/dev/lp0");
+    });
+    click(BUTTON_SETUPEDIT);
+    ASSERT_TRUE(edit->acted());
+    std::string text;
+    auto box = answer_box("OK", &text);
+    EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPOK); }));
+    EXPECT_NE(text.find("has no backend for the Local Printer's device"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("parallel ("), std::string::npos) << text;
+    EXPECT_EQ(client({"lpstat", "-v", "office"}), before);
+}
+
 TEST_F(SetupActionsCups, DeleteAndDefaultReachTheServer) {
     make_queues({"office", "photo", "draft"});
     open_main_window();
@@ -240,9 +354,17 @@ TEST_F(SetupActionsCups, DeleteAndDefaultReachTheServer) {
     dispatch_event(WIN_SETUP, KIND_POPUP, 0, 0, nullptr); // Make Default Printer
     EXPECT_EQ(cell_text(clist_widgets[CLIST_PRINTER], 2, 1), ">");
     {
-        auto no = answer_box("Cancel");
+        // The question names the configuration it is about.
+        std::string text;
+        auto no = answer_box("Cancel", &text);
         gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), 1, 0);
         click(BUTTON_SETUPDELETE);
+        EXPECT_NE(text.find("Delete the selected config?"), std::string::npos) << text;
+        EXPECT_NE(text.find("Sample_photo (photo)"), std::string::npos) << text;
+        auto no_copy = answer_box("Cancel", &text);
+        click(BUTTON_SETUPCLONE);
+        EXPECT_NE(text.find("Duplicate the selected config?"), std::string::npos) << text;
+        EXPECT_NE(text.find("Sample_photo (photo)"), std::string::npos) << text;
     }
     EXPECT_EQ(setup_prefs->get_num_configs(), 3);
     {
@@ -287,6 +409,47 @@ TEST_F(SetupActionsCups, CancelAllJobsAndTestPage) {
     }
     EXPECT_EQ(printed.compare(0, 4, "%!PS"), 0)
         << printed.substr(0, 80) << read_file(cupsd->error_log()).substr(0, 0);
+}
+
+TEST_F(SetupActionsCups, QueueActionsWithoutTheServerSaySoAndShowTheRealState) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    GtkToggleButton* start = GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]);
+    GtkToggleButton* accept = GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPACCEPT]);
+    // A queue removed behind the program's back refuses the change.
+    gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), row_of("photo"), 0);
+    ASSERT_TRUE(gtk_toggle_button_get_active(start));
+    int rc = 0;
+    client({"lpadmin", "-x", "photo"}, &rc);
+    ASSERT_EQ(rc, 0);
+    {
+        std::string text;
+        auto box = answer_box("OK", &text);
+        gtk_toggle_button_set_active(start, FALSE);
+        EXPECT_TRUE(box->acted());
+        EXPECT_NE(text.find("did not carry out the change of this queue:\nphoto"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("glimmerjet.log"), std::string::npos) << text;
+        EXPECT_TRUE(gtk_toggle_button_get_active(start));
+    }
+    gtk_clist_select_row(GTK_CLIST(clist_widgets[CLIST_PRINTER]), row_of("office"), 0);
+    ASSERT_TRUE(gtk_toggle_button_get_active(start));
+    ASSERT_TRUE(gtk_toggle_button_get_active(accept));
+    cupsd->stop();
+    for (GtkToggleButton* check : {start, accept}) {
+        std::string text;
+        auto box = answer_box("OK", &text);
+        gtk_toggle_button_set_active(check, FALSE);
+        EXPECT_TRUE(box->acted());
+        EXPECT_NE(text.find("Can't connect to CUPS server"), std::string::npos) << text;
+        // The queue was left started and accepting: the box shows it.
+        EXPECT_TRUE(gtk_toggle_button_get_active(check));
+    }
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_down");
+    ASSERT_EQ(setup_prefs->select_config(0), 0);
+    EXPECT_EQ(setup_prefs->get_item_value(GJI_PRINTER_STATE), 1);
+    EXPECT_EQ(setup_prefs->get_item_value(GJI_ACCEPTING), 1);
 }
 
 TEST_F(SetupActionsCups, QueueActionsWithoutConfigurationsAreRefused) {

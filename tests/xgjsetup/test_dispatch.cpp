@@ -2,6 +2,7 @@
 // window manager, the popup menu and the message box; the start-up message
 // without a display.
 #include <gtk/gtk.h>
+#include <gdk/gdkkeysyms.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +299,126 @@ TEST_F(SetupDispatch, RightClickSelectsARowAndPopsUpTheMenu) {
     gdk_event_free(event);
 }
 
+// Pops the menu up over a row, as a right click does.
+void pop_up_over_row(int row) {
+    GtkCList* clist = GTK_CLIST(clist_widgets[CLIST_PRINTER]);
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(clist->clist_window));
+    event->button.button = 3;
+    event->button.x = 40;
+    event->button.y = clist->row_height * row + clist->row_height / 2;
+    EXPECT_TRUE(my_popup_handler(popup_menu, event));
+    gdk_event_free(event);
+    settle();
+}
+
+GtkWidget* popup_item_at(int n) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(popup_menu));
+    GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, static_cast<guint>(n)));
+    g_list_free(items);
+    return item;
+}
+
+TEST_F(SetupDispatch, DismissingThePopupMenuRunsNothing) {
+    two_configs();
+    open_main_window();
+    ASSERT_EQ(setup_prefs->get_default_config(), 0);
+    // The pointer passed over "Make Default Printer", then Escape.
+    pop_up_over_row(1);
+    gtk_menu_shell_select_item(GTK_MENU_SHELL(popup_menu), popup_item_at(0));
+    gtk_bindings_activate(GTK_OBJECT(popup_menu), GDK_KEY_Escape, GdkModifierType(0));
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(popup_menu));
+    EXPECT_EQ(setup_prefs->get_default_config(), 0);
+    EXPECT_EQ(dirty, 0);
+
+    // Edit chosen once opens the edit window; a later dismissal does not.
+    // (A watcher answers any edit window that opens, so none can hang.)
+    static int edits;
+    edits = 0;
+    guint watcher = g_timeout_add(
+        10,
+        [](gpointer) -> gboolean {
+            if (gtk_widget_get_visible(setup_windows[WIN_ADMIN]) && !find_message_box()) {
+                ++edits;
+                gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_ADMINCANCEL]));
+            }
+            return TRUE;
+        },
+        nullptr);
+    pop_up_over_row(1);
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(popup_menu), popup_item_at(1), TRUE);
+    settle();
+    EXPECT_EQ(edits, 1);
+    pop_up_over_row(1);
+    // A click beside the menu ends it the same way as Escape.
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(popup_menu));
+    settle();
+    g_usleep(50000);
+    settle();
+    g_source_remove(watcher);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(setup_prefs->get_default_config(), 0);
+}
+
+// Answers the next message box with button after noting the window it
+// belongs to (its WM_TRANSIENT_FOR).
+std::unique_ptr<later> answer_noting_parent(const char* button, unsigned long* parent) {
+    return std::make_unique<later>([button, parent] {
+        GtkWidget* box = find_message_box();
+        if (!box)
+            return false;
+        settle();
+        *parent = xvfb_transient_for(box);
+        click_button_labelled(box, button);
+        return true;
+    });
+}
+
+TEST_F(SetupDispatch, AConnectionMenuClosedWithoutAChoiceChangesNothing) {
+    two_configs();
+    open_main_window();
+    bool kept = false;
+    int dirty_after = -1;
+    auto cancel = press_in(WIN_ADMIN, "button_admincancel", [&] {
+        // Typed, not yet taken; then the menu opened and closed again.
+        gtk_entry_set_text(GTK_ENTRY(entry_widgets[ENTRY_DEVICE]), "/dev/usb/lp7");
+        GtkWidget* menu = gtk_option_menu_get_menu(GTK_OPTION_MENU(option_widgets[OPTION_OUTPUT]));
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        g_signal_emit_by_name(menu, "selection_done");
+        kept = std::string(gtk_entry_get_text(GTK_ENTRY(entry_widgets[ENTRY_DEVICE]))) ==
+               "/dev/usb/lp7";
+        dirty_after = dirty;
+    });
+    edit_selected();
+    EXPECT_TRUE(kept) << "the window was filled again";
+    EXPECT_EQ(dirty_after, 0);
+}
+
+TEST_F(SetupDispatch, QuestionsAndTheEditWindowBelongToTheirWindow) {
+    two_configs();
+    open_main_window();
+    unsigned long box_parent = 0, admin_parent = 0, nested_parent = 0;
+    dirty = 1;
+    {
+        auto box = answer_noting_parent("No", &box_parent);
+        EXPECT_FALSE(ends_main_loop([] { click(BUTTON_SETUPCANCEL); }));
+    }
+    EXPECT_EQ(box_parent, xvfb_xid(setup_windows[WIN_SETUP]));
+    // The edit window belongs to the main window, a box opened from the
+    // edit window to the edit window.
+    auto cancel = press_in(WIN_ADMIN, "button_admincancel", [&] {
+        settle();
+        admin_parent = xvfb_transient_for(setup_windows[WIN_ADMIN]);
+        auto box = answer_noting_parent("OK", &nested_parent);
+        message_box("A box of the edit window", setup_text(STRING_OK), nullptr,
+                    gtkdialog_class::icon_info);
+    });
+    edit_selected();
+    EXPECT_EQ(admin_parent, xvfb_xid(setup_windows[WIN_SETUP]));
+    EXPECT_EQ(nested_parent, xvfb_xid(setup_windows[WIN_ADMIN]));
+}
+
 TEST(SetupStartUp, WithoutDisplayTheSafeXhostLineIsPrinted) {
     temp_dir dir;
     std::string err = dir.file("stderr");
@@ -331,6 +452,27 @@ TEST_F(SetupDispatch, HelpOpensThePageAndTheBrowserChoiceIsSaved) {
     write_text_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + path("page") + "\n");
     chmod(browser.c_str(), 0755);
     os_object->set_browser(browser.c_str());
+    // Without the page: a box says so and where it was looked for.
+    os_object->set_doc_path(path("doc").c_str());
+    std::string text;
+    {
+        auto box = std::make_unique<later>([&text] {
+            GtkWidget* box = find_message_box();
+            if (!box)
+                return false;
+            text = visible_texts(box);
+            save_screenshot(box, "help_not_installed");
+            click_button_labelled(box, "OK");
+            return true;
+        });
+        gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPHELP]));
+        EXPECT_TRUE(box->acted());
+    }
+    EXPECT_NE(text.find("The help page is not installed"), std::string::npos) << text;
+    EXPECT_NE(text.find(path("doc") + "/html/glimmerjet-4.html"), std::string::npos) << text;
+    mkdir(path("doc").c_str(), 0755);
+    mkdir(path("doc/html").c_str(), 0755);
+    write_text_file(path("doc/html/glimmerjet-4.html"), "<html></html>");
     gtk_button_clicked(GTK_BUTTON(button_widgets[BUTTON_SETUPHELP]));
     std::string page;
     for (int i = 0; i < 200 && page.empty(); ++i) {

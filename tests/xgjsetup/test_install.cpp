@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/lookup_widget.h"
 #include "foundation/os.h"
+#include "settings/config.h"
+#include "settings/prefs.h"
 #include "setup_fixture.h"
 #include "setup_state.h"
 
@@ -88,6 +91,14 @@ class SetupInstall : public setup_fixture {
                         "; echo GJPATH_CONFIG=" + path("etc") + "; } > \"$GJ_TEST_INSTALLED\"\n");
         chmod(script.c_str(), 0755);
     }
+    // The installed settings name the test root's share directory.
+    void append_text_file_for_share() {
+        std::string script = read_file(package + "/setup");
+        size_t at = script.find("echo GJ_CUPS=0;");
+        script.insert(at, "echo GJPATH_SHARE=" + path("share") + "; ");
+        write_text_file(package + "/setup", script);
+        chmod((package + "/setup").c_str(), 0755);
+    }
     std::string package, old_cwd, installed;
 };
 
@@ -128,6 +139,59 @@ TEST_F(SetupInstall, FirstRunPassesEveryValueAsOneArgument) {
     EXPECT_NE(cfg.find("GJBIN_BROWSER=firefox"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("GJ_LANGUAGE=de"), std::string::npos) << cfg;
     EXPECT_EQ(system(("ls " + path("tmp") + " | grep -q 'gj.*tmp'").c_str()) == 0, false);
+}
+
+TEST_F(SetupInstall, AGermanFirstRunGoesOnInGermanWithTheInstalledPictures) {
+    // The package's directory holds no pictures; the installed share does.
+    write_script(0);
+    append_text_file_for_share();
+    auto path_ok = press_in(WIN_PATH, "button_pathok");
+    auto browse_ok = press_in(WIN_BROWSE, "button_browseok");
+    auto install_ok = press_in(WIN_INSTALL, "button_installok");
+    auto go_on = answer_box("OK");
+    ASSERT_EQ(first_run_install(), 0) << log_text();
+    setup_after_first_run();
+    EXPECT_EQ(std::string(pixmap_dir), path("share/dump"));
+    open_main_window();
+    int index = -1;
+    ASSERT_EQ(setup_prefs->new_config(-1, 0, &index), 0) << log_text();
+    setup_prefs->set_item_value(GJI_PORT, PORT_DEVICE);
+    setup_prefs->store_config(1);
+    put_setup_window();
+    EXPECT_EQ(cell_text(clist_widgets[CLIST_PRINTER], 0, 5), "Lokaler Drucker");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_after_german_firstrun");
+}
+
+// A package file that names no browser leaves the one already set (by the
+// installed settings) to the installer; an installer whose settings file
+// says another language does not undo the one chosen in this run.
+TEST_F(SetupInstall, FirstRunKeepsTheBrowserAlreadySetAndTheChosenLanguage) {
+    write_text_file(package + "/system.cfg", "GJ_CUPS=0\nGJPATH_SHARE=" + path("share") +
+                                                 "\nGJPATH_TEMP=" + path("tmp") + "\n");
+    std::string script = read_file(package + "/setup");
+    size_t at = script.find("echo GJ_LANGUAGE=$l");
+    ASSERT_NE(at, std::string::npos);
+    script.replace(at, std::strlen("echo GJ_LANGUAGE=$l"), "echo GJ_LANGUAGE=en");
+    write_text_file(package + "/setup", script);
+    os_object->set_browser("xdg-open");
+    os_object->set_charset("de_DE.UTF-8");
+    auto path_ok = press_in(WIN_PATH, "button_pathok");
+    auto browse_ok = press_in(WIN_BROWSE, "button_browseok");
+    auto install_ok = press_in(WIN_INSTALL, "button_installok");
+    auto go_on = answer_box("OK");
+    EXPECT_EQ(first_run_install(), 0) << log_text();
+    std::vector<std::string> args = lines_of(read_file(path("args")));
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[4], "--browser=xdg-open");
+    std::string cfg = read_file(installed);
+    EXPECT_NE(cfg.find("GJ_LANGUAGE=de\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJ_CHARSET=de_DE.UTF-8\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJBIN_BROWSER=xdg-open\n"), std::string::npos) << cfg;
+    // The next start reads the language chosen.
+    os_class next;
+    next.init(installed.c_str());
+    next.set_use_locale(1);
+    EXPECT_STREQ(next.get_language(), "de");
 }
 
 TEST_F(SetupInstall, FailedInstallerShowsItsOutputAndWritesNothing) {
@@ -213,25 +277,26 @@ TEST_F(SetupInstall, PostInstallClearsTheStateOnlyWhenConfirmed) {
     }
     EXPECT_NE(read_file(system_file).find("GJ_INSTALLATIONSTATE=1"), std::string::npos);
     {
-        // A command the settings file cannot hold is refused with a box; the
-        // window stays with what was typed until it is corrected.
+        // A command the settings file cannot hold (a tab) is refused with a
+        // box; the window stays with what was typed until it is corrected.
+        // A browser with arguments is a command it holds.
         std::string typed;
         auto refused = press_in(WIN_INSTALL, "button_installok",
-                                [] { type_into(ENTRY_INSTALLBROWSER, "firefox --new-window"); });
+                                [] { type_into(ENTRY_INSTALLBROWSER, "firefox\t--new-window"); });
         std::string text;
         auto box = answer_box("OK", &text);
         auto ok = press_in(WIN_INSTALL, "button_installok", [&] {
             typed = gtk_entry_get_text(GTK_ENTRY(entry_widgets[ENTRY_INSTALLBROWSER]));
-            type_into(ENTRY_INSTALLBROWSER, "firefox");
+            type_into(ENTRY_INSTALLBROWSER, "firefox --new-window");
         });
         EXPECT_EQ(post_install(), 0);
         EXPECT_TRUE(box->acted());
         EXPECT_NE(text.find("cannot be stored"), std::string::npos) << text;
-        EXPECT_EQ(typed, "firefox --new-window");
+        EXPECT_EQ(typed, "firefox\t--new-window");
     }
     std::string cfg = read_file(system_file);
     EXPECT_NE(cfg.find("GJ_INSTALLATIONSTATE=0"), std::string::npos) << cfg;
-    EXPECT_NE(cfg.find("GJBIN_BROWSER=firefox\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("GJBIN_BROWSER=firefox --new-window\n"), std::string::npos) << cfg;
 }
 
 TEST_F(SetupInstall, LanguageWindowListsTheLanguages) {

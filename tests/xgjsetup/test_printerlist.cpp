@@ -3,11 +3,14 @@
 // read after a tick of the status timer; queues whose status cannot be read.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "foundation/os.h"
 #include "settings/prefs.h"
+#include "spooler/ipp_request.h"
 #include "setup_fixture.h"
 #include "setup_state.h"
 
@@ -213,6 +216,50 @@ TEST_F(SetupPrinterList, UnreadableStatusIsShownAndNothingIsDropped) {
     EXPECT_EQ(read_file(path("etc/glimmerjet.cfg")), before);
 }
 
+TEST_F(SetupPrinterList, UnknownStatusAndTheDefaultMarkFitAndAreExplained) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    // The status becomes unknown after the list was filled.
+    cupsd->stop();
+    for (const char* language : {"en", "de"}) {
+        if (std::string(language) == "de") {
+            use_language(language);
+            put_setup_window();
+        }
+        tick();
+        GtkCList* clist = GTK_CLIST(list());
+        std::string unknown = setup_text(STRING_STATUS_UNKNOWN);
+        ASSERT_EQ(cell_text(list(), 0, 4), unknown);
+        PangoLayout* layout = gtk_widget_create_pango_layout(list(), unknown.c_str());
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        EXPECT_GE(clist->column[4].width, width) << language << ": the text is cut";
+        save_screenshot(setup_windows[WIN_SETUP], std::string("window_setup_unknown_") + language);
+        // The ">" column explains itself.
+        GtkTooltipsData* tip = gtk_tooltips_data_get(clist->column[1].button);
+        ASSERT_NE(tip, nullptr) << language;
+        EXPECT_NE(std::string(tip->tip_text).find(">"), std::string::npos) << tip->tip_text;
+    }
+}
+
+TEST_F(SetupPrinterList, AQueueNotWrittenYetIsLoggedOnceNotOnEveryTick) {
+    make_queues({"office"});
+    open_main_window();
+    int index = -1;
+    ASSERT_EQ(setup_prefs->new_config(0, -1, &index), 0);
+    setup_prefs->set_item_strval(GJI_SHORT, "hpclone");
+    setup_prefs->store_config(1);
+    put_setup_window();
+    for (int i = 0; i < 4; ++i)
+        tick();
+    std::string log = log_text();
+    size_t first = log.find("no queue hpclone");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("no queue hpclone", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("no queue office"), std::string::npos) << log;
+}
+
 TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
     make_queues({"office"});
     open_main_window();
@@ -235,6 +282,151 @@ TEST_F(SetupPrinterList, TimerWaitsForModalWindowsAndPendingEvents) {
     EXPECT_TRUE(active(CHECK_SETUPSTART)) << "no status read at main level 2";
     tick();
     EXPECT_FALSE(active(CHECK_SETUPSTART));
+}
+
+// The longest time the main loop was held between two beats.
+struct heartbeat {
+    gint64 last = g_get_monotonic_time();
+    gint64 longest = 0;
+    static gboolean beat(gpointer self) {
+        auto* h = static_cast<heartbeat*>(self);
+        gint64 now = g_get_monotonic_time();
+        h->longest = std::max(h->longest, now - h->last);
+        h->last = now;
+        return TRUE;
+    }
+};
+
+// The status timer's refresh, counted. (The timer itself also waits while
+// any other source is due, which the beat of the test makes likely.)
+int status_ticks = 0;
+gboolean counted_status_refresh(gpointer) {
+    ++status_ticks;
+    update_status(1);
+    return TRUE;
+}
+
+TEST_F(SetupPrinterList, WindowAnswersWhileTheServerIsStopped) {
+    make_queues({"office", "photo"});
+    open_main_window();
+    select_row(row_of("office"));
+    ipp_set_timeouts(100, 400);
+    cupsd->pause();
+    // No input grab that an earlier test of this process left (a combo's
+    // list still up) takes the click.
+    GtkWindowGroup* group = gtk_window_get_group(GTK_WINDOW(setup_windows[WIN_SETUP]));
+    while (GtkWidget* grab = gtk_window_group_get_current_grab(group))
+        gtk_grab_remove(grab);
+
+    // The program's loop with its status timer at a short period, a click
+    // on the other row once the timer has read and found the server
+    // silent, the loop's longest hold measured all along.
+    heartbeat hb;
+    guint beat = g_timeout_add(25, heartbeat::beat, &hb);
+    status_ticks = 0;
+    guint timer = g_timeout_add(50, counted_status_refresh, nullptr);
+    int photo = row_of("photo");
+    later click(
+        [&] {
+            if (status_ticks < 5 || cell_text(list(), 0, 4) != "Status unknown")
+                return false;
+            // A press and release on the row, queued as the X server's
+            // events are: the loop must take them between its ticks.
+            GtkCList* clist = GTK_CLIST(list());
+            int y = photo * (clist->row_height + 1) + clist->row_height / 2;
+            for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+                GdkEvent* event = gdk_event_new(type);
+                event->button.window = GDK_WINDOW(g_object_ref(clist->clist_window));
+                event->button.send_event = TRUE;
+                event->button.time = GDK_CURRENT_TIME;
+                event->button.x = 20;
+                event->button.y = y;
+                event->button.button = 1;
+                event->button.device = gdk_device_get_core_pointer();
+                gdk_event_put(event);
+                gdk_event_free(event);
+            }
+            return true;
+        },
+        "the status timer");
+    later clicked(
+        [&] {
+            if (!click.acted() || selected_config != photo)
+                return false;
+            gtk_main_quit();
+            return true;
+        },
+        "the click on the row");
+    gtk_main();
+    EXPECT_TRUE(clicked.acted());
+    EXPECT_EQ(selected_config, photo);
+    EXPECT_GE(status_ticks, 5);
+    EXPECT_LT(hb.longest, 1000 * 1000) << "the loop was held for " << hb.longest / 1000 << " ms";
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(cell_text(list(), r, 4), "Status unknown") << r;
+    EXPECT_EQ(status_line(), "Status unknown");
+    save_screenshot(setup_windows[WIN_SETUP], "window_setup_cups_stopped");
+
+    // Closing the window ends the program while the timer goes on reading.
+    EXPECT_TRUE(ends_main_loop([] { close_by_window_manager(setup_windows[WIN_SETUP]); }));
+    g_source_remove(timer);
+    g_source_remove(beat);
+
+    // Once the server answers again the list shows the queues' states.
+    cupsd->resume();
+    for (int i = 0; i < 250 && cell_text(list(), photo, 4) == "Status unknown"; ++i) {
+        g_usleep(20000);
+        tick();
+    }
+    EXPECT_EQ(cell_text(list(), photo, 4), "0");
+    EXPECT_EQ(status_line(), "Started - Accepting Jobs - 0 Jobs");
+    ipp_set_timeouts(0, 0);
+}
+
+void record_label(GObject* label, GParamSpec*, gpointer texts) {
+    static_cast<std::vector<std::string>*>(texts)->push_back(
+        gtk_label_get_text(GTK_LABEL(label)));
+}
+
+TEST_F(SetupPrinterList, QueueChangeOnAStoppedServerSaysItWaitsAndEndsInTheStatedTime) {
+    make_queues({"office"});
+    open_main_window();
+    select_row(row_of("office"));
+    ipp_set_timeouts(100, 400);
+    std::vector<std::string> shown;
+    gulong watch = g_signal_connect(label_widgets[7], "notify::label", G_CALLBACK(record_label),
+                                    &shown);
+    cupsd->pause();
+    // 400 ms for the request and the library's own waits: at most 3 s,
+    // then the box that says so.
+    gint64 start = g_get_monotonic_time();
+    gint64 took = -1;
+    std::string box_text;
+    later box(
+        [&] {
+            GtkWidget* b = find_message_box();
+            if (!b)
+                return false;
+            took = g_get_monotonic_time() - start;
+            box_text = visible_texts(b);
+            save_screenshot(b, "window_setup_queue_timeout_box");
+            click_button_labelled(b, "OK");
+            return true;
+        },
+        "the time-out box");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_widgets[CHECK_SETUPSTART]), FALSE);
+    g_signal_handler_disconnect(label_widgets[7], watch);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "Waiting for the CUPS server (at most 3 seconds)...");
+    EXPECT_TRUE(box.acted());
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 3 * 1000 * 1000);
+    EXPECT_NE(box_text.find("The CUPS server did not answer within 3 seconds."),
+              std::string::npos)
+        << box_text;
+    EXPECT_EQ(status_line(), "Status unknown");
+    cupsd->resume();
+    ipp_set_timeouts(0, 0);
 }
 
 } // namespace
