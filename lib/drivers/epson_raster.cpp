@@ -1431,6 +1431,8 @@ void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
 // the two, by the rate for a; both rows then hold that length, unpacked.
 int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
     const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
+    // A row of length 0 holds no dot; one of some length ends in a dot.
+    const bool a_empty = a.lengths[n] == 0, f_empty = f.lengths[fn] == 0;
     for (epson_headbuf* h : {&a, &f}) {
         const int k = h == &a ? n : fn;
         const int len = h->lengths[k];
@@ -1457,7 +1459,7 @@ int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn
         h->lengths[k] = L;
         h->packed[k] = -1;
     }
-    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn]);
+    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn], a_empty, f_empty);
     return 0;
 }
 

@@ -711,35 +711,47 @@ bool all_zero(const uint8_t* p, int bytes) {
     return first_set(p, 0, bytes) == bytes;
 }
 
-template <int BITS> void balance(int rate, int bytes, uint8_t* a, uint8_t* b) {
+// a_empty and b_empty: whether the row holds no dot, or -1 for not known.
+template <int BITS> void balance(int rate, int bytes, uint8_t* a, uint8_t* b, int a_empty,
+                                 int b_empty) {
     if (rate >= 0 && rate <= 100) {
         // One row empty, as in two passes over one row: a running sum of
         // the other row's dots alone.
-        if (all_zero(a, bytes))
+        if (a_empty < 0 ? all_zero(a, bytes) : a_empty != 0)
             return share_into_empty<BITS>(rate, bytes, b, a);
-        if (all_zero(b, bytes))
+        if (b_empty < 0 ? all_zero(b, bytes) : b_empty != 0)
             return share_into_empty<BITS>(100 - rate, bytes, a, b);
     }
     share_both<BITS>(rate, bytes, a, b);
 }
 
-} // namespace
-
-void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
+void balance_any(int bits, int rate, int bytes, uint8_t* a, uint8_t* b, int a_empty,
+                 int b_empty) {
     if (bytes <= 0)
         return;
     switch (bits) {
     case 1:
-        return balance<1>(rate, bytes, a, b);
+        return balance<1>(rate, bytes, a, b, a_empty, b_empty);
     case 2:
-        return balance<2>(rate, bytes, a, b);
+        return balance<2>(rate, bytes, a, b, a_empty, b_empty);
     case 4:
-        return balance<4>(rate, bytes, a, b);
+        return balance<4>(rate, bytes, a, b, a_empty, b_empty);
     case 8:
-        return balance<8>(rate, bytes, a, b);
+        return balance<8>(rate, bytes, a, b, a_empty, b_empty);
     default:
         return;
     }
+}
+
+} // namespace
+
+void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
+    balance_any(bits, rate, bytes, a, b, -1, -1);
+}
+
+void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b,
+                                 bool a_empty, bool b_empty) {
+    balance_any(bits, rate, bytes, a, b, a_empty, b_empty);
 }
 
 int16_t* support_class::build_scale_array(int count, int target) {

@@ -263,11 +263,16 @@ TEST_F(BitPlanes, BalanceDotsIntoAnEmptyRowEqualsThePixelRuleOnLongRows) {
                     for (bool dots_in_a : {true, false}) {
                         std::vector<uint8_t> a = dots_in_a ? dots : empty;
                         std::vector<uint8_t> b = dots_in_a ? empty : dots;
-                        std::vector<uint8_t> ra = a, rb = b;
+                        std::vector<uint8_t> ra = a, rb = b, ha = a, hb = b;
                         balance_reference(bits, rate, ra, rb);
                         support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
                         EXPECT_EQ(a, ra);
                         EXPECT_EQ(b, rb);
+                        // Told which row is empty, as the Epson passes tell it.
+                        support_class::balance_dots(bits, rate, (int)n, ha.data(), hb.data(),
+                                                    !dots_in_a, dots_in_a);
+                        EXPECT_EQ(ha, ra);
+                        EXPECT_EQ(hb, rb);
                     }
                 }
 }
