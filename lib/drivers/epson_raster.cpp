@@ -1037,6 +1037,7 @@ void epson_raster::free_head_buffers() {
         b.packed = nullptr;
     }
     heads.clear();
+    ring_changes++;
 }
 
 int epson_raster::alloc_pass_buffers() {
@@ -1081,6 +1082,7 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
         b.packed[n] = 0;
     }
     b.data_rows = 0;
+    ring_changes++;
     epson_pass p = pass_at(next_pass++);
     b.kind = p.kind;
     b.xpass = p.xpass;
@@ -1093,18 +1095,44 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 // The live pass with the highest top that prints row y of a channel in x
 // pass x. A staggered channel's nozzles lie its offset below the head's
 // top: its rows are looked up that much higher.
-epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
+epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass, bool* shared) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
+    found_pass& last = found_[xpass & 3];
+    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass) {
+        if (shared)
+            *shared = last.shared;
+        return last.pass;
+    }
+    epson_headbuf* found = nullptr;
+    bool also = false;
+    // Newest first; the division only for a pass that passes the rest. An
+    // older pass that prints the row too shares its dots with the one found
+    // (see balance_overlap).
+    int slot = ring_head + ring_count - 1;
+    if (slot >= ring_size)
+        slot -= ring_size;
     for (int i = ring_count - 1; i >= 0; i--) {
-        epson_headbuf& b = heads[(size_t)((ring_head + i) % ring_size)];
-        if (b.top > yc || b.xpass != xpass || (yc - b.top) % s != 0)
+        epson_headbuf& b = heads[(size_t)slot];
+        slot = slot == 0 ? ring_size - 1 : slot - 1;
+        if (b.top > yc || b.xpass != xpass)
             continue;
         if (yc < b.first || yc > b.last - shift_rows)
             continue; // outside its usable rows: an older pass may hold it
-        return &b;
+        if ((yc - b.top) % s != 0)
+            continue;
+        if (found) {
+            also = found->kind == 2 || b.kind == 2;
+            if (also)
+                break;
+            continue;
+        }
+        found = &b;
     }
-    return nullptr;
+    last = {ring_changes, yc, xpass, found, also};
+    if (shared)
+        *shared = also;
+    return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -1147,7 +1175,8 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     if (K == 1 && channel > 0)
         return 0; // black rows only
     const int y = current_row;
-    epson_headbuf* b = find_head_buffer(y, channel, xpass);
+    bool shared = false;
+    epson_headbuf* b = find_head_buffer(y, channel, xpass, &shared);
     if (!b) {
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
@@ -1173,9 +1202,12 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     }
     // Stored in its PackBits form: the pool buffer holds the packed size of
     // a whole row, and printing the pass then only adds the zero runs. The
-    // top nozzles of a regular pass print rows that the pass before shares:
-    // those stay unpacked (packed -1) until their dots are shared.
-    if (b->kind == 2 && i < nozzles_per_row - used_nozzles) {
+    // top nozzles of a regular pass print rows that the pass before shares,
+    // and a row that an older live pass prints too is shared with it: those
+    // stay unpacked (packed -1) until their dots are shared, as a packed row
+    // would be unpacked then. (One kept so and not shared after all is
+    // packed when its pass is printed, to the same bytes.)
+    if ((b->kind == 2 && i < nozzles_per_row - used_nozzles) || shared) {
         memcpy(b->rows[n], data, (size_t)length);
         b->packed[n] = -1;
     } else {
@@ -1399,6 +1431,8 @@ void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
 // the two, by the rate for a; both rows then hold that length, unpacked.
 int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
     const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
+    // A row of length 0 holds no dot; one of some length ends in a dot.
+    const bool a_empty = a.lengths[n] == 0, f_empty = f.lengths[fn] == 0;
     for (epson_headbuf* h : {&a, &f}) {
         const int k = h == &a ? n : fn;
         const int len = h->lengths[k];
@@ -1425,7 +1459,7 @@ int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn
         h->lengths[k] = L;
         h->packed[k] = -1;
     }
-    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn]);
+    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn], a_empty, f_empty);
     return 0;
 }
 

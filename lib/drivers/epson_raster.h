@@ -104,6 +104,17 @@ class epson_raster {
     int64_t fed_units = 0; // all feeds sent on this page, in vertical units
     int ring_size = 0, ring_head = 0, ring_count = 0;
     std::vector<epson_headbuf> heads; // ring of live passes, oldest at ring_head
+    // Counts every pass the ring takes (on every page): the ring is the same
+    // while it stays. The last pass found for a row and x pass is kept with
+    // it, as the channels of a row mostly look up the same row.
+    int64_t ring_changes = 0;
+    struct found_pass {
+        int64_t ring_changes = -1;
+        int row = 0, xpass = 0;
+        epson_headbuf* pass = nullptr;
+        bool shared = false;
+    };
+    found_pass found_[4]; // by x pass, modulo 4
     const bufferlist_class& pool() const { return *pool_; }
     int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
     int pass_row_bytes = 0; // bytes of one x pass of a dithered row
@@ -117,7 +128,9 @@ class epson_raster {
     int regular_position(int64_t step) const;
     int parse_weave_string(const char* text);
     int reset_head_buffer(epson_headbuf& b);
-    epson_headbuf* find_head_buffer(int y, int channel, int xpass);
+    // The pass that prints row y of a channel in x pass xpass; *shared
+    // (when given) tells whether an older live pass prints the row too.
+    epson_headbuf* find_head_buffer(int y, int channel, int xpass, bool* shared = nullptr);
     int head_layout();
     int build_window_schedule();
     int ring_needed(int64_t passes, int rows) const;

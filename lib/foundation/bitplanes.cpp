@@ -526,11 +526,34 @@ template <int BITS> struct field_groups {
     }
 };
 
-template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, uint8_t* to) {
+// The first byte from i on that is not 0 (bytes when none): 32 bytes at a
+// time, as rows often begin or end in long blank stretches.
+int first_set(const uint8_t* p, int i, int bytes) {
+    for (; i + 128 <= bytes; i += 128) {
+        uint64_t w[16];
+        memcpy(w, p + i, sizeof w);
+        uint64_t any = 0;
+        for (uint64_t x : w)
+            any |= x;
+        if (any)
+            break;
+    }
+    for (; i + 32 <= bytes; i += 32) {
+        uint64_t w[4];
+        memcpy(w, p + i, sizeof w);
+        if (w[0] | w[1] | w[2] | w[3])
+            break;
+    }
+    while (i < bytes && p[i] == 0)
+        i++;
+    return i;
+}
+
+// Runs the table machine over bytes [i, end) from state; returns the state.
+template <int BITS>
+int share_walk(const share_table& t, int state, int i, int end, uint8_t* from, uint8_t* to) {
     static const field_groups<BITS> fields{};
-    const share_table& t = table_of(share);
-    int state = 0;
-    for (int i = 0; i < bytes; i++) {
+    for (; i < end; i++) {
         const unsigned v = from[i];
         if (v == 0)
             continue;
@@ -543,6 +566,118 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
         from[i] = (uint8_t)(v & ~moving);
         to[i] = (uint8_t)(v & moving);
     }
+    return state;
+}
+
+#ifdef GJ_HAVE_AVX2_PATH
+// x - 100 in the bytes where x >= 100 (bytes up to 198).
+__attribute__((target("avx2"))) inline __m256i less_100(__m256i x, __m256i hundred) {
+    return _mm256_min_epu8(x, _mm256_sub_epi8(x, hundred));
+}
+
+// The machine's state after k >= 1 dots depends on k alone: it is
+// ((k * share - 1) mod 100) + 1, and dot k + 1 moves when that state plus
+// share passes 100. So once the first dot has been seen, the dots of 32
+// bytes at a time are numbered by a prefix sum of their counts, and each
+// dot's move follows from its number without waiting for the dots before
+// it. b is (k * share - 1) mod 100 for the k dots before the bytes; the
+// vector form works from i (after the first dot) and returns where it
+// stopped, with b updated.
+template <int BITS>
+__attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int& b_io,
+                                               uint8_t* from, uint8_t* to) {
+    constexpr int per_byte = 8 / BITS;
+    constexpr unsigned field = (1u << BITS) - 1;
+    // (e * share) mod 100 for e = 16 * hi + lo, as two nibble tables.
+    alignas(32) uint8_t lo_tab[32], hi_tab[32];
+    for (int k = 0; k < 16; k++) {
+        lo_tab[k] = lo_tab[k + 16] = (uint8_t)(k * share % 100);
+        hi_tab[k] = hi_tab[k + 16] = (uint8_t)(16 * k * share % 100);
+    }
+    const __m256i lo_t = _mm256_load_si256((const __m256i*)lo_tab);
+    const __m256i hi_base = _mm256_load_si256((const __m256i*)hi_tab);
+    const __m256i nibble = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
+    const __m256i hundred = _mm256_set1_epi8(100);
+    const __m256i least = _mm256_set1_epi8((char)(100 - share)); // a state past this moves
+    __m256i masks[per_byte];
+    for (int f = 0; f < per_byte; f++)
+        masks[f] = _mm256_set1_epi8((char)(field << (8 - BITS * (f + 1))));
+    int b = b_io;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256((const __m256i*)(from + i));
+        if (_mm256_testz_si256(v, v))
+            continue;
+        __m256i sets[per_byte], count = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int f = 0; f < per_byte; f++) {
+            sets[f] = _mm256_min_epu8(_mm256_and_si256(v, masks[f]), one);
+            count = _mm256_add_epi8(count, sets[f]);
+        }
+        // Dots before each byte of the 32 (mod 256; at most 255 here).
+        __m256i sum = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
+        sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
+        sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
+        sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
+        const __m256i low_total = _mm256_shuffle_epi8(
+            _mm256_permute2x128_si256(sum, sum, 0x08), _mm256_set1_epi8(15));
+        sum = _mm256_add_epi8(sum, low_total);
+        const __m256i before = _mm256_sub_epi8(sum, count);
+        // The remainder at each byte's first field; a later field adds the
+        // dots before it in its byte (k * share mod 100 for small k is lo_t).
+        const __m256i hi_t = less_100(_mm256_add_epi8(hi_base, _mm256_set1_epi8((char)b)), hundred);
+        const __m256i at_byte = less_100(
+            _mm256_add_epi8(
+                _mm256_shuffle_epi8(lo_t, _mm256_and_si256(before, nibble)),
+                _mm256_shuffle_epi8(hi_t, _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble))),
+            hundred);
+        __m256i moving = _mm256_setzero_si256(), in_byte = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int f = 0; f < per_byte; f++) {
+            const __m256i state =
+                f == 0 ? at_byte
+                       : less_100(_mm256_add_epi8(at_byte, _mm256_shuffle_epi8(lo_t, in_byte)),
+                                  hundred);
+            const __m256i moves = _mm256_cmpeq_epi8(_mm256_max_epu8(state, least), state);
+            moving = _mm256_or_si256(moving, _mm256_and_si256(moves, masks[f]));
+            in_byte = _mm256_add_epi8(in_byte, sets[f]);
+        }
+        const __m256i moved = _mm256_and_si256(v, moving);
+        _mm256_storeu_si256((__m256i*)(from + i), _mm256_xor_si256(v, moved));
+        _mm256_storeu_si256((__m256i*)(to + i), moved);
+        // Dots of the 32 bytes: at least one, so 0 is 256 (possible with 1 bit).
+        int total = (uint8_t)_mm256_extract_epi8(sum, 31);
+        total += total == 0 ? 256 : 0;
+        b = (b + total * share) % 100;
+    }
+    b_io = b;
+    return i;
+}
+#endif
+
+template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, uint8_t* to) {
+    const share_table& t = table_of(share);
+    int i = 0, state = 0;
+#ifdef GJ_HAVE_AVX2_PATH
+    if (share > 0 && have_avx2()) {
+        i = first_set(from, 0, bytes);
+        if (i == bytes)
+            return;
+        state = share_walk<BITS>(t, 0, i, i + 1, from, to); // the first dot never moves
+        int b = state - 1;
+        i = share_avx2<BITS>(share, i + 1, bytes, b, from, to);
+        if (i < bytes) {
+            // The last bytes, short of 32, through the same form, padded with
+            // blank bytes (which hold no dots).
+            alignas(32) uint8_t last_from[32] = {}, last_to[32] = {};
+            memcpy(last_from, from + i, (size_t)(bytes - i));
+            share_avx2<BITS>(share, 0, 32, b, last_from, last_to);
+            memcpy(from + i, last_from, (size_t)(bytes - i));
+            memcpy(to + i, last_to, (size_t)(bytes - i));
+        }
+        return;
+    }
+#endif
+    share_walk<BITS>(t, state, i, bytes, from, to);
 }
 
 // The rule pixel by pixel, for rows that both hold dots: without branches,
@@ -573,41 +708,50 @@ template <int BITS> void share_both(int rate, int bytes, uint8_t* a, uint8_t* b)
 }
 
 bool all_zero(const uint8_t* p, int bytes) {
-    for (int i = 0; i < bytes; i++)
-        if (p[i])
-            return false;
-    return true;
+    return first_set(p, 0, bytes) == bytes;
 }
 
-template <int BITS> void balance(int rate, int bytes, uint8_t* a, uint8_t* b) {
+// a_empty and b_empty: whether the row holds no dot, or -1 for not known.
+template <int BITS> void balance(int rate, int bytes, uint8_t* a, uint8_t* b, int a_empty,
+                                 int b_empty) {
     if (rate >= 0 && rate <= 100) {
         // One row empty, as in two passes over one row: a running sum of
         // the other row's dots alone.
-        if (all_zero(a, bytes))
+        if (a_empty < 0 ? all_zero(a, bytes) : a_empty != 0)
             return share_into_empty<BITS>(rate, bytes, b, a);
-        if (all_zero(b, bytes))
+        if (b_empty < 0 ? all_zero(b, bytes) : b_empty != 0)
             return share_into_empty<BITS>(100 - rate, bytes, a, b);
     }
     share_both<BITS>(rate, bytes, a, b);
 }
 
-} // namespace
-
-void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
+void balance_any(int bits, int rate, int bytes, uint8_t* a, uint8_t* b, int a_empty,
+                 int b_empty) {
     if (bytes <= 0)
         return;
     switch (bits) {
     case 1:
-        return balance<1>(rate, bytes, a, b);
+        return balance<1>(rate, bytes, a, b, a_empty, b_empty);
     case 2:
-        return balance<2>(rate, bytes, a, b);
+        return balance<2>(rate, bytes, a, b, a_empty, b_empty);
     case 4:
-        return balance<4>(rate, bytes, a, b);
+        return balance<4>(rate, bytes, a, b, a_empty, b_empty);
     case 8:
-        return balance<8>(rate, bytes, a, b);
+        return balance<8>(rate, bytes, a, b, a_empty, b_empty);
     default:
         return;
     }
+}
+
+} // namespace
+
+void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
+    balance_any(bits, rate, bytes, a, b, -1, -1);
+}
+
+void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b,
+                                 bool a_empty, bool b_empty) {
+    balance_any(bits, rate, bytes, a, b, a_empty, b_empty);
 }
 
 int16_t* support_class::build_scale_array(int count, int target) {

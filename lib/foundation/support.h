@@ -86,6 +86,10 @@ class support_class : public newmem_class {
     // Moves set pixels between rows a and b (bytes each) so that about rate
     // per cent of the dots end in a.
     static void balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b);
+    // The same for a caller that knows which of the rows holds no dot (as
+    // one that has just filled a row with zeros): those are not scanned.
+    static void balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b, bool a_empty,
+                             bool b_empty);
     int16_t* build_scale_array(int count, int target);
     void free_scale_array(int16_t* array);
     static void copy_bits(const uint8_t* source, int source_bit, uint8_t* destination,

@@ -241,6 +241,42 @@ TEST_F(BitPlanes, BalanceDotsEqualsThePixelRuleForEveryRateAndRowPair) {
             }
 }
 
+// Page-long rows with one of them empty, as in two passes over one row:
+// dense, sparse, full and mostly blank rows of lengths around the 32-byte
+// blocks the sharing takes at a time.
+TEST_F(BitPlanes, BalanceDotsIntoAnEmptyRowEqualsThePixelRuleOnLongRows) {
+    std::mt19937 rng(11);
+    for (int bits : {1, 2, 4, 8})
+        for (int rate : {0, 1, 33, 50, 77, 99, 100})
+            for (int content = 0; content < 4; content++)
+                for (size_t n : {31, 32, 33, 95, 1530, 3060}) {
+                    SCOPED_TRACE(testing::Message() << "bits " << bits << " rate " << rate
+                                                    << " content " << content << " n " << n);
+                    std::vector<uint8_t> dots(n, 0), empty(n, 0);
+                    for (size_t i = 0; i < n; i++) {
+                        const unsigned r = rng();
+                        dots[i] = content == 0   ? (uint8_t)r
+                                  : content == 1 ? (uint8_t)(r % 16 == 0 ? 1u << (r >> 8) % 8 : 0)
+                                  : content == 2 ? 0xFF
+                                                 : (uint8_t)(i % 200 < 190 ? 0 : r);
+                    }
+                    for (bool dots_in_a : {true, false}) {
+                        std::vector<uint8_t> a = dots_in_a ? dots : empty;
+                        std::vector<uint8_t> b = dots_in_a ? empty : dots;
+                        std::vector<uint8_t> ra = a, rb = b, ha = a, hb = b;
+                        balance_reference(bits, rate, ra, rb);
+                        support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
+                        EXPECT_EQ(a, ra);
+                        EXPECT_EQ(b, rb);
+                        // Told which row is empty, as the Epson passes tell it.
+                        support_class::balance_dots(bits, rate, (int)n, ha.data(), hb.data(),
+                                                    !dots_in_a, dots_in_a);
+                        EXPECT_EQ(ha, ra);
+                        EXPECT_EQ(hb, rb);
+                    }
+                }
+}
+
 TEST_F(BitPlanes, ScaleArrayScaleBitmapCopyBitsAndPatterns) {
     int16_t* up = support_object->build_scale_array(4, 6);
     ASSERT_NE(up, nullptr);
