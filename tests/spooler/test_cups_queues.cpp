@@ -1503,29 +1503,29 @@ TEST_F(cups_queue_test, SaveRewritesOnlyChangedQueuesAndKeepsTheirState) {
     ASSERT_EQ(0, again->select_config(photo));
     ASSERT_EQ(0, again->store_config(1));
     EXPECT_EQ(0, again->get_config_value(photo, GJI_CHANGED));
+    auto change_and_save = [&](int index, int brightness) {
+        ASSERT_EQ(0, again->select_config(index));
+        ASSERT_EQ(0, again->set_item_value(GJI_BRIGHTNESS, brightness));
+        ASSERT_EQ(0, again->store_config(1));
+        ASSERT_EQ(0, again->update_spooler()) << log_text();
+    };
+    auto expect_photo_stopped = [&] {
+        const std::string state = photo_state();
+        EXPECT_NE(std::string::npos, state.find("disabled")) << state;
+        EXPECT_NE(std::string::npos, state.find("broken head")) << state;
+        EXPECT_NE(std::string::npos, state.find("photo not accepting")) << state;
+    };
     // Another printer changed and saved (as a test page does): photo is not
     // rewritten and stays stopped, rejecting, with its reason.
-    ASSERT_EQ(0, again->select_config(index_of(again, "office")));
-    ASSERT_EQ(0, again->set_item_value(GJI_BRIGHTNESS, 10));
-    ASSERT_EQ(0, again->store_config(1));
-    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    change_and_save(index_of(again, "office"), 10);
     EXPECT_EQ(photo_before, modified("photo")) << cupsd->error_log();
-    std::string state = photo_state();
-    EXPECT_NE(std::string::npos, state.find("disabled")) << state;
-    EXPECT_NE(std::string::npos, state.find("broken head")) << state;
-    EXPECT_NE(std::string::npos, state.find("photo not accepting")) << state;
+    expect_photo_stopped();
 
     // Photo itself changed: rewritten, and still stopped, rejecting, with
     // its reason.
-    ASSERT_EQ(0, again->select_config(photo));
-    ASSERT_EQ(0, again->set_item_value(GJI_BRIGHTNESS, 20));
-    ASSERT_EQ(0, again->store_config(1));
-    ASSERT_EQ(0, again->update_spooler()) << log_text();
+    change_and_save(photo, 20);
     EXPECT_LT(photo_before, modified("photo")) << cupsd->error_log();
-    state = photo_state();
-    EXPECT_NE(std::string::npos, state.find("disabled")) << state;
-    EXPECT_NE(std::string::npos, state.find("broken head")) << state;
-    EXPECT_NE(std::string::npos, state.find("photo not accepting")) << state;
+    expect_photo_stopped();
 }
 
 TEST_F(cups_queue_test, DeviceTheServerCannotTakeIsRefusedWhenSet) {
