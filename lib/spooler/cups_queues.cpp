@@ -202,7 +202,7 @@ int cups_class::enum_printers() {
     // The caller's destination list (each fetch is a CUPS-Get-Default and a
     // CUPS-Get-Printers of every queue) is read once for the whole open and
     // serves the option reads of every queue.
-    open_dests_.reset(new (std::nothrow) cups_dest_list(connection_));
+    open_dests_.reset(new (std::nothrow) cups_dest_list(connection_, cups_dest_list::options_only()));
 
     for (const queue_info& q : queues) {
         if (q.has_name && !q.has_type) {

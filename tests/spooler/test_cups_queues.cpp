@@ -1913,3 +1913,89 @@ TEST_F(cups_queue_test, WriteLeftPendingByAnotherProgramIsDoneByThisSave) {
 }
 
 } // namespace
+
+namespace {
+
+// The queue options read at open for every queue from one short list are
+// those that the library's full destination list gives each queue, less the
+// queues' description: the queues' defaults (as the server keeps them,
+// numbers, switches, ranges, several values and quotes), then the
+// administrator's and the user's options files with comments, instances,
+// other letter case and queues that do not exist.
+TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    new_file_config(p, "photo", "/tmp/gj-photo.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    int rc = 0;
+    std::string out = client({"lpadmin", "-p", "odd", "-v", "file:/dev/null", "-o",
+                              "cpi-default=13", "-o", "number-up-default=2", "-o",
+                              "Custom-default=it's \"x\"", "-o", "job-sheets-default=none,none",
+                              "-o", "page-ranges-default=2-5"},
+                             &rc);
+    ASSERT_EQ(0, rc) << out;
+    auto append = [](const std::string& file, const std::string& text) {
+        std::string old = file_exists(file) ? read_file(file) : "";
+        write_text_file(file, old + text);
+    };
+    append(cupsd->server_root() + "/lpoptions",
+           "# the administrator's\nDest office cpi=15 landscape\nDest office/draft lpi=3\n"
+           "Dest nosuch cpi=1\ndest ODD lpi=9 columns=2 # not an option\n");
+    mkdir((cupsd->home() + "/.cups").c_str(), 0700);
+    append(cupsd->home() + "/.cups/lpoptions",
+           "Default photo position='top-left' prettyprint\nDest office cpi=17\n");
+
+    const std::vector<std::string> description = {
+        "auth-info-required", "device-uri", "marker-change-time", "marker-colors",
+        "marker-high-levels", "marker-levels", "marker-low-levels", "marker-message",
+        "marker-names", "marker-types", "printer-commands", "printer-info",
+        "printer-is-accepting-jobs", "printer-is-shared", "printer-is-temporary",
+        "printer-location", "printer-make-and-model", "printer-mandatory-job-attributes",
+        "printer-state", "printer-state-change-time", "printer-state-reasons", "printer-type",
+        "printer-uri-supported"};
+    using options = std::vector<std::pair<std::string, std::string>>;
+    auto options_of = [&](const cups_dest* d, bool less_description) {
+        options o;
+        for (int k = 0; k < d->num_options; ++k)
+            if (!less_description || std::find(description.begin(), description.end(),
+                                               d->options[k].name) == description.end())
+                o.emplace_back(d->options[k].name, d->options[k].value);
+        return o;
+    };
+    ASSERT_EQ(0, load_libcups());
+    cups_http* http = ipp_connect_server();
+    ASSERT_NE(nullptr, http);
+    {
+        cups_dest_list full(http);
+        cups_dest_list fast(http, cups_dest_list::options_only());
+        ASSERT_FALSE(full.timed_out || fast.timed_out);
+        int queues = 0;
+        for (int i = 0; i < full.count; ++i) {
+            const cups_dest* d = &full.dests[i];
+            if (d->instance)
+                continue;
+            ++queues;
+            const cups_dest* f = fast.find(d->name);
+            ASSERT_NE(nullptr, f) << d->name;
+            EXPECT_EQ(options_of(d, true), options_of(f, false)) << d->name;
+        }
+        EXPECT_EQ(3, queues);
+        // Each source shows in the list.
+        cups_dest* office = fast.find("office");
+        cups_dest* odd = fast.find("odd");
+        cups_dest* photo = fast.find("photo");
+        ASSERT_TRUE(office && odd && photo);
+        EXPECT_STREQ("17", libcups::cupsGetOption("cpi", office->num_options, office->options));
+        EXPECT_STREQ("true",
+                     libcups::cupsGetOption("landscape", office->num_options, office->options));
+        EXPECT_STREQ("9", libcups::cupsGetOption("lpi", odd->num_options, odd->options));
+        EXPECT_STREQ("2-5", libcups::cupsGetOption("page-ranges", odd->num_options, odd->options));
+        EXPECT_STREQ("top-left",
+                     libcups::cupsGetOption("position", photo->num_options, photo->options));
+    }
+    ipp_disconnect_server(http);
+    unload_libcups();
+}
+
+} // namespace
