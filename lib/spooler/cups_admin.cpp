@@ -176,9 +176,11 @@ std::string option_value(const ipp_attribute& a) {
     if (text && a.texts.size() == 1)
         return a.texts[0];
     std::string out;
-    const size_t values = text ? a.texts.size()
-                               : a.value_tag == IPP_VALUE_RANGE ? a.numbers.size() / 2
-                                                                : a.numbers.size();
+    size_t values = a.numbers.size();
+    if (text)
+        values = a.texts.size();
+    else if (a.value_tag == IPP_VALUE_RANGE)
+        values /= 2;
     for (size_t i = 0; i < values; ++i) {
         if (i)
             out += ',';

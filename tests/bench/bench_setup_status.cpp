@@ -227,8 +227,9 @@ struct timed_start {
 timed_start time_start(const std::string& etc_upper, const std::string& work,
                        const std::string& program, const std::string& out) {
     // The overlay's mount needs its own namespace, so nothing outside sees it.
-    const char* script = "mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$1,workdir=$2\" /etc "
-                         "|| exit 97; shift 2; exec \"$@\"";
+    const char* script =
+        "mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$1,workdir=$2\" /etc "
+        "|| exit 97; shift 2; exec \"$@\"";
     spawn_options options;
     options.stdin_path = "/dev/null";
     options.stdout_path = out;
@@ -247,8 +248,8 @@ timed_start time_start(const std::string& etc_upper, const std::string& work,
         return result;
     }
     long long drawn = std::strtoll(text.c_str() + at + 6, nullptr, 10);
-    long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch())
-                          .count();
+    long long start =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
     result.ms = (drawn - start) / 1e6;
     return result;
 }

@@ -1929,11 +1929,11 @@ TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
     new_file_config(p, "photo", "/tmp/gj-photo.prn");
     ASSERT_EQ(0, p->update_spooler()) << log_text();
     int rc = 0;
-    std::string out = client({"lpadmin", "-p", "odd", "-v", "file:/dev/null", "-o",
-                              "cpi-default=13", "-o", "number-up-default=2", "-o",
-                              "Custom-default=it's \"x\"", "-o", "job-sheets-default=none,none",
-                              "-o", "page-ranges-default=2-5"},
-                             &rc);
+    std::string out =
+        client({"lpadmin", "-p", "odd", "-v", "file:/dev/null", "-o", "cpi-default=13", "-o",
+                "number-up-default=2", "-o", "Custom-default=it's \"x\"", "-o",
+                "job-sheets-default=none,none", "-o", "page-ranges-default=2-5"},
+               &rc);
     ASSERT_EQ(0, rc) << out;
     auto append = [](const std::string& file, const std::string& text) {
         std::string old = file_exists(file) ? read_file(file) : "";
@@ -1946,14 +1946,29 @@ TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
     append(cupsd->home() + "/.cups/lpoptions",
            "Default photo position='top-left' prettyprint\nDest office cpi=17\n");
 
-    const std::vector<std::string> description = {
-        "auth-info-required", "device-uri", "marker-change-time", "marker-colors",
-        "marker-high-levels", "marker-levels", "marker-low-levels", "marker-message",
-        "marker-names", "marker-types", "printer-commands", "printer-info",
-        "printer-is-accepting-jobs", "printer-is-shared", "printer-is-temporary",
-        "printer-location", "printer-make-and-model", "printer-mandatory-job-attributes",
-        "printer-state", "printer-state-change-time", "printer-state-reasons", "printer-type",
-        "printer-uri-supported"};
+    const std::vector<std::string> description = {"auth-info-required",
+                                                  "device-uri",
+                                                  "marker-change-time",
+                                                  "marker-colors",
+                                                  "marker-high-levels",
+                                                  "marker-levels",
+                                                  "marker-low-levels",
+                                                  "marker-message",
+                                                  "marker-names",
+                                                  "marker-types",
+                                                  "printer-commands",
+                                                  "printer-info",
+                                                  "printer-is-accepting-jobs",
+                                                  "printer-is-shared",
+                                                  "printer-is-temporary",
+                                                  "printer-location",
+                                                  "printer-make-and-model",
+                                                  "printer-mandatory-job-attributes",
+                                                  "printer-state",
+                                                  "printer-state-change-time",
+                                                  "printer-state-reasons",
+                                                  "printer-type",
+                                                  "printer-uri-supported"};
     using options = std::vector<std::pair<std::string, std::string>>;
     auto options_of = [&](const cups_dest* d, bool less_description) {
         options o;
