@@ -405,25 +405,7 @@ ipp_response ipp_request::send_status(cups_http* http, const char* resource) {
         return ipp_response();
     if (ipp_server_hanging(true))
         return ipp_response::timed_out_response();
-    bool expired = false;
-    int status = -1;
-    cups_ipp* response = exchange(request_, http, resource, status_timeout, &expired, &status);
-    set_wait(http, action_timeout);
-    if (expired) {
-        if (response)
-            libcups::ippDelete(response);
-        record_unanswered(http, true);
-        return ipp_response::timed_out_response();
-    }
-    if (response)
-        return ipp_response(response, "");
-    libcups::httpReconnect2(http, status_timeout, nullptr);
-    // The server answered with an HTTP status of its own (it wants the
-    // request encrypted or authenticated): the library's request function
-    // knows how to go on.
-    if (status > 0)
-        return send(http, resource);
-    return ipp_response(nullptr, "no answer to the status request");
+    return send_whole(http, resource, true);
 }
 
 ipp_response ipp_request::send_large(cups_http* http, const char* resource) {
@@ -431,23 +413,32 @@ ipp_response ipp_request::send_large(cups_http* http, const char* resource) {
         return ipp_response();
     if (!ipp_wait_begin(http))
         return ipp_response::timed_out_response();
+    return send_whole(http, resource, false);
+}
+
+ipp_response ipp_request::send_whole(cups_http* http, const char* resource, bool status_read) {
+    const int timeout = status_read ? status_timeout : action_timeout;
     bool expired = false;
     int status = -1;
-    cups_ipp* response = exchange(request_, http, resource, action_timeout, &expired, &status);
+    cups_ipp* response = exchange(request_, http, resource, timeout, &expired, &status);
     set_wait(http, action_timeout);
     if (expired) {
         if (response)
             libcups::ippDelete(response);
         wait_expired = false;
-        record_unanswered(http, false);
+        record_unanswered(http, status_read);
         return ipp_response::timed_out_response();
     }
     if (response)
         return ipp_response(response, "");
-    libcups::httpReconnect2(http, action_timeout, nullptr);
+    libcups::httpReconnect2(http, timeout, nullptr);
+    // The server answered with an HTTP status of its own (it wants the
+    // request encrypted or authenticated): the library's request function
+    // knows how to go on.
     if (status > 0)
         return send(http, resource);
-    return ipp_response(nullptr, "no answer to the request");
+    return ipp_response(nullptr, status_read ? "no answer to the status request"
+                                             : "no answer to the request");
 }
 
 // --------------------------------------------------------------- response

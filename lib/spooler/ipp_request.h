@@ -172,6 +172,9 @@ class ipp_request {
     ipp_response send_large(cups_http* http, const char* resource);
 
   private:
+    // send_status and send_large once the request may go out: written, its
+    // answer read whole, each wait bounded by the status or action time-out.
+    ipp_response send_whole(cups_http* http, const char* resource, bool status_read);
     cups_ipp* request_;
 };
 

@@ -20,6 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/spawn.h"
 #include "foundation/support.h"
+#include "peer/plain_list.h"
 #include "settings/config.h"
 #include "settings/prefs.h"
 #include "setup_state.h"
@@ -163,18 +164,7 @@ double plain_window_ns() {
     double best = 1e30;
     for (int round = 0; round < 5; round++) {
         auto t0 = std::chrono::steady_clock::now();
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-        GtkWidget* list = gtk_clist_new(4);
-        gtk_clist_column_titles_show(GTK_CLIST(list));
-        for (int i = 0; i < 100; i++) {
-            std::string name = "q" + std::to_string(i);
-            const char* row[4] = {">", name.c_str(), "Epson Stylus Photo R300", "Idle"};
-            gtk_clist_append(GTK_CLIST(list), const_cast<char**>(row));
-        }
-        gtk_container_add(GTK_CONTAINER(scroll), list);
-        gtk_container_add(GTK_CONTAINER(window), scroll);
-        gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+        GtkWidget* window = plain_list_window();
         gtk_widget_show_all(window);
         xvfb_flush_events();
         auto t1 = std::chrono::steady_clock::now();

@@ -1919,7 +1919,7 @@ namespace {
 // The queue options read at open for every queue from one short list are
 // those that the library's full destination list gives each queue, less the
 // queues' description: the queues' defaults (as the server keeps them,
-// numbers, switches, ranges, several values and quotes), then the
+// numbers, several values and quotes), then the
 // administrator's and the user's options files with comments, instances,
 // other letter case and queues that do not exist.
 TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
