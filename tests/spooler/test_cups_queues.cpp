@@ -2013,4 +2013,25 @@ TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
     unload_libcups();
 }
 
+// A server that stopped answering costs the open one action time-out, not
+// the library's minute, and the configurations stay as they were stored
+// (the queue list read whole gives up like every other request).
+TEST_F(cups_queue_test, OpenOnAStoppedServerEndsInItsTimeOutAndKeepsTheConfigurations) {
+    prefs_class* p = open_prefs();
+    ASSERT_NE(nullptr, p);
+    new_file_config(p, "office", "/tmp/gj-office.prn");
+    new_file_config(p, "photo", "/tmp/gj-photo.prn");
+    ASSERT_EQ(0, p->update_spooler()) << log_text();
+    short_timeouts timeouts(100, 400);
+    cupsd->pause();
+    auto start = std::chrono::steady_clock::now();
+    prefs_class again;
+    again.open();
+    EXPECT_LT(ms_since(start), 2500);
+    EXPECT_EQ(2, again.get_num_configs());
+    EXPECT_NE(-1, index_of(&again, "photo"));
+    again.close();
+    cupsd->resume();
+}
+
 } // namespace
