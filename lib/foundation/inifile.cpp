@@ -53,6 +53,24 @@ template <class T> void delete_list(T*& head) {
     }
 }
 
+// support_class::stricmp(a, b) == 0, inline for the lookups by name, which
+// compare every name of a list: bytes that differ are alike only as the two
+// cases of one ASCII letter.
+inline bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*b);
+        if (x == y) {
+            if (x == 0)
+                return true;
+            continue;
+        }
+        const unsigned char lower = static_cast<unsigned char>(x | 0x20);
+        if (lower != (y | 0x20) || lower < 'a' || lower > 'z')
+            return false;
+    }
+}
+
 void release_text(const char*& field, int& owned) {
     if (owned)
         std::free(const_cast<char*>(field));
@@ -138,7 +156,7 @@ int inisection::set_name(const char* text) {
 
 iniitem* inisection::find_item(const char* name) const {
     for (iniitem* item = first_item_; item; item = item->next_)
-        if (support_class::stricmp(item->name_, name) == 0)
+        if (same_name(item->name_, name))
             return item;
     return nullptr;
 }
@@ -169,7 +187,7 @@ void inifile::clear() {
 
 inisection* inifile::find_section(const char* name) const {
     for (inisection* s = first_section_; s; s = s->next_)
-        if (support_class::stricmp(s->name_, name) == 0)
+        if (same_name(s->name_, name))
             return s;
     return nullptr;
 }
@@ -266,6 +284,64 @@ bool is_line_end(unsigned char c) {
     return c == '\n' || c == '\r' || c == '\f' || c == 0;
 }
 
+// The characters that end a run of plain text in some state of the parser,
+// one bit per kind. Each state skips the characters outside its stop set in
+// one tight loop; every stop set holds the line ends, so a loop always ends
+// at the latest on the terminator after the content.
+enum : unsigned char {
+    CH_LINE_END = 1,
+    CH_SEMICOLON = 2,
+    CH_CLOSE_BRACKET = 4,
+    CH_EQUALS = 8,
+    CH_COMMA = 16,
+    CH_PACKED = 32, // 0x01, 0x02 and 0x06 start a packed run
+    CH_BACKSLASH = 64,
+    CH_QUOTE = 128,
+};
+
+struct char_classes {
+    unsigned char bits[256];
+    constexpr char_classes() : bits() {
+        bits[static_cast<unsigned char>('\n')] = CH_LINE_END;
+        bits[static_cast<unsigned char>('\r')] = CH_LINE_END;
+        bits[static_cast<unsigned char>('\f')] = CH_LINE_END;
+        bits[0] = CH_LINE_END;
+        bits[static_cast<unsigned char>(';')] = CH_SEMICOLON;
+        bits[static_cast<unsigned char>(']')] = CH_CLOSE_BRACKET;
+        bits[static_cast<unsigned char>('=')] = CH_EQUALS;
+        bits[static_cast<unsigned char>(',')] = CH_COMMA;
+        bits[0x01] = CH_PACKED;
+        bits[0x02] = CH_PACKED;
+        bits[0x06] = CH_PACKED;
+        bits[static_cast<unsigned char>('\\')] = CH_BACKSLASH;
+        bits[static_cast<unsigned char>('"')] = CH_QUOTE;
+    }
+};
+constexpr char_classes char_class;
+
+const unsigned char comment_stops = CH_LINE_END;
+const unsigned char section_name_stops = CH_LINE_END | CH_SEMICOLON | CH_CLOSE_BRACKET;
+const unsigned char item_name_stops = CH_LINE_END | CH_SEMICOLON | CH_EQUALS;
+const unsigned char param_stops = CH_LINE_END | CH_SEMICOLON | CH_COMMA | CH_PACKED;
+const unsigned char quoted_stops = CH_LINE_END | CH_BACKSLASH | CH_QUOTE;
+const unsigned char after_quote_stops = CH_LINE_END | CH_SEMICOLON | CH_COMMA;
+
+// The index of the first character from i on that is in the stop set.
+inline int skip_to(const unsigned char* text, int i, unsigned char stops) {
+    while (!(char_class.bits[text[i]] & stops))
+        ++i;
+    return i;
+}
+
+// As skip_to for a name or unquoted text: end is moved one past the last
+// character of the run that is not a blank.
+inline int skip_text(const unsigned char* text, int i, unsigned char stops, int& end) {
+    for (unsigned char c = text[i]; !(char_class.bits[c] & stops); c = text[++i])
+        if (c != ' ')
+            end = i + 1;
+    return i;
+}
+
 enum parse_state {
     AT_LINE_START,
     IN_COMMENT,
@@ -327,6 +403,7 @@ int inifile::parse() {
     int start = 0; // start of the name or text being read
     int end = 0;   // one past its last non-blank character
     parse_state state = AT_LINE_START;
+    bool escaped = false; // the quoted text being read holds a backslash
     // Whole-line comments kept since the last node, one "\n" after each.
     std::string comments;
     // Gives the kept comments to a new node; false when out of memory.
@@ -396,25 +473,25 @@ int inifile::parse() {
             break;
 
         case IN_COMMENT:
-            if (is_line_end(c))
-                state = AT_LINE_START;
-            ++i;
+            i = skip_to(ubuf, i, comment_stops) + 1;
+            state = AT_LINE_START;
             break;
 
         case IN_LINE_COMMENT:
-            if (is_line_end(c)) {
-                try {
-                    comments.append(buf + start, static_cast<size_t>(i - start));
-                    comments += '\n';
-                } catch (const std::bad_alloc&) {
-                    return ERR_NO_MEMORY;
-                }
-                state = AT_LINE_START;
+            i = skip_to(ubuf, i, comment_stops);
+            try {
+                comments.append(buf + start, static_cast<size_t>(i - start));
+                comments += '\n';
+            } catch (const std::bad_alloc&) {
+                return ERR_NO_MEMORY;
             }
+            state = AT_LINE_START;
             ++i;
             break;
 
         case IN_SECTION_NAME:
+            i = skip_to(ubuf, i, section_name_stops);
+            c = ubuf[i];
             if (is_line_end(c)) {
                 state = AT_LINE_START; // no "]": the section keeps the empty name
             } else if (c == ';') {
@@ -428,6 +505,8 @@ int inifile::parse() {
             break;
 
         case IN_ITEM_NAME:
+            i = skip_text(ubuf, i, item_name_stops, end);
+            c = ubuf[i];
             if (is_line_end(c)) {
                 state = AT_LINE_START; // a line without "=" is ignored
                 ++i;
@@ -465,6 +544,10 @@ int inifile::parse() {
 
         case BEFORE_PARAM:
         case IN_PARAM:
+            if (state == IN_PARAM) {
+                i = skip_text(ubuf, i, param_stops, end);
+                c = ubuf[i];
+            }
             if (c == 0x01 || c == 0x02 || c == 0x06) {
                 // Packed run: the values replace the parameter being read.
                 if (!current_param())
@@ -540,6 +623,7 @@ int inifile::parse() {
                     if (!current_param())
                         return ERR_NO_MEMORY;
                     start = ++i;
+                    escaped = false;
                     state = IN_QUOTED;
                 } else {
                     if (!current_param())
@@ -568,15 +652,21 @@ int inifile::parse() {
 
         case IN_QUOTED:
         case IN_ESCAPE:
+            if (state == IN_QUOTED) {
+                i = skip_to(ubuf, i, quoted_stops);
+                c = ubuf[i];
+            }
             if (is_line_end(c)) {
                 state = AT_LINE_START; // no closing quote: the parameter stays empty
             } else if (state == IN_ESCAPE) {
                 state = IN_QUOTED;
             } else if (c == '\\') {
                 state = IN_ESCAPE;
+                escaped = true;
             } else if (c == '"') {
                 buf[i] = 0;
-                un_backslash(buf + start);
+                if (escaped)
+                    un_backslash(buf + start);
                 param->text_ = buf + start;
                 param->quoted_ = 1;
                 state = AFTER_QUOTE;
@@ -585,6 +675,8 @@ int inifile::parse() {
             break;
 
         case AFTER_QUOTE:
+            i = skip_to(ubuf, i, after_quote_stops);
+            c = ubuf[i];
             if (c == ',') {
                 param_pending = true;
                 state = BEFORE_PARAM;
