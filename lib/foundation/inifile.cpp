@@ -110,15 +110,34 @@ int iniparam::set_int(long value) {
 }
 
 long iniparam::get_int() const {
-    const char* t = text_ ? text_ : "";
-    for (const char* p = t; *p; ++p)
+    // One pass that reads as strtol does: an optional "-", the digits up to
+    // the first other character, held at LONG_MAX or LONG_MIN when the
+    // number is too large. The rest must hold only digits and "-" as well.
+    const char* p = text_ ? text_ : "";
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    if (!(*p >= '0' && *p <= '9'))
+        return -1; // no number at all
+    const unsigned long limit =
+        negative ? static_cast<unsigned long>(LONG_MAX) + 1 : static_cast<unsigned long>(LONG_MAX);
+    unsigned long magnitude = 0;
+    bool too_large = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned long digit = static_cast<unsigned long>(*p - '0');
+        if (magnitude > (limit - digit) / 10)
+            too_large = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    for (; *p; ++p)
         if (!(*p >= '0' && *p <= '9') && *p != '-')
             return -1;
-    char* end = nullptr;
-    long value = std::strtol(t, &end, 10);
-    if (end == t)
-        return -1;
-    return value;
+    if (too_large)
+        return negative ? LONG_MIN : LONG_MAX;
+    if (negative)
+        return magnitude == limit ? LONG_MIN : -static_cast<long>(magnitude);
+    return static_cast<long>(magnitude);
 }
 
 // ----------------------------------------------------------------- iniitem

@@ -165,10 +165,13 @@ void gjfile_class::maker_margins(const char* module, int32_t margins[4]) {
 bool gjfile_class::numbered_section(const char* section, const char* prefix, int* number) {
     if (!section)
         return false;
-    size_t len = strlen(prefix);
-    if (sc::strnicmp(section, prefix, static_cast<int>(len)) != 0)
-        return false;
-    const char* p = section + len;
+    // The prefix without regard to case, compared inline: every scan asks
+    // this of every section of the file.
+    const char* p = section;
+    for (const char* q = prefix; *q; ++p, ++q)
+        if (*p != *q && sc::ascii_toupper(static_cast<signed char>(*p)) !=
+                            sc::ascii_toupper(static_cast<signed char>(*q)))
+            return false;
     if (*p < '0' || *p > '9')
         return false;
     long value = 0;
