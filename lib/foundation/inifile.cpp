@@ -183,7 +183,7 @@ iniitem* inisection::find_item(const char* name) const {
 // ----------------------------------------------------------------- inifile
 
 inifile::inifile()
-    : first_section_(nullptr), buffer_(nullptr), length_(0), keep_comments_(0),
+    : first_section_(nullptr), buffer_(nullptr), plain_heap_(0), length_(0), keep_comments_(0),
       trailing_comment_(nullptr) {
     hex_buffer_[0] = 0;
 }
@@ -196,9 +196,12 @@ void inifile::clear() {
     delete_list(first_section_);
     // A tree that outlives the support object (a static owner destroyed at
     // exit) leaves its buffer to the process's end.
-    if (buffer_ && support_object)
+    if (buffer_ && plain_heap_)
+        std::free(buffer_);
+    else if (buffer_ && support_object)
         support_object->memfree(buffer_);
     buffer_ = nullptr;
+    plain_heap_ = 0;
     length_ = 0;
     std::free(trailing_comment_);
     trailing_comment_ = nullptr;
@@ -228,8 +231,13 @@ int inifile::open(const char* path, int options) {
         return ERR_NO_MEMORY;
     }
     int size = static_cast<int>(st.st_size);
-    buffer_ =
-        static_cast<unsigned char*>(support_object->memalloc(size + 1, "inifile::open(buffer)"));
+    if (options & INI_OPEN_PLAIN_HEAP) {
+        buffer_ = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
+        plain_heap_ = 1;
+    } else {
+        buffer_ = static_cast<unsigned char*>(
+            support_object->memalloc(size + 1, "inifile::open(buffer)"));
+    }
     if (!buffer_) {
         os_object->printerror("infile::open: could not alloc input buffer");
         ::close(fd);

@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
 
 #include "foundation/errors.h"
+#include "foundation/file_lock.h"
 #include "foundation/ini.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
@@ -62,7 +66,7 @@ bool build_path(char* path, const char* directory, const char* name, const char*
     return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
 }
 
-list_state open_list(ini_class* ini, const char* path, const char* header) {
+list_state open_list(ini_class* ini, const char* path, const char* header, int options) {
     ini->close();
     struct stat st;
     if (lstat(path, &st) != 0)
@@ -71,7 +75,7 @@ list_state open_list(ini_class* ini, const char* path, const char* header) {
         return LIST_LINK;
     // The link check is repeated by the open itself: a link put in place
     // meanwhile is not followed either.
-    int r = ini->open(path, INI_OPEN_NO_LINK | INI_OPEN_KEEP_COMMENTS);
+    int r = ini->open(path, INI_OPEN_NO_LINK | INI_OPEN_KEEP_COMMENTS | options);
     if (r == ERR_CANNOT_OPEN || r == ERR_NO_MEMORY)
         return LIST_UNREADABLE;
     if (r != 0)
@@ -241,17 +245,85 @@ int gjfile_class::open_description_file(const char* model) {
 
 namespace {
 
+// The parsed copy of a list of the profiles directory, kept for the process
+// so that each select does not read and parse it again, with the stamp the
+// file had before it was read. The copy is used only while the file still
+// has that stamp; any other state of the file is read as it is now.
+struct kept_list {
+    std::string path;
+    file_stamp stamp;
+    std::shared_ptr<inifile> tree;
+};
+kept_list kept_profiles;
+kept_list kept_pagesizes;
+// A list whose times lie less than this before its read is not kept: a
+// change within the file system's time step could leave its stamp as it was.
+long long list_settle_ms = 2000;
+
+file_stamp stamp_of(const struct stat& st) {
+    file_stamp s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+bool settled(const file_stamp& stamp, const struct timespec& now) {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    const long long limit = ns(now) - list_settle_ms * 1000000LL;
+    return ns(stamp.mtime) < limit && ns(stamp.ctime) < limit;
+}
+
+// open_list through the kept copy: the kept tree when the file's stamp is
+// the one it was read with (the cursor then stands where open_list leaves
+// it), else the file read now, which is kept in turn when it opens and has
+// settled.
+list_state open_kept_list(ini_class* ini, const char* path, const char* header, kept_list& kept) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) {
+        kept.tree.reset();
+        return open_list(ini, path, header);
+    }
+    const file_stamp stamp = stamp_of(st);
+    if (kept.tree && kept.path == path && kept.stamp.same_as(stamp)) {
+        ini->share(kept.tree);
+        ini->first_section();
+        ini->select_section(header);
+        return LIST_OPEN;
+    }
+    kept.tree.reset();
+    const bool keep = settled(stamp, now);
+    const list_state state = open_list(ini, path, header, keep ? INI_OPEN_PLAIN_HEAP : 0);
+    if (state != LIST_OPEN || !keep)
+        return state;
+    try {
+        kept.path = path;
+    } catch (const std::bad_alloc&) {
+        return state; // not kept: read again next time
+    }
+    kept.tree = ini->keep_shared();
+    kept.stamp = stamp;
+    return state;
+}
+
 // Opens one list of the profiles directory for the scans; false when it is
 // not to be used. A list that is there but cannot be used (a link, damaged)
 // is logged as such, as its writers refuse it.
 bool open_scan_list(ini_class* list, char* path, const char* directory, const char* name,
-                    const char* header, bool log_missing) {
+                    const char* header, bool log_missing, kept_list& kept) {
     if (!build_path(path, directory, name, nullptr)) {
         os_object->printerror("gjfile_class::open_description_file: the path of %s is too long",
                               name);
         return false;
     }
-    const list_state state = open_list(list, path, header);
+    const list_state state = open_kept_list(list, path, header, kept);
     if (state == LIST_OPEN)
         return true;
     if (state != LIST_MISSING)
@@ -271,12 +343,12 @@ int gjfile_class::open_lists() {
     char directory[256];
     os_object->copy_profiles_path(directory);
     if (!open_scan_list(profile_list_, path_, directory, "profiles.lst", "Glimmerjet_Profile_List",
-                        true)) {
+                        true, kept_profiles)) {
         delete profile_list_;
         profile_list_ = nullptr;
     }
     if (!open_scan_list(pagesize_list_, path_, directory, "pagesizes.lst",
-                        "Glimmerjet_Pagesize_list", false)) {
+                        "Glimmerjet_Pagesize_list", false, kept_pagesizes)) {
         delete pagesize_list_;
         pagesize_list_ = nullptr;
     }
@@ -285,6 +357,10 @@ int gjfile_class::open_lists() {
         return ERR_NOT_FOUND;
     }
     return 0;
+}
+
+void gjfile_class::set_list_settle_ms(int ms) {
+    list_settle_ms = ms < 0 ? 0 : ms;
 }
 
 int gjfile_class::reopen_lists() {
