@@ -22,7 +22,7 @@ class ini_class;
 enum { INI_OPEN_NO_LINK = 1, INI_OPEN_KEEP_COMMENTS = 2, INI_OPEN_PLAIN_HEAP = 4 };
 
 // One parameter of an item.
-class iniparam : public newmem_recycled {
+class iniparam final : public newmem_recycled {
   public:
     iniparam();
     virtual ~iniparam();
@@ -58,7 +58,7 @@ class iniparam : public newmem_recycled {
 };
 
 // One item (a "name=..." line) of a section.
-class iniitem : public newmem_recycled {
+class iniitem final : public newmem_recycled {
   public:
     iniitem();
     virtual ~iniitem();
@@ -88,7 +88,7 @@ class iniitem : public newmem_recycled {
 };
 
 // One section ("[name]") and its items.
-class inisection : public newmem_recycled {
+class inisection final : public newmem_recycled {
   public:
     inisection();
     virtual ~inisection();
