@@ -95,6 +95,9 @@ class ini_class : public newmem_class {
 
     // The tree itself (null when nothing is open).
     inifile* get_file() const { return file_; }
+    // The node under the section cursor (null when none), for a reader that
+    // takes several items of the section in one walk over them.
+    const inisection* get_section() const { return section_; }
 
   private:
     void move_section(inisection* s);
