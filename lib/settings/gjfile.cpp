@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "foundation/errors.h"
@@ -254,8 +255,17 @@ struct kept_list {
     file_stamp stamp;
     std::shared_ptr<inifile> tree;
 };
-kept_list kept_profiles;
-kept_list kept_pagesizes;
+// The kept copies are never destroyed: they last to the process's end, past
+// the support object that a node's destructor would still call at exit.
+// Null when there was no memory for them: the lists are then read each time.
+kept_list* kept_profiles() {
+    static kept_list* kept = new (std::nothrow) kept_list;
+    return kept;
+}
+kept_list* kept_pagesizes() {
+    static kept_list* kept = new (std::nothrow) kept_list;
+    return kept;
+}
 // A list whose times lie less than this before its read is not kept: a
 // change within the file system's time step could leave its stamp as it was.
 long long list_settle_ms = 2000;
@@ -283,7 +293,10 @@ bool settled(const file_stamp& stamp, const struct timespec& now) {
 // the one it was read with (the cursor then stands where open_list leaves
 // it), else the file read now, which is kept in turn when it opens and has
 // settled.
-list_state open_kept_list(ini_class* ini, const char* path, const char* header, kept_list& kept) {
+list_state open_kept_list(ini_class* ini, const char* path, const char* header, kept_list* keeper) {
+    if (!keeper)
+        return open_list(ini, path, header);
+    kept_list& kept = *keeper;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct stat st;
@@ -317,7 +330,7 @@ list_state open_kept_list(ini_class* ini, const char* path, const char* header, 
 // not to be used. A list that is there but cannot be used (a link, damaged)
 // is logged as such, as its writers refuse it.
 bool open_scan_list(ini_class* list, char* path, const char* directory, const char* name,
-                    const char* header, bool log_missing, kept_list& kept) {
+                    const char* header, bool log_missing, kept_list* kept) {
     if (!build_path(path, directory, name, nullptr)) {
         os_object->printerror("gjfile_class::open_description_file: the path of %s is too long",
                               name);
@@ -343,12 +356,12 @@ int gjfile_class::open_lists() {
     char directory[256];
     os_object->copy_profiles_path(directory);
     if (!open_scan_list(profile_list_, path_, directory, "profiles.lst", "Glimmerjet_Profile_List",
-                        true, kept_profiles)) {
+                        true, kept_profiles())) {
         delete profile_list_;
         profile_list_ = nullptr;
     }
     if (!open_scan_list(pagesize_list_, path_, directory, "pagesizes.lst",
-                        "Glimmerjet_Pagesize_list", false, kept_pagesizes)) {
+                        "Glimmerjet_Pagesize_list", false, kept_pagesizes())) {
         delete pagesize_list_;
         pagesize_list_ = nullptr;
     }
