@@ -270,17 +270,6 @@ kept_list* kept_pagesizes() {
 // change within the file system's time step could leave its stamp as it was.
 long long list_settle_ms = 2000;
 
-file_stamp stamp_of(const struct stat& st) {
-    file_stamp s;
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    return s;
-}
-
 bool settled(const file_stamp& stamp, const struct timespec& now) {
     auto ns = [](const struct timespec& t) {
         return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
@@ -292,19 +281,16 @@ bool settled(const file_stamp& stamp, const struct timespec& now) {
 // open_list through the kept copy: the kept tree when the file's stamp is
 // the one it was read with (the cursor then stands where open_list leaves
 // it), else the file read now, which is kept in turn when it opens and has
-// settled.
+// settled. Only a file that open_list opened (no link) is kept, and the
+// path cannot become a link to that same file without changing its change
+// time (a rename or a change of its link count sets it).
 list_state open_kept_list(ini_class* ini, const char* path, const char* header, kept_list* keeper) {
     if (!keeper)
         return open_list(ini, path, header);
     kept_list& kept = *keeper;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    struct stat st;
-    if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) {
-        kept.tree.reset();
-        return open_list(ini, path, header);
-    }
-    const file_stamp stamp = stamp_of(st);
+    const file_stamp stamp = file_stamp::of(path);
     if (kept.tree && kept.path == path && kept.stamp.same_as(stamp)) {
         ini->share(kept.tree);
         ini->first_section();
@@ -312,7 +298,7 @@ list_state open_kept_list(ini_class* ini, const char* path, const char* header, 
         return LIST_OPEN;
     }
     kept.tree.reset();
-    const bool keep = settled(stamp, now);
+    const bool keep = stamp.exists && settled(stamp, now);
     const list_state state = open_list(ini, path, header, keep ? INI_OPEN_PLAIN_HEAP : 0);
     if (state != LIST_OPEN || !keep)
         return state;

@@ -17,73 +17,49 @@ using namespace gjfile_detail;
 
 namespace {
 
-// The items of a Size<n> section that the page-size scan reads, found in
-// one walk over the section: each is the first item of its name (without
-// regard to case), as select_item finds it, or null.
-struct size_items {
-    const iniitem* printer = nullptr;
-    const iniitem* name = nullptr;
-    const iniitem* custom = nullptr;
-    const iniitem* type = nullptr;
-    const iniitem* wnumber = nullptr;
-    const iniitem* minsize = nullptr;
-    const iniitem* offset = nullptr;
-    const iniitem* scale = nullptr;
-    const iniitem* cdmask = nullptr;
-    const iniitem* base_id = nullptr;
-    const iniitem* size = nullptr;
-    const iniitem* margins = nullptr;
+// The items of a Size<n> section that the page-size scan reads.
+enum size_item {
+    SIZE_PRINTER,
+    SIZE_NAME,
+    SIZE_CUSTOM,
+    SIZE_TYPE,
+    SIZE_WNUMBER,
+    SIZE_MINSIZE,
+    SIZE_OFFSET,
+    SIZE_SCALE,
+    SIZE_CDMASK,
+    SIZE_BASE_ID,
+    SIZE_SIZE,
+    SIZE_MARGINS,
+    SIZE_ITEMS
+};
+const char* const size_item_names[SIZE_ITEMS] = {
+    "Printer", "Name",  "Custom", "Type",   "WNumber", "MinSize",
+    "Offset",  "Scale", "CDMask", "BaseID", "Size",    "Margins",
+};
 
+// Those items found in one walk over the section: each is the first item
+// of its name (without regard to case), as select_item finds it, or null.
+class size_items {
+  public:
     explicit size_items(const inisection* section) {
-        for (const iniitem* i = section ? section->get_first_item() : nullptr; i;
-             i = i->get_next())
+        for (const iniitem* i = section ? section->get_first_item() : nullptr; i; i = i->get_next())
             take(i);
     }
+    const iniitem* operator[](size_item which) const { return found_[which]; }
 
   private:
-    // Sorts an item by the first letter of its name, then compares it with
-    // the one or two names of that letter.
+    // Compares an item with the names the scan reads, starting with the
+    // first letter (the names begin with capitals).
     void take(const iniitem* i) {
         const char* n = i->get_name();
-        auto first = [i, n](const iniitem*& slot, const char* wanted) {
-            if (!slot && sc::stricmp(n, wanted) == 0)
-                slot = i;
-        };
-        switch (sc::ascii_toupper(static_cast<signed char>(n[0]))) {
-        case 'P':
-            first(printer, "Printer");
-            break;
-        case 'N':
-            first(name, "Name");
-            break;
-        case 'C':
-            first(custom, "Custom");
-            first(cdmask, "CDMask");
-            break;
-        case 'T':
-            first(type, "Type");
-            break;
-        case 'W':
-            first(wnumber, "WNumber");
-            break;
-        case 'M':
-            first(minsize, "MinSize");
-            first(margins, "Margins");
-            break;
-        case 'O':
-            first(offset, "Offset");
-            break;
-        case 'S':
-            first(scale, "Scale");
-            first(size, "Size");
-            break;
-        case 'B':
-            first(base_id, "BaseID");
-            break;
-        default:
-            break;
-        }
+        const int first = sc::ascii_toupper(static_cast<signed char>(n[0]));
+        for (int k = 0; k < SIZE_ITEMS; ++k)
+            if (size_item_names[k][0] == first && !found_[k] &&
+                sc::stricmp(n, size_item_names[k]) == 0)
+                found_[k] = i;
     }
+    const iniitem* found_[SIZE_ITEMS] = {};
 };
 
 // read_ints for an item found by size_items: the number of params read
@@ -297,7 +273,8 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
         if (n >= 1000) {
             if (n >= next_pagesize_ && n < 0x7fffffff)
                 next_pagesize_ = n + 1;
-            const iniparam* printer = items.printer ? items.printer->get_first_param() : nullptr;
+            const iniparam* printer =
+                items[SIZE_PRINTER] ? items[SIZE_PRINTER]->get_first_param() : nullptr;
             if (!printer)
                 return 0;
             if (sc::stricmp(printer->get_text(), printer_name_) != 0)
@@ -311,25 +288,25 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
         pagesize_entry& e = caps->pagesizes[caps->num_pagesizes];
         memset(&e, 0, sizeof e);
         e.number = n;
-        if (!items.name) {
+        if (!items[SIZE_NAME]) {
             os_object->printerror(GJ_PS "item 'name' not found");
             return ERR_NOT_FOUND;
         }
-        const iniparam* name = items.name->get_first_param();
+        const iniparam* name = items[SIZE_NAME]->get_first_param();
         if (!name) {
             os_object->printerror(GJ_PS "param 'name' not found");
             return ERR_NOT_FOUND;
         }
         e.name = name->get_text();
-        if (item_ints(items.custom, &e.kind, 1) == 0) {
+        if (item_ints(items[SIZE_CUSTOM], &e.kind, 1) == 0) {
             os_object->printerror(GJ_PS "param 'custom' not found");
             return ERR_NOT_FOUND;
         }
-        if (item_ints(items.type, &e.type, 1) == 0) {
+        if (item_ints(items[SIZE_TYPE], &e.type, 1) == 0) {
             os_object->printerror(GJ_PS "param 'type' not found");
             return ERR_NOT_FOUND;
         }
-        int got = item_ints(items.wnumber, &e.wnumber, 1);
+        int got = item_ints(items[SIZE_WNUMBER], &e.wnumber, 1);
         if (got < 0) {
             e.wnumber = (*wcounter)++;
         } else if (got == 0) {
@@ -339,28 +316,28 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
         e.min_width = e.min_height = 350;
         e.scale_x = e.scale_y = 10000;
         int32_t pair[2];
-        if (item_values(items.minsize, &e.min_width, 2, false, "", minsize_msgs) ||
-            item_values(items.offset, &e.offset_x, 2, false, "", offset_msgs) ||
-            item_values(items.scale, &e.scale_x, 2, false, "", scale_msgs))
+        if (item_values(items[SIZE_MINSIZE], &e.min_width, 2, false, "", minsize_msgs) ||
+            item_values(items[SIZE_OFFSET], &e.offset_x, 2, false, "", offset_msgs) ||
+            item_values(items[SIZE_SCALE], &e.scale_x, 2, false, "", scale_msgs))
             return ERR_NOT_FOUND;
         e.scale_y = e.scale_x;
-        if (items.cdmask) {
-            if (item_values(items.cdmask, pair, 2, true, "", cdmask_msgs))
+        if (items[SIZE_CDMASK]) {
+            if (item_values(items[SIZE_CDMASK], pair, 2, true, "", cdmask_msgs))
                 return ERR_NOT_FOUND;
             e.cd_inner = pair[0];
             e.cd_outer = pair[1];
             if (n < 1000)
                 caps->cd_pagesize = n;
         }
-        got = item_ints(items.base_id, &e.base_id, 1);
+        got = item_ints(items[SIZE_BASE_ID], &e.base_id, 1);
         if (got == 0) {
             os_object->printerror(GJ_PS "param 'base_id' not found");
             return ERR_NOT_FOUND;
         }
-        if (item_values(items.size, &e.width, 2, true, GJ_PS "item 'size' not found",
+        if (item_values(items[SIZE_SIZE], &e.width, 2, true, GJ_PS "item 'size' not found",
                         size_msgs) ||
-            item_values(items.margins, &e.margin_left, 4, true, GJ_PS "item 'margins' not found",
-                        margin_msgs))
+            item_values(items[SIZE_MARGINS], &e.margin_left, 4, true,
+                        GJ_PS "item 'margins' not found", margin_msgs))
             return ERR_NOT_FOUND;
         // A user size beyond the bounds is left out of the list (with a message).
         if (n >= 1000 && check_user_pagesize("gjfile_class::scan_pagesizes", n, e.width, e.height,
