@@ -268,7 +268,7 @@ kept_list* kept_pagesizes() {
 }
 // A list whose times lie less than this before its read is not kept: a
 // change within the file system's time step could leave its stamp as it was.
-long long list_settle_ms = 2000;
+long long list_settle_ms = gjfile_class::default_list_settle_ms;
 
 bool settled(const file_stamp& stamp, const struct timespec& now) {
     auto ns = [](const struct timespec& t) {

@@ -47,8 +47,9 @@ class gjfile_class : public newmem_class {
     // modification and change time); a list that is edited, replaced,
     // removed, damaged or unreadable is read as it is now, as before. A list
     // changed less than this many milliseconds before its read is not kept
-    // (default 2000), since a change within the file system's time step can
-    // leave the stamp as it was. The list cursors are read only.
+    // (default_list_settle_ms), since a change within the file system's time
+    // step can leave the stamp as it was. The list cursors are read only.
+    static const int default_list_settle_ms = 2000;
     static void set_list_settle_ms(int ms);
     // Closes everything; safe when nothing is open.
     void close_description_file();

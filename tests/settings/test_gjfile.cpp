@@ -348,7 +348,7 @@ class gjfile_kept_lists : public gjfile_fixture {
         list = path("share/profiles/pagesizes.lst");
     }
     void TearDown() override {
-        gjfile_class::set_list_settle_ms(2000);
+        gjfile_class::set_list_settle_ms(gjfile_class::default_list_settle_ms);
         gjfile_fixture::TearDown();
     }
     static std::string sizes(const std::string& name) {
