@@ -5,9 +5,16 @@
 // colours.
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "drivers/hp.h"
 
 namespace {
+
+// Cleared by the tests to run the portable scans on a machine with AVX2.
+bool vector_delta_allowed = true;
 
 // Pixels compare with the lowest bit of blue cleared.
 const uint32_t pixel_mask = 0xFFFFFE;
@@ -137,9 +144,43 @@ inline int min3(int n) {
     return n < 3 ? n : 3;
 }
 
-} // namespace
+// The scans and the literal data of the portable encoder. Bytes is the
+// row's length in whole pixels (3 x n): the vector scans read no further.
+struct portable_scans {
+    static int seed_span(const uint8_t* row, const uint8_t* seed, int p, int n) {
+        return equal_span(row + 3 * p, seed + 3 * p, n - p);
+    }
 
-int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+    // Pixels after p + 1 that equal pixel p + 1, up to last.
+    static int run_rest(const uint8_t* row, int p, int last, int n) {
+        return equal_span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1);
+    }
+
+    // First q from q0 on (q0 <= q < last) that equals its right neighbour
+    // or its seed pixel; last when there is none.
+    static int literal_end(const uint8_t* row, const uint8_t* seed, int q, int last, int n) {
+        for (; q < last; q++) {
+            const uint32_t here = scan_pixel(row, q);
+            if (scan_pixel_end(row, q + 1) == here || here == scan_pixel(seed, q))
+                break;
+        }
+        return q;
+    }
+
+    // Pixel data of pixels from to to - 1 (from >= 1).
+    static uint8_t* put_pixels(uint8_t* o, const uint8_t* row, const uint8_t* seed, int from,
+                               int to) {
+        for (int i = from; i < to; i++)
+            o = put_pixel(o, value_of(scan_pixel_end(row, i)), value_of(scan_pixel_end(seed, i)));
+        return o;
+    }
+};
+
+// One row, its scans and literal data from Scans. Inlined into each path's
+// own function, so that each is compiled for its own instruction set.
+template <class Scans>
+__attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, uint8_t* row,
+                                                     uint8_t* out) {
     const int n = length / 3;
     if (n <= 0)
         return 0;
@@ -161,7 +202,7 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
     int p = 0;
     while (p <= last) {
         // Pixels that repeat the seed row.
-        const int s = equal_span(row + 3 * p, seed + 3 * p, n - p);
+        const int s = Scans::seed_span(row, seed, p, n);
         p += s;
         const int seed_bits = min3(s) << 3;
 
@@ -192,7 +233,7 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
 
         int k;
         if (east == c) {
-            k = 2 + equal_span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1);
+            k = 2 + Scans::run_rest(row, p, last, n);
             if (p + k == last && (saved & pixel_mask) == value_of(c)) {
                 set_pixel(row, last, saved);
                 k++;
@@ -208,18 +249,11 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
         }
 
         // A literal up to the next pixel that equals its right neighbour or
-        // its seed pixel, or to the end of the row. Pixel q (< last) and
-        // its neighbour are read once each.
-        k = 1;
-        for (int q = p + 1;; q++) {
-            if (q == last) {
-                set_pixel(row, last, saved);
-                k++;
-                break;
-            }
-            const uint32_t here = scan_pixel(row, q);
-            if (scan_pixel_end(row, q + 1) == here || here == scan_pixel(seed, q))
-                break;
+        // its seed pixel, or to the end of the row.
+        const int q = Scans::literal_end(row, seed, p + 1, last, n);
+        k = q - p;
+        if (q == last) {
+            set_pixel(row, last, saved);
             k++;
         }
         *o++ = (uint8_t)(literal_command | src << 5 | seed_bits | (k - 1 < 7 ? k - 1 : 7));
@@ -228,12 +262,13 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
             o = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
         // After the eighth pixel and every 255th after it: the count of
         // pixels still to come.
-        int next_count = 7;
-        for (int i = 1; i < k; i++) {
-            o = put_pixel(o, value_of(scan_pixel_end(row, p + i)),
-                          value_of(scan_pixel_end(seed, p + i)));
-            if (i == next_count) {
-                int rest = k - 1 - i;
+        int i = 1, next_count = 7;
+        while (i < k) {
+            const int end = next_count + 1 < k ? next_count + 1 : k;
+            o = Scans::put_pixels(o, row, seed, p + i, p + end);
+            i = end;
+            if (i - 1 == next_count) {
+                const int rest = k - i;
                 *o++ = (uint8_t)(rest < 255 ? rest : 255);
                 next_count += 255;
             }
@@ -243,4 +278,160 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
 
     memcpy(seed, row, (size_t)n * 3);
     return (int)(o - out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define HP_DELTA_AVX2 1
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return yes && vector_delta_allowed;
+}
+
+// The AVX2 scans: ten pixels (30 of 32 bytes) compared at a time, the
+// bytes of a pixel and its blue bit folded in the byte masks; fewer left
+// than a whole block go through the portable scans.
+struct avx2_scans {
+    // Blue's lowest bit cleared, bytes 30 and 31 ignored.
+    __attribute__((target("avx2"))) static __m256i compare_mask() {
+        return _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
+                                -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, 0, 0);
+    }
+
+    // Leading pixels of a equal to those of b, at most max; a + room is the
+    // end of what may be read from both.
+    __attribute__((target("avx2,bmi"))) static int span(const uint8_t* a, const uint8_t* b,
+                                                        int max, int room) {
+        const __m256i mask = compare_mask();
+        int i = 0;
+        while (i + 10 <= max && 3 * i + 32 <= room) {
+            const __m256i x = _mm256_and_si256(
+                _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(a + 3 * i)),
+                                 _mm256_loadu_si256((const __m256i*)(b + 3 * i))),
+                mask);
+            if (!_mm256_testz_si256(x, x)) {
+                const unsigned like =
+                    (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
+                return i + (int)_tzcnt_u32(~like) / 3;
+            }
+            i += 10;
+        }
+        return i + equal_span(a + 3 * i, b + 3 * i, max - i);
+    }
+
+    __attribute__((target("avx2,bmi"))) static int seed_span(const uint8_t* row,
+                                                             const uint8_t* seed, int p, int n) {
+        return span(row + 3 * p, seed + 3 * p, n - p, 3 * (n - p));
+    }
+
+    __attribute__((target("avx2,bmi"))) static int run_rest(const uint8_t* row, int p, int last,
+                                                           int n) {
+        return span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1, 3 * (n - p - 2));
+    }
+
+    __attribute__((target("avx2,bmi"))) static int literal_end(const uint8_t* row,
+                                                              const uint8_t* seed, int q,
+                                                              int last, int n) {
+        const __m256i mask = compare_mask();
+        // The right neighbours' load ends at byte 3 q + 35.
+        while (q + 10 <= last && 3 * q + 35 <= 3 * n) {
+            const uint8_t* r = row + 3 * q;
+            const __m256i x = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)r), mask);
+            const __m256i e = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(r + 3)), mask);
+            const __m256i s =
+                _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(seed + 3 * q)), mask);
+            const unsigned me = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, e));
+            const unsigned ms = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, s));
+            const unsigned t = ((me & me >> 1 & me >> 2) | (ms & ms >> 1 & ms >> 2)) & 0x09249249u;
+            if (t)
+                return q + (int)_tzcnt_u32(t) / 3;
+            q += 10;
+        }
+        return portable_scans::literal_end(row, seed, q, last, n);
+    }
+
+    // Eight pixels at a time: when none of them has a two-byte difference,
+    // their colours are the 24 bytes shifted right by one bit as one
+    // stream, each pixel's first byte taking no bit from the byte before.
+    // Blocks with a difference go pixel by pixel.
+    __attribute__((target("avx2,bmi"))) static uint8_t* put_pixels(uint8_t* o, const uint8_t* row,
+                                                                  const uint8_t* seed, int from,
+                                                                  int to) {
+        // Two windows of 16 bytes: bytes 0-15 and 8-23 of the eight pixels.
+        const __m128i blue1 = _mm_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,
+                                            -2, -1);
+        const __m128i blue2 = _mm_setr_epi8(-2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
+                                            -1, -2);
+        // A difference fits when seed - pixel <= below and pixel - seed <=
+        // above, per component.
+        const __m128i above1 = _mm_setr_epi8(15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15,
+                                             30, 15);
+        const __m128i below1 = _mm_setr_epi8(16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16,
+                                             32, 16);
+        const __m128i above2 = _mm_setr_epi8(30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15,
+                                             15, 30);
+        const __m128i below2 = _mm_setr_epi8(32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16,
+                                             16, 32);
+        // The bit carried in from the byte before, but not into a pixel's
+        // first byte.
+        const __m128i carry1 = _mm_setr_epi8(0, -128, -128, 0, -128, -128, 0, -128, -128, 0, -128,
+                                             -128, 0, -128, -128, 0);
+        const __m128i carry2 = _mm_setr_epi8(0, 0, -128, -128, 0, -128, -128, 0, -128, -128, 0,
+                                             -128, -128, 0, -128, -128);
+        const __m128i low7 = _mm_set1_epi8(0x7F);
+        const __m128i zero = _mm_setzero_si128();
+        int i = from;
+        for (; i + 8 <= to; i += 8) {
+            const uint8_t* r = row + 3 * i;
+            const uint8_t* t = seed + 3 * i;
+            const __m128i x1 = _mm_loadu_si128((const __m128i*)r);
+            const __m128i x2 = _mm_loadu_si128((const __m128i*)(r + 8));
+            const __m128i a1 = _mm_and_si128(x1, blue1), a2 = _mm_and_si128(x2, blue2);
+            const __m128i b1 = _mm_and_si128(_mm_loadu_si128((const __m128i*)t), blue1);
+            const __m128i b2 = _mm_and_si128(_mm_loadu_si128((const __m128i*)(t + 8)), blue2);
+            const __m128i bad1 =
+                _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a1, b1), above1),
+                             _mm_subs_epu8(_mm_subs_epu8(b1, a1), below1));
+            const __m128i bad2 =
+                _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a2, b2), above2),
+                             _mm_subs_epu8(_mm_subs_epu8(b2, a2), below2));
+            const unsigned f1 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bad1, zero));
+            const unsigned f2 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bad2, zero));
+            const unsigned fits = (f1 & 0xFFFF) | (f2 & 0xFF00) << 8;
+            if ((fits & fits >> 1 & fits >> 2 & 0x249249u) == 0) {
+                const __m128i y1 = _mm_or_si128(
+                    _mm_and_si128(_mm_srli_epi16(x1, 1), low7),
+                    _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x1, 1), 7), carry1));
+                const __m128i y2 = _mm_or_si128(
+                    _mm_and_si128(_mm_srli_epi16(x2, 1), low7),
+                    _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x2, 1), 7), carry2));
+                _mm_storeu_si128((__m128i*)o, y1);
+                _mm_storel_epi64((__m128i*)(o + 16), _mm_unpackhi_epi64(y2, y2));
+                o += 24;
+            } else {
+                o = portable_scans::put_pixels(o, row, seed, i, i + 8);
+            }
+        }
+        return portable_scans::put_pixels(o, row, seed, i, to);
+    }
+};
+
+__attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* seed, uint8_t* row,
+                                                        uint8_t* out) {
+    return encode_row<avx2_scans>(length, seed, row, out);
+}
+#endif
+
+} // namespace
+
+void hp_class::use_vector_delta(bool on) {
+    vector_delta_allowed = on;
+}
+
+int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+#ifdef HP_DELTA_AVX2
+    if (have_avx2())
+        return encode_row_avx2(length, seed, row, out);
+#endif
+    return encode_row<portable_scans>(length, seed, row, out);
 }
