@@ -288,50 +288,28 @@ bool have_avx2() {
     return yes && vector_delta_allowed;
 }
 
-// The AVX2 scans: ten pixels (30 of 32 bytes) compared at a time, the
-// bytes of a pixel and its blue bit folded in the byte masks; fewer left
-// than a whole block go through the portable scans.
-struct avx2_scans {
+// The AVX2 scans of long literals: their ends found ten pixels (30 of 32
+// bytes) at a time, the bytes of a pixel folded in the byte masks, and
+// their colours made eight pixels at a time. Spans of seed pixels and runs
+// are short in most rows and end sooner through the portable scans, so do
+// the first pixels of a literal and whatever is left of a block.
+struct avx2_scans : portable_scans {
+    using portable_scans::portable_scans;
+
     // Blue's lowest bit cleared, bytes 30 and 31 ignored.
     __attribute__((target("avx2"))) static __m256i compare_mask() {
         return _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
                                 -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, 0, 0);
     }
 
-    // Leading pixels of a equal to those of b, at most max; a + room is the
-    // end of what may be read from both.
-    __attribute__((target("avx2,bmi"))) static int span(const uint8_t* a, const uint8_t* b,
-                                                        int max, int room) {
-        const __m256i mask = compare_mask();
-        int i = 0;
-        while (i + 10 <= max && 3 * i + 32 <= room) {
-            const __m256i x = _mm256_and_si256(
-                _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(a + 3 * i)),
-                                 _mm256_loadu_si256((const __m256i*)(b + 3 * i))),
-                mask);
-            if (!_mm256_testz_si256(x, x)) {
-                const unsigned like =
-                    (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
-                return i + (int)_tzcnt_u32(~like) / 3;
-            }
-            i += 10;
-        }
-        return i + equal_span(a + 3 * i, b + 3 * i, max - i);
-    }
-
-    __attribute__((target("avx2,bmi"))) static int seed_span(const uint8_t* row,
-                                                             const uint8_t* seed, int p, int n) {
-        return span(row + 3 * p, seed + 3 * p, n - p, 3 * (n - p));
-    }
-
-    __attribute__((target("avx2,bmi"))) static int run_rest(const uint8_t* row, int p, int last,
-                                                           int n) {
-        return span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1, 3 * (n - p - 2));
-    }
-
     __attribute__((target("avx2,bmi"))) static int literal_end(const uint8_t* row,
                                                               const uint8_t* seed, int q,
                                                               int last, int n) {
+        // A literal mostly ends within a few pixels: those go one by one.
+        const int first = q + 4 < last ? q + 4 : last;
+        q = portable_scans::literal_end(row, seed, q, first, n);
+        if (q < first)
+            return q;
         const __m256i mask = compare_mask();
         // The right neighbours' load ends at byte 3 q + 35.
         while (q + 10 <= last && 3 * q + 35 <= 3 * n) {
