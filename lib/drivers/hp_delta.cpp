@@ -144,8 +144,9 @@ inline int min3(int n) {
     return n < 3 ? n : 3;
 }
 
-// The scans and the literal data of the portable encoder. Bytes is the
-// row's length in whole pixels (3 x n): the vector scans read no further.
+// The scans and the literal data of the portable encoder. n is the row's
+// length in whole pixels: the vector scans read no further than its 3 n
+// bytes.
 struct portable_scans {
     static int seed_span(const uint8_t* row, const uint8_t* seed, int p, int n) {
         return equal_span(row + 3 * p, seed + 3 * p, n - p);
@@ -156,8 +157,8 @@ struct portable_scans {
         return equal_span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1);
     }
 
-    // First q from q0 on (q0 <= q < last) that equals its right neighbour
-    // or its seed pixel; last when there is none.
+    // The first pixel from q on and before last that equals its right
+    // neighbour or its seed pixel; last when there is none.
     static int literal_end(const uint8_t* row, const uint8_t* seed, int q, int last, int n) {
         for (; q < last; q++) {
             const uint32_t here = scan_pixel(row, q);
@@ -294,17 +295,14 @@ bool have_avx2() {
 // are short in most rows and end sooner through the portable scans, so do
 // the first pixels of a literal and whatever is left of a block.
 struct avx2_scans : portable_scans {
-    using portable_scans::portable_scans;
-
     // Blue's lowest bit cleared, bytes 30 and 31 ignored.
     __attribute__((target("avx2"))) static __m256i compare_mask() {
-        return _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
-                                -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, 0, 0);
+        return _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,
+                                -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, 0, 0);
     }
 
-    __attribute__((target("avx2,bmi"))) static int literal_end(const uint8_t* row,
-                                                              const uint8_t* seed, int q,
-                                                              int last, int n) {
+    __attribute__((target("avx2,bmi"))) static int
+    literal_end(const uint8_t* row, const uint8_t* seed, int q, int last, int n) {
         // A literal mostly ends within a few pixels: those go one by one.
         const int first = q + 4 < last ? q + 4 : last;
         q = portable_scans::literal_end(row, seed, q, first, n);
@@ -332,24 +330,23 @@ struct avx2_scans : portable_scans {
     // their colours are the 24 bytes shifted right by one bit as one
     // stream, each pixel's first byte taking no bit from the byte before.
     // Blocks with a difference go pixel by pixel.
-    __attribute__((target("avx2,bmi"))) static uint8_t* put_pixels(uint8_t* o, const uint8_t* row,
-                                                                  const uint8_t* seed, int from,
-                                                                  int to) {
+    __attribute__((target("avx2,bmi"))) static uint8_t*
+    put_pixels(uint8_t* o, const uint8_t* row, const uint8_t* seed, int from, int to) {
         // Two windows of 16 bytes: bytes 0-15 and 8-23 of the eight pixels.
-        const __m128i blue1 = _mm_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,
-                                            -2, -1);
-        const __m128i blue2 = _mm_setr_epi8(-2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
-                                            -1, -2);
+        const __m128i blue1 =
+            _mm_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1);
+        const __m128i blue2 =
+            _mm_setr_epi8(-2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2);
         // A difference fits when seed - pixel <= below and pixel - seed <=
         // above, per component.
-        const __m128i above1 = _mm_setr_epi8(15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15,
-                                             30, 15);
-        const __m128i below1 = _mm_setr_epi8(16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16,
-                                             32, 16);
-        const __m128i above2 = _mm_setr_epi8(30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15,
-                                             15, 30);
-        const __m128i below2 = _mm_setr_epi8(32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16,
-                                             16, 32);
+        const __m128i above1 =
+            _mm_setr_epi8(15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15);
+        const __m128i below1 =
+            _mm_setr_epi8(16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16);
+        const __m128i above2 =
+            _mm_setr_epi8(30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30);
+        const __m128i below2 =
+            _mm_setr_epi8(32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32);
         // The bit carried in from the byte before, but not into a pixel's
         // first byte.
         const __m128i carry1 = _mm_setr_epi8(0, -128, -128, 0, -128, -128, 0, -128, -128, 0, -128,
@@ -367,22 +364,20 @@ struct avx2_scans : portable_scans {
             const __m128i a1 = _mm_and_si128(x1, blue1), a2 = _mm_and_si128(x2, blue2);
             const __m128i b1 = _mm_and_si128(_mm_loadu_si128((const __m128i*)t), blue1);
             const __m128i b2 = _mm_and_si128(_mm_loadu_si128((const __m128i*)(t + 8)), blue2);
-            const __m128i bad1 =
-                _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a1, b1), above1),
-                             _mm_subs_epu8(_mm_subs_epu8(b1, a1), below1));
-            const __m128i bad2 =
-                _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a2, b2), above2),
-                             _mm_subs_epu8(_mm_subs_epu8(b2, a2), below2));
+            const __m128i bad1 = _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a1, b1), above1),
+                                              _mm_subs_epu8(_mm_subs_epu8(b1, a1), below1));
+            const __m128i bad2 = _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a2, b2), above2),
+                                              _mm_subs_epu8(_mm_subs_epu8(b2, a2), below2));
             const unsigned f1 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bad1, zero));
             const unsigned f2 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bad2, zero));
             const unsigned fits = (f1 & 0xFFFF) | (f2 & 0xFF00) << 8;
             if ((fits & fits >> 1 & fits >> 2 & 0x249249u) == 0) {
-                const __m128i y1 = _mm_or_si128(
-                    _mm_and_si128(_mm_srli_epi16(x1, 1), low7),
-                    _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x1, 1), 7), carry1));
-                const __m128i y2 = _mm_or_si128(
-                    _mm_and_si128(_mm_srli_epi16(x2, 1), low7),
-                    _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x2, 1), 7), carry2));
+                const __m128i y1 =
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x1, 1), low7),
+                                 _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x1, 1), 7), carry1));
+                const __m128i y2 =
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x2, 1), low7),
+                                 _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x2, 1), 7), carry2));
                 _mm_storeu_si128((__m128i*)o, y1);
                 _mm_storel_epi64((__m128i*)(o + 16), _mm_unpackhi_epi64(y2, y2));
                 o += 24;

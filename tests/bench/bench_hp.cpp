@@ -76,8 +76,7 @@ void BM_hp_delta_row(benchmark::State& state) {
                                  bench_rows::memcpy_ns(a.size()));
     hp_class::use_vector_delta(true);
 }
-BENCHMARK(BM_hp_delta_row)
-    ->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {0, 1}});
+BENCHMARK(BM_hp_delta_row)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {0, 1}});
 
 int discard(const unsigned char*, int, void*) {
     return 0;

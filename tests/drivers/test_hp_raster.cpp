@@ -197,16 +197,18 @@ TEST_P(HpDeltaRow, RandomRowsRoundTrip) {
 // edges of the two-byte form, and rows that end part-way into a pixel.
 TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
     std::mt19937 rng(11);
-    const int edges[] = {1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 21,  31,  32,  33,
+    const int edges[] = {1,  2,  3,  4,  7,  8,  9,   10,  11,  12,  21,  31,  32,  33,
                          40, 41, 42, 63, 64, 65, 257, 258, 259, 262, 263, 264, 265, 518};
     auto span_length = [&] {
-        return rng() % 3 == 0 ? 1 + (int)(rng() % 80) : edges[rng() % (sizeof edges / sizeof *edges)];
+        return rng() % 3 == 0 ? 1 + (int)(rng() % 80)
+                              : edges[rng() % (sizeof edges / sizeof *edges)];
     };
     auto put = [](uint8_t* p, uint32_t v) {
         p[0] = (uint8_t)(v >> 16), p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)v;
     };
     for (int trial = 0; trial < 1500; trial++) {
-        const int width = trial < 300 ? 1 + trial % 60 : 1 + (int)(rng() % (trial < 1400 ? 1200 : 2600));
+        const int width =
+            trial < 300 ? 1 + trial % 60 : 1 + (int)(rng() % (trial < 1400 ? 1200 : 2600));
         const size_t length = 3 * (size_t)width + (size_t)(trial % 3); // some end part-way
         const bool white_seed = trial % 5 == 0;
         bytes seed(length, 0xFF);
@@ -253,7 +255,7 @@ TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
             rows[path] = row;
             out[path].assign(length * 2 + 16, 0);
             const int n = hp_class::delta_row_encode((int)length, seeds[path].data(),
-                                                      rows[path].data(), out[path].data());
+                                                     rows[path].data(), out[path].data());
             out[path].resize((size_t)n);
         }
         hp_class::use_vector_delta(true);
