@@ -148,6 +148,8 @@ inline int min3(int n) {
 // length in whole pixels: the vector scans read no further than its 3 n
 // bytes.
 struct portable_scans {
+    portable_scans(const uint8_t*, const uint8_t*, int) {}
+
     static int seed_span(const uint8_t* row, const uint8_t* seed, int p, int n) {
         return equal_span(row + 3 * p, seed + 3 * p, n - p);
     }
@@ -198,12 +200,13 @@ __attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, 
            (guard & pixel_mask) == pixel(seed, last))
         guard = (guard + 256) & 0xFFFFFF;
     set_pixel(row, last, guard);
+    Scans scans(row, seed, n);
 
     uint32_t cache = scan_mask; // white, as scanned
     int p = 0;
     while (p <= last) {
         // Pixels that repeat the seed row.
-        const int s = Scans::seed_span(row, seed, p, n);
+        const int s = scans.seed_span(row, seed, p, n);
         p += s;
         const int seed_bits = min3(s) << 3;
 
@@ -234,7 +237,7 @@ __attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, 
 
         int k;
         if (east == c) {
-            k = 2 + Scans::run_rest(row, p, last, n);
+            k = 2 + scans.run_rest(row, p, last, n);
             if (p + k == last && (saved & pixel_mask) == value_of(c)) {
                 set_pixel(row, last, saved);
                 k++;
@@ -251,7 +254,7 @@ __attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, 
 
         // A literal up to the next pixel that equals its right neighbour or
         // its seed pixel, or to the end of the row.
-        const int q = Scans::literal_end(row, seed, p + 1, last, n);
+        const int q = scans.literal_end(row, seed, p + 1, last, n);
         k = q - p;
         if (q == last) {
             set_pixel(row, last, saved);
@@ -266,7 +269,7 @@ __attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, 
         int i = 1, next_count = 7;
         while (i < k) {
             const int end = next_count + 1 < k ? next_count + 1 : k;
-            o = Scans::put_pixels(o, row, seed, p + i, p + end);
+            o = scans.put_pixels(o, row, seed, p + i, p + end);
             i = end;
             if (i - 1 == next_count) {
                 const int rest = k - i;
@@ -295,6 +298,94 @@ bool have_avx2() {
 // are short in most rows and end sooner through the portable scans, so do
 // the first pixels of a literal and whatever is left of a block.
 struct avx2_scans : portable_scans {
+    // Seed spans end at the first set bit of a map of one bit a byte, set
+    // where the row's byte is unlike the seed row's (blue's lowest bit
+    // aside), made before the row is coded 96 bytes (three blocks of 32) at
+    // a time: made ahead, the map takes the compares off the chain of one
+    // command after another. It covers up to map_pixels pixels; the spans
+    // of a longer row go on through the portable scan.
+    static const int map_pixels = 16384;
+    static const int words = 3 * map_pixels / 64 + 4;
+    uint64_t unlike_seed[words];
+    int mapped; // pixels
+
+    // Blue's lowest bit cleared where byte j of a block at offset o has
+    // (o + j) % 3 == 2: phase o % 3.
+    __attribute__((target("avx2"))) static __m256i phase_mask(int phase) {
+        const __m256i m0 =
+            _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2,
+                             -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1);
+        const __m256i m1 =
+            _mm256_setr_epi8(-1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
+                             -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2);
+        const __m256i m2 =
+            _mm256_setr_epi8(-2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,
+                             -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1);
+        return phase == 0 ? m0 : phase == 1 ? m1 : m2;
+    }
+
+    // The map of 32 bytes.
+    __attribute__((target("avx2"))) static uint32_t unlike_bits(const uint8_t* a, const uint8_t* b,
+                                                                __m256i mask) {
+        const __m256i x = _mm256_and_si256(_mm256_xor_si256(_mm256_loadu_si256((const __m256i*)a),
+                                                            _mm256_loadu_si256((const __m256i*)b)),
+                                           mask);
+        return ~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
+    }
+
+    static uint64_t pair(uint32_t lo, uint32_t hi) { return (uint64_t)hi << 32 | lo; }
+
+    // Whole blocks, two a word, then the bytes left one by one; every bit
+    // past the mapped bytes is set, to the end of the word after them.
+    __attribute__((target("avx2"))) avx2_scans(const uint8_t* row, const uint8_t* seed, int n)
+        : portable_scans(row, seed, n), mapped(n < map_pixels ? n : map_pixels) {
+        const int bytes = 3 * mapped;
+        const __m256i m0 = phase_mask(0), m1 = phase_mask(1), m2 = phase_mask(2);
+        int i = 0, w = 0;
+        for (; i + 192 <= bytes; i += 192, w += 3) {
+            const uint8_t* r = row + i;
+            const uint8_t* t = seed + i;
+            unlike_seed[w] = pair(unlike_bits(r, t, m0), unlike_bits(r + 32, t + 32, m2));
+            unlike_seed[w + 1] =
+                pair(unlike_bits(r + 64, t + 64, m1), unlike_bits(r + 96, t + 96, m0));
+            unlike_seed[w + 2] =
+                pair(unlike_bits(r + 128, t + 128, m2), unlike_bits(r + 160, t + 160, m1));
+        }
+        // At most five blocks and a part are left.
+        uint32_t half[8];
+        int h = 0;
+        for (; i + 32 <= bytes; i += 32)
+            half[h++] = unlike_bits(row + i, seed + i, phase_mask(i % 3));
+        uint32_t v = ~0u;
+        for (int j = i; j < bytes; j++)
+            if (((row[j] ^ seed[j]) & (j % 3 == 2 ? 0xFE : 0xFF)) == 0)
+                v &= ~(1u << (j - i));
+        half[h++] = v;
+        while (h < 8)
+            half[h++] = ~0u;
+        for (int k = 0; k < 4; k++)
+            unlike_seed[w + k] = pair(half[2 * k], half[2 * k + 1]);
+    }
+
+    // First set bit of the map at or after bit at (there is one).
+    __attribute__((target("bmi"))) int next_unlike(int at) const {
+        int w = at >> 6;
+        uint64_t x = unlike_seed[w] & (~(uint64_t)0 << (at & 63));
+        while (!x)
+            x = unlike_seed[++w];
+        return w * 64 + (int)_tzcnt_u64(x);
+    }
+
+    __attribute__((target("bmi"))) int seed_span(const uint8_t* row, const uint8_t* seed, int p,
+                                                 int n) const {
+        if (p >= mapped)
+            return portable_scans::seed_span(row, seed, p, n);
+        const int q = next_unlike(3 * p) / 3;
+        if (q < mapped)
+            return q - p;
+        return mapped - p + portable_scans::seed_span(row, seed, mapped, n);
+    }
+
     // Blue's lowest bit cleared, bytes 30 and 31 ignored.
     __attribute__((target("avx2"))) static __m256i compare_mask() {
         return _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,

@@ -206,9 +206,13 @@ TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
     auto put = [](uint8_t* p, uint32_t v) {
         p[0] = (uint8_t)(v >> 16), p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)v;
     };
-    for (int trial = 0; trial < 1500; trial++) {
-        const int width =
-            trial < 300 ? 1 + trial % 60 : 1 + (int)(rng() % (trial < 1400 ? 1200 : 2600));
+    // The last rows are wider than the vector scans' map of the seed spans
+    // (16384 pixels), whose spans go on through the portable scan.
+    const int wide[] = {16383, 16384, 16385, 16448, 20000};
+    for (int trial = 0; trial < 1505; trial++) {
+        const int width = trial < 300    ? 1 + trial % 60
+                          : trial < 1500 ? 1 + (int)(rng() % (trial < 1400 ? 1200 : 2600))
+                                         : wide[trial - 1500];
         const size_t length = 3 * (size_t)width + (size_t)(trial % 3); // some end part-way
         const bool white_seed = trial % 5 == 0;
         bytes seed(length, 0xFF);
