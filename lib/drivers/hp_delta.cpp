@@ -292,18 +292,17 @@ bool have_avx2() {
     return yes && vector_delta_allowed;
 }
 
-// The AVX2 scans of long literals: their ends found ten pixels (30 of 32
-// bytes) at a time, the bytes of a pixel folded in the byte masks, and
-// their colours made eight pixels at a time. Spans of seed pixels and runs
-// are short in most rows and end sooner through the portable scans, so do
-// the first pixels of a literal and whatever is left of a block.
+// The AVX2 scans. Seed spans end at the first set bit of a map of one bit
+// a byte, set where the row's byte is unlike the seed row's (blue's lowest
+// bit aside), made before the row is coded 192 bytes (six blocks of 32) at
+// a time: made ahead, the map takes the compares off the chain of one
+// command after another. It covers up to map_pixels pixels; the spans of a
+// longer row go on through the portable scan. Long literals have their ends
+// found ten pixels (30 of 32 bytes) at a time, the bytes of a pixel folded
+// in the byte masks, and their colours made eight pixels at a time. Runs,
+// the first pixels of a literal and whatever is left of a block are short
+// and end sooner through the portable scans.
 struct avx2_scans : portable_scans {
-    // Seed spans end at the first set bit of a map of one bit a byte, set
-    // where the row's byte is unlike the seed row's (blue's lowest bit
-    // aside), made before the row is coded 96 bytes (three blocks of 32) at
-    // a time: made ahead, the map takes the compares off the chain of one
-    // command after another. It covers up to map_pixels pixels; the spans
-    // of a longer row go on through the portable scan.
     static const int map_pixels = 16384;
     static const int words = 3 * map_pixels / 64 + 4;
     uint64_t unlike_seed[words];
