@@ -338,8 +338,17 @@ struct avx2_scans : portable_scans {
     // past the mapped bytes is set, to the end of the word after them.
     __attribute__((target("avx2"))) avx2_scans(const uint8_t* row, const uint8_t* seed, int n)
         : portable_scans(row, seed, n), mapped(n < map_pixels ? n : map_pixels) {
-        const int bytes = 3 * mapped;
         const __m256i m0 = phase_mask(0), m1 = phase_mask(1), m2 = phase_mask(2);
+        // A row whose first ten pixels are all unlike their seed pixels is
+        // taken for noise, one long literal with no span to map.
+        if (n >= 11) {
+            const uint32_t u = unlike_bits(row, seed, m0);
+            if (((u | u >> 1 | u >> 2) & 0x09249249u) == 0x09249249u) {
+                mapped = 0;
+                return;
+            }
+        }
+        const int bytes = 3 * mapped;
         int i = 0, w = 0;
         for (; i + 192 <= bytes; i += 192, w += 3) {
             const uint8_t* r = row + i;
