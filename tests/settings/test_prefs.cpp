@@ -8,6 +8,7 @@
 
 #include "common/test_spooler.h"
 #include "foundation/os.h"
+#include "settings/gjfile.h"
 #include "settings/prefs.h"
 
 namespace {
@@ -43,6 +44,13 @@ TEST_F(prefs_test, ChangedDescriptionIsReadAgainAtTheNextSelect) {
         {"HP_DeskJet_9xxC", "share/printers/HP_DeskJet_970C.gjp", false},
         {"Epson_Stylus_Photo_R300", "share/printers/Epson_Stylus_Photo_R300.gjp", true},
     };
+    // The files were copied just now: shared from their first read on.
+    struct shared_at_once {
+        shared_at_once() { prefs_class::set_description_settle_ms(0); }
+        ~shared_at_once() {
+            prefs_class::set_description_settle_ms(gjfile_class::default_list_settle_ms);
+        }
+    } settle;
     for (const edit_case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + (c.remove ? " removed" : " edited"));
         // Each case starts from the package's file.
