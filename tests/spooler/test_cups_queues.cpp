@@ -138,6 +138,16 @@ class cups_queue_test : public settings_fixture {
         EXPECT_EQ(0, p->store_config(1));
         return index;
     }
+    // Settings opened with the queues office and photo written.
+    prefs_class* open_with_office_and_photo() {
+        prefs_class* p = open_prefs();
+        if (!p)
+            return nullptr;
+        new_file_config(p, "office", "/tmp/gj-office.prn");
+        new_file_config(p, "photo", "/tmp/gj-photo.prn");
+        EXPECT_EQ(0, p->update_spooler()) << log_text();
+        return p;
+    }
     int index_of(prefs_class* p, const char* short_name) {
         int n = p->get_num_configs() + p->get_num_temp_configs();
         for (int i = 0; i < n; ++i)
@@ -1472,11 +1482,8 @@ TEST_F(cups_queue_test, ChangesMadeWhileTheServerIsDownArePending) {
 }
 
 TEST_F(cups_queue_test, SaveRewritesOnlyChangedQueuesAndKeepsTheirState) {
-    prefs_class* p = open_prefs();
+    prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
-    new_file_config(p, "office", "/tmp/gj-office.prn");
-    new_file_config(p, "photo", "/tmp/gj-photo.prn");
-    ASSERT_EQ(0, p->update_spooler()) << log_text();
     // Rejecting and stopped from outside, with a reason.
     int rc = 0;
     client({"cupsreject", "photo"}, &rc);
@@ -1800,11 +1807,8 @@ TEST_F(cups_logged_test, RefreshReadsEveryQueueInOneRequest) {
 
 TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswers) {
     short_timeouts timeouts(100, 400);
-    prefs_class* p = open_prefs();
+    prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
-    new_file_config(p, "office", "/tmp/gj-office.prn");
-    new_file_config(p, "photo", "/tmp/gj-photo.prn");
-    ASSERT_EQ(0, p->update_spooler()) << log_text();
     int rc = 0;
     client({"cupsdisable", "photo"}, &rc);
     ASSERT_EQ(0, rc);
@@ -1923,11 +1927,8 @@ namespace {
 // administrator's and the user's options files with comments, instances,
 // other letter case and queues that do not exist.
 TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
-    prefs_class* p = open_prefs();
+    prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
-    new_file_config(p, "office", "/tmp/gj-office.prn");
-    new_file_config(p, "photo", "/tmp/gj-photo.prn");
-    ASSERT_EQ(0, p->update_spooler()) << log_text();
     int rc = 0;
     std::string out =
         client({"lpadmin", "-p", "odd", "-v", "file:/dev/null", "-o", "cpi-default=13", "-o",
@@ -2017,11 +2018,8 @@ TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
 // the library's minute, and the configurations stay as they were stored
 // (the queue list read whole gives up like every other request).
 TEST_F(cups_queue_test, OpenOnAStoppedServerEndsInItsTimeOutAndKeepsTheConfigurations) {
-    prefs_class* p = open_prefs();
+    prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
-    new_file_config(p, "office", "/tmp/gj-office.prn");
-    new_file_config(p, "photo", "/tmp/gj-photo.prn");
-    ASSERT_EQ(0, p->update_spooler()) << log_text();
     short_timeouts timeouts(100, 400);
     cupsd->pause();
     auto start = std::chrono::steady_clock::now();
