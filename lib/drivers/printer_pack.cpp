@@ -325,16 +325,17 @@ __attribute__((target("avx2,popcnt"))) inline unsigned char* put_kept(unsigned c
 // a run at q is q - 1); the header of its last slot waits for the next
 // block's first one.
 //
-// Returns the start of the first run not written (no run open there): one
-// that reaches 32 bytes at the end of a block (long runs go faster byte-wise,
-// with the vector scans), or one too near the end of the row or of the
-// output (cap bytes). Runs written here are at most 96 bytes long.
+// Returns n when it has written the whole row, else the start of the first
+// run not written (no run open there): one that reaches 32 bytes at the end
+// of a block (long runs go faster byte-wise, with the vector scans), or one
+// too near the end of the output (cap bytes). Runs written here are at most
+// 96 bytes long.
 __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned char* s, int i,
                                                                 int n, unsigned char*& out,
                                                                 long cap, const unsigned char* dst) {
     // A block writes at most 64 bytes and stores 8 more; 192 bytes of room
     // cover it.
-    const long room = cap - 192;
+    const unsigned char* const o_last = dst + cap - 192;
     const unsigned char* pb = s + i; // start of the open run
     unsigned char scratch;
     unsigned char* hp = &scratch; // its header slot (none before the first block)
@@ -343,9 +344,11 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
     long sp = 0;
     unsigned char* o = out;
     block_masks masks;
-    uint64_t own_carry = 0;   // the last byte of the block before: a header slot
-    uint64_t keep_carry = 1;  // written (the slot before the first block is)
-    uint64_t second_kept = 0; // byte 0 is the second of a repeat run with its own header
+    // The last byte of the block before: a header slot in its own run (and
+    // so byte 0 is the run's second, written); written at all (the slot
+    // before the first block is).
+    uint64_t own_carry = 0;
+    uint64_t keep_carry = 1;
     // The first block reads its slot before i from a copy: byte i - 1 may not
     // exist, and it must differ from byte i.
     alignas(32) unsigned char first[68];
@@ -357,9 +360,17 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
     // followed by bytes unlike the last one: a stretch of them begins a run
     // where the row ends, so the row's last run ends there as it should.
     alignas(32) unsigned char tail[192];
-    bool tail_copied = false;
     const unsigned char* const end = s + n;
     const unsigned char* const q_end = end - 66; // blocks that read the row itself
+    {
+        const __m256i pad = _mm256_set1_epi8((char)(end[-1] ^ 1));
+        for (int k = 0; k < 96; k += 32) {
+            _mm256_store_si256((__m256i*)(tail + k),
+                               _mm256_loadu_si256((const __m256i*)(end - 96 + k)));
+            _mm256_store_si256((__m256i*)(tail + 96 + k), pad);
+        }
+    }
+    const unsigned char* r = first + 1; // where q's bytes are read
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bit = _mm256_set1_epi64x((long long)0x8040201008040201ull);
@@ -372,22 +383,8 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
     const __m256i iota0_2 = _mm256_add_epi8(iota0, _mm256_set1_epi8(2));
     const __m256i iota1_2 = _mm256_add_epi8(iota0, _mm256_set1_epi8(34));
     const __m256i iota1 = _mm256_add_epi8(iota0, _mm256_set1_epi8(32));
-    for (const unsigned char* q = pb; q < end && o - dst <= room; q += 64) {
-        const unsigned char* r = q; // where q's bytes are read
-        if (q == pb) {
-            r = first + 1;
-        } else if (q > q_end) {
-            if (!tail_copied) {
-                const __m256i pad = _mm256_set1_epi8((char)(end[-1] ^ 1));
-                for (int k = 0; k < 96; k += 32) {
-                    _mm256_store_si256((__m256i*)(tail + k),
-                                       _mm256_loadu_si256((const __m256i*)(end - 96 + k)));
-                    _mm256_store_si256((__m256i*)(tail + 96 + k), pad);
-                }
-                tail_copied = true;
-            }
-            r = tail + 96 - (end - q);
-        }
+    for (const unsigned char* q = pb; q < end && o <= o_last;
+         q += 64, r = q > q_end ? tail + 96 - (end - q) : q) {
         // Slot bytes (from q - 1), the bytes after them and the ones after those.
         const __m256i a0 = _mm256_loadu_si256((const __m256i*)(r - 1));
         const __m256i a1 = _mm256_loadu_si256((const __m256i*)(r + 31));
@@ -404,8 +401,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
         const uint64_t bounds = masks.runs(eq, r[64] == r[65], &start);
         const uint64_t after_repeat = bounds & ~masks.open; // header in the byte before
         const uint64_t own = bounds & eq & masks.open;      // header in its own first byte
-        const uint64_t keep = ~(inner & ~((own << 1) | second_kept));
-        second_kept = own >> 63;
+        const uint64_t keep = ~(inner & ~((own << 1) | own_carry));
         // Bit k: slot q - 1 + k.
         const uint64_t slots = after_repeat | (own << 1) | own_carry;
         const uint64_t kept = (keep << 1) | keep_carry;
