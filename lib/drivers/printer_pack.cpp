@@ -240,30 +240,26 @@ __attribute__((target("avx2,popcnt"))) inline bool short_runs_avx2(const unsigne
 }
 
 // Where the output runs of a 64-byte block begin, from eq (bit j: byte j
-// equals byte j + 1) and eq64 (the same for byte 64), block after block; the
-// beginnings of the stretches of equal bytes in *start.
+// equals byte j + 1) and eq64 (the same for byte 64), block after block.
 struct block_masks {
-    uint64_t eq_before = 0;  // eq of the position before the block
-    uint64_t open_carry = 0; // a literal run open before the block
-    uint64_t open = 0;       // of the last block: a literal run open before each position
-    uint64_t before_eq = 0;  // of the last block: eq of the position before it
+    uint64_t eq_before = 0;       // eq of the position before the block
+    unsigned char open_carry = 0; // a literal run open before the block
+    // Of the last block: a byte equals the one before; a stretch of equal
+    // bytes begins; one of three or more begins; a literal run is open
+    // before the position.
+    uint64_t same = 0, start = 0, close = 0, open = 0;
 
-    uint64_t runs(uint64_t eq, uint64_t eq64, uint64_t* start_out) {
-        const uint64_t triple = eq & ((eq >> 1) | (eq64 << 63));
-        const uint64_t start = ~((eq << 1) | eq_before);
-        const uint64_t close = start & triple; // a stretch of three or more
-        const uint64_t single = start & ~eq;   // a byte unlike the next
-        const uint64_t pass = ~close;
-        uint64_t part, sum;
-        const bool c1 = __builtin_add_overflow(pass, single, &part);
-        const bool c2 = __builtin_add_overflow(part, open_carry, &sum);
-        open_carry = c1 | c2;
-        const uint64_t open_before = sum ^ pass ^ single;
-        open = open_before;
-        before_eq = eq_before;
+    // The beginnings of the output runs.
+    uint64_t runs(uint64_t eq, uint64_t eq64) {
+        same = (eq << 1) | eq_before;
+        start = ~same;
+        close = start & eq & ((eq >> 1) | (eq64 << 63));
+        const uint64_t single = start & ~eq; // a byte unlike the next
+        unsigned long long sum;
+        open_carry = _addcarry_u64(open_carry, ~close, single, &sum);
+        open = sum ^ ~close ^ single;
         eq_before = eq >> 63;
-        *start_out = start;
-        return start & (~open_before | close);
+        return start & (~open | close);
     }
 };
 
@@ -396,11 +392,10 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
         const __m256i f0 = _mm256_cmpeq_epi8(a0, b0), f1 = _mm256_cmpeq_epi8(a1, b1);
         const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(e0) |
                             (uint64_t)(uint32_t)_mm256_movemask_epi8(e1) << 32;
-        const uint64_t inner = ((eq << 1) | masks.eq_before) & eq; // inside a stretch
-        uint64_t start;
-        const uint64_t bounds = masks.runs(eq, r[64] == r[65], &start);
-        const uint64_t after_repeat = bounds & ~masks.open; // header in the byte before
-        const uint64_t own = bounds & eq & masks.open;      // header in its own first byte
+        masks.runs(eq, r[64] == r[65]);
+        const uint64_t inner = masks.same & eq;                    // inside a stretch
+        const uint64_t after_repeat = masks.start & ~masks.open; // header in the byte before
+        const uint64_t own = masks.close & masks.open;          // header in its own first byte
         const uint64_t keep = ~(inner & ~((own << 1) | own_carry));
         // Bit k: slot q - 1 + k.
         const uint64_t slots = after_repeat | (own << 1) | own_carry;
@@ -459,12 +454,12 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
             const long k = (long)_tzcnt_u64(slots);
             *hp = (unsigned char)(((q - 1 - wp + k) ^ sp) - sp);
             const long last = 63 - (long)__builtin_clzll(slots);
-            const long same = (long)(((eq << 1) | masks.before_eq) >> last & 1);
-            const long rep = same | (long)(eq >> last & 1);
+            const long e_at = (long)(masks.same >> last & 1);
+            const long rep = e_at | (long)(eq >> last & 1);
             sp = -rep;
-            wp = q + last + 1 - rep - same;
+            wp = q + last + 1 - rep - e_at;
             hp = o0 + _mm_popcnt_u64(kept & ((1ull << last) - 1));
-            pb = q + last - same;
+            pb = q + last - e_at;
         }
         if (q + 64 - pb >= 32)
             break;
@@ -518,8 +513,8 @@ pack_stream_avx512(const unsigned char* s, int i, int n, unsigned char*& out, lo
     for (const unsigned char* q = pb; q <= q_end && hp - dst <= room; q += 64, skip = ~0ull) {
         const __m512i a = _mm512_loadu_si512(q);
         const uint64_t eq = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(q + 1));
-        uint64_t start;
-        const uint64_t runs = masks.runs(eq, q[64] == q[65], &start); // with pb itself
+        const uint64_t runs = masks.runs(eq, q[64] == q[65]); // with pb itself
+        const uint64_t start = masks.start;
         const uint64_t bounds = runs & skip;
         uint64_t part, sum;
         // Inside a repeat run: the last stretch begun is a run of its own.
