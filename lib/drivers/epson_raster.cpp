@@ -1000,13 +1000,10 @@ int epson_raster::alloc_head_buffers() {
                                                      "epson_c::alloc_head_buf(headbuffers");
         b.lengths = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
                                                        "epson_c::alloc_head_buf(headbuffers");
-        b.packed = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
-                                                      "epson_c::alloc_head_buf(headbuffers");
-        if (!b.rows || !b.lengths || !b.packed)
+        if (!b.rows || !b.lengths)
             return ERR_NO_MEMORY;
         memset(b.rows, 0, sizeof(uint8_t*) * (size_t)total_nozzles);
         memset(b.lengths, 0, sizeof(int32_t) * (size_t)total_nozzles);
-        memset(b.packed, 0, sizeof(int32_t) * (size_t)total_nozzles);
     }
     next_pass = 0;
     ring_head = 0;
@@ -1030,28 +1027,39 @@ void epson_raster::free_head_buffers() {
         }
         if (b.lengths)
             support_object->memfree(b.lengths);
-        if (b.packed)
-            support_object->memfree(b.packed);
         b.rows = nullptr;
         b.lengths = nullptr;
-        b.packed = nullptr;
     }
     heads.clear();
+    for (uint8_t* row : spare_rows_)
+        pool_->free(row);
+    spare_rows_.clear();
     ring_changes++;
+}
+
+uint8_t* epson_raster::take_row() {
+    if (spare_rows_.empty())
+        return (uint8_t*)pool_->alloc();
+    uint8_t* row = spare_rows_.back();
+    spare_rows_.pop_back();
+    return row;
+}
+
+// A spare goes back to the pool only with the head buffers: the pool's
+// lists of buffers in use link rows that were taken at about the same
+// time, which a pass gives back long after, when their neighbours are no
+// longer in the cache. The last spare given is the next taken, while its
+// bytes are still there.
+void epson_raster::give_row(uint8_t* row) {
+    if (!row)
+        return;
+    spare_rows_.push_back(row);
 }
 
 int epson_raster::alloc_pass_buffers() {
     free_pass_buffers();
     line_bytes = (int)(((int64_t)bits * page_pixels + 7) / 8);
     const int size = (int)printer_class::max_packed_size((unsigned)line_bytes);
-    for (int i = 0; i < xpasses && xpasses > 1; i++) {
-        pass_buf[i] =
-            (uint8_t*)support_object->memalloc(size, "epson_c::alloc_pass_buf(x_pass_buff)");
-        if (!pass_buf[i]) {
-            os_object->printerror("epson::alloc_pass_buffers: no memory");
-            return ERR_NO_MEMORY;
-        }
-    }
     pack_buf = (uint8_t*)support_object->memalloc(size, "epson_c::alloc_pass_buf(overlap_buff)");
     if (!pack_buf) {
         os_object->printerror("epson::alloc_pass_buffers: no memory");
@@ -1061,11 +1069,6 @@ int epson_raster::alloc_pass_buffers() {
 }
 
 void epson_raster::free_pass_buffers() {
-    for (uint8_t*& p : pass_buf) {
-        if (p)
-            support_object->memfree(p);
-        p = nullptr;
-    }
     if (pack_buf)
         support_object->memfree(pack_buf);
     pack_buf = nullptr;
@@ -1075,11 +1078,10 @@ void epson_raster::free_pass_buffers() {
 int epson_raster::reset_head_buffer(epson_headbuf& b) {
     for (int n = 0; b.data_rows > 0 && n < total_nozzles; n++) {
         if (b.rows[n]) {
-            pool_->free(b.rows[n]);
+            give_row(b.rows[n]);
             b.rows[n] = nullptr;
         }
         b.lengths[n] = 0;
-        b.packed[n] = 0;
     }
     b.data_rows = 0;
     ring_changes++;
@@ -1148,36 +1150,48 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     }
     if (xpasses == 1)
         return head_addpass(channel, 0, data, length);
-    // Only the part up to the last dot is dealt out to the x passes.
+    // Only the part up to the last dot is dealt out to the x passes, each
+    // straight into a row buffer that its pass then keeps.
     length = printer_class::trim_zeros(length, data);
-    if (length == 0)
+    if (length == 0 || (K == 1 && channel > 0))
         return 0;
-    int rc = support_class::chunky2planar(xpasses, bits, length, data, pass_buf);
-    if (rc != 0)
-        return rc;
+    uint8_t* parts[8] = {};
+    for (int i = 0; i < xpasses; i++) {
+        parts[i] = take_row();
+        if (!parts[i]) {
+            for (int k = 0; k < i; k++)
+                give_row(parts[k]);
+            os_object->printerror("epson::find_head_buffer: no ram buffer");
+            return ERR_NO_MEMORY;
+        }
+    }
+    int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     const int part = (length + xpasses - 1) / xpasses;
     for (int i = 0; i < xpasses; i++) {
-        rc = head_addpass(channel, xpasses - i - 1, pass_buf[i], part);
-        if (rc != 0)
-            return rc;
+        if (rc == 0)
+            rc = head_addpass(channel, xpasses - i - 1, parts[i], part, parts[i]);
+        else
+            give_row(parts[i]);
     }
-    return 0;
+    return rc;
 }
 
-int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int length) {
+int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int length,
+                               uint8_t* owned) {
     length = printer_class::trim_zeros(length, data);
-    if (length <= 0)
+    if (length <= 0 || (K == 1 && channel > 0)) {
+        give_row(owned); // no dots, or not a black row: nothing is kept
         return 0;
+    }
     if (length > pass_row_bytes) {
+        give_row(owned);
         os_object->printerror("epson::head_addpass: data too long");
         return ERR_INVALID;
     }
-    if (K == 1 && channel > 0)
-        return 0; // black rows only
     const int y = current_row;
-    bool shared = false;
-    epson_headbuf* b = find_head_buffer(y, channel, xpass, &shared);
+    epson_headbuf* b = find_head_buffer(y, channel, xpass);
     if (!b) {
+        give_row(owned);
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
         return ERR_INVALID;
@@ -1185,33 +1199,30 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     const int i = (y - channel_rows[channel] - b->top) / nozzlespacing;
     const int n = channel * nozzles_per_row + i;
     if (i >= nozzles_per_row || n >= total_nozzles) {
+        give_row(owned);
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               b->top, y, xpass);
         return ERR_INVALID;
     }
-    if (!b->rows[n]) {
-        b->rows[n] = (uint8_t*)pool_->alloc();
+    // Rows are kept as they come; their PackBits form is built when the
+    // pass is printed, straight into the port's cache, after any sharing of
+    // their dots with another pass (balance_overlap).
+    if (owned) {
+        give_row(b->rows[n]);
+        b->rows[n] = owned;
+    } else {
         if (!b->rows[n]) {
-            os_object->printerror("epson::find_head_buffer: no ram buffer");
-            return ERR_NO_MEMORY;
+            b->rows[n] = take_row();
+            if (!b->rows[n]) {
+                os_object->printerror("epson::find_head_buffer: no ram buffer");
+                return ERR_NO_MEMORY;
+            }
         }
+        memcpy(b->rows[n], data, (size_t)length);
     }
     if (b->lengths[n] == 0) {
         b->data_rows++;
         pending_rows++;
-    }
-    // Stored in its PackBits form: the pool buffer holds the packed size of
-    // a whole row, and printing the pass then only adds the zero runs. The
-    // top nozzles of a regular pass print rows that the pass before shares,
-    // and a row that an older live pass prints too is shared with it: those
-    // stay unpacked (packed -1) until their dots are shared, as a packed row
-    // would be unpacked then. (One kept so and not shared after all is
-    // packed when its pass is printed, to the same bytes.)
-    if ((b->kind == 2 && i < nozzles_per_row - used_nozzles) || shared) {
-        memcpy(b->rows[n], data, (size_t)length);
-        b->packed[n] = -1;
-    } else {
-        b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
     }
     b->lengths[n] = length;
     return 0;
@@ -1399,34 +1410,6 @@ int epson_raster::balance_overlap(epson_headbuf& a) {
     return 0;
 }
 
-namespace {
-
-// Unpacks the PackBits form of a row into out (bytes long at most).
-void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
-    int o = 0;
-    for (int i = 0; i < in_length && o < bytes;) {
-        const int h = (int8_t)in[i++];
-        if (h >= 0) {
-            int n = h + 1;
-            if (n > bytes - o)
-                n = bytes - o;
-            if (n > in_length - i)
-                n = in_length - i;
-            memcpy(out + o, in + i, (size_t)n);
-            o += n;
-            i += h + 1;
-        } else if (h != -128 && i < in_length) {
-            int n = 1 - h;
-            if (n > bytes - o)
-                n = bytes - o;
-            memset(out + o, in[i++], (size_t)n);
-            o += n;
-        }
-    }
-}
-
-} // namespace
-
 // Shares the dots of row n of a and row fn of f, padded to the longer of
 // the two, by the rate for a; both rows then hold that length, unpacked.
 int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
@@ -1436,19 +1419,11 @@ int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn
     for (epson_headbuf* h : {&a, &f}) {
         const int k = h == &a ? n : fn;
         const int len = h->lengths[k];
-        // A missing row, or a packed one, gets a fresh pool buffer (the
-        // packed row is unpacked into it and its buffer returned).
-        uint8_t* old = h->rows[k];
-        if (!old || (len > 0 && h->packed[k] >= 0)) {
-            h->rows[k] = (uint8_t*)pool_->alloc();
+        if (!h->rows[k]) {
+            h->rows[k] = take_row();
             if (!h->rows[k]) {
-                h->rows[k] = old;
                 os_object->printerror("epson::balance_overlap: no ram buffer");
                 return ERR_NO_MEMORY;
-            }
-            if (old) {
-                unpack_row(old, h->packed[k], h->rows[k], len);
-                pool_->free(old);
             }
         }
         if (len == 0) {
@@ -1457,11 +1432,19 @@ int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn
         }
         memset(h->rows[k] + len, 0, (size_t)(L - len));
         h->lengths[k] = L;
-        h->packed[k] = -1;
     }
     support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn], a_empty, f_empty);
     return 0;
 }
+
+namespace {
+
+void prefetch_row(const uint8_t* row, int length) {
+    for (int k = 0; k < length; k += 64)
+        __builtin_prefetch(row + k);
+}
+
+} // namespace
 
 int epson_raster::print_headbuffer(epson_headbuf& b) {
     const int level = d_->command_level_;
@@ -1548,24 +1531,17 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
         for (int i = 0; i < N; i++) {
             const int n = j * N + i;
             const int len = b.lengths[n];
+            // The rows of a pass lie apart in memory, mostly no longer in the
+            // cache: the next one is asked for while this one is packed.
+            if (i + 1 < N && b.rows[n + 1])
+                prefetch_row(b.rows[n + 1], b.lengths[n + 1]);
             if (len > 0) {
                 if (!b.rows[n]) {
                     os_object->printerror(
                         "epson::print_headbuffer: length =%d but no buffer allocated!", len);
                     return ERR_INVALID;
                 }
-                const uint8_t* packed = b.rows[n];
-                int size = b.packed[n];
-                if (size < 0) { // a row kept unpacked
-                    size = printer_class::byterun1compress(len, b.rows[n], pack_buf);
-                    packed = pack_buf;
-                }
-                if (size > row_bytes) {
-                    os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
-                                          size, row_bytes);
-                    return ERR_INVALID;
-                }
-                rc = d_->port_write(0, packed, size);
+                rc = send_packed(b.rows[n], len);
                 if (rc != 0)
                     return rc;
             }
@@ -1578,6 +1554,25 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
     }
     d_->port_end(0);
     return 0;
+}
+
+// The row is packed where the port would copy its PackBits form to, when
+// the cache has room for the largest form; otherwise through pack_buf and
+// write, which writes the cache out first. So the port takes the same
+// bytes in the same writes either way.
+int epson_raster::send_packed(const uint8_t* row, int length) {
+    port_class* port = d_->port_;
+    int room = 0;
+    uint8_t* at = port ? port->reserve(0, &room) : nullptr;
+    const bool in_place = at && room >= (int)printer_class::max_packed_size((unsigned)length);
+    uint8_t* out = in_place ? at : pack_buf;
+    const int size = printer_class::byterun1compress(length, row, out);
+    if (size > row_bytes) {
+        os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d", size,
+                              row_bytes);
+        return ERR_INVALID;
+    }
+    return in_place ? port->commit(0, size) : d_->port_write(0, out, size);
 }
 
 // ---------------------------------------------------------------------------
