@@ -83,6 +83,7 @@ epson_class::~epson_class() {
 }
 
 void epson_class::release_row_pool() {
+    spare_rows_.clear(); // the pool's buffers, released with it
     if (row_pool_) {
         row_pool_->delete_buffers();
         delete row_pool_;
@@ -991,6 +992,7 @@ int epson_raster::alloc_head_buffers() {
     pass_row_bytes = (int)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8));
     row_bytes = (int)printer_class::max_packed_size((unsigned)pass_row_bytes);
     if (pool_->payload_size() != row_bytes) {
+        d_->spare_rows_.clear();
         pool_->delete_buffers();
         pool_->init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
     }
@@ -1031,29 +1033,36 @@ void epson_raster::free_head_buffers() {
         b.lengths = nullptr;
     }
     heads.clear();
-    for (uint8_t* row : spare_rows_)
-        pool_->free(row);
-    spare_rows_.clear();
     ring_changes++;
 }
 
 uint8_t* epson_raster::take_row() {
-    if (spare_rows_.empty())
+    std::vector<uint8_t*>& spares = d_->spare_rows_;
+    if (spares.empty())
         return (uint8_t*)pool_->alloc();
-    uint8_t* row = spare_rows_.back();
-    spare_rows_.pop_back();
+    uint8_t* row = spares.back();
+    spares.pop_back();
     return row;
 }
 
-// A spare goes back to the pool only with the head buffers: the pool's
-// lists of buffers in use link rows that were taken at about the same
-// time, which a pass gives back long after, when their neighbours are no
-// longer in the cache. The last spare given is the next taken, while its
-// bytes are still there.
+// Spares never go back to the pool's lists, which link rows that were
+// taken at about the same time: a pass gives them back long after, when
+// their neighbours are no longer in the cache. They go with the pool. The
+// last spare given is the next taken, while its bytes are still there.
 void epson_raster::give_row(uint8_t* row) {
     if (!row)
         return;
-    spare_rows_.push_back(row);
+    std::vector<uint8_t*>& spares = d_->spare_rows_;
+    if (spares.capacity() == spares.size()) {
+        // A spare that cannot be kept goes back to the pool.
+        try {
+            spares.reserve(spares.size() * 2 + 64);
+        } catch (const std::bad_alloc&) {
+            pool_->free(row);
+            return;
+        }
+    }
+    spares.push_back(row);
 }
 
 int epson_raster::alloc_pass_buffers() {
@@ -1411,14 +1420,17 @@ int epson_raster::balance_overlap(epson_headbuf& a) {
 }
 
 // Shares the dots of row n of a and row fn of f, padded to the longer of
-// the two, by the rate for a; both rows then hold that length, unpacked.
+// the two, by the rate for a; both rows then hold that length. Here the
+// rows get their buffers and lengths; the dots are shared by share_dots
+// when a prints the row, while its bytes are in the cache for packing.
 int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
-    const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
-    // A row of length 0 holds no dot; one of some length ends in a dot.
-    const bool a_empty = a.lengths[n] == 0, f_empty = f.lengths[fn] == 0;
+    share_pair pair;
+    pair.length = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
+    pair.a_length = a.lengths[n];
+    pair.f_length = f.lengths[fn];
+    pair.rate = rate;
     for (epson_headbuf* h : {&a, &f}) {
         const int k = h == &a ? n : fn;
-        const int len = h->lengths[k];
         if (!h->rows[k]) {
             h->rows[k] = take_row();
             if (!h->rows[k]) {
@@ -1426,15 +1438,40 @@ int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn
                 return ERR_NO_MEMORY;
             }
         }
-        if (len == 0) {
+        if (h->lengths[k] == 0) {
             h->data_rows++;
             pending_rows++;
         }
-        memset(h->rows[k] + len, 0, (size_t)(L - len));
-        h->lengths[k] = L;
+        h->lengths[k] = pair.length;
     }
-    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn], a_empty, f_empty);
+    pair.a = a.rows[n];
+    pair.f = f.rows[fn];
+    if (share_of_.size() < (size_t)total_nozzles)
+        share_of_.assign((size_t)total_nozzles, -1);
+    share_of_[(size_t)n] = (int)shares_.size();
+    shares_.push_back(pair);
     return 0;
+}
+
+void epson_raster::share_dots(int n) {
+    const int index = share_of_[(size_t)n];
+    share_of_[(size_t)n] = -1;
+    share_pair& p = shares_[(size_t)index];
+    // A row of length 0 holds no dot; one of some length ends in a dot.
+    memset(p.a + p.a_length, 0, (size_t)(p.length - p.a_length));
+    memset(p.f + p.f_length, 0, (size_t)(p.length - p.f_length));
+    support_class::balance_dots(bits, p.rate, p.length, p.a, p.f, p.a_length == 0,
+                                p.f_length == 0);
+}
+
+// The dots of every pair still waiting are shared (rows that were not
+// printed, or a pass whose printing failed), so that no row is left with
+// bytes past its dots.
+void epson_raster::share_remaining() {
+    for (int n = 0; !shares_.empty() && n < total_nozzles; n++)
+        if (share_of_[(size_t)n] >= 0)
+            share_dots(n);
+    shares_.clear();
 }
 
 namespace {
@@ -1447,10 +1484,15 @@ void prefetch_row(const uint8_t* row, int length) {
 } // namespace
 
 int epson_raster::print_headbuffer(epson_headbuf& b) {
-    const int level = d_->command_level_;
     int rc = balance_overlap(b);
-    if (rc != 0)
-        return rc;
+    if (rc == 0)
+        rc = print_rows(b);
+    share_remaining();
+    return rc;
+}
+
+int epson_raster::print_rows(epson_headbuf& b) {
+    const int level = d_->command_level_;
     d_->port_begin(0);
     const int rows = b.top - last_printed_top;
     if (rows < 0) {
@@ -1461,7 +1503,7 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
     last_printed_top = b.top;
     d_->clear_buffer();
     send_feed(units);
-    rc = d_->write_buffer(0);
+    int rc = d_->write_buffer(0);
     if (rc != 0)
         return rc;
     const int xpos = (int)((int64_t)b.xpass * x_units / X);
@@ -1532,9 +1574,15 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
             const int n = j * N + i;
             const int len = b.lengths[n];
             // The rows of a pass lie apart in memory, mostly no longer in the
-            // cache: the next one is asked for while this one is packed.
-            if (i + 1 < N && b.rows[n + 1])
+            // cache: the next one (and the row it shares dots with) is asked
+            // for while this one is packed.
+            if (i + 1 < N && b.rows[n + 1]) {
                 prefetch_row(b.rows[n + 1], b.lengths[n + 1]);
+                if (!shares_.empty() && share_of_[(size_t)n + 1] >= 0)
+                    prefetch_row(shares_[(size_t)share_of_[(size_t)n + 1]].f, b.lengths[n + 1]);
+            }
+            if (!shares_.empty() && share_of_[(size_t)n] >= 0)
+                share_dots(n);
             if (len > 0) {
                 if (!b.rows[n]) {
                     os_object->printerror(

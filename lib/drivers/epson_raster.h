@@ -148,6 +148,7 @@ class epson_raster {
     int advance();
     int flush_page();
     int print_headbuffer(epson_headbuf& b);
+    int print_rows(epson_headbuf& b);
     int send_feed(int rows);
     int page_commands();
     int remote_block();
@@ -160,6 +161,8 @@ class epson_raster {
     bool black_only(const epson_headbuf& b) const;
     int balance_overlap(epson_headbuf& a);
     int balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate);
+    void share_dots(int n);
+    void share_remaining();
     void put_borderless_media();
 
     epson_class* d_;
@@ -171,5 +174,13 @@ class epson_raster {
     int group_count_ = 0;      // collected passes, the oldest of the ring
     int group_last_top_ = 0;   // top of the last collected pass
     std::vector<int> overlap_; // ring slots of the passes sharing rows with one
-    std::vector<uint8_t*> spare_rows_; // pool buffers free for rows, the latest used last
+    // Rows of the pass being printed whose dots are shared with another
+    // pass: both rows and their lengths before; by nozzle, the pair's index
+    // (-1 none).
+    struct share_pair {
+        uint8_t *a, *f;
+        int a_length, f_length, length, rate;
+    };
+    std::vector<share_pair> shares_;
+    std::vector<int> share_of_;
 };
