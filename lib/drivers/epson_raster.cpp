@@ -1106,20 +1106,14 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 // The live pass with the highest top that prints row y of a channel in x
 // pass x. A staggered channel's nozzles lie its offset below the head's
 // top: its rows are looked up that much higher.
-epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass, bool* shared) {
+epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
     found_pass& last = found_[xpass & 3];
-    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass) {
-        if (shared)
-            *shared = last.shared;
+    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass)
         return last.pass;
-    }
     epson_headbuf* found = nullptr;
-    bool also = false;
-    // Newest first; the division only for a pass that passes the rest. An
-    // older pass that prints the row too shares its dots with the one found
-    // (see balance_overlap).
+    // Newest first; the division only for a pass that passes the rest.
     int slot = ring_head + ring_count - 1;
     if (slot >= ring_size)
         slot -= ring_size;
@@ -1132,17 +1126,10 @@ epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass, boo
             continue; // outside its usable rows: an older pass may hold it
         if ((yc - b.top) % s != 0)
             continue;
-        if (found) {
-            also = found->kind == 2 || b.kind == 2;
-            if (also)
-                break;
-            continue;
-        }
         found = &b;
+        break;
     }
-    last = {ring_changes, yc, xpass, found, also};
-    if (shared)
-        *shared = also;
+    last = {ring_changes, yc, xpass, found};
     return found;
 }
 

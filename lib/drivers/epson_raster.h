@@ -111,7 +111,6 @@ class epson_raster {
         int64_t ring_changes = -1;
         int row = 0, xpass = 0;
         epson_headbuf* pass = nullptr;
-        bool shared = false;
     };
     found_pass found_[4]; // by x pass, modulo 4
     const bufferlist_class& pool() const { return *pool_; }
@@ -126,9 +125,8 @@ class epson_raster {
     int regular_position(int64_t step) const;
     int parse_weave_string(const char* text);
     int reset_head_buffer(epson_headbuf& b);
-    // The pass that prints row y of a channel in x pass xpass; *shared
-    // (when given) tells whether an older live pass prints the row too.
-    epson_headbuf* find_head_buffer(int y, int channel, int xpass, bool* shared = nullptr);
+    // The pass that prints row y of a channel in x pass xpass.
+    epson_headbuf* find_head_buffer(int y, int channel, int xpass);
     int head_layout();
     int build_window_schedule();
     int ring_needed(int64_t passes, int rows) const;
