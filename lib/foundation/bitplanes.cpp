@@ -216,6 +216,22 @@ __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int coun
         _mm_storeu_si128((__m128i*)(p1 + i / 2), _mm256_extracti128_si256(r, 1));
         i += 32;
     }
+    if (i < count) {
+        // The last bytes through the same form, padded with blank bytes (a
+        // blank byte gives blank plane bits, as the portable form pads).
+        alignas(32) uint8_t last[32] = {}, out0[16], out1[16];
+        memcpy(last, s + i, (size_t)(count - i));
+        __m256i y = lookup(t, _mm256_load_si256((const __m256i*)last));
+        __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(y, m), w);
+        __m256i hi = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y, 4), m), w);
+        __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm_storeu_si128((__m128i*)out0, _mm256_castsi256_si128(r));
+        _mm_storeu_si128((__m128i*)out1, _mm256_extracti128_si256(r, 1));
+        const size_t n = (size_t)(count - i + 1) / 2;
+        memcpy(p0 + i / 2, out0, n);
+        memcpy(p1 + i / 2, out1, n);
+        i = count;
+    }
     return i;
 }
 
