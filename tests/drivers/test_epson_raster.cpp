@@ -370,51 +370,11 @@ TEST_F(EpsonRaster, DocumentFramingRemoteSetUpAndLongFeeds) {
 
 namespace {
 
-TEST_F(EpsonRaster, APortFailureEndsThePageWithItsCodeAndLeavesNothingAllocated) {
-    for (long fail_after : {0L, 700L, 5000L, 60000L}) {
-        SCOPED_TRACE(fail_after);
-        docinfo doc;
-        pageinfo page;
-        mode_records(&doc, &page, 21, 1440, 720, 0x21, 180, 90);
-        pageblock_set(page, PAGEBLOCK_PIXELS, 400);
-        {
-            epson_class d;
-            print_road::memory_port port;
-            port.fail_after = fail_after;
-            channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
-            int rc = d.begin_document(&port.port, &doc);
-            if (rc == 0)
-                rc = port.flush();
-            if (rc == 0)
-                rc = d.begin_page(&page, &ch);
-            std::mt19937 rng(3);
-            std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(100));
-            for (int y = 0; rc == 0 && y < 3000; y++) {
-                for (auto& r : rows)
-                    for (auto& v : r)
-                        v = (uint8_t)rng();
-                lineinfo l = print_road::make_line(ch, rows);
-                rc = d.addline(&l);
-                if (rc == 0 && y % 100 == 0)
-                    rc = port.flush();
-            }
-            if (rc == 0)
-                rc = d.end_page();
-            if (rc == 0)
-                rc = port.flush();
-            EXPECT_NE(rc, 0); // the failure comes back
-            d.end_page();
-            d.end_document();
-        }
-        EXPECT_EQ(support_object->memcount(), 0);
-    }
-}
-
-// Rows are packed straight into the port's cache where they fit: when the
-// port fails part-way through a page, the failure comes back and what the
-// port took before it is the start of the stream of the same page printed
-// without a failure.
-TEST_F(EpsonRaster, APortFailureMidPageLeavesTheStartOfTheStream) {
+// Rows are packed straight into the port's cache where they fit. When the
+// port fails, at the start or part-way through a page, the failure comes
+// back, what the port took before it is the start of the stream of the
+// same page printed without a failure, and nothing stays allocated.
+TEST_F(EpsonRaster, APortFailureEndsThePageWithItsCodeAfterTheStartOfTheStream) {
     docinfo doc;
     pageinfo page;
     mode_records(&doc, &page, 21, 1440, 720, 0x21, 180, 90);
@@ -425,6 +385,8 @@ TEST_F(EpsonRaster, APortFailureMidPageLeavesTheStartOfTheStream) {
         port.fail_after = fail_after;
         channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
         int rc = d.begin_document(&port.port, &doc);
+        if (rc == 0)
+            rc = port.flush();
         if (rc == 0)
             rc = d.begin_page(&page, &ch);
         std::mt19937 rng(5);
@@ -437,6 +399,8 @@ TEST_F(EpsonRaster, APortFailureMidPageLeavesTheStartOfTheStream) {
                                                     : 0;
             lineinfo l = print_road::make_line(ch, rows);
             rc = d.addline(&l);
+            if (rc == 0 && y % 100 == 0)
+                rc = port.flush();
         }
         if (rc == 0)
             rc = d.end_page();
@@ -445,6 +409,8 @@ TEST_F(EpsonRaster, APortFailureMidPageLeavesTheStartOfTheStream) {
         if (rc == 0)
             rc = port.flush();
         *out = port.bytes; // before the port's close writes out its cache
+        d.end_page();
+        d.end_document();
         return rc;
     };
     std::string whole;
@@ -453,15 +419,16 @@ TEST_F(EpsonRaster, APortFailureMidPageLeavesTheStartOfTheStream) {
     const escp2::stream st = escp2::decode(whole, epson_bytes(EPSON_EJL_ENTRY_A));
     EXPECT_TRUE(st.problems.empty()) << st.problems.front();
     EXPECT_FALSE(st.blocks.empty());
-    for (long fail_after : {20000L, 100001L, (long)whole.size() / 2, (long)whole.size() - 10}) {
+    for (long fail_after : {0L, 700L, 5000L, 60000L, 100001L, (long)whole.size() / 2,
+                            (long)whole.size() - 10}) {
         SCOPED_TRACE(fail_after);
         std::string part;
-        EXPECT_NE(print(fail_after, &part), 0);
+        EXPECT_NE(print(fail_after, &part), 0); // the failure comes back
         EXPECT_LE((long)part.size(), fail_after);
         EXPECT_GT((long)part.size(), fail_after - 2 * PORT_CACHE_SIZE);
         EXPECT_EQ(part, whole.substr(0, part.size()));
+        EXPECT_EQ(support_object->memcount(), 0);
     }
-    EXPECT_EQ(support_object->memcount(), 0);
 }
 
 } // namespace
