@@ -55,6 +55,10 @@ class hp_class : public maintenance_driver {
     // into out (at least 2 x length bytes of room) and makes the seed row a
     // copy of it. The number of bytes written.
     static int delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out);
+    // The encoder's scans use AVX2 where the processor has it; off, they
+    // take the portable path (for tests and benchmarks on machines that
+    // have it).
+    static void use_vector_delta(bool on);
     // PJL value names: kind 0 media source, 1 print quality, 2 and 3 switches.
     static const char* pjl_name(int kind, int value);
 

@@ -5,9 +5,16 @@
 // colours.
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "drivers/hp.h"
 
 namespace {
+
+// Cleared by the tests to run the portable scans on a machine with AVX2.
+bool vector_delta_allowed = true;
 
 // Pixels compare with the lowest bit of blue cleared.
 const uint32_t pixel_mask = 0xFFFFFE;
@@ -137,9 +144,46 @@ inline int min3(int n) {
     return n < 3 ? n : 3;
 }
 
-} // namespace
+// The scans and the literal data of the portable encoder. n is the row's
+// length in whole pixels: the vector scans read no further than its 3 n
+// bytes.
+struct portable_scans {
+    portable_scans(const uint8_t*, const uint8_t*, int) {}
 
-int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+    static int seed_span(const uint8_t* row, const uint8_t* seed, int p, int n) {
+        return equal_span(row + 3 * p, seed + 3 * p, n - p);
+    }
+
+    // Pixels after p + 1 that equal pixel p + 1, up to last.
+    static int run_rest(const uint8_t* row, int p, int last, int n) {
+        return equal_span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1);
+    }
+
+    // The first pixel from q on and before last that equals its right
+    // neighbour or its seed pixel; last when there is none.
+    static int literal_end(const uint8_t* row, const uint8_t* seed, int q, int last, int n) {
+        for (; q < last; q++) {
+            const uint32_t here = scan_pixel(row, q);
+            if (scan_pixel_end(row, q + 1) == here || here == scan_pixel(seed, q))
+                break;
+        }
+        return q;
+    }
+
+    // Pixel data of pixels from to to - 1 (from >= 1).
+    static uint8_t* put_pixels(uint8_t* o, const uint8_t* row, const uint8_t* seed, int from,
+                               int to) {
+        for (int i = from; i < to; i++)
+            o = put_pixel(o, value_of(scan_pixel_end(row, i)), value_of(scan_pixel_end(seed, i)));
+        return o;
+    }
+};
+
+// One row, its scans and literal data from Scans. Inlined into each path's
+// own function, so that each is compiled for its own instruction set.
+template <class Scans>
+__attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, uint8_t* row,
+                                                     uint8_t* out) {
     const int n = length / 3;
     if (n <= 0)
         return 0;
@@ -156,12 +200,13 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
            (guard & pixel_mask) == pixel(seed, last))
         guard = (guard + 256) & 0xFFFFFF;
     set_pixel(row, last, guard);
+    Scans scans(row, seed, n);
 
     uint32_t cache = scan_mask; // white, as scanned
     int p = 0;
     while (p <= last) {
         // Pixels that repeat the seed row.
-        const int s = equal_span(row + 3 * p, seed + 3 * p, n - p);
+        const int s = scans.seed_span(row, seed, p, n);
         p += s;
         const int seed_bits = min3(s) << 3;
 
@@ -192,7 +237,7 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
 
         int k;
         if (east == c) {
-            k = 2 + equal_span(row + 3 * (p + 2), row + 3 * (p + 1), last - p - 1);
+            k = 2 + scans.run_rest(row, p, last, n);
             if (p + k == last && (saved & pixel_mask) == value_of(c)) {
                 set_pixel(row, last, saved);
                 k++;
@@ -208,18 +253,11 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
         }
 
         // A literal up to the next pixel that equals its right neighbour or
-        // its seed pixel, or to the end of the row. Pixel q (< last) and
-        // its neighbour are read once each.
-        k = 1;
-        for (int q = p + 1;; q++) {
-            if (q == last) {
-                set_pixel(row, last, saved);
-                k++;
-                break;
-            }
-            const uint32_t here = scan_pixel(row, q);
-            if (scan_pixel_end(row, q + 1) == here || here == scan_pixel(seed, q))
-                break;
+        // its seed pixel, or to the end of the row.
+        const int q = scans.literal_end(row, seed, p + 1, last, n);
+        k = q - p;
+        if (q == last) {
+            set_pixel(row, last, saved);
             k++;
         }
         *o++ = (uint8_t)(literal_command | src << 5 | seed_bits | (k - 1 < 7 ? k - 1 : 7));
@@ -228,12 +266,13 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
             o = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
         // After the eighth pixel and every 255th after it: the count of
         // pixels still to come.
-        int next_count = 7;
-        for (int i = 1; i < k; i++) {
-            o = put_pixel(o, value_of(scan_pixel_end(row, p + i)),
-                          value_of(scan_pixel_end(seed, p + i)));
-            if (i == next_count) {
-                int rest = k - 1 - i;
+        int i = 1, next_count = 7;
+        while (i < k) {
+            const int end = next_count + 1 < k ? next_count + 1 : k;
+            o = scans.put_pixels(o, row, seed, p + i, p + end);
+            i = end;
+            if (i - 1 == next_count) {
+                const int rest = k - i;
                 *o++ = (uint8_t)(rest < 255 ? rest : 255);
                 next_count += 255;
             }
@@ -243,4 +282,228 @@ int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t*
 
     memcpy(seed, row, (size_t)n * 3);
     return (int)(o - out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define HP_DELTA_AVX2 1
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return yes && vector_delta_allowed;
+}
+
+// The AVX2 scans. Seed spans end at the first set bit of a map of one bit
+// a byte, set where the row's byte is unlike the seed row's (blue's lowest
+// bit aside), made before the row is coded 192 bytes (six blocks of 32) at
+// a time: made ahead, the map takes the compares off the chain of one
+// command after another. It covers up to map_pixels pixels; the spans of a
+// longer row go on through the portable scan. Long literals have their ends
+// found ten pixels (30 of 32 bytes) at a time, the bytes of a pixel folded
+// in the byte masks, and their colours made eight pixels at a time. Runs,
+// the first pixels of a literal and whatever is left of a block are short
+// and end sooner through the portable scans.
+struct avx2_scans : portable_scans {
+    static const int map_pixels = 16384;
+    static const int words = 3 * map_pixels / 64 + 4;
+    uint64_t unlike_seed[words];
+    int mapped; // pixels
+
+    // Blue's lowest bit cleared where byte j of a block at offset o has
+    // (o + j) % 3 == 2: phase o % 3.
+    __attribute__((target("avx2"))) static __m256i phase_mask(int phase) {
+        const __m256i m0 =
+            _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2,
+                             -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1);
+        const __m256i m1 =
+            _mm256_setr_epi8(-1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1,
+                             -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2);
+        const __m256i m2 =
+            _mm256_setr_epi8(-2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,
+                             -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1);
+        return phase == 0 ? m0 : phase == 1 ? m1 : m2;
+    }
+
+    // The map of 32 bytes.
+    __attribute__((target("avx2"))) static uint32_t unlike_bits(const uint8_t* a, const uint8_t* b,
+                                                                __m256i mask) {
+        const __m256i x = _mm256_and_si256(_mm256_xor_si256(_mm256_loadu_si256((const __m256i*)a),
+                                                            _mm256_loadu_si256((const __m256i*)b)),
+                                           mask);
+        return ~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
+    }
+
+    static uint64_t pair(uint32_t lo, uint32_t hi) { return (uint64_t)hi << 32 | lo; }
+
+    // Whole blocks, two a word, then the bytes left one by one; every bit
+    // past the mapped bytes is set, to the end of the word after them.
+    __attribute__((target("avx2"))) avx2_scans(const uint8_t* row, const uint8_t* seed, int n)
+        : portable_scans(row, seed, n), mapped(n < map_pixels ? n : map_pixels) {
+        const __m256i m0 = phase_mask(0), m1 = phase_mask(1), m2 = phase_mask(2);
+        // A row whose first ten pixels are all unlike their seed pixels is
+        // taken for noise, one long literal with no span to map.
+        if (n >= 11) {
+            const uint32_t u = unlike_bits(row, seed, m0);
+            if (((u | u >> 1 | u >> 2) & 0x09249249u) == 0x09249249u) {
+                mapped = 0;
+                return;
+            }
+        }
+        const int bytes = 3 * mapped;
+        int i = 0, w = 0;
+        for (; i + 192 <= bytes; i += 192, w += 3) {
+            const uint8_t* r = row + i;
+            const uint8_t* t = seed + i;
+            unlike_seed[w] = pair(unlike_bits(r, t, m0), unlike_bits(r + 32, t + 32, m2));
+            unlike_seed[w + 1] =
+                pair(unlike_bits(r + 64, t + 64, m1), unlike_bits(r + 96, t + 96, m0));
+            unlike_seed[w + 2] =
+                pair(unlike_bits(r + 128, t + 128, m2), unlike_bits(r + 160, t + 160, m1));
+        }
+        // At most five blocks and a part are left.
+        uint32_t half[8];
+        int h = 0;
+        for (; i + 32 <= bytes; i += 32)
+            half[h++] = unlike_bits(row + i, seed + i, phase_mask(i % 3));
+        uint32_t v = ~0u;
+        for (int j = i; j < bytes; j++)
+            if (((row[j] ^ seed[j]) & (j % 3 == 2 ? 0xFE : 0xFF)) == 0)
+                v &= ~(1u << (j - i));
+        half[h++] = v;
+        while (h < 8)
+            half[h++] = ~0u;
+        for (int k = 0; k < 4; k++)
+            unlike_seed[w + k] = pair(half[2 * k], half[2 * k + 1]);
+    }
+
+    // First set bit of the map at or after bit at (there is one).
+    __attribute__((target("bmi"))) int next_unlike(int at) const {
+        int w = at >> 6;
+        uint64_t x = unlike_seed[w] & (~(uint64_t)0 << (at & 63));
+        while (!x)
+            x = unlike_seed[++w];
+        return w * 64 + (int)_tzcnt_u64(x);
+    }
+
+    __attribute__((target("bmi"))) int seed_span(const uint8_t* row, const uint8_t* seed, int p,
+                                                 int n) const {
+        if (p >= mapped)
+            return portable_scans::seed_span(row, seed, p, n);
+        const int q = next_unlike(3 * p) / 3;
+        if (q < mapped)
+            return q - p;
+        return mapped - p + portable_scans::seed_span(row, seed, mapped, n);
+    }
+
+    // Blue's lowest bit cleared, bytes 30 and 31 ignored.
+    __attribute__((target("avx2"))) static __m256i compare_mask() {
+        return _mm256_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1,
+                                -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, 0, 0);
+    }
+
+    __attribute__((target("avx2,bmi"))) static int
+    literal_end(const uint8_t* row, const uint8_t* seed, int q, int last, int n) {
+        // A literal mostly ends within a few pixels: those go one by one.
+        const int first = q + 4 < last ? q + 4 : last;
+        q = portable_scans::literal_end(row, seed, q, first, n);
+        if (q < first)
+            return q;
+        const __m256i mask = compare_mask();
+        // The right neighbours' load ends at byte 3 q + 35.
+        while (q + 10 <= last && 3 * q + 35 <= 3 * n) {
+            const uint8_t* r = row + 3 * q;
+            const __m256i x = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)r), mask);
+            const __m256i e = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(r + 3)), mask);
+            const __m256i s =
+                _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(seed + 3 * q)), mask);
+            const unsigned me = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, e));
+            const unsigned ms = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, s));
+            const unsigned t = ((me & me >> 1 & me >> 2) | (ms & ms >> 1 & ms >> 2)) & 0x09249249u;
+            if (t)
+                return q + (int)_tzcnt_u32(t) / 3;
+            q += 10;
+        }
+        return portable_scans::literal_end(row, seed, q, last, n);
+    }
+
+    // Eight pixels at a time: when none of them has a two-byte difference,
+    // their colours are the 24 bytes shifted right by one bit as one
+    // stream, each pixel's first byte taking no bit from the byte before.
+    // Blocks with a difference go pixel by pixel.
+    __attribute__((target("avx2,bmi"))) static uint8_t*
+    put_pixels(uint8_t* o, const uint8_t* row, const uint8_t* seed, int from, int to) {
+        // Two windows of 16 bytes: bytes 0-15 and 8-23 of the eight pixels.
+        const __m128i blue1 =
+            _mm_setr_epi8(-1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1);
+        const __m128i blue2 =
+            _mm_setr_epi8(-2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2, -1, -1, -2);
+        // A difference fits when seed - pixel <= below and pixel - seed <=
+        // above, per component.
+        const __m128i above1 =
+            _mm_setr_epi8(15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15);
+        const __m128i below1 =
+            _mm_setr_epi8(16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16);
+        const __m128i above2 =
+            _mm_setr_epi8(30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30, 15, 15, 30);
+        const __m128i below2 =
+            _mm_setr_epi8(32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32, 16, 16, 32);
+        // The bit carried in from the byte before, but not into a pixel's
+        // first byte.
+        const __m128i carry1 = _mm_setr_epi8(0, -128, -128, 0, -128, -128, 0, -128, -128, 0, -128,
+                                             -128, 0, -128, -128, 0);
+        const __m128i carry2 = _mm_setr_epi8(0, 0, -128, -128, 0, -128, -128, 0, -128, -128, 0,
+                                             -128, -128, 0, -128, -128);
+        const __m128i low7 = _mm_set1_epi8(0x7F);
+        const __m128i zero = _mm_setzero_si128();
+        int i = from;
+        for (; i + 8 <= to; i += 8) {
+            const uint8_t* r = row + 3 * i;
+            const uint8_t* t = seed + 3 * i;
+            const __m128i x1 = _mm_loadu_si128((const __m128i*)r);
+            const __m128i x2 = _mm_loadu_si128((const __m128i*)(r + 8));
+            const __m128i a1 = _mm_and_si128(x1, blue1), a2 = _mm_and_si128(x2, blue2);
+            const __m128i b1 = _mm_and_si128(_mm_loadu_si128((const __m128i*)t), blue1);
+            const __m128i b2 = _mm_and_si128(_mm_loadu_si128((const __m128i*)(t + 8)), blue2);
+            const __m128i bad1 = _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a1, b1), above1),
+                                              _mm_subs_epu8(_mm_subs_epu8(b1, a1), below1));
+            const __m128i bad2 = _mm_or_si128(_mm_subs_epu8(_mm_subs_epu8(a2, b2), above2),
+                                              _mm_subs_epu8(_mm_subs_epu8(b2, a2), below2));
+            const unsigned f1 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bad1, zero));
+            const unsigned f2 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bad2, zero));
+            const unsigned fits = (f1 & 0xFFFF) | (f2 & 0xFF00) << 8;
+            if ((fits & fits >> 1 & fits >> 2 & 0x249249u) == 0) {
+                const __m128i y1 =
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x1, 1), low7),
+                                 _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x1, 1), 7), carry1));
+                const __m128i y2 =
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x2, 1), low7),
+                                 _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(x2, 1), 7), carry2));
+                _mm_storeu_si128((__m128i*)o, y1);
+                _mm_storel_epi64((__m128i*)(o + 16), _mm_unpackhi_epi64(y2, y2));
+                o += 24;
+            } else {
+                o = portable_scans::put_pixels(o, row, seed, i, i + 8);
+            }
+        }
+        return portable_scans::put_pixels(o, row, seed, i, to);
+    }
+};
+
+__attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* seed, uint8_t* row,
+                                                        uint8_t* out) {
+    return encode_row<avx2_scans>(length, seed, row, out);
+}
+#endif
+
+} // namespace
+
+void hp_class::use_vector_delta(bool on) {
+    vector_delta_allowed = on;
+}
+
+int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+#ifdef HP_DELTA_AVX2
+    if (have_avx2())
+        return encode_row_avx2(length, seed, row, out);
+#endif
+    return encode_row<portable_scans>(length, seed, row, out);
 }

@@ -78,11 +78,40 @@ int ini_class::write(const char* path, int mode) {
 }
 
 void ini_class::close() {
-    delete file_;
+    if (shared_)
+        shared_.reset();
+    else
+        delete file_;
     file_ = nullptr;
     section_ = nullptr;
     item_ = nullptr;
     param_ = nullptr;
+}
+
+void ini_class::share(const std::shared_ptr<inifile>& file) {
+    close();
+    if (!file)
+        return;
+    shared_ = file;
+    file_ = shared_.get();
+}
+
+std::shared_ptr<inifile> ini_class::keep_shared() {
+    if (!file_)
+        return nullptr;
+    if (!shared_) {
+        // The holder is made before it takes the tree: when memory runs out
+        // the tree stays open and owned as it was.
+        std::shared_ptr<std::unique_ptr<inifile>> holder;
+        try {
+            holder = std::make_shared<std::unique_ptr<inifile>>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        holder->reset(file_);
+        shared_ = std::shared_ptr<inifile>(holder, file_);
+    }
+    return shared_;
 }
 
 // Cursor moves: a lower cursor that would belong to another node is cleared.
@@ -206,7 +235,7 @@ template <class T> T* make_named(const char* name) {
 }
 
 int ini_class::add_section(const char* name) {
-    if (!file_)
+    if (!file_ || shared_)
         return ERR_INVALID;
     inisection* s = make_named<inisection>(name);
     if (!s)
@@ -217,7 +246,7 @@ int ini_class::add_section(const char* name) {
 }
 
 int ini_class::add_item(const char* name) {
-    if (!section_)
+    if (!section_ || shared_)
         return ERR_INVALID;
     iniitem* i = make_named<iniitem>(name);
     if (!i)
@@ -230,7 +259,7 @@ int ini_class::add_item(const char* name) {
 // A new parameter, given its text by set (which may fail for lack of
 // memory), is linked after the current one and becomes current.
 template <class setter> int ini_class::insert_param(setter set) {
-    if (!item_)
+    if (!item_ || shared_)
         return ERR_INVALID;
     iniparam* p = ini_new_node<iniparam>();
     if (!p)
@@ -257,7 +286,7 @@ int ini_class::add_param_string(const char* text) {
 }
 
 int ini_class::add_param_crypt(const char* text) {
-    if (!item_)
+    if (!item_ || shared_)
         return ERR_INVALID;
     const char* scrambled = support_object->cryptstring(text);
     if (!scrambled)
@@ -266,7 +295,7 @@ int ini_class::add_param_crypt(const char* text) {
 }
 
 int ini_class::set_param_int(long value) {
-    if (!param_)
+    if (!param_ || shared_)
         return ERR_INVALID;
     return param_->set_int(value);
 }
@@ -284,7 +313,7 @@ template <class T> void ini_class::remove_current(T*& head, T*& cursor) {
 }
 
 int ini_class::delete_section() {
-    if (!file_ || !section_)
+    if (!file_ || !section_ || shared_)
         return ERR_INVALID;
     item_ = nullptr;
     param_ = nullptr;
@@ -293,7 +322,7 @@ int ini_class::delete_section() {
 }
 
 int ini_class::delete_item() {
-    if (!section_ || !item_)
+    if (!section_ || !item_ || shared_)
         return ERR_INVALID;
     param_ = nullptr;
     remove_current(section_->first_item_, item_);
@@ -301,7 +330,7 @@ int ini_class::delete_item() {
 }
 
 int ini_class::delete_param() {
-    if (!item_ || !param_)
+    if (!item_ || !param_ || shared_)
         return ERR_INVALID;
     remove_current(item_->first_param_, param_);
     return 0;

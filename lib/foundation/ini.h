@@ -8,6 +8,8 @@
 // cursor moves to another section the item and parameter cursors are cleared,
 // and whenever the item cursor moves to another item the parameter cursor is.
 #pragma once
+#include <memory>
+
 #include "inifile.h"
 #include "newmem.h"
 
@@ -32,6 +34,17 @@ class ini_class : public newmem_class {
     int write(const char* path, int mode);
     void close();
     bool is_open() const { return file_ != nullptr; }
+
+    // Shared trees: a parsed file that more than one cursor reads, kept as
+    // long as one of them, or its keeper, holds it. share closes what was
+    // open and moves the cursor to nothing (as open does) over the given
+    // tree; keep_shared turns the open tree into a shared one and returns
+    // it (null when nothing is open), leaving the cursors where they are.
+    // A shared tree is read only: the additions, removals and set_param_int
+    // refuse it with ERR_INVALID. close lets go of it without freeing it.
+    void share(const std::shared_ptr<inifile>& file);
+    std::shared_ptr<inifile> keep_shared();
+    bool is_shared() const { return shared_ != nullptr; }
 
     // Sections.
     const char* first_section();
@@ -82,6 +95,9 @@ class ini_class : public newmem_class {
 
     // The tree itself (null when nothing is open).
     inifile* get_file() const { return file_; }
+    // The node under the section cursor (null when none), for a reader that
+    // takes several items of the section in one walk over them.
+    const inisection* get_section() const { return section_; }
 
   private:
     void move_section(inisection* s);
@@ -92,6 +108,7 @@ class ini_class : public newmem_class {
     template <class T> static void remove_current(T*& head, T*& cursor);
 
     inifile* file_;
+    std::shared_ptr<inifile> shared_; // the owner of file_ when it is shared
     inisection* section_;
     iniitem* item_;
     iniparam* param_;

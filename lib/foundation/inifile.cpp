@@ -53,6 +53,24 @@ template <class T> void delete_list(T*& head) {
     }
 }
 
+// support_class::stricmp(a, b) == 0, inline for the lookups by name, which
+// compare every name of a list: bytes that differ are alike only as the two
+// cases of one ASCII letter.
+inline bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*b);
+        if (x == y) {
+            if (x == 0)
+                return true;
+            continue;
+        }
+        const unsigned char lower = static_cast<unsigned char>(x | 0x20);
+        if (lower != (y | 0x20) || lower < 'a' || lower > 'z')
+            return false;
+    }
+}
+
 void release_text(const char*& field, int& owned) {
     if (owned)
         std::free(const_cast<char*>(field));
@@ -92,15 +110,34 @@ int iniparam::set_int(long value) {
 }
 
 long iniparam::get_int() const {
-    const char* t = text_ ? text_ : "";
-    for (const char* p = t; *p; ++p)
+    // One pass that reads as strtol does: an optional "-", the digits up to
+    // the first other character, held at LONG_MAX or LONG_MIN when the
+    // number is too large. The rest must hold only digits and "-" as well.
+    const char* p = text_ ? text_ : "";
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    if (!(*p >= '0' && *p <= '9'))
+        return -1; // no number at all
+    const unsigned long limit =
+        negative ? static_cast<unsigned long>(LONG_MAX) + 1 : static_cast<unsigned long>(LONG_MAX);
+    unsigned long magnitude = 0;
+    bool too_large = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned long digit = static_cast<unsigned long>(*p - '0');
+        if (magnitude > (limit - digit) / 10)
+            too_large = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    for (; *p; ++p)
         if (!(*p >= '0' && *p <= '9') && *p != '-')
             return -1;
-    char* end = nullptr;
-    long value = std::strtol(t, &end, 10);
-    if (end == t)
-        return -1;
-    return value;
+    if (too_large)
+        return negative ? LONG_MIN : LONG_MAX;
+    if (negative)
+        return magnitude == limit ? LONG_MIN : -static_cast<long>(magnitude);
+    return static_cast<long>(magnitude);
 }
 
 // ----------------------------------------------------------------- iniitem
@@ -138,7 +175,7 @@ int inisection::set_name(const char* text) {
 
 iniitem* inisection::find_item(const char* name) const {
     for (iniitem* item = first_item_; item; item = item->next_)
-        if (support_class::stricmp(item->name_, name) == 0)
+        if (same_name(item->name_, name))
             return item;
     return nullptr;
 }
@@ -146,7 +183,7 @@ iniitem* inisection::find_item(const char* name) const {
 // ----------------------------------------------------------------- inifile
 
 inifile::inifile()
-    : first_section_(nullptr), buffer_(nullptr), length_(0), keep_comments_(0),
+    : first_section_(nullptr), buffer_(nullptr), plain_heap_(0), length_(0), keep_comments_(0),
       trailing_comment_(nullptr) {
     hex_buffer_[0] = 0;
 }
@@ -159,9 +196,12 @@ void inifile::clear() {
     delete_list(first_section_);
     // A tree that outlives the support object (a static owner destroyed at
     // exit) leaves its buffer to the process's end.
-    if (buffer_ && support_object)
+    if (buffer_ && plain_heap_)
+        std::free(buffer_);
+    else if (buffer_ && support_object)
         support_object->memfree(buffer_);
     buffer_ = nullptr;
+    plain_heap_ = 0;
     length_ = 0;
     std::free(trailing_comment_);
     trailing_comment_ = nullptr;
@@ -169,7 +209,7 @@ void inifile::clear() {
 
 inisection* inifile::find_section(const char* name) const {
     for (inisection* s = first_section_; s; s = s->next_)
-        if (support_class::stricmp(s->name_, name) == 0)
+        if (same_name(s->name_, name))
             return s;
     return nullptr;
 }
@@ -191,8 +231,13 @@ int inifile::open(const char* path, int options) {
         return ERR_NO_MEMORY;
     }
     int size = static_cast<int>(st.st_size);
-    buffer_ =
-        static_cast<unsigned char*>(support_object->memalloc(size + 1, "inifile::open(buffer)"));
+    if (options & INI_OPEN_PLAIN_HEAP) {
+        buffer_ = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
+        plain_heap_ = 1;
+    } else {
+        buffer_ = static_cast<unsigned char*>(
+            support_object->memalloc(size + 1, "inifile::open(buffer)"));
+    }
     if (!buffer_) {
         os_object->printerror("infile::open: could not alloc input buffer");
         ::close(fd);
@@ -266,6 +311,64 @@ bool is_line_end(unsigned char c) {
     return c == '\n' || c == '\r' || c == '\f' || c == 0;
 }
 
+// The characters that end a run of plain text in some state of the parser,
+// one bit per kind. Each state skips the characters outside its stop set in
+// one tight loop; every stop set holds the line ends, so a loop always ends
+// at the latest on the terminator after the content.
+enum : unsigned char {
+    CH_LINE_END = 1,
+    CH_SEMICOLON = 2,
+    CH_CLOSE_BRACKET = 4,
+    CH_EQUALS = 8,
+    CH_COMMA = 16,
+    CH_PACKED = 32, // 0x01, 0x02 and 0x06 start a packed run
+    CH_BACKSLASH = 64,
+    CH_QUOTE = 128,
+};
+
+struct char_classes {
+    unsigned char bits[256];
+    constexpr char_classes() : bits() {
+        bits[static_cast<unsigned char>('\n')] = CH_LINE_END;
+        bits[static_cast<unsigned char>('\r')] = CH_LINE_END;
+        bits[static_cast<unsigned char>('\f')] = CH_LINE_END;
+        bits[0] = CH_LINE_END;
+        bits[static_cast<unsigned char>(';')] = CH_SEMICOLON;
+        bits[static_cast<unsigned char>(']')] = CH_CLOSE_BRACKET;
+        bits[static_cast<unsigned char>('=')] = CH_EQUALS;
+        bits[static_cast<unsigned char>(',')] = CH_COMMA;
+        bits[0x01] = CH_PACKED;
+        bits[0x02] = CH_PACKED;
+        bits[0x06] = CH_PACKED;
+        bits[static_cast<unsigned char>('\\')] = CH_BACKSLASH;
+        bits[static_cast<unsigned char>('"')] = CH_QUOTE;
+    }
+};
+constexpr char_classes char_class;
+
+const unsigned char comment_stops = CH_LINE_END;
+const unsigned char section_name_stops = CH_LINE_END | CH_SEMICOLON | CH_CLOSE_BRACKET;
+const unsigned char item_name_stops = CH_LINE_END | CH_SEMICOLON | CH_EQUALS;
+const unsigned char param_stops = CH_LINE_END | CH_SEMICOLON | CH_COMMA | CH_PACKED;
+const unsigned char quoted_stops = CH_LINE_END | CH_BACKSLASH | CH_QUOTE;
+const unsigned char after_quote_stops = CH_LINE_END | CH_SEMICOLON | CH_COMMA;
+
+// The index of the first character from i on that is in the stop set.
+inline int skip_to(const unsigned char* text, int i, unsigned char stops) {
+    while (!(char_class.bits[text[i]] & stops))
+        ++i;
+    return i;
+}
+
+// As skip_to for a name or unquoted text: end is moved one past the last
+// character of the run that is not a blank.
+inline int skip_text(const unsigned char* text, int i, unsigned char stops, int& end) {
+    for (unsigned char c = text[i]; !(char_class.bits[c] & stops); c = text[++i])
+        if (c != ' ')
+            end = i + 1;
+    return i;
+}
+
 enum parse_state {
     AT_LINE_START,
     IN_COMMENT,
@@ -327,6 +430,7 @@ int inifile::parse() {
     int start = 0; // start of the name or text being read
     int end = 0;   // one past its last non-blank character
     parse_state state = AT_LINE_START;
+    bool escaped = false; // the quoted text being read holds a backslash
     // Whole-line comments kept since the last node, one "\n" after each.
     std::string comments;
     // Gives the kept comments to a new node; false when out of memory.
@@ -396,25 +500,25 @@ int inifile::parse() {
             break;
 
         case IN_COMMENT:
-            if (is_line_end(c))
-                state = AT_LINE_START;
-            ++i;
+            i = skip_to(ubuf, i, comment_stops) + 1;
+            state = AT_LINE_START;
             break;
 
         case IN_LINE_COMMENT:
-            if (is_line_end(c)) {
-                try {
-                    comments.append(buf + start, static_cast<size_t>(i - start));
-                    comments += '\n';
-                } catch (const std::bad_alloc&) {
-                    return ERR_NO_MEMORY;
-                }
-                state = AT_LINE_START;
+            i = skip_to(ubuf, i, comment_stops);
+            try {
+                comments.append(buf + start, static_cast<size_t>(i - start));
+                comments += '\n';
+            } catch (const std::bad_alloc&) {
+                return ERR_NO_MEMORY;
             }
+            state = AT_LINE_START;
             ++i;
             break;
 
         case IN_SECTION_NAME:
+            i = skip_to(ubuf, i, section_name_stops);
+            c = ubuf[i];
             if (is_line_end(c)) {
                 state = AT_LINE_START; // no "]": the section keeps the empty name
             } else if (c == ';') {
@@ -428,6 +532,8 @@ int inifile::parse() {
             break;
 
         case IN_ITEM_NAME:
+            i = skip_text(ubuf, i, item_name_stops, end);
+            c = ubuf[i];
             if (is_line_end(c)) {
                 state = AT_LINE_START; // a line without "=" is ignored
                 ++i;
@@ -465,6 +571,10 @@ int inifile::parse() {
 
         case BEFORE_PARAM:
         case IN_PARAM:
+            if (state == IN_PARAM) {
+                i = skip_text(ubuf, i, param_stops, end);
+                c = ubuf[i];
+            }
             if (c == 0x01 || c == 0x02 || c == 0x06) {
                 // Packed run: the values replace the parameter being read.
                 if (!current_param())
@@ -540,6 +650,7 @@ int inifile::parse() {
                     if (!current_param())
                         return ERR_NO_MEMORY;
                     start = ++i;
+                    escaped = false;
                     state = IN_QUOTED;
                 } else {
                     if (!current_param())
@@ -568,15 +679,21 @@ int inifile::parse() {
 
         case IN_QUOTED:
         case IN_ESCAPE:
+            if (state == IN_QUOTED) {
+                i = skip_to(ubuf, i, quoted_stops);
+                c = ubuf[i];
+            }
             if (is_line_end(c)) {
                 state = AT_LINE_START; // no closing quote: the parameter stays empty
             } else if (state == IN_ESCAPE) {
                 state = IN_QUOTED;
             } else if (c == '\\') {
                 state = IN_ESCAPE;
+                escaped = true;
             } else if (c == '"') {
                 buf[i] = 0;
-                un_backslash(buf + start);
+                if (escaped)
+                    un_backslash(buf + start);
                 param->text_ = buf + start;
                 param->quoted_ = 1;
                 state = AFTER_QUOTE;
@@ -585,6 +702,8 @@ int inifile::parse() {
             break;
 
         case AFTER_QUOTE:
+            i = skip_to(ubuf, i, after_quote_stops);
+            c = ubuf[i];
             if (c == ',') {
                 param_pending = true;
                 state = BEFORE_PARAM;

@@ -19,10 +19,10 @@ class iniparam;
 class ini_class;
 
 // Options of inifile::open and ini_class::open.
-enum { INI_OPEN_NO_LINK = 1, INI_OPEN_KEEP_COMMENTS = 2 };
+enum { INI_OPEN_NO_LINK = 1, INI_OPEN_KEEP_COMMENTS = 2, INI_OPEN_PLAIN_HEAP = 4 };
 
 // One parameter of an item.
-class iniparam : public newmem_recycled {
+class iniparam final : public newmem_recycled {
   public:
     iniparam();
     virtual ~iniparam();
@@ -58,7 +58,7 @@ class iniparam : public newmem_recycled {
 };
 
 // One item (a "name=..." line) of a section.
-class iniitem : public newmem_recycled {
+class iniitem final : public newmem_recycled {
   public:
     iniitem();
     virtual ~iniitem();
@@ -88,7 +88,7 @@ class iniitem : public newmem_recycled {
 };
 
 // One section ("[name]") and its items.
-class inisection : public newmem_recycled {
+class inisection final : public newmem_recycled {
   public:
     inisection();
     virtual ~inisection();
@@ -135,6 +135,9 @@ class inifile : public newmem_class {
     // (";" first on the line) with the section or item that follows them,
     // and those after the last one with the file, so that the writers put
     // them back. Without it, comments are dropped as before.
+    // INI_OPEN_PLAIN_HEAP takes the text buffer from the C heap rather than
+    // the labelled allocator: for a tree kept for the whole process, which
+    // is no allocation of whoever happened to read it first.
     int open(const char* path, int options = 0);
     // Writes the tree through the safe writer: text form (packed 0) or the
     // packed form of the binary writer (packed 1). A new file gets mode 0644,
@@ -165,7 +168,8 @@ class inifile : public newmem_class {
     int write_bytes(const char* path, const std::string& bytes, int mode);
 
     inisection* first_section_;
-    unsigned char* buffer_;  // memalloc'd; parsed texts point into it
+    unsigned char* buffer_;  // memalloc'd (or malloc'd); parsed texts point into it
+    int plain_heap_;         // buffer_ came from malloc (INI_OPEN_PLAIN_HEAP)
     int length_;             // content bytes (without a binary checksum)
     char hex_buffer_[256];   // text of one packed hex run
     int keep_comments_;      // the open being parsed keeps comment lines

@@ -6,8 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "foundation/errors.h"
+#include "foundation/file_lock.h"
 #include "foundation/ini.h"
 #include "foundation/os.h"
 #include "foundation/support.h"
@@ -62,7 +67,7 @@ bool build_path(char* path, const char* directory, const char* name, const char*
     return length + slash + strlen(name) + (extension ? strlen(extension) : 0) < 256;
 }
 
-list_state open_list(ini_class* ini, const char* path, const char* header) {
+list_state open_list(ini_class* ini, const char* path, const char* header, int options) {
     ini->close();
     struct stat st;
     if (lstat(path, &st) != 0)
@@ -71,7 +76,7 @@ list_state open_list(ini_class* ini, const char* path, const char* header) {
         return LIST_LINK;
     // The link check is repeated by the open itself: a link put in place
     // meanwhile is not followed either.
-    int r = ini->open(path, INI_OPEN_NO_LINK | INI_OPEN_KEEP_COMMENTS);
+    int r = ini->open(path, INI_OPEN_NO_LINK | INI_OPEN_KEEP_COMMENTS | options);
     if (r == ERR_CANNOT_OPEN || r == ERR_NO_MEMORY)
         return LIST_UNREADABLE;
     if (r != 0)
@@ -165,10 +170,13 @@ void gjfile_class::maker_margins(const char* module, int32_t margins[4]) {
 bool gjfile_class::numbered_section(const char* section, const char* prefix, int* number) {
     if (!section)
         return false;
-    size_t len = strlen(prefix);
-    if (sc::strnicmp(section, prefix, static_cast<int>(len)) != 0)
-        return false;
-    const char* p = section + len;
+    // The prefix without regard to case, compared inline: every scan asks
+    // this of every section of the file.
+    const char* p = section;
+    for (const char* q = prefix; *q; ++p, ++q)
+        if (*p != *q && sc::ascii_toupper(static_cast<signed char>(*p)) !=
+                            sc::ascii_toupper(static_cast<signed char>(*q)))
+            return false;
     if (*p < '0' || *p > '9')
         return false;
     long value = 0;
@@ -238,17 +246,83 @@ int gjfile_class::open_description_file(const char* model) {
 
 namespace {
 
+// The parsed copy of a list of the profiles directory, kept for the process
+// so that each select does not read and parse it again, with the stamp the
+// file had before it was read. The copy is used only while the file still
+// has that stamp; any other state of the file is read as it is now.
+struct kept_list {
+    std::string path;
+    file_stamp stamp;
+    std::shared_ptr<inifile> tree;
+};
+// The kept copies are never destroyed: they last to the process's end, past
+// the support object that a node's destructor would still call at exit.
+// Null when there was no memory for them: the lists are then read each time.
+kept_list* kept_profiles() {
+    static kept_list* kept = new (std::nothrow) kept_list;
+    return kept;
+}
+kept_list* kept_pagesizes() {
+    static kept_list* kept = new (std::nothrow) kept_list;
+    return kept;
+}
+// A list whose times lie less than this before its read is not kept: a
+// change within the file system's time step could leave its stamp as it was.
+long long list_settle_ms = gjfile_class::default_list_settle_ms;
+
+bool settled(const file_stamp& stamp, const struct timespec& now) {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    const long long limit = ns(now) - list_settle_ms * 1000000LL;
+    return ns(stamp.mtime) < limit && ns(stamp.ctime) < limit;
+}
+
+// open_list through the kept copy: the kept tree when the file's stamp is
+// the one it was read with (the cursor then stands where open_list leaves
+// it), else the file read now, which is kept in turn when it opens and has
+// settled. Only a file that open_list opened (no link) is kept, and the
+// path cannot become a link to that same file without changing its change
+// time (a rename or a change of its link count sets it).
+list_state open_kept_list(ini_class* ini, const char* path, const char* header, kept_list* keeper) {
+    if (!keeper)
+        return open_list(ini, path, header);
+    kept_list& kept = *keeper;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const file_stamp stamp = file_stamp::of(path);
+    if (kept.tree && kept.path == path && kept.stamp.same_as(stamp)) {
+        ini->share(kept.tree);
+        ini->first_section();
+        ini->select_section(header);
+        return LIST_OPEN;
+    }
+    kept.tree.reset();
+    const bool keep = stamp.exists && settled(stamp, now);
+    const list_state state = open_list(ini, path, header, keep ? INI_OPEN_PLAIN_HEAP : 0);
+    if (state != LIST_OPEN || !keep)
+        return state;
+    try {
+        kept.path = path;
+    } catch (const std::bad_alloc&) {
+        return state; // not kept: read again next time
+    }
+    kept.tree = ini->keep_shared();
+    kept.stamp = stamp;
+    return state;
+}
+
 // Opens one list of the profiles directory for the scans; false when it is
 // not to be used. A list that is there but cannot be used (a link, damaged)
 // is logged as such, as its writers refuse it.
 bool open_scan_list(ini_class* list, char* path, const char* directory, const char* name,
-                    const char* header, bool log_missing) {
+                    const char* header, bool log_missing, kept_list* kept) {
     if (!build_path(path, directory, name, nullptr)) {
         os_object->printerror("gjfile_class::open_description_file: the path of %s is too long",
                               name);
         return false;
     }
-    const list_state state = open_list(list, path, header);
+    const list_state state = open_kept_list(list, path, header, kept);
     if (state == LIST_OPEN)
         return true;
     if (state != LIST_MISSING)
@@ -268,12 +342,12 @@ int gjfile_class::open_lists() {
     char directory[256];
     os_object->copy_profiles_path(directory);
     if (!open_scan_list(profile_list_, path_, directory, "profiles.lst", "Glimmerjet_Profile_List",
-                        true)) {
+                        true, kept_profiles())) {
         delete profile_list_;
         profile_list_ = nullptr;
     }
     if (!open_scan_list(pagesize_list_, path_, directory, "pagesizes.lst",
-                        "Glimmerjet_Pagesize_list", false)) {
+                        "Glimmerjet_Pagesize_list", false, kept_pagesizes())) {
         delete pagesize_list_;
         pagesize_list_ = nullptr;
     }
@@ -282,6 +356,10 @@ int gjfile_class::open_lists() {
         return ERR_NOT_FOUND;
     }
     return 0;
+}
+
+void gjfile_class::set_list_settle_ms(int ms) {
+    list_settle_ms = ms < 0 ? 0 : ms;
 }
 
 int gjfile_class::reopen_lists() {

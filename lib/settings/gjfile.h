@@ -41,6 +41,16 @@ class gjfile_class : public newmem_class {
     // Closes and reopens profiles.lst and pagesizes.lst of the open
     // description. ERR_INVALID when no description is open.
     int reopen_lists();
+    // The two lists are parsed once and the parsed copy is kept for the
+    // process, shared by every description opened, as long as the file
+    // keeps the stamp it had when it was read (device, inode, size,
+    // modification and change time); a list that is edited, replaced,
+    // removed, damaged or unreadable is read as it is now, as before. A list
+    // changed less than this many milliseconds before its read is not kept
+    // (default_list_settle_ms), since a change within the file system's time
+    // step can leave the stamp as it was. The list cursors are read only.
+    static const int default_list_settle_ms = 2000;
+    static void set_list_settle_ms(int ms);
     // Closes everything; safe when nothing is open.
     void close_description_file();
     // Next unused user page-size number (from 1000); each call hands out a

@@ -45,8 +45,9 @@ enum list_state { LIST_OPEN, LIST_MISSING, LIST_LINK, LIST_UNREADABLE, LIST_DAMA
 // Opens the list at path, never through a symbolic link, with its comment
 // lines kept, and checks its header section. A list that parses but holds
 // no section at all (an empty file) counts as missing. On anything but
-// LIST_OPEN nothing is open. Logs nothing.
-list_state open_list(ini_class* ini, const char* path, const char* header);
+// LIST_OPEN nothing is open. Logs nothing. options: more INI_OPEN_... for
+// the open.
+list_state open_list(ini_class* ini, const char* path, const char* header, int options = 0);
 // What keeps a list that did not open from being used, for the log
 // ("is a symbolic link"); empty for LIST_OPEN and LIST_MISSING.
 const char* list_fault(list_state state);

@@ -17,13 +17,70 @@ using namespace gjfile_detail;
 
 namespace {
 
-// Reads an item of `count` integers into out. Absent: 0 when optional,
-// else the item message. Present with fewer values: the message of the
-// first missing value. Messages are logged at error level; result 1.
-int read_values(ini_class* ini, const char* item, int32_t* out, int count, bool required,
+// The items of a Size<n> section that the page-size scan reads.
+enum size_item {
+    SIZE_PRINTER,
+    SIZE_NAME,
+    SIZE_CUSTOM,
+    SIZE_TYPE,
+    SIZE_WNUMBER,
+    SIZE_MINSIZE,
+    SIZE_OFFSET,
+    SIZE_SCALE,
+    SIZE_CDMASK,
+    SIZE_BASE_ID,
+    SIZE_SIZE,
+    SIZE_MARGINS,
+    SIZE_ITEMS
+};
+const char* const size_item_names[SIZE_ITEMS] = {
+    "Printer", "Name",  "Custom", "Type",   "WNumber", "MinSize",
+    "Offset",  "Scale", "CDMask", "BaseID", "Size",    "Margins",
+};
+
+// Those items found in one walk over the section: each is the first item
+// of its name (without regard to case), as select_item finds it, or null.
+class size_items {
+  public:
+    explicit size_items(const inisection* section) {
+        for (const iniitem* i = section ? section->get_first_item() : nullptr; i; i = i->get_next())
+            take(i);
+    }
+    const iniitem* operator[](size_item which) const { return found_[which]; }
+
+  private:
+    // Compares an item with the names the scan reads, starting with the
+    // first letter (the names begin with capitals).
+    void take(const iniitem* i) {
+        const char* n = i->get_name();
+        const int first = sc::ascii_toupper(static_cast<signed char>(n[0]));
+        for (int k = 0; k < SIZE_ITEMS; ++k)
+            if (size_item_names[k][0] == first && !found_[k] &&
+                sc::stricmp(n, size_item_names[k]) == 0)
+                found_[k] = i;
+    }
+    const iniitem* found_[SIZE_ITEMS] = {};
+};
+
+// read_ints for an item found by size_items: the number of params read
+// into out (at most max), or -1 when the item is missing.
+int item_ints(const iniitem* item, int32_t* out, int max) {
+    if (!item)
+        return -1;
+    int count = 0;
+    for (const iniparam* p = item->get_first_param(); p && count < max; p = p->get_next())
+        out[count++] = static_cast<int32_t>(p->get_int());
+    return count;
+}
+
+// Reads an item found by size_items of `count` integers into out. Absent:
+// 0 when optional, else the item message. Present with fewer values: the
+// message of the first missing value. Messages are logged at error level;
+// result ERR_NOT_FOUND.
+int item_values(const iniitem* item, int32_t* out, int count, bool required,
                 const char* item_message, const char* const* value_messages) {
     int32_t values[4] = {0, 0, 0, 0};
-    int got = read_ints(ini, item, values, count);
+    int got = item_ints(item, values, count);
     if (got < 0) {
         if (!required)
             return 0;
@@ -212,13 +269,15 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
     for (; s && caps->num_pagesizes < CAPS_MAX_PAGESIZES; s = file->next_section()) {
         if (!numbered_section(s, "Size", &n))
             continue;
+        const size_items items(file->get_section());
         if (n >= 1000) {
             if (n >= next_pagesize_ && n < 0x7fffffff)
                 next_pagesize_ = n + 1;
-            const char* printer = item_text(file, "Printer");
+            const iniparam* printer =
+                items[SIZE_PRINTER] ? items[SIZE_PRINTER]->get_first_param() : nullptr;
             if (!printer)
                 return 0;
-            if (sc::stricmp(printer, printer_name_) != 0)
+            if (sc::stricmp(printer->get_text(), printer_name_) != 0)
                 continue;
         } else if (n != previous + 1) {
             os_object->printlogfile(GJ_PS "pagesize numbers not increasing at %d; printer=%d=%s", n,
@@ -229,24 +288,25 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
         pagesize_entry& e = caps->pagesizes[caps->num_pagesizes];
         memset(&e, 0, sizeof e);
         e.number = n;
-        if (file->select_item("Name") != 0) {
+        if (!items[SIZE_NAME]) {
             os_object->printerror(GJ_PS "item 'name' not found");
             return ERR_NOT_FOUND;
         }
-        e.name = file->first_param();
-        if (!e.name) {
+        const iniparam* name = items[SIZE_NAME]->get_first_param();
+        if (!name) {
             os_object->printerror(GJ_PS "param 'name' not found");
             return ERR_NOT_FOUND;
         }
-        if (read_int(file, "Custom", &e.kind) == 0) {
+        e.name = name->get_text();
+        if (item_ints(items[SIZE_CUSTOM], &e.kind, 1) == 0) {
             os_object->printerror(GJ_PS "param 'custom' not found");
             return ERR_NOT_FOUND;
         }
-        if (read_int(file, "Type", &e.type) == 0) {
+        if (item_ints(items[SIZE_TYPE], &e.type, 1) == 0) {
             os_object->printerror(GJ_PS "param 'type' not found");
             return ERR_NOT_FOUND;
         }
-        int got = read_int(file, "WNumber", &e.wnumber);
+        int got = item_ints(items[SIZE_WNUMBER], &e.wnumber, 1);
         if (got < 0) {
             e.wnumber = (*wcounter)++;
         } else if (got == 0) {
@@ -256,28 +316,28 @@ int gjfile_class::scan_pagesizes(ini_class* file, int is_list, printer_caps* cap
         e.min_width = e.min_height = 350;
         e.scale_x = e.scale_y = 10000;
         int32_t pair[2];
-        if (read_values(file, "MinSize", &e.min_width, 2, false, "", minsize_msgs) ||
-            read_values(file, "Offset", &e.offset_x, 2, false, "", offset_msgs) ||
-            read_values(file, "Scale", &e.scale_x, 2, false, "", scale_msgs))
+        if (item_values(items[SIZE_MINSIZE], &e.min_width, 2, false, "", minsize_msgs) ||
+            item_values(items[SIZE_OFFSET], &e.offset_x, 2, false, "", offset_msgs) ||
+            item_values(items[SIZE_SCALE], &e.scale_x, 2, false, "", scale_msgs))
             return ERR_NOT_FOUND;
         e.scale_y = e.scale_x;
-        if (file->select_item("CDMask") == 0) {
-            if (read_values(file, "CDMask", pair, 2, true, "", cdmask_msgs))
+        if (items[SIZE_CDMASK]) {
+            if (item_values(items[SIZE_CDMASK], pair, 2, true, "", cdmask_msgs))
                 return ERR_NOT_FOUND;
             e.cd_inner = pair[0];
             e.cd_outer = pair[1];
             if (n < 1000)
                 caps->cd_pagesize = n;
         }
-        got = read_int(file, "BaseID", &e.base_id);
+        got = item_ints(items[SIZE_BASE_ID], &e.base_id, 1);
         if (got == 0) {
             os_object->printerror(GJ_PS "param 'base_id' not found");
             return ERR_NOT_FOUND;
         }
-        if (read_values(file, "Size", &e.width, 2, true, GJ_PS "item 'size' not found",
+        if (item_values(items[SIZE_SIZE], &e.width, 2, true, GJ_PS "item 'size' not found",
                         size_msgs) ||
-            read_values(file, "Margins", &e.margin_left, 4, true, GJ_PS "item 'margins' not found",
-                        margin_msgs))
+            item_values(items[SIZE_MARGINS], &e.margin_left, 4, true,
+                        GJ_PS "item 'margins' not found", margin_msgs))
             return ERR_NOT_FOUND;
         // A user size beyond the bounds is left out of the list (with a message).
         if (n >= 1000 && check_user_pagesize("gjfile_class::scan_pagesizes", n, e.width, e.height,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_hash.h"
@@ -41,9 +42,13 @@ std::vector<uint8_t> rgb_row(rgb_content content, unsigned seed) {
     return row;
 }
 
-// range(0): content. Two rows that alternate as each other's seed.
+// range(0): content; range(1): 0 the encoder as it runs (vector scans
+// where the processor has them), 1 the portable scans. Two rows that
+// alternate as each other's seed.
 void BM_hp_delta_row(benchmark::State& state) {
     const rgb_content content = (rgb_content)state.range(0);
+    const bool portable = state.range(1) == 1;
+    hp_class::use_vector_delta(!portable);
     std::vector<uint8_t> a = rgb_row(content, 1), b = rgb_row(content, 2);
     if (content == RGB_NEAR_SEED) {
         // The next row differs little: a few pixels a shade darker.
@@ -63,13 +68,15 @@ void BM_hp_delta_row(benchmark::State& state) {
         op();
         benchmark::ClobberMemory();
     }
-    state.SetLabel(content == RGB_RANDOM   ? "random"
-                   : content == RGB_SPARSE ? "sparse"
-                                           : "near seed");
+    std::string label = content == RGB_RANDOM   ? "random"
+                        : content == RGB_SPARSE ? "sparse"
+                                                : "near seed";
+    state.SetLabel(label + (portable ? ", portable" : ""));
     bench_rows::report_vs_memcpy(state, a.size(), bench_rows::best_ns(op, 400),
                                  bench_rows::memcpy_ns(a.size()));
+    hp_class::use_vector_delta(true);
 }
-BENCHMARK(BM_hp_delta_row)->Arg(RGB_RANDOM)->Arg(RGB_SPARSE)->Arg(RGB_NEAR_SEED);
+BENCHMARK(BM_hp_delta_row)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {0, 1}});
 
 int discard(const unsigned char*, int, void*) {
     return 0;

@@ -76,7 +76,20 @@ std::vector<uint32_t> masked(const bytes& row) {
     return v;
 }
 
-TEST(HpDeltaRow, VectorsOfTheFormat) {
+// Each case runs with the vector scans where the processor has them and
+// with the portable ones.
+class HpDeltaRow : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { hp_class::use_vector_delta(GetParam()); }
+    void TearDown() override { hp_class::use_vector_delta(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, HpDeltaRow, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Vector" : "Portable");
+                         });
+
+TEST_P(HpDeltaRow, VectorsOfTheFormat) {
     const uint32_t white = 0xFFFFFF;
     struct vector_case {
         const char* name;
@@ -118,7 +131,7 @@ TEST(HpDeltaRow, VectorsOfTheFormat) {
     }
 }
 
-TEST(HpDeltaRow, SecondRowIsCodedAgainstTheFirst) {
+TEST_P(HpDeltaRow, SecondRowIsCodedAgainstTheFirst) {
     bytes seed = repeat(0xFFFFFF, 40);
     bytes first = repeat(0x204080, 40);
     bytes a = encode(seed, first);
@@ -130,7 +143,7 @@ TEST(HpDeltaRow, SecondRowIsCodedAgainstTheFirst) {
 // The last pixel is moved off its neighbours by adding 256, wrapping within
 // 24 bits: a white last pixel beside white, over a seed pixel of the
 // wrapped value, still codes and decodes right.
-TEST(HpDeltaRow, LastPixelGuardWrapsWithinTwentyFourBits) {
+TEST_P(HpDeltaRow, LastPixelGuardWrapsWithinTwentyFourBits) {
     bytes seed = rgb_row({0x000000, 0x0000FE});
     bytes row = rgb_row({0xFFFFFE, 0xFFFFFE});
     bytes out = encode(seed, row);
@@ -139,7 +152,7 @@ TEST(HpDeltaRow, LastPixelGuardWrapsWithinTwentyFourBits) {
     EXPECT_EQ(decoded, masked(rgb_row({0xFFFFFE, 0xFFFFFE})));
 }
 
-TEST(HpDeltaRow, RandomRowsRoundTrip) {
+TEST_P(HpDeltaRow, RandomRowsRoundTrip) {
     std::mt19937 rng(7);
     for (int width : {1, 2, 3, 7, 8, 9, 64, 263, 300, 1001}) {
         SCOPED_TRACE(width);
@@ -173,6 +186,87 @@ TEST(HpDeltaRow, RandomRowsRoundTrip) {
             ASSERT_TRUE(decode_delta_row(out.data(), out.size(), decoder_seed)) << r;
             ASSERT_EQ(decoder_seed, masked(row)) << r;
         }
+    }
+}
+
+// The vector scans give the portable encoder's bytes exactly, on rows built
+// of spans whose lengths sit at the edges of the format's counts (seed
+// counts past 3 + 255, run counts past 9 + 255, literal counts past 8 + 255)
+// and of the vector blocks, over seeds and against the white first seed,
+// with pixels that differ only in blue's lowest bit, differences at the
+// edges of the two-byte form, and rows that end part-way into a pixel.
+TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
+    std::mt19937 rng(11);
+    const int edges[] = {1,  2,  3,  4,  7,  8,  9,   10,  11,  12,  21,  31,  32,  33,
+                         40, 41, 42, 63, 64, 65, 257, 258, 259, 262, 263, 264, 265, 518};
+    auto span_length = [&] {
+        return rng() % 3 == 0 ? 1 + (int)(rng() % 80)
+                              : edges[rng() % (sizeof edges / sizeof *edges)];
+    };
+    auto put = [](uint8_t* p, uint32_t v) {
+        p[0] = (uint8_t)(v >> 16), p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)v;
+    };
+    // The last rows are wider than the vector scans' map of the seed spans
+    // (16384 pixels), whose spans go on through the portable scan.
+    const int wide[] = {16383, 16384, 16385, 16448, 20000};
+    for (int trial = 0; trial < 1505; trial++) {
+        const int width = trial < 300    ? 1 + trial % 60
+                          : trial < 1500 ? 1 + (int)(rng() % (trial < 1400 ? 1200 : 2600))
+                                         : wide[trial - 1500];
+        const size_t length = 3 * (size_t)width + (size_t)(trial % 3); // some end part-way
+        const bool white_seed = trial % 5 == 0;
+        bytes seed(length, 0xFF);
+        if (!white_seed)
+            for (auto& b : seed)
+                b = (uint8_t)(trial % 7 == 1 ? 0x40 + rng() % 3 : rng());
+        bytes row = seed;
+        for (int x = 0; x < width;) {
+            const int span = span_length();
+            const int kind = (int)(rng() % 7);
+            const uint32_t colour = rng() & 0xFFFFFF;
+            for (int i = 0; i < span && x < width; i++, x++) {
+                uint8_t* p = &row[3 * (size_t)x];
+                const uint8_t* t = &seed[3 * (size_t)x];
+                switch (kind) {
+                case 0: // as the seed
+                    break;
+                case 1: // a run of one colour
+                    put(p, colour);
+                    break;
+                case 2: // as the seed but for blue's lowest bit
+                    p[2] = (uint8_t)(t[2] ^ (rng() & 1));
+                    break;
+                case 3: // differences about the edges of the two-byte form
+                    for (int c = 0; c < 3; c++) {
+                        const int edge = c == 2 ? 32 : 16;
+                        const int d = (int)(rng() % 5) - 2 + (rng() & 1 ? edge : -edge);
+                        p[c] = (uint8_t)(t[c] + (rng() % 3 ? (int)(rng() % 9) - 4 : d));
+                    }
+                    break;
+                case 4: // a few distinct colours, runs of two among them
+                    put(p, (uint32_t)(rng() % 4) * 0x010101);
+                    break;
+                default: // any colour
+                    put(p, rng() & 0xFFFFFF);
+                    break;
+                }
+            }
+        }
+        bytes out[2], seeds[2], rows[2];
+        for (int path = 0; path < 2; path++) {
+            hp_class::use_vector_delta(path == 0);
+            seeds[path] = seed;
+            rows[path] = row;
+            out[path].assign(length * 2 + 16, 0);
+            const int n = hp_class::delta_row_encode((int)length, seeds[path].data(),
+                                                     rows[path].data(), out[path].data());
+            out[path].resize((size_t)n);
+        }
+        hp_class::use_vector_delta(true);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", width " << width);
+        ASSERT_EQ(hex(out[0]), hex(out[1]));
+        ASSERT_EQ(rows[0], row);
+        ASSERT_EQ(seeds[0], seeds[1]);
     }
 }
 

@@ -218,6 +218,39 @@ TEST_F(IniCursor, ClosedCursorAndOpenFailures) {
     EXPECT_FALSE(ini.is_open());
 }
 
+TEST_F(IniCursor, SharedTreeIsReadByEveryCursorAndChangedByNone) {
+    open_text("[A]\nk=1,2\n[B]\nm=3\n");
+    ASSERT_EQ(ini.select_section("B"), 0);
+    std::shared_ptr<inifile> tree = ini.keep_shared();
+    ASSERT_NE(tree, nullptr);
+    // The cursor stays where it stood; the keeper's copy is the same tree.
+    EXPECT_TRUE(ini.is_shared());
+    EXPECT_STREQ(ini.first_item(), "m");
+    EXPECT_EQ(ini.keep_shared(), tree);
+
+    ini_class other;
+    other.share(tree);
+    EXPECT_EQ(other.first_item(), nullptr); // a shared tree opens with no cursor set
+    ASSERT_EQ(other.select_section("A"), 0);
+    EXPECT_STREQ(other.getitemstring("k"), "1");
+    EXPECT_EQ(other.add_section("C"), ERR_INVALID);
+    EXPECT_EQ(other.add_item("n"), ERR_INVALID);
+    EXPECT_EQ(other.add_param_int(4), ERR_INVALID);
+    EXPECT_EQ(other.set_param_int(5), ERR_INVALID);
+    EXPECT_EQ(other.delete_param(), ERR_INVALID);
+    EXPECT_EQ(other.delete_item(), ERR_INVALID);
+    EXPECT_EQ(other.delete_section(), ERR_INVALID);
+
+    // Closing one holder leaves the tree whole for the others.
+    ini.close();
+    tree.reset();
+    EXPECT_STREQ(other.first_section(), "A");
+    EXPECT_STREQ(other.next_section(), "B");
+    EXPECT_STREQ(other.getitemstring("m"), "3");
+    other.close();
+    EXPECT_FALSE(other.is_open());
+}
+
 TEST_F(IniCursor, ScrambledParameterRoundTrip) {
     ASSERT_EQ(ini.create(), 0);
     ini.add_section("glimm1");

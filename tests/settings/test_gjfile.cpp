@@ -1,5 +1,11 @@
 // Opening printer descriptions, the driver records and the small parsers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "foundation/ini.h"
@@ -332,6 +338,102 @@ TEST_F(gjfile_parsers, NumberedSectionNeedsDigitsAfterThePrefix) {
             EXPECT_EQ(n, c.number) << c.section;
         }
     }
+}
+
+// The kept copy of pagesizes.lst: one user size for the sample Epson.
+class gjfile_kept_lists : public gjfile_fixture {
+  protected:
+    void SetUp() override {
+        gjfile_fixture::SetUp();
+        list = path("share/profiles/pagesizes.lst");
+    }
+    void TearDown() override {
+        gjfile_class::set_list_settle_ms(gjfile_class::default_list_settle_ms);
+        gjfile_fixture::TearDown();
+    }
+    static std::string sizes(const std::string& name) {
+        return "[Glimmerjet_Pagesize_list]\n[Size1000]\nName=\"" + name +
+               "\"\nPrinter=\"Epson_Stylus_Photo_R300\"\nSize=8000,10000\nMargins=10,10,10,10\n";
+    }
+    // Opens and scans the Epson in g; the name of its user size 1000, or
+    // null when the list gave none.
+    const char* user_size(gjfile_class& g) {
+        std::unique_ptr<printer_caps> c(new printer_caps);
+        memset(c.get(), 0, sizeof(printer_caps));
+        EXPECT_EQ(g.open_description_file("Epson_Stylus_Photo_R300"), 0);
+        EXPECT_EQ(g.scan_printer(c.get()), 0);
+        for (int i = 0; i < c->num_pagesizes; ++i)
+            if (c->pagesizes[i].number == 1000)
+                return c->pagesizes[i].name;
+        return nullptr;
+    }
+    // Rewrites the list in place (same inode) and puts its modification
+    // time back, so that only its size or change time can tell.
+    void rewrite_in_place(const std::string& text) {
+        struct stat before;
+        ASSERT_EQ(stat(list.c_str(), &before), 0);
+        write_text_file(list, text);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, list.c_str(), times, 0), 0);
+    }
+    std::string list;
+};
+
+TEST_F(gjfile_kept_lists, KeptCopyIsUsedOnlyWhileTheFileIsUnchanged) {
+    gjfile_class::set_list_settle_ms(0); // a file just written may be kept
+    write_share("profiles/pagesizes.lst", sizes("Kept AA"));
+    gjfile_class first, second;
+    const char* kept = user_size(first);
+    ASSERT_STREQ(kept, "Kept AA");
+    EXPECT_EQ(user_size(second), kept) << "an unchanged list is not parsed again";
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        const char* seen; // null: the list's entries are not used
+    } changes[] = {
+        {"grown in place", [&] { rewrite_in_place(sizes("Kept AAA")); }, "Kept AAA"},
+        {"replaced by a file of the same size and modification time",
+         [&] {
+             struct stat before;
+             ASSERT_EQ(stat(list.c_str(), &before), 0);
+             const std::string fresh = list + ".new";
+             write_text_file(fresh, sizes("Kept BBB"));
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+             ASSERT_EQ(rename(fresh.c_str(), list.c_str()), 0);
+         },
+         "Kept BBB"},
+        {"damaged", [&] { rewrite_in_place("[Size1000]\nName=\"Lost\"\n"); }, nullptr},
+        {"removed", [&] { ::unlink(list.c_str()); }, nullptr},
+        {"written again", [&] { write_text_file(list, sizes("Kept CC")); }, "Kept CC"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        gjfile_class after, again;
+        const char* seen = user_size(after);
+        if (c.seen) {
+            EXPECT_STREQ(seen, c.seen);
+            EXPECT_EQ(user_size(again), seen) << "the new state is kept in turn";
+        } else {
+            EXPECT_EQ(seen, nullptr);
+        }
+        // The first description still reads the copy it opened.
+        EXPECT_STREQ(kept, "Kept AA");
+    }
+    EXPECT_NE(log_text().find("pagesizes.lst is damaged"), std::string::npos);
+}
+
+TEST_F(gjfile_kept_lists, ListChangedWithinTheFileSystemsTimeStepIsReadAgain) {
+    // Same size, same modification time, and the change time may fall in
+    // the same tick of the file system's clock: the stamp could be equal,
+    // so a list this fresh is never kept.
+    write_share("profiles/pagesizes.lst", sizes("Fresh A"));
+    gjfile_class first, second;
+    EXPECT_STREQ(user_size(first), "Fresh A");
+    rewrite_in_place(sizes("Fresh B"));
+    EXPECT_STREQ(user_size(second), "Fresh B");
 }
 
 } // namespace
