@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drivers/maintenance_driver.h"
 
@@ -87,8 +88,10 @@ class epson_class : public maintenance_driver {
 
     friend class epson_raster;
     epson_raster* raster_ = nullptr;
-    // Head rows, kept from page to page of a document.
+    // Head rows, kept from page to page of a document; the spares are pool
+    // buffers that no row holds, kept out of the pool's lists.
     bufferlist_class* row_pool_ = nullptr;
+    std::vector<uint8_t*> spare_rows_;
     void release_row_pool();
 };
 

@@ -83,6 +83,7 @@ epson_class::~epson_class() {
 }
 
 void epson_class::release_row_pool() {
+    spare_rows_.clear(); // the pool's buffers, released with it
     if (row_pool_) {
         row_pool_->delete_buffers();
         delete row_pool_;
@@ -991,6 +992,7 @@ int epson_raster::alloc_head_buffers() {
     pass_row_bytes = (int)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8));
     row_bytes = (int)printer_class::max_packed_size((unsigned)pass_row_bytes);
     if (pool_->payload_size() != row_bytes) {
+        d_->spare_rows_.clear();
         pool_->delete_buffers();
         pool_->init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
     }
@@ -1000,13 +1002,10 @@ int epson_raster::alloc_head_buffers() {
                                                      "epson_c::alloc_head_buf(headbuffers");
         b.lengths = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
                                                        "epson_c::alloc_head_buf(headbuffers");
-        b.packed = (int32_t*)support_object->memalloc(total_nozzles * (int)sizeof(int32_t),
-                                                      "epson_c::alloc_head_buf(headbuffers");
-        if (!b.rows || !b.lengths || !b.packed)
+        if (!b.rows || !b.lengths)
             return ERR_NO_MEMORY;
         memset(b.rows, 0, sizeof(uint8_t*) * (size_t)total_nozzles);
         memset(b.lengths, 0, sizeof(int32_t) * (size_t)total_nozzles);
-        memset(b.packed, 0, sizeof(int32_t) * (size_t)total_nozzles);
     }
     next_pass = 0;
     ring_head = 0;
@@ -1030,28 +1029,46 @@ void epson_raster::free_head_buffers() {
         }
         if (b.lengths)
             support_object->memfree(b.lengths);
-        if (b.packed)
-            support_object->memfree(b.packed);
         b.rows = nullptr;
         b.lengths = nullptr;
-        b.packed = nullptr;
     }
     heads.clear();
     ring_changes++;
+}
+
+uint8_t* epson_raster::take_row() {
+    std::vector<uint8_t*>& spares = d_->spare_rows_;
+    if (spares.empty())
+        return (uint8_t*)pool_->alloc();
+    uint8_t* row = spares.back();
+    spares.pop_back();
+    return row;
+}
+
+// Spares never go back to the pool's lists, which link rows that were
+// taken at about the same time: a pass gives them back long after, when
+// their neighbours are no longer in the cache. They go with the pool. The
+// last spare given is the next taken, while its bytes are still there.
+void epson_raster::give_row(uint8_t* row) {
+    if (!row)
+        return;
+    std::vector<uint8_t*>& spares = d_->spare_rows_;
+    if (spares.capacity() == spares.size()) {
+        // A spare that cannot be kept goes back to the pool.
+        try {
+            spares.reserve(spares.size() * 2 + 64);
+        } catch (const std::bad_alloc&) {
+            pool_->free(row);
+            return;
+        }
+    }
+    spares.push_back(row);
 }
 
 int epson_raster::alloc_pass_buffers() {
     free_pass_buffers();
     line_bytes = (int)(((int64_t)bits * page_pixels + 7) / 8);
     const int size = (int)printer_class::max_packed_size((unsigned)line_bytes);
-    for (int i = 0; i < xpasses && xpasses > 1; i++) {
-        pass_buf[i] =
-            (uint8_t*)support_object->memalloc(size, "epson_c::alloc_pass_buf(x_pass_buff)");
-        if (!pass_buf[i]) {
-            os_object->printerror("epson::alloc_pass_buffers: no memory");
-            return ERR_NO_MEMORY;
-        }
-    }
     pack_buf = (uint8_t*)support_object->memalloc(size, "epson_c::alloc_pass_buf(overlap_buff)");
     if (!pack_buf) {
         os_object->printerror("epson::alloc_pass_buffers: no memory");
@@ -1061,11 +1078,6 @@ int epson_raster::alloc_pass_buffers() {
 }
 
 void epson_raster::free_pass_buffers() {
-    for (uint8_t*& p : pass_buf) {
-        if (p)
-            support_object->memfree(p);
-        p = nullptr;
-    }
     if (pack_buf)
         support_object->memfree(pack_buf);
     pack_buf = nullptr;
@@ -1075,11 +1087,10 @@ void epson_raster::free_pass_buffers() {
 int epson_raster::reset_head_buffer(epson_headbuf& b) {
     for (int n = 0; b.data_rows > 0 && n < total_nozzles; n++) {
         if (b.rows[n]) {
-            pool_->free(b.rows[n]);
+            give_row(b.rows[n]);
             b.rows[n] = nullptr;
         }
         b.lengths[n] = 0;
-        b.packed[n] = 0;
     }
     b.data_rows = 0;
     ring_changes++;
@@ -1095,20 +1106,14 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 // The live pass with the highest top that prints row y of a channel in x
 // pass x. A staggered channel's nozzles lie its offset below the head's
 // top: its rows are looked up that much higher.
-epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass, bool* shared) {
+epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
     found_pass& last = found_[xpass & 3];
-    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass) {
-        if (shared)
-            *shared = last.shared;
+    if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass)
         return last.pass;
-    }
     epson_headbuf* found = nullptr;
-    bool also = false;
-    // Newest first; the division only for a pass that passes the rest. An
-    // older pass that prints the row too shares its dots with the one found
-    // (see balance_overlap).
+    // Newest first; the division only for a pass that passes the rest.
     int slot = ring_head + ring_count - 1;
     if (slot >= ring_size)
         slot -= ring_size;
@@ -1121,17 +1126,10 @@ epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass, boo
             continue; // outside its usable rows: an older pass may hold it
         if ((yc - b.top) % s != 0)
             continue;
-        if (found) {
-            also = found->kind == 2 || b.kind == 2;
-            if (also)
-                break;
-            continue;
-        }
         found = &b;
+        break;
     }
-    last = {ring_changes, yc, xpass, found, also};
-    if (shared)
-        *shared = also;
+    last = {ring_changes, yc, xpass, found};
     return found;
 }
 
@@ -1148,36 +1146,48 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     }
     if (xpasses == 1)
         return head_addpass(channel, 0, data, length);
-    // Only the part up to the last dot is dealt out to the x passes.
+    // Only the part up to the last dot is dealt out to the x passes, each
+    // straight into a row buffer that its pass then keeps.
     length = printer_class::trim_zeros(length, data);
-    if (length == 0)
+    if (length == 0 || (K == 1 && channel > 0))
         return 0;
-    int rc = support_class::chunky2planar(xpasses, bits, length, data, pass_buf);
-    if (rc != 0)
-        return rc;
+    uint8_t* parts[8] = {};
+    for (int i = 0; i < xpasses; i++) {
+        parts[i] = take_row();
+        if (!parts[i]) {
+            for (int k = 0; k < i; k++)
+                give_row(parts[k]);
+            os_object->printerror("epson::find_head_buffer: no ram buffer");
+            return ERR_NO_MEMORY;
+        }
+    }
+    int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     const int part = (length + xpasses - 1) / xpasses;
     for (int i = 0; i < xpasses; i++) {
-        rc = head_addpass(channel, xpasses - i - 1, pass_buf[i], part);
-        if (rc != 0)
-            return rc;
+        if (rc == 0)
+            rc = head_addpass(channel, xpasses - i - 1, parts[i], part, parts[i]);
+        else
+            give_row(parts[i]);
     }
-    return 0;
+    return rc;
 }
 
-int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int length) {
+int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int length,
+                               uint8_t* owned) {
     length = printer_class::trim_zeros(length, data);
-    if (length <= 0)
+    if (length <= 0 || (K == 1 && channel > 0)) {
+        give_row(owned); // no dots, or not a black row: nothing is kept
         return 0;
+    }
     if (length > pass_row_bytes) {
+        give_row(owned);
         os_object->printerror("epson::head_addpass: data too long");
         return ERR_INVALID;
     }
-    if (K == 1 && channel > 0)
-        return 0; // black rows only
     const int y = current_row;
-    bool shared = false;
-    epson_headbuf* b = find_head_buffer(y, channel, xpass, &shared);
+    epson_headbuf* b = find_head_buffer(y, channel, xpass);
     if (!b) {
+        give_row(owned);
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
         return ERR_INVALID;
@@ -1185,33 +1195,30 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
     const int i = (y - channel_rows[channel] - b->top) / nozzlespacing;
     const int n = channel * nozzles_per_row + i;
     if (i >= nozzles_per_row || n >= total_nozzles) {
+        give_row(owned);
         os_object->printerror("epson::find_head_buffer: no nozzle found headtop=%d y=%d pass=%d",
                               b->top, y, xpass);
         return ERR_INVALID;
     }
-    if (!b->rows[n]) {
-        b->rows[n] = (uint8_t*)pool_->alloc();
+    // Rows are kept as they come; their PackBits form is built when the
+    // pass is printed, straight into the port's cache, after any sharing of
+    // their dots with another pass (balance_overlap).
+    if (owned) {
+        give_row(b->rows[n]);
+        b->rows[n] = owned;
+    } else {
         if (!b->rows[n]) {
-            os_object->printerror("epson::find_head_buffer: no ram buffer");
-            return ERR_NO_MEMORY;
+            b->rows[n] = take_row();
+            if (!b->rows[n]) {
+                os_object->printerror("epson::find_head_buffer: no ram buffer");
+                return ERR_NO_MEMORY;
+            }
         }
+        memcpy(b->rows[n], data, (size_t)length);
     }
     if (b->lengths[n] == 0) {
         b->data_rows++;
         pending_rows++;
-    }
-    // Stored in its PackBits form: the pool buffer holds the packed size of
-    // a whole row, and printing the pass then only adds the zero runs. The
-    // top nozzles of a regular pass print rows that the pass before shares,
-    // and a row that an older live pass prints too is shared with it: those
-    // stay unpacked (packed -1) until their dots are shared, as a packed row
-    // would be unpacked then. (One kept so and not shared after all is
-    // packed when its pass is printed, to the same bytes.)
-    if ((b->kind == 2 && i < nozzles_per_row - used_nozzles) || shared) {
-        memcpy(b->rows[n], data, (size_t)length);
-        b->packed[n] = -1;
-    } else {
-        b->packed[n] = printer_class::byterun1compress(length, data, b->rows[n]);
     }
     b->lengths[n] = length;
     return 0;
@@ -1399,75 +1406,80 @@ int epson_raster::balance_overlap(epson_headbuf& a) {
     return 0;
 }
 
+// Shares the dots of row n of a and row fn of f, padded to the longer of
+// the two, by the rate for a; both rows then hold that length. Here the
+// rows get their buffers and lengths; the dots are shared by share_dots
+// when a prints the row, while its bytes are in the cache for packing.
+int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
+    share_pair pair;
+    pair.length = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
+    pair.a_length = a.lengths[n];
+    pair.f_length = f.lengths[fn];
+    pair.rate = rate;
+    for (epson_headbuf* h : {&a, &f}) {
+        const int k = h == &a ? n : fn;
+        if (!h->rows[k]) {
+            h->rows[k] = take_row();
+            if (!h->rows[k]) {
+                os_object->printerror("epson::balance_overlap: no ram buffer");
+                return ERR_NO_MEMORY;
+            }
+        }
+        if (h->lengths[k] == 0) {
+            h->data_rows++;
+            pending_rows++;
+        }
+        h->lengths[k] = pair.length;
+    }
+    pair.a = a.rows[n];
+    pair.f = f.rows[fn];
+    if (share_of_.size() < (size_t)total_nozzles)
+        share_of_.assign((size_t)total_nozzles, -1);
+    share_of_[(size_t)n] = (int)shares_.size();
+    shares_.push_back(pair);
+    return 0;
+}
+
+void epson_raster::share_dots(int n) {
+    const int index = share_of_[(size_t)n];
+    share_of_[(size_t)n] = -1;
+    share_pair& p = shares_[(size_t)index];
+    // A row of length 0 holds no dot; one of some length ends in a dot.
+    memset(p.a + p.a_length, 0, (size_t)(p.length - p.a_length));
+    memset(p.f + p.f_length, 0, (size_t)(p.length - p.f_length));
+    support_class::balance_dots(bits, p.rate, p.length, p.a, p.f, p.a_length == 0,
+                                p.f_length == 0);
+}
+
+// The dots of every pair still waiting are shared (rows that were not
+// printed, or a pass whose printing failed), so that no row is left with
+// bytes past its dots.
+void epson_raster::share_remaining() {
+    for (int n = 0; !shares_.empty() && n < total_nozzles; n++)
+        if (share_of_[(size_t)n] >= 0)
+            share_dots(n);
+    shares_.clear();
+}
+
 namespace {
 
-// Unpacks the PackBits form of a row into out (bytes long at most).
-void unpack_row(const uint8_t* in, int in_length, uint8_t* out, int bytes) {
-    int o = 0;
-    for (int i = 0; i < in_length && o < bytes;) {
-        const int h = (int8_t)in[i++];
-        if (h >= 0) {
-            int n = h + 1;
-            if (n > bytes - o)
-                n = bytes - o;
-            if (n > in_length - i)
-                n = in_length - i;
-            memcpy(out + o, in + i, (size_t)n);
-            o += n;
-            i += h + 1;
-        } else if (h != -128 && i < in_length) {
-            int n = 1 - h;
-            if (n > bytes - o)
-                n = bytes - o;
-            memset(out + o, in[i++], (size_t)n);
-            o += n;
-        }
-    }
+void prefetch_row(const uint8_t* row, int length) {
+    for (int k = 0; k < length; k += 64)
+        __builtin_prefetch(row + k);
 }
 
 } // namespace
 
-// Shares the dots of row n of a and row fn of f, padded to the longer of
-// the two, by the rate for a; both rows then hold that length, unpacked.
-int epson_raster::balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate) {
-    const int L = a.lengths[n] > f.lengths[fn] ? a.lengths[n] : f.lengths[fn];
-    // A row of length 0 holds no dot; one of some length ends in a dot.
-    const bool a_empty = a.lengths[n] == 0, f_empty = f.lengths[fn] == 0;
-    for (epson_headbuf* h : {&a, &f}) {
-        const int k = h == &a ? n : fn;
-        const int len = h->lengths[k];
-        // A missing row, or a packed one, gets a fresh pool buffer (the
-        // packed row is unpacked into it and its buffer returned).
-        uint8_t* old = h->rows[k];
-        if (!old || (len > 0 && h->packed[k] >= 0)) {
-            h->rows[k] = (uint8_t*)pool_->alloc();
-            if (!h->rows[k]) {
-                h->rows[k] = old;
-                os_object->printerror("epson::balance_overlap: no ram buffer");
-                return ERR_NO_MEMORY;
-            }
-            if (old) {
-                unpack_row(old, h->packed[k], h->rows[k], len);
-                pool_->free(old);
-            }
-        }
-        if (len == 0) {
-            h->data_rows++;
-            pending_rows++;
-        }
-        memset(h->rows[k] + len, 0, (size_t)(L - len));
-        h->lengths[k] = L;
-        h->packed[k] = -1;
-    }
-    support_class::balance_dots(bits, rate, L, a.rows[n], f.rows[fn], a_empty, f_empty);
-    return 0;
+int epson_raster::print_headbuffer(epson_headbuf& b) {
+    int rc = balance_overlap(b);
+    if (rc == 0)
+        rc = print_rows(b);
+    share_remaining();
+    return rc;
 }
 
-int epson_raster::print_headbuffer(epson_headbuf& b) {
+int epson_raster::print_rows(epson_headbuf& b) {
     const int level = d_->command_level_;
-    int rc = balance_overlap(b);
-    if (rc != 0)
-        return rc;
     d_->port_begin(0);
     const int rows = b.top - last_printed_top;
     if (rows < 0) {
@@ -1478,7 +1490,7 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
     last_printed_top = b.top;
     d_->clear_buffer();
     send_feed(units);
-    rc = d_->write_buffer(0);
+    int rc = d_->write_buffer(0);
     if (rc != 0)
         return rc;
     const int xpos = (int)((int64_t)b.xpass * x_units / X);
@@ -1548,24 +1560,23 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
         for (int i = 0; i < N; i++) {
             const int n = j * N + i;
             const int len = b.lengths[n];
+            // The rows of a pass lie apart in memory, mostly no longer in the
+            // cache: the next one (and the row it shares dots with) is asked
+            // for while this one is packed.
+            if (i + 1 < N && b.rows[n + 1]) {
+                prefetch_row(b.rows[n + 1], b.lengths[n + 1]);
+                if (!shares_.empty() && share_of_[(size_t)n + 1] >= 0)
+                    prefetch_row(shares_[(size_t)share_of_[(size_t)n + 1]].f, b.lengths[n + 1]);
+            }
+            if (!shares_.empty() && share_of_[(size_t)n] >= 0)
+                share_dots(n);
             if (len > 0) {
                 if (!b.rows[n]) {
                     os_object->printerror(
                         "epson::print_headbuffer: length =%d but no buffer allocated!", len);
                     return ERR_INVALID;
                 }
-                const uint8_t* packed = b.rows[n];
-                int size = b.packed[n];
-                if (size < 0) { // a row kept unpacked
-                    size = printer_class::byterun1compress(len, b.rows[n], pack_buf);
-                    packed = pack_buf;
-                }
-                if (size > row_bytes) {
-                    os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d",
-                                          size, row_bytes);
-                    return ERR_INVALID;
-                }
-                rc = d_->port_write(0, packed, size);
+                rc = send_packed(b.rows[n], len);
                 if (rc != 0)
                     return rc;
             }
@@ -1578,6 +1589,25 @@ int epson_raster::print_headbuffer(epson_headbuf& b) {
     }
     d_->port_end(0);
     return 0;
+}
+
+// The row is packed where the port would copy its PackBits form to, when
+// the cache has room for the largest form; otherwise through pack_buf and
+// write, which writes the cache out first. So the port takes the same
+// bytes in the same writes either way.
+int epson_raster::send_packed(const uint8_t* row, int length) {
+    port_class* port = d_->port_;
+    int room = 0;
+    uint8_t* at = port ? port->reserve(0, &room) : nullptr;
+    const bool in_place = at && room >= (int)printer_class::max_packed_size((unsigned)length);
+    uint8_t* out = in_place ? at : pack_buf;
+    const int size = printer_class::byterun1compress(length, row, out);
+    if (size > row_bytes) {
+        os_object->printerror("epson::print_headbuffer: buffer overflow is=%d max=%d", size,
+                              row_bytes);
+        return ERR_INVALID;
+    }
+    return in_place ? port->commit(0, size) : d_->port_write(0, out, size);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,6 @@ struct epson_headbuf {
     int32_t data_rows; // nozzle rows holding data
     uint8_t** rows;    // per nozzle (nozzle index): pool buffer or null
     int32_t* lengths;  // per nozzle: bytes of data (trailing zeros dropped)
-    int32_t* packed;   // per nozzle: bytes of its PackBits form in the buffer, -1 unpacked
 };
 
 // One nozzle of the head model.
@@ -112,15 +111,13 @@ class epson_raster {
         int64_t ring_changes = -1;
         int row = 0, xpass = 0;
         epson_headbuf* pass = nullptr;
-        bool shared = false;
     };
     found_pass found_[4]; // by x pass, modulo 4
     const bufferlist_class& pool() const { return *pool_; }
     int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
     int pass_row_bytes = 0; // bytes of one x pass of a dithered row
     int line_bytes = 0;     // bytes of a whole dithered row of one channel
-    uint8_t* pass_buf[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    uint8_t* pack_buf = nullptr;
+    uint8_t* pack_buf = nullptr; // PackBits form of a row or of a zero run on its way out
     int pending_rows = 0; // nozzle rows with data in live passes
 
   private:
@@ -128,17 +125,28 @@ class epson_raster {
     int regular_position(int64_t step) const;
     int parse_weave_string(const char* text);
     int reset_head_buffer(epson_headbuf& b);
-    // The pass that prints row y of a channel in x pass xpass; *shared
-    // (when given) tells whether an older live pass prints the row too.
-    epson_headbuf* find_head_buffer(int y, int channel, int xpass, bool* shared = nullptr);
+    // The pass that prints row y of a channel in x pass xpass.
+    epson_headbuf* find_head_buffer(int y, int channel, int xpass);
     int head_layout();
     int build_window_schedule();
     int ring_needed(int64_t passes, int rows) const;
     int head_addline(int channel, const uint8_t* data, int length);
-    int head_addpass(int channel, int xpass, const uint8_t* data, int length);
+    // Stores length bytes of data as the row of a channel in an x pass.
+    // owned, when given, is the spare row that holds data: it becomes the
+    // nozzle's row, or goes back to the spares when the row has no dots.
+    int head_addpass(int channel, int xpass, const uint8_t* data, int length,
+                     uint8_t* owned = nullptr);
+    // Row buffers: the spares first, then the pool; given back to the
+    // spares, which go back to the pool with the head buffers.
+    uint8_t* take_row();
+    void give_row(uint8_t* row);
+    // The PackBits form of a row, built in place at the end of the port's
+    // cache when it fits there.
+    int send_packed(const uint8_t* row, int length);
     int advance();
     int flush_page();
     int print_headbuffer(epson_headbuf& b);
+    int print_rows(epson_headbuf& b);
     int send_feed(int rows);
     int page_commands();
     int remote_block();
@@ -151,6 +159,8 @@ class epson_raster {
     bool black_only(const epson_headbuf& b) const;
     int balance_overlap(epson_headbuf& a);
     int balance_rows(epson_headbuf& a, int n, epson_headbuf& f, int fn, int rate);
+    void share_dots(int n);
+    void share_remaining();
     void put_borderless_media();
 
     epson_class* d_;
@@ -162,4 +172,13 @@ class epson_raster {
     int group_count_ = 0;      // collected passes, the oldest of the ring
     int group_last_top_ = 0;   // top of the last collected pass
     std::vector<int> overlap_; // ring slots of the passes sharing rows with one
+    // Rows of the pass being printed whose dots are shared with another
+    // pass: both rows and their lengths before; by nozzle, the pair's index
+    // (-1 none).
+    struct share_pair {
+        uint8_t *a, *f;
+        int a_length, f_length, length, rate;
+    };
+    std::vector<share_pair> shares_;
+    std::vector<int> share_of_;
 };

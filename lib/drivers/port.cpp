@@ -209,6 +209,26 @@ int port_class::write(int pass, const void* data, int length) {
     return rc;
 }
 
+unsigned char* port_class::reserve(int pass, int* room) {
+    if (pass < 0 || pass >= pass_count_ || !cache_[pass]) {
+        *room = 0;
+        return nullptr;
+    }
+    *room = PORT_CACHE_SIZE - cache_fill_[pass];
+    return cache_[pass] + cache_fill_[pass];
+}
+
+int port_class::commit(int pass, int length) {
+    if (pass < 0 || pass >= pass_count_ || !cache_[pass] || length < 0 ||
+        length > PORT_CACHE_SIZE - cache_fill_[pass]) {
+        os_object->printerror("port_class::commit: %d bytes past the reserved room", length);
+        return ERR_INVALID;
+    }
+    cache_fill_[pass] += length;
+    pass_bytes_[pass] += (uint64_t)length;
+    return 0;
+}
+
 int port_class::flush(int pass) {
     return flush_cache(pass);
 }

@@ -79,6 +79,16 @@ class port_class : public newmem_class {
     int flush(int pass);
     int flush_cache(int pass);
     int write_direct(int pass, const void* data, int length);
+    // The free end of a pass's cache, for a writer that builds its bytes in
+    // place rather than in a buffer of its own: *room gets the bytes free
+    // there. Null (room 0) when the pass has no cache. Nothing is written
+    // out here: a writer whose bytes may not fit calls write instead, which
+    // writes the cache out first as it always does.
+    unsigned char* reserve(int pass, int* room);
+    // Takes the first length bytes built at the reserved place into the
+    // pass, as write would have taken them. 0, or ERR_INVALID when length
+    // is more than the room (nothing is taken then).
+    int commit(int pass, int length);
     // Uncached write to pass 0 that gives up after ms milliseconds (ms <= 0:
     // no limit). 0, or ERR_TIMEOUT when not everything was written.
     int write_timeout(const void* data, int length, int ms);

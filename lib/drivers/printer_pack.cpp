@@ -24,7 +24,8 @@ bool have_avx2() {
 }
 
 bool have_avx2_bmi() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("popcnt");
     return yes && vector_scans_allowed;
 }
 
@@ -229,29 +230,73 @@ __attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)p[0]))) == -1;
 }
 
-// Where the output runs of a 64-byte block begin, from eq (bit j: byte j
-// equals byte j + 1) and eq64 (the same for byte 64), block after block; the
-// beginnings of the stretches of equal bytes in *start.
-struct block_masks {
-    uint64_t eq_before = 0;  // eq of the position before the block
-    uint64_t open_carry = 0; // a literal run open before the block
+// True when the 33 bytes at p change between stretches of equal bytes and
+// single bytes often: many short runs, as in light tones, which the block
+// path writes faster than run by run.
+__attribute__((target("avx2,popcnt"))) inline bool short_runs_avx2(const unsigned char* p) {
+    const unsigned eq = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+        _mm256_loadu_si256((const __m256i*)p), _mm256_loadu_si256((const __m256i*)(p + 1))));
+    return _mm_popcnt_u32(eq ^ (eq >> 1)) >= 6;
+}
 
-    uint64_t runs(uint64_t eq, uint64_t eq64, uint64_t* start_out) {
-        const uint64_t triple = eq & ((eq >> 1) | (eq64 << 63));
-        const uint64_t start = ~((eq << 1) | eq_before);
-        const uint64_t close = start & triple; // a stretch of three or more
-        const uint64_t single = start & ~eq;   // a byte unlike the next
-        const uint64_t pass = ~close;
-        uint64_t part, sum;
-        const bool c1 = __builtin_add_overflow(pass, single, &part);
-        const bool c2 = __builtin_add_overflow(part, open_carry, &sum);
-        open_carry = c1 | c2;
-        const uint64_t open_before = sum ^ pass ^ single;
+// Where the output runs of a 64-byte block begin, from eq (bit j: byte j
+// equals byte j + 1) and eq64 (the same for byte 64), block after block.
+struct block_masks {
+    uint64_t eq_before = 0;       // eq of the position before the block
+    unsigned char open_carry = 0; // a literal run open before the block
+    // Of the last block: a byte equals the one before; a stretch of equal
+    // bytes begins; one of three or more begins; a literal run is open
+    // before the position.
+    uint64_t same = 0, start = 0, close = 0, open = 0;
+
+    // The beginnings of the output runs.
+    uint64_t runs(uint64_t eq, uint64_t eq64) {
+        same = (eq << 1) | eq_before;
+        start = ~same;
+        close = start & eq & ((eq >> 1) | (eq64 << 63));
+        const uint64_t single = start & ~eq; // a byte unlike the next
+        unsigned long long sum;
+        open_carry = _addcarry_u64(open_carry, ~close, single, &sum);
+        open = sum ^ ~close ^ single;
         eq_before = eq >> 63;
-        *start_out = start;
-        return start & (~open_before | close);
+        return start & (~open | close);
     }
 };
+
+// Shuffle controls that gather the bytes of 8 whose bits are set in an
+// 8-bit mask to the front: for the low half of a register and for the high.
+struct gather_table {
+    alignas(64) unsigned char index[2][256][8];
+    constexpr gather_table() : index() {
+        for (int m = 0; m < 256; m++) {
+            int k = 0;
+            for (int j = 0; j < 8; j++)
+                if (m >> j & 1) {
+                    index[0][m][k] = (unsigned char)j;
+                    index[1][m][k] = (unsigned char)(8 + j);
+                    k++;
+                }
+            for (; k < 8; k++)
+                index[0][m][k] = index[1][m][k] = 0x80;
+        }
+    }
+};
+constexpr gather_table gather{};
+
+// Writes the bytes of v whose bits are set in keep (16 bits) at o, in
+// order; 16 bytes are stored. Returns the end of what is kept.
+__attribute__((target("avx2,popcnt"))) inline unsigned char* put_kept(unsigned char* o, __m128i v,
+                                                                      unsigned keep) {
+    const unsigned k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF;
+    __m128i ctl = _mm_loadl_epi64((const __m128i*)gather.index[0][k0]);
+    ctl = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(ctl), (const double*)(const void*)gather.index[1][k1]));
+    const __m128i r = _mm_shuffle_epi8(v, ctl);
+    _mm_storel_epi64((__m128i*)o, r);
+    o += _mm_popcnt_u32(k0);
+    _mm_storeh_pd((double*)(void*)o, _mm_castsi128_pd(r));
+    return o + _mm_popcnt_u32(k1);
+}
 
 // The bulk of a row of short runs (light tones), 64 positions at a time,
 // from i (no run open there) on. Bit masks of a block (eq: a byte equals the
@@ -260,56 +305,166 @@ struct block_masks {
 // ends at the next stretch of three or more; a pair opens and closes
 // nothing. Whether a literal run is open before a position is the carry of
 // one addition: a single generates it, a stretch of three kills it, every
-// other position passes it on. Each run is written with its header byte and
-// fixed-size copies, without a branch on its kind. Returns the start of the
-// first run not written (no run open there): one that reaches 32 bytes at
-// the end of a block (long runs go faster byte-wise, with the vector scans),
-// or one too near the end of the row or of the output (cap bytes). Runs
-// written here are at most 96 bytes long.
-__attribute__((target("avx2,bmi"))) int pack_stream_avx2(const unsigned char* s, int i, int n,
-                                                         unsigned char*& out, long cap,
-                                                         const unsigned char* dst) {
-    // A block writes the runs that end in it: under 96 bytes of the row (the
-    // run left open before it is under 32 bytes), which pack to under 100
-    // bytes; the fixed-size copies reach 32 bytes past the last run. 192
-    // bytes of room cover both.
+// other position passes it on.
+//
+// The output is the row's bytes with some left out and some replaced by
+// headers, gathered in order with shuffles: no step per run. A repeat run
+// writes two bytes and leaves out the rest, so it has room for a header: a
+// run that follows a repeat run (or begins the path) has its header in the
+// last byte of that run (the byte before the path for the first one), a
+// repeat run that follows a literal run has its header in its own first
+// byte and its byte in the second. Between one header slot h and the next,
+// h2, a literal run's header is h2 - h - 2, a repeat run's h - h2 + 1, or
+// h - h2 when the header is in its own first byte; the next slot of every
+// position comes from a running minimum in vector registers. A block of
+// positions q .. q + 63 holds the slots q - 1 .. q + 62 (the header slot of
+// a run at q is q - 1); the header of its last slot waits for the next
+// block's first one.
+//
+// Returns n when it has written the whole row, else the start of the first
+// run not written (no run open there): one that reaches 32 bytes at the end
+// of a block (long runs go faster byte-wise, with the vector scans), or one
+// too near the end of the output (cap bytes). Runs written here are at most
+// 96 bytes long.
+__attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned char* s, int i,
+                                                                int n, unsigned char*& out,
+                                                                long cap, const unsigned char* dst) {
+    // A block writes at most 64 bytes and stores 8 more; 192 bytes of room
+    // cover it.
+    const unsigned char* const o_last = dst + cap - 192;
+    const unsigned char* pb = s + i; // start of the open run
+    unsigned char scratch;
+    unsigned char* hp = &scratch; // its header slot (none before the first block)
+    // The open run's header is ((next slot - wp) ^ sp) - sp.
+    const unsigned char* wp = pb;
+    long sp = 0;
     unsigned char* o = out;
-    const long room = cap - 192;
-    const unsigned char* pb = s + i;    // start of the run not yet written
-    uint64_t b_repeat = pb[0] == pb[1]; // its kind
     block_masks masks;
-    uint64_t skip = ~1ull; // the first block's bit 0 is pb itself
-    const unsigned char* const q_end = s + n - 96;
-    for (const unsigned char* q = pb; q <= q_end && o - dst <= room; q += 64, skip = ~0ull) {
-        const __m256i a0 = _mm256_loadu_si256((const __m256i*)q);
-        const __m256i a1 = _mm256_loadu_si256((const __m256i*)(q + 32));
-        const __m256i b0 = _mm256_loadu_si256((const __m256i*)(q + 1));
-        const __m256i b1 = _mm256_loadu_si256((const __m256i*)(q + 33));
-        const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, b0)) |
-                            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, b1))
-                                << 32;
-        uint64_t start;
-        uint64_t bounds = masks.runs(eq, q[64] == q[65], &start) & skip;
-        for (; bounds; bounds &= bounds - 1) {
-            const uint64_t at = _tzcnt_u64(bounds);
-            const uint64_t len = (uint64_t)(q + at - pb);
-            // Repeat and literal runs alternate at random in light tones:
-            // header and step are worked out without a branch on the kind.
-            const uint64_t flip = 0 - b_repeat;                    // all ones for a repeat run
-            o[0] = (unsigned char)(((len - 1) ^ flip) + b_repeat); // len - 1 or 1 - len
-            _mm_storeu_si128((__m128i*)(o + 1), _mm_loadu_si128((const __m128i*)pb));
-            const uint64_t literal = len & ~flip; // 0 for a repeat run
-            for (uint64_t k = 16; k < literal; k += 32)
-                _mm256_storeu_si256((__m256i*)(o + 1 + k),
-                                    _mm256_loadu_si256((const __m256i*)(pb + k)));
-            o += len + 1 - ((len - 1) & flip); // 2 or len + 1
-            pb = q + at;
-            b_repeat = (eq >> at) & 1;
+    // The last byte of the block before: a header slot in its own run (and
+    // so byte 0 is the run's second, written); written at all (the slot
+    // before the first block is).
+    uint64_t own_carry = 0;
+    uint64_t keep_carry = 1;
+    // The first block reads its slot before i from a copy: byte i - 1 may not
+    // exist, and it must differ from byte i.
+    alignas(32) unsigned char first[68];
+    _mm256_storeu_si256((__m256i*)(first + 1), _mm256_loadu_si256((const __m256i*)pb));
+    _mm256_storeu_si256((__m256i*)(first + 33), _mm256_loadu_si256((const __m256i*)(pb + 32)));
+    _mm256_storeu_si256((__m256i*)(first + 35), _mm256_loadu_si256((const __m256i*)(pb + 34)));
+    first[0] = (unsigned char)(pb[0] ^ 1);
+    // The blocks at the end of the row read a copy of its last 96 bytes
+    // followed by bytes unlike the last one: a stretch of them begins a run
+    // where the row ends, so the row's last run ends there as it should.
+    alignas(32) unsigned char tail[192];
+    const unsigned char* const end = s + n;
+    const unsigned char* const q_end = end - 66; // blocks that read the row itself
+    {
+        const __m256i pad = _mm256_set1_epi8((char)(end[-1] ^ 1));
+        for (int k = 0; k < 96; k += 32) {
+            _mm256_store_si256((__m256i*)(tail + k),
+                               _mm256_loadu_si256((const __m256i*)(end - 96 + k)));
+            _mm256_store_si256((__m256i*)(tail + 96 + k), pad);
+        }
+    }
+    const unsigned char* r = first + 1; // where q's bytes are read
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bit = _mm256_set1_epi64x((long long)0x8040201008040201ull);
+    const __m256i spread0 = _mm256_set_epi64x(0x0303030303030303ll, 0x0202020202020202ll,
+                                              0x0101010101010101ll, 0);
+    const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
+    const __m256i iota0 = _mm256_set_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+                                          17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                          1, 0);
+    const __m256i iota0_2 = _mm256_add_epi8(iota0, _mm256_set1_epi8(2));
+    const __m256i iota1_2 = _mm256_add_epi8(iota0, _mm256_set1_epi8(34));
+    const __m256i iota1 = _mm256_add_epi8(iota0, _mm256_set1_epi8(32));
+    for (const unsigned char* q = pb; q < end && o <= o_last;
+         q += 64, r = q > q_end ? tail + 96 - (end - q) : q) {
+        // Slot bytes (from q - 1), the bytes after them and the ones after those.
+        const __m256i a0 = _mm256_loadu_si256((const __m256i*)(r - 1));
+        const __m256i a1 = _mm256_loadu_si256((const __m256i*)(r + 31));
+        const __m256i b0 = _mm256_loadu_si256((const __m256i*)r);
+        const __m256i b1 = _mm256_loadu_si256((const __m256i*)(r + 32));
+        const __m256i c0 = _mm256_loadu_si256((const __m256i*)(r + 1));
+        const __m256i c1 = _mm256_loadu_si256((const __m256i*)(r + 33));
+        const __m256i e0 = _mm256_cmpeq_epi8(b0, c0), e1 = _mm256_cmpeq_epi8(b1, c1);
+        const __m256i f0 = _mm256_cmpeq_epi8(a0, b0), f1 = _mm256_cmpeq_epi8(a1, b1);
+        const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(e0) |
+                            (uint64_t)(uint32_t)_mm256_movemask_epi8(e1) << 32;
+        masks.runs(eq, r[64] == r[65]);
+        const uint64_t inner = masks.same & eq;                    // inside a stretch
+        const uint64_t after_repeat = masks.start & ~masks.open; // header in the byte before
+        const uint64_t own = masks.close & masks.open;          // header in its own first byte
+        const uint64_t keep = ~(inner & ~((own << 1) | own_carry));
+        // Bit k: slot q - 1 + k.
+        const uint64_t slots = after_repeat | (own << 1) | own_carry;
+        const uint64_t kept = (keep << 1) | keep_carry;
+        own_carry = own >> 63;
+        keep_carry = keep >> 63;
+
+        // The bytes with the headers in their slots. rep: the slot belongs
+        // to a repeat run's header; same: its byte equals the next.
+        const __m256i rep0 = _mm256_or_si256(f0, e0), rep1 = _mm256_or_si256(f1, e1);
+        const __m256i sm = _mm256_broadcastq_epi64(_mm_cvtsi64_si128((long long)slots));
+        const __m256i is0 =
+            _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(sm, spread0), bit), bit);
+        const __m256i is1 =
+            _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(sm, spread1), bit), bit);
+        // Running minimum of the slot positions from the end of each 16-byte
+        // lane, then across lanes: the next slot after each position.
+        __m256i u0 = _mm256_blendv_epi8(ones, iota0, is0);
+        __m256i u1 = _mm256_blendv_epi8(ones, iota1, is1);
+        u0 = _mm256_min_epu8(u0, _mm256_alignr_epi8(ones, u0, 1));
+        u1 = _mm256_min_epu8(u1, _mm256_alignr_epi8(ones, u1, 1));
+        u0 = _mm256_min_epu8(u0, _mm256_alignr_epi8(ones, u0, 2));
+        u1 = _mm256_min_epu8(u1, _mm256_alignr_epi8(ones, u1, 2));
+        u0 = _mm256_min_epu8(u0, _mm256_alignr_epi8(ones, u0, 4));
+        u1 = _mm256_min_epu8(u1, _mm256_alignr_epi8(ones, u1, 4));
+        u0 = _mm256_min_epu8(u0, _mm256_alignr_epi8(ones, u0, 8));
+        u1 = _mm256_min_epu8(u1, _mm256_alignr_epi8(ones, u1, 8));
+        const __m256i l1 = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u1, ones, 0x21), zero);
+        const __m256i g1 = _mm256_min_epu8(u1, l1);
+        const __m256i l0 =
+            _mm256_min_epu8(_mm256_shuffle_epi8(_mm256_permute2x128_si256(u0, g1, 0x21), zero),
+                            _mm256_broadcastb_epi8(_mm256_castsi256_si128(g1)));
+        const __m256i g0 = _mm256_min_epu8(u0, l0);
+        const __m256i next0 = _mm256_alignr_epi8(l0, g0, 1);
+        const __m256i next1 = _mm256_alignr_epi8(l1, g1, 1);
+        // ((next - w) ^ rep) - rep, w = slot + 2, + 1, + 0 for a literal, a
+        // repeat with its header before it, one with its header in its byte.
+        const __m256i w0 = _mm256_add_epi8(iota0_2, _mm256_add_epi8(rep0, f0));
+        const __m256i w1 = _mm256_add_epi8(iota1_2, _mm256_add_epi8(rep1, f1));
+        const __m256i h0 =
+            _mm256_sub_epi8(_mm256_xor_si256(_mm256_sub_epi8(next0, w0), rep0), rep0);
+        const __m256i h1 =
+            _mm256_sub_epi8(_mm256_xor_si256(_mm256_sub_epi8(next1, w1), rep1), rep1);
+        const __m256i m0 = _mm256_blendv_epi8(a0, h0, is0);
+        const __m256i m1 = _mm256_blendv_epi8(a1, h1, is1);
+
+        unsigned char* const o0 = o;
+        o = put_kept(o, _mm256_castsi256_si128(m0), (unsigned)kept & 0xFFFF);
+        o = put_kept(o, _mm256_extracti128_si256(m0, 1), (unsigned)(kept >> 16) & 0xFFFF);
+        o = put_kept(o, _mm256_castsi256_si128(m1), (unsigned)(kept >> 32) & 0xFFFF);
+        o = put_kept(o, _mm256_extracti128_si256(m1, 1), (unsigned)(kept >> 48));
+
+        if (slots) {
+            // The first slot ends the open run; the last one opens a run
+            // whose header waits.
+            const long k = (long)_tzcnt_u64(slots);
+            *hp = (unsigned char)(((q - 1 - wp + k) ^ sp) - sp);
+            const long last = 63 - (long)__builtin_clzll(slots);
+            const long e_at = (long)(masks.same >> last & 1);
+            const long rep = e_at | (long)(eq >> last & 1);
+            sp = -rep;
+            wp = q + last + 1 - rep - e_at;
+            hp = o0 + _mm_popcnt_u64(kept & ((1ull << last) - 1));
+            pb = q + last - e_at;
         }
         if (q + 64 - pb >= 32)
             break;
     }
-    out = o;
+    out = hp == &scratch ? out : hp;
     return (int)(pb - s);
 }
 
@@ -358,8 +513,8 @@ pack_stream_avx512(const unsigned char* s, int i, int n, unsigned char*& out, lo
     for (const unsigned char* q = pb; q <= q_end && hp - dst <= room; q += 64, skip = ~0ull) {
         const __m512i a = _mm512_loadu_si512(q);
         const uint64_t eq = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(q + 1));
-        uint64_t start;
-        const uint64_t runs = masks.runs(eq, q[64] == q[65], &start); // with pb itself
+        const uint64_t runs = masks.runs(eq, q[64] == q[65]); // with pb itself
+        const uint64_t start = masks.start;
         const uint64_t bounds = runs & skip;
         uint64_t part, sum;
         // Inside a repeat run: the last stretch begun is a run of its own.
@@ -410,7 +565,7 @@ pack_stream_avx512(const unsigned char* s, int i, int n, unsigned char*& out, lo
 
 // The whole row on processors with AVX2: short runs in blocks, long repeat
 // runs with the vector scan, literal runs copied while they are scanned.
-__attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* src,
+__attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
                                                   unsigned char* dst) {
     unsigned char* o = dst;
     // Block and literal paths write up to 33 bytes past a run in fixed-size
@@ -421,9 +576,12 @@ __attribute__((target("avx2,bmi"))) int pack_avx2(int n, const unsigned char* sr
     while (i < n) {
         // No run open at i. The block path writes what it can; the run where
         // it stops is written here.
-        if (i + 96 <= n && !long_repeat_avx2(src + i))
+        if (i + 96 <= n && (wide ? !long_repeat_avx2(src + i) : short_runs_avx2(src + i))) {
             i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
                      : pack_stream_avx2(src, i, n, o, cap, dst);
+            if (i >= n) // the block path ends the row itself
+                break;
+        }
         if (i + 1 < n && src[i] == src[i + 1])
             put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
         else

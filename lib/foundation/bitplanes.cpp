@@ -182,19 +182,31 @@ __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int coun
     const nibble_luts t = make_luts(tab);
     const __m256i m = _mm256_set1_epi8(0x0F);
     const __m256i w = _mm256_set1_epi16(0x0110); // even byte x 16 + odd byte x 1
-    int i = 0;
-    for (; i + 64 <= count; i += 64) {
-        __m256i y0 = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i)));
-        __m256i y1 = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i + 32)));
+    const int blocks = count / 64;
+    const uint8_t* from = s;
+    uint8_t *to0 = p0, *to1 = p1;
+    for (int k = 0; k < blocks; k++, from += 64, to0 += 32, to1 += 32) {
+        const __m256i x0 = _mm256_loadu_si256((const __m256i*)from);
+        const __m256i x1 = _mm256_loadu_si256((const __m256i*)(from + 32));
+        const __m256i any = _mm256_or_si256(x0, x1);
+        if (_mm256_testz_si256(any, any)) {
+            // Blank stretches, common in text and line art, stay blank.
+            _mm256_storeu_si256((__m256i*)to0, any);
+            _mm256_storeu_si256((__m256i*)to1, any);
+            continue;
+        }
+        __m256i y0 = lookup(t, x0);
+        __m256i y1 = lookup(t, x1);
         __m256i lo0 = _mm256_maddubs_epi16(_mm256_and_si256(y0, m), w);
         __m256i lo1 = _mm256_maddubs_epi16(_mm256_and_si256(y1, m), w);
         __m256i hi0 = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y0, 4), m), w);
         __m256i hi1 = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y1, 4), m), w);
-        _mm256_storeu_si256((__m256i*)(p0 + i / 2),
+        _mm256_storeu_si256((__m256i*)to0,
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(lo0, lo1), 0xD8));
-        _mm256_storeu_si256((__m256i*)(p1 + i / 2),
+        _mm256_storeu_si256((__m256i*)to1,
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(hi0, hi1), 0xD8));
     }
+    int i = blocks * 64;
     if (i + 32 <= count) { // one half block
         __m256i y = lookup(t, _mm256_loadu_si256((const __m256i*)(s + i)));
         __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(y, m), w);
@@ -203,6 +215,22 @@ __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int coun
         _mm_storeu_si128((__m128i*)(p0 + i / 2), _mm256_castsi256_si128(r));
         _mm_storeu_si128((__m128i*)(p1 + i / 2), _mm256_extracti128_si256(r, 1));
         i += 32;
+    }
+    if (i < count) {
+        // The last bytes through the same form, padded with blank bytes (a
+        // blank byte gives blank plane bits, as the portable form pads).
+        alignas(32) uint8_t last[32] = {}, out0[16], out1[16];
+        memcpy(last, s + i, (size_t)(count - i));
+        __m256i y = lookup(t, _mm256_load_si256((const __m256i*)last));
+        __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(y, m), w);
+        __m256i hi = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(y, 4), m), w);
+        __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm_storeu_si128((__m128i*)out0, _mm256_castsi256_si128(r));
+        _mm_storeu_si128((__m128i*)out1, _mm256_extracti128_si256(r, 1));
+        const size_t n = (size_t)(count - i + 1) / 2;
+        memcpy(p0 + i / 2, out0, n);
+        memcpy(p1 + i / 2, out1, n);
+        i = count;
     }
     return i;
 }

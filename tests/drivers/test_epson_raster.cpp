@@ -370,42 +370,63 @@ TEST_F(EpsonRaster, DocumentFramingRemoteSetUpAndLongFeeds) {
 
 namespace {
 
-TEST_F(EpsonRaster, APortFailureEndsThePageWithItsCodeAndLeavesNothingAllocated) {
-    for (long fail_after : {0L, 700L, 5000L, 60000L}) {
-        SCOPED_TRACE(fail_after);
-        docinfo doc;
-        pageinfo page;
-        mode_records(&doc, &page, 21, 1440, 720, 0x21, 180, 90);
-        pageblock_set(page, PAGEBLOCK_PIXELS, 400);
-        {
-            epson_class d;
-            print_road::memory_port port;
-            port.fail_after = fail_after;
-            channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
-            int rc = d.begin_document(&port.port, &doc);
-            if (rc == 0)
+// Rows are packed straight into the port's cache where they fit. When the
+// port fails, at the start or part-way through a page, the failure comes
+// back, what the port took before it is the start of the stream of the
+// same page printed without a failure, and nothing stays allocated.
+TEST_F(EpsonRaster, APortFailureEndsThePageWithItsCodeAfterTheStartOfTheStream) {
+    docinfo doc;
+    pageinfo page;
+    mode_records(&doc, &page, 21, 1440, 720, 0x21, 180, 90);
+    pageblock_set(page, PAGEBLOCK_PIXELS, 2400);
+    auto print = [&](long fail_after, std::string* out) {
+        epson_class d;
+        print_road::memory_port port;
+        port.fail_after = fail_after;
+        channelinfo ch = print_road::make_channels({4, 5, 6, 7}, 2);
+        int rc = d.begin_document(&port.port, &doc);
+        if (rc == 0)
+            rc = port.flush();
+        if (rc == 0)
+            rc = d.begin_page(&page, &ch);
+        std::mt19937 rng(5);
+        std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(600));
+        for (int y = 0; rc == 0 && y < 1200; y++) {
+            for (size_t j = 0; j < rows.size(); j++)
+                for (auto& v : rows[j]) // random, sparse and blank stretches of rows
+                    v = (y / 100 + (int)j) % 3 == 0 ? (uint8_t)rng()
+                        : (y / 100) % 3 == 1        ? (uint8_t)(rng() % 29 == 0 ? rng() : 0)
+                                                    : 0;
+            lineinfo l = print_road::make_line(ch, rows);
+            rc = d.addline(&l);
+            if (rc == 0 && y % 100 == 0)
                 rc = port.flush();
-            if (rc == 0)
-                rc = d.begin_page(&page, &ch);
-            std::mt19937 rng(3);
-            std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(100));
-            for (int y = 0; rc == 0 && y < 3000; y++) {
-                for (auto& r : rows)
-                    for (auto& v : r)
-                        v = (uint8_t)rng();
-                lineinfo l = print_road::make_line(ch, rows);
-                rc = d.addline(&l);
-                if (rc == 0 && y % 100 == 0)
-                    rc = port.flush();
-            }
-            if (rc == 0)
-                rc = d.end_page();
-            if (rc == 0)
-                rc = port.flush();
-            EXPECT_NE(rc, 0); // the failure comes back
-            d.end_page();
-            d.end_document();
         }
+        if (rc == 0)
+            rc = d.end_page();
+        if (rc == 0)
+            rc = d.end_document();
+        if (rc == 0)
+            rc = port.flush();
+        *out = port.bytes; // before the port's close writes out its cache
+        d.end_page();
+        d.end_document();
+        return rc;
+    };
+    std::string whole;
+    ASSERT_EQ(print(-1, &whole), 0);
+    ASSERT_GT(whole.size(), 200000u);
+    const escp2::stream st = escp2::decode(whole, epson_bytes(EPSON_EJL_ENTRY_A));
+    EXPECT_TRUE(st.problems.empty()) << st.problems.front();
+    EXPECT_FALSE(st.blocks.empty());
+    for (long fail_after : {0L, 700L, 5000L, 60000L, 100001L, (long)whole.size() / 2,
+                            (long)whole.size() - 10}) {
+        SCOPED_TRACE(fail_after);
+        std::string part;
+        EXPECT_NE(print(fail_after, &part), 0); // the failure comes back
+        EXPECT_LE((long)part.size(), fail_after);
+        EXPECT_GT((long)part.size(), fail_after - 2 * PORT_CACHE_SIZE);
+        EXPECT_EQ(part, whole.substr(0, part.size()));
         EXPECT_EQ(support_object->memcount(), 0);
     }
 }

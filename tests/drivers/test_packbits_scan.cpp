@@ -108,6 +108,38 @@ TEST_P(PackBitsScan, MatchesTheByteAtATimeRules) {
     }
 }
 
+// Light tones of every density with stretches of equal bytes and of unlike
+// bytes whose lengths sit at the block path's limits (32, 64, 96) and at the
+// 128-byte run limit, anywhere in rows of any length: the row's end falls on
+// every kind of run.
+TEST_P(PackBitsScan, LightTonesWithStretchesAtTheLimitsMatch) {
+    std::mt19937 rng(77);
+    const int edges[] = {2, 3, 4, 31, 32, 33, 63, 64, 65, 95, 96, 97, 126, 127, 128, 129, 130, 257};
+    for (int trial = 0; trial < 6000; trial++) {
+        const int n = 1 + (int)(rng() % (trial % 3 == 0 ? 200 : 3000));
+        const unsigned density = 1 + trial % 40; // one pixel in `density` set
+        std::vector<unsigned char> s(n, 0);
+        for (int i = 0; i < n; i++)
+            for (int p = 0; p < 4; p++)
+                if (rng() % density == 0)
+                    s[i] = (unsigned char)(s[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+        for (int k = (int)(rng() % 4); k > 0; k--) {
+            const int len = edges[rng() % (sizeof edges / sizeof edges[0])];
+            const int at = (int)(rng() % (unsigned)n);
+            const bool equal = rng() % 2 == 0;
+            const unsigned char v = (unsigned char)(rng() % 3 == 0 ? 0 : rng());
+            for (int i = at; i < at + len && i < n; i++)
+                s[i] = equal ? v : (unsigned char)(i * 37 + 11);
+        }
+        if (trial % 5 == 0 && n > 2) // a pair or a triple where the row ends
+            s[n - 1] = s[n - 2] = (unsigned char)(trial % 10 == 0 ? 0 : 0x40);
+        std::vector<unsigned char> out(printer_class::max_packed_size(n));
+        const int len = printer_class::byterun1compress(n, s.data(), out.data());
+        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
+            << "trial " << trial << " n " << n;
+    }
+}
+
 TEST_P(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     for (int n : {1, 2, 31, 32, 33, 64, 100, 1440}) {
         std::vector<unsigned char> s(n, 0);

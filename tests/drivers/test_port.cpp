@@ -174,6 +174,44 @@ TEST_F(PortTest, CallbackReceivesCachedAndDirectBytes) {
     EXPECT_EQ(port.close(), ERR_SYSCALL); // the failed flush is not hidden
 }
 
+TEST_F(PortTest, BytesBuiltInTheCacheJoinTheWrittenOnesInOrder) {
+    collected c;
+    port_class port;
+    int room = -1;
+    EXPECT_EQ(port.reserve(0, &room), nullptr); // not open: no cache
+    EXPECT_EQ(room, 0);
+    ASSERT_EQ(port.open_callback(collect, &c), 0);
+    ASSERT_EQ(port.write(0, "ab", 2), 0);
+    unsigned char* at = port.reserve(0, &room);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(room, PORT_CACHE_SIZE - 2);
+    memcpy(at, "cdXX", 4);
+    ASSERT_EQ(port.commit(0, 2), 0); // only what is committed is taken
+    EXPECT_EQ(port.reserve(1, &room), nullptr);
+    EXPECT_EQ(port.commit(0, PORT_CACHE_SIZE), ERR_INVALID); // past the room: nothing taken
+    EXPECT_NE(log_text().find("port_class::commit"), std::string::npos);
+    // A cache filled in place to the last byte is written out by the next write.
+    at = port.reserve(0, &room);
+    ASSERT_EQ(room, PORT_CACHE_SIZE - 4);
+    memset(at, 'e', (size_t)room);
+    ASSERT_EQ(port.commit(0, room), 0);
+    EXPECT_EQ(c.bytes, "");
+    ASSERT_EQ(port.write(0, "f", 1), 0);
+    const std::string first = "abcd" + std::string((size_t)room, 'e');
+    EXPECT_TRUE(c.bytes == first);
+    EXPECT_EQ(port.get_pass_bytes(0), (uint64_t)PORT_CACHE_SIZE + 1);
+    // A failed write-out of bytes built in place is reported.
+    at = port.reserve(0, &room);
+    ASSERT_EQ(room, PORT_CACHE_SIZE - 1);
+    at[0] = 'g';
+    ASSERT_EQ(port.commit(0, 1), 0);
+    c.fail = 1;
+    EXPECT_EQ(port.flush(0), ERR_SYSCALL);
+    c.fail = 0;
+    EXPECT_EQ(port.close(), 0);
+    EXPECT_TRUE(c.bytes == first);
+}
+
 TEST_F(PortTest, ScriptedRepliesAreReadBackOnAPty) {
     sim_printer printer;
     printer.on("ST?", "STATUS:OK;");

@@ -53,11 +53,16 @@ TEST_F(BitPlanes, Chunky2PlanarMatchesThePerBitReference) {
         counts.push_back(n);
     for (const combo& c : combos)
         for (int count : counts)
-            for (int pattern = 0; pattern < 3; pattern++) {
+            for (int pattern = 0; pattern < 4; pattern++) {
+                // random, sparse, solid, and text-like: dots in short
+                // stretches between blank ones longer than a vector block
                 std::vector<uint8_t> src(count);
-                for (auto& b : src) {
+                for (int i = 0; i < count; i++) {
                     uint8_t r = (uint8_t)rng();
-                    b = pattern == 0 ? r : pattern == 1 ? (rng() % 8 == 0 ? r : 0) : 0xFF;
+                    src[(size_t)i] = pattern == 0   ? r
+                                     : pattern == 1 ? (rng() % 8 == 0 ? r : 0)
+                                     : pattern == 2 ? 0xFF
+                                                    : (i % 160 < 20 ? r : 0);
                 }
                 auto want = reference_planes(c.planes, c.bits, src.data(), count);
                 const int out_bytes = (int)want[0].size();
