@@ -13,7 +13,7 @@
 
 class ieee_class;
 class epson_raster;
-class bufferlist_class;
+class epson_row_store;
 
 // Model flags from the model name.
 enum epson_model_flag {
@@ -88,9 +88,9 @@ class epson_class : public maintenance_driver {
 
     friend class epson_raster;
     epson_raster* raster_ = nullptr;
-    // Head rows, kept from page to page of a document; the spares are pool
-    // buffers that no row holds, kept out of the pool's lists.
-    bufferlist_class* row_pool_ = nullptr;
+    // Head rows, kept from page to page of a document; the spares are rows
+    // that no pass holds.
+    epson_row_store* row_pool_ = nullptr;
     std::vector<uint8_t*> spare_rows_;
     void release_row_pool();
 };

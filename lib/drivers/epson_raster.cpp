@@ -28,6 +28,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "drivers/epson.h"
 #include "drivers/epson_commands.h"
 #include "foundation/errors.h"
@@ -74,6 +76,56 @@ int round_units(int64_t v, int unit) {
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Row store
+
+namespace {
+
+constexpr size_t huge_page = (size_t)2 << 20;
+constexpr size_t store_block = 2 * huge_page;
+
+} // namespace
+
+void epson_row_store::init(int row_size) {
+    if (row_size == row_size_)
+        return;
+    release();
+    row_size_ = row_size > 0 ? row_size : 0;
+    stride_ = ((size_t)row_size_ + 63) / 64 * 64;
+    per_block_ = stride_ > 0 ? store_block / stride_ : 0;
+    next_ = per_block_; // no block yet
+}
+
+uint8_t* epson_row_store::alloc() {
+    if (per_block_ == 0)
+        return nullptr;
+    if (next_ == per_block_) {
+        void* block = nullptr;
+        if (posix_memalign(&block, huge_page, store_block) != 0 || !block)
+            return nullptr;
+#ifdef MADV_HUGEPAGE
+        madvise(block, store_block, MADV_HUGEPAGE); // a hint; small pages otherwise
+#endif
+        try {
+            blocks_.push_back((uint8_t*)block);
+        } catch (const std::bad_alloc&) {
+            free(block);
+            return nullptr;
+        }
+        next_ = 0;
+    }
+    rows_++;
+    return blocks_.back() + stride_ * next_++;
+}
+
+void epson_row_store::release() {
+    for (uint8_t* block : blocks_)
+        free(block);
+    blocks_.clear();
+    next_ = per_block_;
+    rows_ = 0;
+}
+
+// ---------------------------------------------------------------------------
 // epson_class slots
 
 epson_class::~epson_class() {
@@ -84,10 +136,7 @@ epson_class::~epson_class() {
 
 void epson_class::release_row_pool() {
     spare_rows_.clear(); // the pool's buffers, released with it
-    if (row_pool_) {
-        row_pool_->delete_buffers();
-        delete row_pool_;
-    }
+    delete row_pool_; // with its rows
     row_pool_ = nullptr;
 }
 
@@ -147,7 +196,7 @@ int epson_class::driver_abort_sequence(unsigned char* buffer, int max_length, in
 int epson_class::driver_page_start() {
     delete raster_;
     if (!row_pool_)
-        row_pool_ = new (std::nothrow) bufferlist_class;
+        row_pool_ = new (std::nothrow) epson_row_store;
     if (!row_pool_)
         return ERR_NO_MEMORY;
     raster_ = new (std::nothrow) epson_raster(this);
@@ -991,10 +1040,9 @@ int epson_raster::alloc_head_buffers() {
     free_head_buffers();
     pass_row_bytes = (int)(((xpasses * 8 - 1) + (int64_t)bits * page_pixels) / (xpasses * 8));
     row_bytes = (int)printer_class::max_packed_size((unsigned)pass_row_bytes);
-    if (pool_->payload_size() != row_bytes) {
+    if (pool_->row_size() != row_bytes) {
         d_->spare_rows_.clear();
-        pool_->delete_buffers();
-        pool_->init(row_bytes, "epson_c::alloc_head_buf(bufferlist)");
+        pool_->init(row_bytes);
     }
     heads.assign((size_t)ring_size, epson_headbuf{});
     for (epson_headbuf& b : heads) {
@@ -1023,8 +1071,7 @@ void epson_raster::free_head_buffers() {
     for (epson_headbuf& b : heads) {
         if (b.rows) {
             for (int n = 0; n < total_nozzles; n++)
-                if (b.rows[n])
-                    pool_->free(b.rows[n]);
+                give_row(b.rows[n]);
             support_object->memfree(b.rows);
         }
         if (b.lengths)
@@ -1039,26 +1086,23 @@ void epson_raster::free_head_buffers() {
 uint8_t* epson_raster::take_row() {
     std::vector<uint8_t*>& spares = d_->spare_rows_;
     if (spares.empty())
-        return (uint8_t*)pool_->alloc();
+        return pool_->alloc();
     uint8_t* row = spares.back();
     spares.pop_back();
     return row;
 }
 
-// Spares never go back to the pool's lists, which link rows that were
-// taken at about the same time: a pass gives them back long after, when
-// their neighbours are no longer in the cache. They go with the pool. The
-// last spare given is the next taken, while its bytes are still there.
+// Rows given back are kept as spares until the store is released. The last
+// spare given is the next taken, while its bytes are still in the cache.
 void epson_raster::give_row(uint8_t* row) {
     if (!row)
         return;
     std::vector<uint8_t*>& spares = d_->spare_rows_;
     if (spares.capacity() == spares.size()) {
-        // A spare that cannot be kept goes back to the pool.
+        // A spare that cannot be listed stays unused until the store goes.
         try {
             spares.reserve(spares.size() * 2 + 64);
         } catch (const std::bad_alloc&) {
-            pool_->free(row);
             return;
         }
     }

@@ -3,12 +3,40 @@
 // passes, the head buffers that collect rows until a pass is complete, and
 // the output of each pass as feed, position and PackBits raster commands.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "foundation/bufferlist.h"
-
 class epson_class;
+
+// Head rows of one size, carved from blocks of a few megabytes that are kept
+// until release (a document's rows are used again page after page). A page
+// keeps tens of megabytes of rows, each read again long after it was
+// written: the blocks are asked for on huge pages where the system has them,
+// as with small pages nearly every row would cost a TLB miss. Rows start on
+// cache lines.
+class epson_row_store {
+  public:
+    epson_row_store() = default;
+    epson_row_store(const epson_row_store&) = delete;
+    epson_row_store& operator=(const epson_row_store&) = delete;
+    ~epson_row_store() { release(); }
+
+    // Rows of row_size bytes from now on; rows of another size are released.
+    void init(int row_size);
+    int row_size() const { return row_size_; }
+    // A new row, or null when there is no memory.
+    uint8_t* alloc();
+    // Every block, with all rows taken from it.
+    void release();
+    // Bytes of the rows taken since the last release.
+    size_t bytes() const { return rows_ * (size_t)row_size_; }
+
+  private:
+    std::vector<uint8_t*> blocks_;
+    int row_size_ = 0;
+    size_t stride_ = 0, next_ = 0, per_block_ = 0, rows_ = 0;
+};
 
 // One head pass being filled: its top row and, per nozzle, the row data.
 struct epson_headbuf {
@@ -113,7 +141,7 @@ class epson_raster {
         epson_headbuf* pass = nullptr;
     };
     found_pass found_[4]; // by x pass, modulo 4
-    const bufferlist_class& pool() const { return *pool_; }
+    const epson_row_store& pool() const { return *pool_; }
     int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
     int pass_row_bytes = 0; // bytes of one x pass of a dithered row
     int line_bytes = 0;     // bytes of a whole dithered row of one channel
@@ -164,7 +192,7 @@ class epson_raster {
     void put_borderless_media();
 
     epson_class* d_;
-    bufferlist_class* pool_;
+    epson_row_store* pool_;
     std::vector<int> prefix_;          // head position after each step of the cycle
     std::vector<epson_pass> schedule_; // borderless pages: every pass, in top order
     int64_t cycle_origin_ = 0;         // pass index of the first regular pass

@@ -80,8 +80,7 @@ void BM_epson_letter_page(benchmark::State& state) {
                 return false;
         }
         const epson_raster* r = to.raster();
-        pool_bytes =
-            (long)(r->pool().in_use_count() + r->pool().free_count()) * r->pool().payload_size();
+        pool_bytes = (long)r->pool().bytes();
         return to.end_page() == 0;
     };
     const double page_ns = bench_rows::best_page_ns(state, [&] { return print_page(driver); });

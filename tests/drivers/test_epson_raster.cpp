@@ -3,6 +3,8 @@
 // a table of weaving modes; the rebuilt page must equal the rows the driver
 // was given, every row and x pass must be printed once by a pass of the
 // weave, and every length field must match what follows it.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -429,6 +431,42 @@ TEST_F(EpsonRaster, APortFailureEndsThePageWithItsCodeAfterTheStartOfTheStream) 
         EXPECT_EQ(part, whole.substr(0, part.size()));
         EXPECT_EQ(support_object->memcount(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The row store hands out rows on cache lines that never overlap, across
+// its blocks too, keeps them until it is released, and starts again when
+// the row size changes.
+TEST(EpsonRowStore, RowsAreDistinctAlignedAndLastUntilReleased) {
+    epson_row_store store;
+    EXPECT_EQ(store.alloc(), nullptr); // no size yet
+    for (int size : {1530, 64, 4097}) {
+        store.init(size);
+        EXPECT_EQ(store.row_size(), size);
+        EXPECT_EQ(store.bytes(), 0u);
+        // More rows than one block of 4 MB holds.
+        const int count = (int)((size_t)(5 << 20) / (size_t)size) + 3;
+        std::vector<uint8_t*> rows;
+        for (int i = 0; i < count; i++) {
+            uint8_t* row = store.alloc();
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ((uintptr_t)row % 64, 0u);
+            memset(row, (uint8_t)i, (size_t)size);
+            rows.push_back(row);
+        }
+        EXPECT_EQ(store.bytes(), (size_t)count * (size_t)size);
+        std::vector<uint8_t*> sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); i++)
+            EXPECT_GE(sorted[i] - sorted[i - 1], size);
+        for (int i = 0; i < count; i += count / 7)
+            EXPECT_EQ(rows[(size_t)i][size - 1], (uint8_t)i); // nothing written over
+    }
+    store.release();
+    EXPECT_EQ(store.bytes(), 0u);
 }
 
 } // namespace
