@@ -373,8 +373,9 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
     const unsigned char* pb = s + i; // start of the open run
     unsigned char scratch;
     unsigned char* hp = &scratch; // its header slot (none before the first block)
-    // The open run's header is ((next slot - wp) ^ sp) - sp.
-    const unsigned char* wp = pb;
+    // The open run's header is ((next slot - wp) ^ sp) - sp, wp = pb + 1 + sp:
+    // a repeat run's (sp = -1) counts from its first byte, a literal run's
+    // from the byte after it.
     long sp = 0;
     unsigned char* o = out;
     // The first block reads its slot before i from a copy: byte i - 1 may not
@@ -483,12 +484,11 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
             // The first slot ends the open run; the last one opens a run
             // whose header waits.
             const long k = (long)_tzcnt_u64(slots);
-            *hp = (unsigned char)(((q - 1 - wp + k) ^ sp) - sp);
+            *hp = (unsigned char)(((q - 2 - pb - sp + k) ^ sp) - sp);
             const long last = 63 - (long)__builtin_clzll(slots);
             const long e_at = (long)(cur.same >> last & 1);
             const long rep = e_at | (long)(eq >> last & 1);
             sp = -rep;
-            wp = q + last + 1 - rep - e_at;
             hp = o0 + _mm_popcnt_u64(kept & ((1ull << last) - 1));
             pb = q + last - e_at;
         }
