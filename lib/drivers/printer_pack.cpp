@@ -378,13 +378,6 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
     // from the byte after it.
     long sp = 0;
     unsigned char* o = out;
-    // The first block reads its slot before i from a copy: byte i - 1 may not
-    // exist, and it must differ from byte i.
-    alignas(32) unsigned char first[68];
-    _mm256_storeu_si256((__m256i*)(first + 1), _mm256_loadu_si256((const __m256i*)pb));
-    _mm256_storeu_si256((__m256i*)(first + 33), _mm256_loadu_si256((const __m256i*)(pb + 32)));
-    _mm256_storeu_si256((__m256i*)(first + 35), _mm256_loadu_si256((const __m256i*)(pb + 34)));
-    first[0] = (unsigned char)(pb[0] ^ 1);
     // The blocks at the end of the row read a copy of its last 96 bytes
     // followed by bytes unlike the last one: a stretch of them begins a run
     // where the row ends, so the row's last run ends there as it should.
@@ -399,7 +392,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
             _mm256_store_si256((__m256i*)(tail + 96 + k), pad);
         }
     }
-    const unsigned char* r = first + 1; // where q's bytes are read
+    const unsigned char* r = pb; // where q's bytes are read
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bit = _mm256_set1_epi64x((long long)0x8040201008040201ull);
@@ -425,13 +418,20 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
         ahead = runs.scan(rn);
         const uint64_t eq = cur.eq, slots = cur.slots, kept = cur.kept;
         // Slot bytes (from q - 1), the bytes after them and the ones after those.
-        const __m256i a0 = _mm256_loadu_si256((const __m256i*)(r - 1));
         const __m256i a1 = _mm256_loadu_si256((const __m256i*)(r + 31));
         const __m256i b0 = _mm256_loadu_si256((const __m256i*)r);
         const __m256i b1 = _mm256_loadu_si256((const __m256i*)(r + 32));
         const __m256i c0 = _mm256_loadu_si256((const __m256i*)(r + 1));
         const __m256i c1 = _mm256_loadu_si256((const __m256i*)(r + 33));
         const __m256i e0 = _mm256_cmpeq_epi8(b0, c0), e1 = _mm256_cmpeq_epi8(b1, c1);
+        // The first block's slot before i: byte i - 1 may not exist, and it
+        // must differ from byte i; it is made in the register, from byte i.
+        const __m256i a0 =
+            q != s + i
+                ? _mm256_loadu_si256((const __m256i*)(r - 1))
+                : _mm256_alignr_epi8(
+                      b0, _mm256_permute2x128_si256(_mm256_set1_epi8((char)(pb[0] ^ 1)), b0, 0x20),
+                      15);
         const __m256i f0 = _mm256_cmpeq_epi8(a0, b0), f1 = _mm256_cmpeq_epi8(a1, b1);
         r = rn;
 
