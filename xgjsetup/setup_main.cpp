@@ -17,6 +17,7 @@
 #include "foundation/stringtable.h"
 #include "foundation/support.h"
 #include "settings/prefs.h"
+#include "setup_drawn.h"
 #include "setup_state.h"
 
 prefs_class* setup_prefs;
@@ -354,6 +355,10 @@ int setup_main(int argc, char** argv) {
         delete os_object;
         return 0;
     }
+    // The start-up benchmark's mark: the time the main window is first
+    // drawn, and the program ends there.
+    if (std::getenv("GJSETUP_REPORT_DRAWN"))
+        drawn_report::arm(setup_windows[WIN_SETUP]);
     setup_open_settings();
     gtk_main();
     setup_release();

@@ -84,10 +84,16 @@ void explain_default_marker(GtkCList* clist) {
 
 } // namespace
 
-// Fits every column to its contents and its title: GTK 2's column fit looks
-// at the cells only, which cut titles longer than the cells short.
+// Fits every shown column to its contents and its title: GTK 2's column fit
+// looks at the cells only, which cut titles longer than the cells short. A
+// hidden column is fitted when it is shown (its width shows nowhere until
+// then), so its cells are not measured for nothing.
 void fit_columns(GtkCList* clist) {
-    gtk_clist_columns_autosize(clist);
+    gtk_clist_freeze(clist);
+    for (int c = 0; c < clist->columns; ++c)
+        if (clist->column[c].visible)
+            gtk_clist_set_column_width(clist, c, gtk_clist_optimal_column_width(clist, c));
+    gtk_clist_thaw(clist);
     for (int c = 0; c < clist->columns; ++c) {
         GtkWidget* title = gtk_clist_get_column_widget(clist, c);
         if (!title)

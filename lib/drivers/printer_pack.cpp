@@ -289,12 +289,14 @@ __attribute__((target("avx2,popcnt"))) inline unsigned char* put_kept(unsigned c
                                                                       unsigned keep) {
     const unsigned k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF;
     __m128i ctl = _mm_loadl_epi64((const __m128i*)gather.index[0][k0]);
-    ctl = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(ctl), (const double*)(const void*)gather.index[1][k1]));
+    // movhps loads and stores: 8 bytes at any address (the pd forms assume
+    // the alignment of a double).
+    ctl = _mm_castps_si128(
+        _mm_loadh_pi(_mm_castsi128_ps(ctl), (const __m64*)(const void*)gather.index[1][k1]));
     const __m128i r = _mm_shuffle_epi8(v, ctl);
     _mm_storel_epi64((__m128i*)o, r);
     o += _mm_popcnt_u32(k0);
-    _mm_storeh_pd((double*)(void*)o, _mm_castsi128_pd(r));
+    _mm_storeh_pi((__m64*)(void*)o, _mm_castsi128_ps(r));
     return o + _mm_popcnt_u32(k1);
 }
 

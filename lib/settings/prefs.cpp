@@ -5,15 +5,20 @@
 #include "settings/prefs_private.h"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "foundation/file_lock.h"
+#include "foundation/ini.h"
 #include "foundation/locale.h"
 #include "foundation/os.h"
 #include "foundation/stringlist.h"
 #include "foundation/support.h"
 #include "settings/configfile.h"
 #include "settings/gjfile.h"
+#include "settings/gjfile_private.h"
 #include "spooler/ipp_request.h"
 #include "spooler/spoolsystem.h"
 
@@ -79,7 +84,82 @@ template <class T> T* make_object() {
     }
 }
 
+// The files a model's description can be read from, as its open looks for
+// them: the model's own file, the model list and the file it names for the
+// model, and the two lists of the profiles directory.
+std::vector<std::string> description_sources(const char* model) {
+    using gjfile_detail::build_path;
+    std::vector<std::string> paths;
+    char directory[256];
+    char path[256];
+    os_object->copy_share_path(directory);
+    os_class::add_path(directory, "printers");
+    if (build_path(path, directory, model, ".gjp"))
+        paths.push_back(path);
+    if (build_path(path, directory, "printers.lst", nullptr)) {
+        paths.push_back(path);
+        ini_class list;
+        if (list.open(path) == 0 && list.select_section(model) == 0) {
+            const char* driver = gjfile_detail::item_text(&list, "Driver");
+            if (gjfile_detail::is_plain_name(driver) && build_path(path, directory, driver, ".gjp"))
+                paths.push_back(path);
+        }
+    }
+    os_object->copy_profiles_path(directory);
+    for (const char* name : {"profiles.lst", "pagesizes.lst"})
+        if (build_path(path, directory, name, nullptr))
+            paths.push_back(path);
+    return paths;
+}
+
+// A read whose files changed less than this before it is not taken again:
+// a change within the file system's time step could leave a stamp as it
+// was (the rule of the description's kept lists).
+long long description_settle_ms = gjfile_class::default_list_settle_ms;
+
+long long nanoseconds(const struct timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 } // namespace
+
+void prefs_class::set_description_settle_ms(int ms) {
+    description_settle_ms = ms < 0 ? 0 : ms;
+}
+
+// One model's description as read, with its scan before anything of a
+// configuration was applied to it, and the state of its files then.
+struct prefs_class::model_description {
+    std::string model;
+    std::string share_path;
+    std::string profiles_path;
+    std::unique_ptr<gjfile_class> file;
+    std::unique_ptr<printer_caps> scanned;
+    std::vector<std::pair<std::string, file_stamp>> sources;
+    // False once its file or scan no longer stands for what is on disk.
+    bool usable = true;
+
+    static std::string share() {
+        char directory[256];
+        os_object->copy_share_path(directory);
+        return directory;
+    }
+    static std::string profiles() {
+        char directory[256];
+        os_object->copy_profiles_path(directory);
+        return directory;
+    }
+    // Whether the files are still those read: same directories, and each
+    // file (or its absence) unchanged.
+    bool fresh() const {
+        if (!usable || share_path != share() || profiles_path != profiles())
+            return false;
+        for (const auto& source : sources)
+            if (!source.second.same_as(file_stamp::of(source.first.c_str())))
+                return false;
+        return true;
+    }
+};
 
 namespace prefs_detail {
 const stored_id stored_ids[] = {
@@ -140,7 +220,9 @@ int prefs_class::open() {
     else
         locale_open_ = true;
 
-    description_ = make_object<gjfile_class>();
+    descriptions_.clear();
+    unopened_description_.reset(make_object<gjfile_class>());
+    description_ = unopened_description_.get();
     if (!description_)
         return ERR_NO_MEMORY;
     strings_ = make_object<stringlist_class>();
@@ -192,11 +274,9 @@ void prefs_class::close() {
         delete configs_;
         configs_ = nullptr;
     }
-    if (description_) {
-        description_->close_description_file();
-        delete description_;
-        description_ = nullptr;
-    }
+    description_ = nullptr;
+    descriptions_.clear();
+    unopened_description_.reset();
     if (strings_) {
         strings_->clear();
         delete strings_;
@@ -319,29 +399,74 @@ int prefs_class::load_config_lists() {
 // paper and mode lists start empty until a cartridge or paper fills them),
 // and nothing into the closed one or into the cleared string pool. On
 // failure the current description and lists stay as they were.
+//
+// A model read before in this open, whose files are unchanged since, is
+// taken from its earlier read: the same description, and a copy of the
+// scan as it was before any configuration changed it.
 int prefs_class::open_model_description(const char* model, const char* open_message,
                                         const char* scan_message) {
-    std::unique_ptr<gjfile_class> fresh(make_object<gjfile_class>());
-    std::unique_ptr<printer_caps> scanned(new (std::nothrow) printer_caps());
-    if (!fresh || !scanned)
+    size_t slot = descriptions_.size();
+    for (size_t i = 0; i < descriptions_.size(); i++)
+        if (descriptions_[i]->model == model)
+            slot = i;
+    if (slot < descriptions_.size() && descriptions_[slot]->fresh()) {
+        strings_->clear();
+        description_ = descriptions_[slot]->file.get();
+        *caps_ = *descriptions_[slot]->scanned;
+        build_fixed_lists();
+        return 0;
+    }
+
+    std::unique_ptr<model_description> entry(new (std::nothrow) model_description());
+    if (!entry)
         return ERR_NO_MEMORY;
-    std::memset(static_cast<void*>(scanned.get()), 0, sizeof(printer_caps));
-    int r = fresh->open_description_file(model);
+    entry->file.reset(make_object<gjfile_class>());
+    entry->scanned.reset(new (std::nothrow) printer_caps());
+    if (!entry->file || !entry->scanned)
+        return ERR_NO_MEMORY;
+    std::memset(static_cast<void*>(entry->scanned.get()), 0, sizeof(printer_caps));
+    // Stamped before the read: a change while it reads shows at the next
+    // check.
+    entry->model = model ? model : "";
+    entry->share_path = model_description::share();
+    entry->profiles_path = model_description::profiles();
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long settled_before = nanoseconds(now) - description_settle_ms * 1000000LL;
+    for (const std::string& path : description_sources(entry->model.c_str())) {
+        entry->sources.emplace_back(path, file_stamp::of(path.c_str()));
+        const file_stamp& stamp = entry->sources.back().second;
+        if (stamp.exists && (nanoseconds(stamp.mtime) >= settled_before ||
+                             nanoseconds(stamp.ctime) >= settled_before))
+            entry->usable = false;
+    }
+    int r = entry->file->open_description_file(model);
     if (r != 0) {
         os_object->printerror("%s", open_message);
         return r;
     }
-    r = fresh->scan_printer(scanned.get());
+    r = entry->file->scan_printer(entry->scanned.get());
     if (r != 0) {
         os_object->printerror("%s", scan_message);
         return r;
     }
     strings_->clear();
-    delete description_;
-    description_ = fresh.release();
-    *caps_ = *scanned;
+    description_ = entry->file.get();
+    *caps_ = *entry->scanned;
+    // The earlier read of the model (possibly the current description until
+    // here) is replaced.
+    if (slot < descriptions_.size())
+        descriptions_[slot] = std::move(entry);
+    else
+        descriptions_.push_back(std::move(entry));
     build_fixed_lists();
     return 0;
+}
+
+void prefs_class::forget_current_description() {
+    for (const auto& entry : descriptions_)
+        if (entry->file.get() == description_)
+            entry->usable = false;
 }
 
 // Sets the localised texts of a keyed list: the language text of each key,

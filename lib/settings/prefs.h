@@ -14,6 +14,7 @@
 // set_defaults) or close; callers copy what they keep.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,12 @@ class prefs_class : public newmem_class {
     // Access for the spooler variants, the PPD writer and the maintenance
     // control.
     const config_class* current_config() const { return &current_; }
+    // A model's description is read once and shared by its configurations
+    // while none of its files changed; one whose files changed less than
+    // this many milliseconds before its read is read again at each select
+    // (default gjfile_class::default_list_settle_ms). For tests.
+    static void set_description_settle_ms(int ms);
+
     printer_caps* get_caps() { return caps_; }
     gjfile_class* get_gjfile() { return description_; }
     locale_class* get_locale() { return locale_; }
@@ -490,6 +497,10 @@ class prefs_class : public newmem_class {
     void build_fixed_lists();
     int open_model_description(const char* model, const char* open_message,
                                const char* scan_message);
+    // The current model's description no longer matches its scan (its lists
+    // were read again, a page-size number was handed out): the next select
+    // of the model reads the description afresh, as a new model's.
+    void forget_current_description();
     // Selects a section of the language file (logging a missing one when
     // log is set); locale_text then gives the text of a key in it, or the
     // default when the key or the section is missing.
@@ -536,7 +547,16 @@ class prefs_class : public newmem_class {
     int admin_;
     int cups_;
     int selected_;
+    // The description of the current model: one of descriptions_, or the
+    // unopened one of an open before the first select (not owned here).
     gjfile_class* description_;
+    // The descriptions read since open, one per model, each with its scan
+    // as read and the stamps of the files it was read from: the
+    // configurations of one model share it while none of these files
+    // changed.
+    struct model_description;
+    std::vector<std::unique_ptr<model_description>> descriptions_;
+    std::unique_ptr<gjfile_class> unopened_description_;
     configfile_class* configs_;
     spoolsystem_class* spooler_;
     config_class current_;

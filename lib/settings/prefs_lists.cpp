@@ -238,6 +238,9 @@ int reload_and_save(prefs_class& prefs) {
 int prefs_class::reload_profile_lists() {
     if (!description_ || !caps_)
         return ERR_INVALID;
+    // The lists the model's scan points into are read anew: that scan is
+    // not taken again.
+    forget_current_description();
     int r = description_->reopen_lists();
     if (r != 0)
         return r;
@@ -348,6 +351,9 @@ int prefs_class::new_user_pagesize() {
     pagesize_entry& e = caps_->pagesizes[caps_->num_pagesizes];
     std::memset(&e, 0, sizeof e);
     e.number = description_->new_pagesize_id();
+    // The description counts the numbers it handed out: the next select
+    // of the model reads it afresh, which counts from the list again.
+    forget_current_description();
     e.kind = PAGESIZE_USER;
     e.type = PAGETYPE_NORMAL;
     e.width = first.width;

@@ -47,6 +47,13 @@ struct cups_dest_list {
     int count = 0;
     bool timed_out = false;
     explicit cups_dest_list(cups_http* http);
+    // The options of every queue as the full list gives them, less the
+    // queues' description (printer-info, printer-state, marker-levels, ...,
+    // which no option read of this spooler takes): the queues' defaults
+    // ("NAME-default" as NAME) and the options files of the administrator
+    // and of the user on top. Its answer is a fraction of the full list's.
+    struct options_only {};
+    cups_dest_list(cups_http* http, options_only);
     ~cups_dest_list() {
         if (dests)
             libcups::cupsFreeDests(count, dests);

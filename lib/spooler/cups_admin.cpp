@@ -1,8 +1,10 @@
 // Queue administration of the CUPS variant: adding and modifying a
 // configuration's queue, its state, the default queue, deleting queues and
 // the calling user's destination options.
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +162,145 @@ cups_dest_list::cups_dest_list(cups_http* http) {
         dests = nullptr;
         count = 0;
     }
+}
+
+namespace {
+
+// A value of an attribute as the library's destination list gives it:
+// a single text as it is; numbers, switches ("true"/"false"), ranges
+// ("lower-upper") and several values joined by commas, with a backslash
+// before each quote and backslash of a text (at most 2047 characters).
+std::string option_value(const ipp_attribute& a) {
+    const bool text = a.value_tag != IPP_VALUE_INTEGER && a.value_tag != IPP_VALUE_ENUM &&
+                      a.value_tag != IPP_VALUE_BOOLEAN && a.value_tag != IPP_VALUE_RANGE;
+    if (text && a.texts.size() == 1)
+        return a.texts[0];
+    std::string out;
+    size_t values = a.numbers.size();
+    if (text)
+        values = a.texts.size();
+    else if (a.value_tag == IPP_VALUE_RANGE)
+        values /= 2;
+    for (size_t i = 0; i < values; ++i) {
+        if (i)
+            out += ',';
+        if (a.value_tag == IPP_VALUE_BOOLEAN) {
+            out += a.numbers[i] ? "true" : "false";
+        } else if (a.value_tag == IPP_VALUE_RANGE) {
+            out += std::to_string(a.numbers[2 * i]) + "-" + std::to_string(a.numbers[2 * i + 1]);
+        } else if (!text) {
+            out += std::to_string(a.numbers[i]);
+        } else {
+            for (char c : a.texts[i]) {
+                if (c == '"' || c == '\\' || c == '\'')
+                    out += '\\';
+                out += c;
+            }
+        }
+    }
+    if (out.size() > 2047)
+        out.resize(2047);
+    return out;
+}
+
+// The option a printer attribute gives in the library's destination list,
+// when it is a default: "NAME-default" of a number, switch, keyword, name
+// or range becomes NAME (not for the notify- and print-quality- values).
+bool default_option(const ipp_attribute& a, std::string* name) {
+    const int tag = a.value_tag;
+    if (tag != IPP_VALUE_BOOLEAN && tag != IPP_VALUE_ENUM && tag != IPP_VALUE_INTEGER &&
+        tag != IPP_VALUE_KEYWORD && tag != IPP_VALUE_NAME && tag != IPP_VALUE_RANGE)
+        return false;
+    if (a.name.compare(0, 7, "notify-") == 0 || a.name.compare(0, 14, "print-quality-") == 0)
+        return false;
+    const size_t at = a.name.find("-default");
+    if (at == std::string::npos)
+        return false;
+    *name = a.name.substr(0, at);
+    return true;
+}
+
+// Lays the "Dest" and "Default" lines of one options file over the
+// destinations: each line that names a listed queue (without an instance)
+// adds its options to it, a later one over an earlier one.
+void apply_options_file(const std::string& path, int count, cups_dest* dests) {
+    cups_file* file = libcups::cupsFileOpen(path.c_str(), "r");
+    if (!file)
+        return;
+    char line[8192];
+    char* value = nullptr;
+    int number = 0;
+    while (libcups::cupsFileGetConf(file, line, sizeof line, &value, &number)) {
+        if ((support_class::stricmp(line, "dest") != 0 &&
+             support_class::stricmp(line, "default") != 0) ||
+            !value)
+            continue;
+        char* p = value;
+        while (*p && *p != '/' && !std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p == '/')
+            continue; // an instance of the queue, not the queue
+        if (*p)
+            *p++ = 0;
+        if (cups_dest* dest = libcups::cupsGetDest(value, nullptr, count, dests))
+            dest->num_options = libcups::cupsParseOptions(p, dest->num_options, &dest->options);
+    }
+    libcups::cupsFileClose(file);
+}
+
+} // namespace
+
+cups_dest_list::cups_dest_list(cups_http* http, options_only) {
+    static const char* const wanted[] = {"printer-name", "printer-defaults"};
+    ipp_request request(CUPS_GET_PRINTERS);
+    request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", wanted, 2);
+    // The server lists the queues this user may use, as for the full list.
+    request.add_string(IPP_VALUE_NAME, "requesting-user-name", libcups::cupsUser());
+    ipp_response response = request.send_large(http, "/");
+    if (response.timed_out()) {
+        timed_out = true;
+        return;
+    }
+    if (!response.succeeded())
+        return;
+    for (const ipp_record& rec : response.records(IPP_GROUP_PRINTER)) {
+        const char* name = nullptr;
+        cups_option* options = nullptr;
+        int num_options = 0;
+        for (const ipp_attribute& a : rec.attributes) {
+            std::string option;
+            if (a.name == "printer-name" && a.value_tag == IPP_VALUE_NAME && !a.texts.empty()) {
+                name = a.texts[0].c_str();
+            } else if (default_option(a, &option) &&
+                       (support_class::stricmp(option.c_str(), "media") != 0 ||
+                        !libcups::cupsGetOption("media", num_options, options))) {
+                num_options = libcups::cupsAddOption(option.c_str(), option_value(a).c_str(),
+                                                     num_options, &options);
+            }
+        }
+        cups_dest* dest = nullptr;
+        if (name) {
+            count = libcups::cupsAddDest(name, nullptr, count, &dests);
+            dest = libcups::cupsGetDest(name, nullptr, count, dests);
+        }
+        if (dest && dest->num_options == 0) {
+            dest->num_options = num_options;
+            dest->options = options;
+        } else {
+            libcups::cupsFreeOptions(num_options, options);
+        }
+    }
+    // The library's order: the administrator's file, then the user's own.
+    const char* root = std::getenv("CUPS_SERVERROOT");
+    apply_options_file(std::string(root && *root ? root : "/etc/cups") + "/lpoptions", count,
+                       dests);
+    std::string home;
+    if (const char* h = std::getenv("HOME"))
+        home = h;
+    else if (const passwd* pw = getpwuid(getuid()))
+        home = pw->pw_dir;
+    if (!home.empty())
+        apply_options_file(home + "/.cups/lpoptions", count, dests);
 }
 
 int cups_class::build_device_uri(char* buffer) {

@@ -160,7 +160,7 @@ int cups_class::enum_printers() {
     ipp_request request(CUPS_GET_PRINTERS);
     request.add_strings(IPP_VALUE_KEYWORD, "requested-attributes", printer_attributes,
                         static_cast<int>(sizeof printer_attributes / sizeof printer_attributes[0]));
-    ipp_response response = request.send(connection_, "/printers/");
+    ipp_response response = request.send_large(connection_, "/printers/");
     // Only a list that was really read may drop configurations: no answer,
     // a time-out or any error status but "not found" (no queues at all)
     // means the server could not be asked, and nothing is touched.
@@ -199,10 +199,10 @@ int cups_class::enum_printers() {
         queues.push_back(q);
     }
 
-    // The caller's destination list (each fetch is a CUPS-Get-Default and a
-    // CUPS-Get-Printers of every queue) is read once for the whole open and
-    // serves the option reads of every queue.
-    open_dests_.reset(new (std::nothrow) cups_dest_list(connection_));
+    // The queues' options (their defaults and the options files) are read
+    // once for the whole open and serve the option reads of every queue.
+    open_dests_.reset(new (std::nothrow)
+                          cups_dest_list(connection_, cups_dest_list::options_only()));
 
     for (const queue_info& q : queues) {
         if (q.has_name && !q.has_type) {

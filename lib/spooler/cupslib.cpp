@@ -64,6 +64,14 @@ enum cups_function {
     F_cupsGetDests2,
     F_cupsSetDests2,
     F_ippSetState,
+    F_httpRead2,
+    F_ippReadIO,
+    F_ippGetRange,
+    F_cupsAddDest,
+    F_cupsUser,
+    F_cupsFileOpen,
+    F_cupsFileGetConf,
+    F_cupsFileClose,
     F_COUNT
 };
 
@@ -82,7 +90,9 @@ const char* const function_names[F_COUNT] = {
     "httpGetFd",         "httpReconnect2",     "httpClearFields",   "httpSetField",
     "httpSetLength",     "httpPost",           "httpUpdate",        "httpFlush",
     "ippLength",         "ippWrite",           "ippRead",           "cupsGetDests2",
-    "cupsSetDests2",     "ippSetState",
+    "cupsSetDests2",     "ippSetState",        "httpRead2",         "ippReadIO",
+    "ippGetRange",       "cupsAddDest",        "cupsUser",          "cupsFileOpen",
+    "cupsFileGetConf",   "cupsFileClose",
 };
 
 // File names tried by load_libcups, first match wins.
@@ -378,6 +388,38 @@ int cupsSetDests2(cups_http* http, int num_dests, cups_dest* dests) {
     if (!libcups_loaded)
         return -1;
     return fn<int (*)(cups_http*, int, cups_dest*)>(F_cupsSetDests2)(http, num_dests, dests);
+}
+
+long httpRead2(cups_http* http, char* buffer, size_t length) {
+    using type = long (*)(cups_http*, char*, size_t);
+    return GJ_CUPS_CALL(httpRead2, type, http, buffer, length);
+}
+int ippReadIO(void* source, cups_ipp_read_cb callback, int blocking, cups_ipp* parent,
+              cups_ipp* ipp) {
+    using type = int (*)(void*, cups_ipp_read_cb, int, cups_ipp*, cups_ipp*);
+    return GJ_CUPS_CALL(ippReadIO, type, source, callback, blocking, parent, ipp);
+}
+int ippGetRange(cups_ipp_attr* attr, int element, int* upper) {
+    using type = int (*)(cups_ipp_attr*, int, int*);
+    return GJ_CUPS_CALL(ippGetRange, type, attr, element, upper);
+}
+int cupsAddDest(const char* name, const char* instance, int num_dests, cups_dest** dests) {
+    using type = int (*)(const char*, const char*, int, cups_dest**);
+    return GJ_CUPS_CALL(cupsAddDest, type, name, instance, num_dests, dests);
+}
+const char* cupsUser() {
+    return GJ_CUPS_CALL(cupsUser, const char* (*)());
+}
+cups_file* cupsFileOpen(const char* filename, const char* mode) {
+    using type = cups_file* (*)(const char*, const char*);
+    return GJ_CUPS_CALL(cupsFileOpen, type, filename, mode);
+}
+char* cupsFileGetConf(cups_file* file, char* buffer, size_t size, char** value, int* line) {
+    using type = char* (*)(cups_file*, char*, size_t, char**, int*);
+    return GJ_CUPS_CALL(cupsFileGetConf, type, file, buffer, size, value, line);
+}
+int cupsFileClose(cups_file* file) {
+    return GJ_CUPS_CALL(cupsFileClose, int (*)(cups_file*), file);
 }
 
 #undef GJ_CUPS_CALL

@@ -16,6 +16,11 @@
 struct cups_http;     // a server connection (http_t)
 struct cups_ipp;      // a request or response (ipp_t)
 struct cups_ipp_attr; // one attribute of a request or response
+struct cups_file;     // a file of the library's own reader (cups_file_t)
+
+// The reader that ippReadIO takes its bytes from (ipp_iocb_t): the bytes
+// given, 0 at the end, negative on an error.
+typedef long (*cups_ipp_read_cb)(void* context, unsigned char* buffer, size_t bytes);
 
 // One "name=value" option (the library's public cups_option_t).
 struct cups_option {
@@ -141,5 +146,19 @@ int ippSetState(cups_ipp* ipp, int state);
 // its time-out holds for them).
 int cupsGetDests2(cups_http* http, cups_dest** dests);
 int cupsSetDests2(cups_http* http, int num_dests, cups_dest* dests);
+
+// A response body read in large pieces (httpRead2: bytes read, 0 at its
+// end, negative on an error) and parsed from memory (ippReadIO: the
+// ipp_state_t); range values; destination lists built here; the user the
+// library sends requests as; the library's reader of its own option files.
+long httpRead2(cups_http* http, char* buffer, size_t length);
+int ippReadIO(void* source, cups_ipp_read_cb callback, int blocking, cups_ipp* parent,
+              cups_ipp* ipp);
+int ippGetRange(cups_ipp_attr* attr, int element, int* upper);
+int cupsAddDest(const char* name, const char* instance, int num_dests, cups_dest** dests);
+const char* cupsUser();
+cups_file* cupsFileOpen(const char* filename, const char* mode);
+char* cupsFileGetConf(cups_file* file, char* buffer, size_t size, char** value, int* line);
+int cupsFileClose(cups_file* file);
 
 } // namespace libcups

@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "foundation/errors.h"
@@ -309,72 +311,134 @@ ipp_response ipp_request::send(cups_http* http, const char* resource, const char
     return ipp_response(response, libcups::cupsLastErrorString());
 }
 
+namespace {
+
+// A response body held in memory, handed to the library's parser.
+struct body_reader {
+    const std::string* body;
+    size_t at;
+};
+
+long read_from_body(void* context, unsigned char* buffer, size_t bytes) {
+    body_reader* reader = static_cast<body_reader*>(context);
+    size_t left = reader->body->size() - reader->at;
+    size_t n = bytes < left ? bytes : left;
+    std::memcpy(buffer, reader->body->data() + reader->at, n);
+    reader->at += n;
+    return static_cast<long>(n);
+}
+
+// The body of an answer whose header was read, read whole in large pieces
+// (each wait bounded by the connection's time-out) and parsed from memory:
+// the library's own reader asks the socket for each few bytes of the IPP
+// encoding, two waits and a read per value. Null when the body is cut
+// short, the wait ran out or it does not parse.
+cups_ipp* read_whole_response(cups_http* http) {
+    std::string body;
+    std::vector<char> piece(65536);
+    for (;;) {
+        long n = libcups::httpRead2(http, piece.data(), piece.size());
+        if (n < 0 || wait_expired)
+            return nullptr;
+        if (n == 0)
+            break;
+        body.append(piece.data(), static_cast<size_t>(n));
+    }
+    cups_ipp* response = libcups::ippNew();
+    if (!response)
+        return nullptr;
+    body_reader reader = {&body, 0};
+    if (libcups::ippReadIO(&reader, read_from_body, 1, nullptr, response) != ipp_state_data) {
+        libcups::ippDelete(response);
+        return nullptr;
+    }
+    return response;
+}
+
+// One request written and its answer read step by step, each wait bounded
+// by timeout_ms. A connection that the server closed while idle fails at
+// once and is tried once more on a fresh socket. expired: a wait ran out;
+// status: the HTTP status of the last try (-1 without one).
+cups_ipp* exchange(cups_ipp* request, cups_http* http, const char* resource, int timeout_ms,
+                   bool* expired, int* status) {
+    set_wait(http, timeout_ms);
+    cups_ipp* response = nullptr;
+    *expired = false;
+    *status = -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && libcups::httpReconnect2(http, timeout_ms, nullptr) != 0)
+            break;
+        wait_expired = false;
+        libcups::httpClearFields(http);
+        libcups::httpSetField(http, http_field_content_type, "application/ipp");
+        libcups::httpSetLength(http, libcups::ippLength(request));
+        libcups::ippSetState(request, ipp_state_idle);
+        int state = ipp_state_error;
+        if (libcups::httpPost(http, resource) == 0) {
+            do
+                state = libcups::ippWrite(http, request);
+            while (state != ipp_state_data && state != ipp_state_error);
+        }
+        *status = -1;
+        if (state == ipp_state_data) {
+            do
+                *status = libcups::httpUpdate(http);
+            while (*status == http_status_continue);
+        }
+        if (*status == http_status_ok)
+            response = read_whole_response(http);
+        *expired = wait_expired;
+        // Done with an answer, a time-out or an HTTP error from the server;
+        // only a connection that failed at once is tried again.
+        if (response || *expired || *status > 0)
+            break;
+    }
+    if (response)
+        libcups::httpFlush(http);
+    return response;
+}
+
+} // namespace
+
 ipp_response ipp_request::send_status(cups_http* http, const char* resource) {
     if (!request_ || !http)
         return ipp_response();
     if (ipp_server_hanging(true))
         return ipp_response::timed_out_response();
-    // The request is written and its answer read step by step, each wait
-    // bounded by the status time-out. A connection that the server closed
-    // while idle fails at once and is tried once more on a fresh socket.
-    set_wait(http, status_timeout);
-    cups_ipp* response = nullptr;
+    return send_whole(http, resource, true);
+}
+
+ipp_response ipp_request::send_large(cups_http* http, const char* resource) {
+    if (!request_ || !http)
+        return ipp_response();
+    if (!ipp_wait_begin(http))
+        return ipp_response::timed_out_response();
+    return send_whole(http, resource, false);
+}
+
+ipp_response ipp_request::send_whole(cups_http* http, const char* resource, bool status_read) {
+    const int timeout = status_read ? status_timeout : action_timeout;
     bool expired = false;
     int status = -1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt > 0 && libcups::httpReconnect2(http, status_timeout, nullptr) != 0)
-            break;
-        wait_expired = false;
-        libcups::httpClearFields(http);
-        libcups::httpSetField(http, http_field_content_type, "application/ipp");
-        libcups::httpSetLength(http, libcups::ippLength(request_));
-        libcups::ippSetState(request_, ipp_state_idle);
-        int state = ipp_state_error;
-        if (libcups::httpPost(http, resource) == 0) {
-            do
-                state = libcups::ippWrite(http, request_);
-            while (state != ipp_state_data && state != ipp_state_error);
-        }
-        status = -1;
-        if (state == ipp_state_data) {
-            do
-                status = libcups::httpUpdate(http);
-            while (status == http_status_continue);
-        }
-        if (status == http_status_ok) {
-            response = libcups::ippNew();
-            do
-                state = libcups::ippRead(http, response);
-            while (response && state != ipp_state_data && state != ipp_state_error);
-            if (state != ipp_state_data && response) {
-                libcups::ippDelete(response);
-                response = nullptr;
-            }
-        }
-        expired = wait_expired;
-        // Done with an answer, a time-out or an HTTP error from the server;
-        // only a connection that failed at once is tried again.
-        if (response || expired || status > 0)
-            break;
-    }
-    if (response)
-        libcups::httpFlush(http);
+    cups_ipp* response = exchange(request_, http, resource, timeout, &expired, &status);
     set_wait(http, action_timeout);
     if (expired) {
         if (response)
             libcups::ippDelete(response);
-        record_unanswered(http, true);
+        wait_expired = false;
+        record_unanswered(http, status_read);
         return ipp_response::timed_out_response();
     }
     if (response)
         return ipp_response(response, "");
-    libcups::httpReconnect2(http, status_timeout, nullptr);
+    libcups::httpReconnect2(http, timeout, nullptr);
     // The server answered with an HTTP status of its own (it wants the
     // request encrypted or authenticated): the library's request function
     // knows how to go on.
     if (status > 0)
         return send(http, resource);
-    return ipp_response(nullptr, "no answer to the status request");
+    return ipp_response(nullptr, status_read ? "no answer to the status request"
+                                             : "no answer to the request");
 }
 
 // --------------------------------------------------------------- response
@@ -452,6 +516,10 @@ std::vector<ipp_record> ipp_response::records(int group) const {
                 value.numbers.push_back(libcups::ippGetBoolean(a, i));
             } else if (is_number_tag(value.value_tag)) {
                 value.numbers.push_back(libcups::ippGetInteger(a, i));
+            } else if (value.value_tag == IPP_VALUE_RANGE) {
+                int upper = 0;
+                value.numbers.push_back(libcups::ippGetRange(a, i, &upper));
+                value.numbers.push_back(upper);
             }
         }
         out.back().attributes.push_back(std::move(value));

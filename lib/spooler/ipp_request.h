@@ -43,6 +43,7 @@ enum ipp_value {
     IPP_VALUE_INTEGER = 0x21,
     IPP_VALUE_BOOLEAN = 0x22,
     IPP_VALUE_ENUM = 0x23,
+    IPP_VALUE_RANGE = 0x33, // rangeOfInteger: two numbers (lower, upper) per value
     IPP_VALUE_TEXT = 0x41,
     IPP_VALUE_NAME = 0x42,
     IPP_VALUE_KEYWORD = 0x44,
@@ -64,7 +65,8 @@ enum ipp_status {
 #define GJ_IPP_PRINTER_URI "ipp://localhost/printers/"
 
 // One attribute copied out of a response: its name and value tag, all its
-// values as texts (string tags) or numbers (integer, enum, boolean tags).
+// values as texts (string tags) or numbers (integer, enum, boolean tags;
+// two for each range).
 struct ipp_attribute {
     std::string name;
     int value_tag = 0;
@@ -164,8 +166,15 @@ class ipp_request {
     // it is not sent while any earlier request is still unanswered, so a
     // hanging server costs one short wait, not one per refresh.
     ipp_response send_status(cups_http* http, const char* resource);
+    // As send (without a request body), for a large answer: its body is
+    // read whole in large pieces and parsed from memory, where the
+    // library's own reader asks the socket for each few bytes.
+    ipp_response send_large(cups_http* http, const char* resource);
 
   private:
+    // send_status and send_large once the request may go out: written, its
+    // answer read whole, each wait bounded by the status or action time-out.
+    ipp_response send_whole(cups_http* http, const char* resource, bool status_read);
     cups_ipp* request_;
 };
 

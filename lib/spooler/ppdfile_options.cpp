@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/ini.h"
 #include "foundation/os.h"
@@ -124,13 +125,30 @@ const default_row trailing_rows[] = {
     {"BrightM", GJI_BRIGHT_M, APPLY_NUMBER},
 };
 
-// The first parameter of the item of this name (any letter case) in the
-// selected section, or null.
-const char* find_value(ini_class* ini, const char* name) {
-    if (ini->select_item(name) != 0)
-        return nullptr;
-    return ini->first_param();
-}
+// The first parameter of the item of a name (any letter case) in the
+// selected section, or null: the first item of the name, as select_item
+// finds it. The section is walked once; the defaults are looked up by some
+// sixty names.
+class defaults_index {
+  public:
+    explicit defaults_index(ini_class* ini) {
+        for (const char* name = ini->first_item(); name; name = ini->next_item())
+            values_.emplace(folded(name), ini->first_param());
+    }
+    const char* find(const char* name) const {
+        auto it = values_.find(folded(name));
+        return it == values_.end() ? nullptr : it->second;
+    }
+
+  private:
+    static std::string folded(const char* text) {
+        std::string out(text);
+        for (char& c : out)
+            c = static_cast<char>(sc::ascii_tolower(c));
+        return out;
+    }
+    std::unordered_map<std::string, const char*> values_;
+};
 
 // A value that begins with a decimal integer.
 bool read_number(const char* text, int* out) {
@@ -311,16 +329,17 @@ int ppdfile_class::build_option_string() {
 int ppdfile_class::read_defaults(prefs_class* prefs, ini_class* ini) {
     if (!prefs || !ini || ini->select_section("Defaults") != 0)
         return ERR_INVALID;
+    const defaults_index defaults(ini);
 
     for (const default_row& row : leading_rows) {
-        const char* value = find_value(ini, row.name);
+        const char* value = defaults.find(row.name);
         // InkType stands for CartridgeType only when that is absent.
         if (!value && row.item == GJI_CARTRIDGE)
-            value = find_value(ini, "InkType");
+            value = defaults.find("InkType");
         // The print mode option's name without the maker prefix, as the
         // defaults set has it.
         static const char* const mode_name = &PPD_PRINT_MODE_OPTION[4]; // after "orva"
-        const char* mode = row.kind == APPLY_RESOLUTION ? find_value(ini, mode_name) : nullptr;
+        const char* mode = row.kind == APPLY_RESOLUTION ? defaults.find(mode_name) : nullptr;
         if (value)
             apply_row(prefs, row, value, mode);
     }
@@ -331,14 +350,14 @@ int ppdfile_class::read_defaults(prefs_class* prefs, ini_class* ini) {
         char name[16];
         snprintf(name, sizeof name, "Setting%c",
                  static_cast<char>('A' + prefs->get_itemval_id(GJI_SETTINGS, i)));
-        const char* value = find_value(ini, name);
+        const char* value = defaults.find(name);
         int n = 0;
         if (value && read_number(value, &n))
             prefs->set_item_id(as_item(GJI_SETTING + i), n);
     }
 
     for (const default_row& row : trailing_rows) {
-        const char* value = find_value(ini, row.name);
+        const char* value = defaults.find(row.name);
         if (value)
             apply_row(prefs, row, value);
     }

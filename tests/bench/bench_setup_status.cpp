@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "common/cupsd_harness.h"
 #include "common/test_env.h"
@@ -17,6 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/spawn.h"
 #include "foundation/support.h"
+#include "peer/plain_list.h"
 #include "settings/config.h"
 #include "settings/prefs.h"
 #include "setup_state.h"
@@ -89,6 +93,21 @@ class status_bench_root : public gj_root_fixture {
         xvfb_flush_events();
         return setup_prefs->get_num_configs() == count;
     }
+    // The program's system settings as a started program reads them, from
+    // /etc/glimmerjet: made once, in the upper layer of an overlay that a
+    // private mount namespace lays over /etc for each run.
+    bool make_etc_layer() {
+        if (!etc_upper.empty())
+            return true;
+        const std::string upper = path("tmp/etc-upper");
+        mkdir(upper.c_str(), 0755);
+        mkdir((upper + "/glimmerjet").c_str(), 0755);
+        mkdir(path("tmp/etc-work").c_str(), 0755);
+        write_text_file(upper + "/glimmerjet/system.cfg", read_file(path("etc/system.cfg")));
+        etc_upper = upper;
+        return true;
+    }
+    std::string etc_upper;
     std::unique_ptr<cupsd_harness> server;
     int queues = 0;
 };
@@ -145,18 +164,7 @@ double plain_window_ns() {
     double best = 1e30;
     for (int round = 0; round < 5; round++) {
         auto t0 = std::chrono::steady_clock::now();
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-        GtkWidget* list = gtk_clist_new(4);
-        gtk_clist_column_titles_show(GTK_CLIST(list));
-        for (int i = 0; i < 100; i++) {
-            std::string name = "q" + std::to_string(i);
-            const char* row[4] = {">", name.c_str(), "Epson Stylus Photo R300", "Idle"};
-            gtk_clist_append(GTK_CLIST(list), const_cast<char**>(row));
-        }
-        gtk_container_add(GTK_CONTAINER(scroll), list);
-        gtk_container_add(GTK_CONTAINER(window), scroll);
-        gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+        GtkWidget* window = plain_list_window();
         gtk_widget_show_all(window);
         xvfb_flush_events();
         auto t1 = std::chrono::steady_clock::now();
@@ -194,6 +202,80 @@ void BM_setup_start(benchmark::State& state) {
     state.counters["x_plain"] = best / plain_window_ns();
 }
 
+// The setup program's start as the administrator sees it, from process
+// start to the first drawn main window, on 100 queues, beside a plain GTK 2
+// program that opens a window with a 100-row list. Both are started the same
+// way (in a private mount namespace whose /etc holds the program's system
+// settings), on the same private X and CUPS servers, in alternating rounds;
+// each prints the moment its window is drawn and ends. Counters: the medians
+// of both in ms and "x_plain", the ratio of the medians.
+struct timed_start {
+    double ms = -1;
+    std::string why;
+};
+
+timed_start time_start(const std::string& etc_upper, const std::string& work,
+                       const std::string& program, const std::string& out) {
+    // The overlay's mount needs its own namespace, so nothing outside sees it.
+    const char* script =
+        "mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$1,workdir=$2\" /etc "
+        "|| exit 97; shift 2; exec \"$@\"";
+    spawn_options options;
+    options.stdin_path = "/dev/null";
+    options.stdout_path = out;
+    options.stderr_path = "/dev/null";
+    options.env = {"GJSETUP_REPORT_DRAWN=1"};
+    options.timeout_ms = 60000;
+    timed_start result;
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = spawn_wait({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                         etc_upper, work, program},
+                        options);
+    std::string text = read_file(out);
+    size_t at = text.find("drawn ");
+    if (rc != 0 || at == std::string::npos) {
+        result.why = program + " ended with " + std::to_string(rc) + " without drawing";
+        return result;
+    }
+    long long drawn = std::strtoll(text.c_str() + at + 6, nullptr, 10);
+    long long start =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+    result.ms = (drawn - start) / 1e6;
+    return result;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_setup_process_start(benchmark::State& state) {
+    status_bench_root* root = the_root();
+    std::string why;
+    if (!root || !root->ensure_queues(static_cast<int>(state.range(0)), &why) ||
+        !root->make_etc_layer()) {
+        state.SkipWithError(("no server or queues: " + why).c_str());
+        return;
+    }
+    const std::string work = root->etc_upper + "/../etc-work";
+    const std::string out = root->etc_upper + "/../drawn.txt";
+    std::vector<double> setup, plain;
+    for (auto _ : state) {
+        timed_start p = time_start(root->etc_upper, work, PLAIN_LIST_WINDOW_BINARY, out);
+        timed_start s = time_start(root->etc_upper, work, XGJSETUP_BINARY, out);
+        if (p.ms < 0 || s.ms < 0) {
+            state.SkipWithError((p.why + s.why).c_str());
+            return;
+        }
+        plain.push_back(p.ms);
+        setup.push_back(s.ms);
+    }
+    state.counters["setup_ms"] = median(setup);
+    state.counters["plain_ms"] = median(plain);
+    state.counters["x_plain"] = median(setup) / median(plain);
+}
+
 // Each count is measured for both in turn, so that both see the same server
 // with the same queues.
 BENCHMARK(BM_status_refresh)->Arg(10)->Unit(benchmark::kMillisecond);
@@ -203,6 +285,7 @@ BENCHMARK(BM_status_refresh)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_status_refresh)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lpstat_p_a)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_setup_start)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_setup_process_start)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_status_refresh)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lpstat_p_a)->Arg(300)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 
 #include "common/test_spooler.h"
 #include "foundation/os.h"
+#include "settings/gjfile.h"
 #include "settings/prefs.h"
 
 namespace {
@@ -26,6 +27,63 @@ TEST_F(prefs_test, OpensAndSelectsSampleConfiguration) {
     EXPECT_EQ(p->get_item_count(GJI_PORT), 6);
     ASSERT_EQ(p->select_config(1), 0) << log_text();
     EXPECT_STREQ(p->get_item_name(GJI_DRIVER, 0), "Canon_PIXMA_iP4000");
+}
+
+// The configurations of one model share its description read once, but
+// never one that changed since: an edit of the model's own file or of the
+// file that printers.lst names for it shows at the next select, and a
+// removed one fails it as a first read does.
+TEST_F(prefs_test, ChangedDescriptionIsReadAgainAtTheNextSelect) {
+    struct edit_case {
+        const char* model;
+        const char* file;
+        bool remove;
+    };
+    const edit_case cases[] = {
+        {"Epson_Stylus_Photo_R300", "share/printers/Epson_Stylus_Photo_R300.gjp", false},
+        {"HP_DeskJet_9xxC", "share/printers/HP_DeskJet_970C.gjp", false},
+        {"Epson_Stylus_Photo_R300", "share/printers/Epson_Stylus_Photo_R300.gjp", true},
+    };
+    // The files were copied just now: shared from their first read on.
+    struct shared_at_once {
+        shared_at_once() { prefs_class::set_description_settle_ms(0); }
+        ~shared_at_once() {
+            prefs_class::set_description_settle_ms(gjfile_class::default_list_settle_ms);
+        }
+    } settle;
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.remove ? " removed" : " edited"));
+        // Each case starts from the package's file.
+        write_text_file(path(c.file), read_file(std::string(GJ_SHARE_DATA_DIR) + "/" +
+                                                std::string(c.file).substr(6)));
+        write_system_cfg(section(1, "First", "first", c.model) +
+                         section(2, "Second", "second", c.model));
+        prefs_class* p = open_prefs();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->select_config(0), 0) << log_text();
+        const std::string before = p->get_itemval_name(GJI_CARTRIDGE, 0, 0);
+        ASSERT_EQ(p->select_config(1), 0) << log_text();
+        EXPECT_EQ(before, p->get_itemval_name(GJI_CARTRIDGE, 0, 0));
+
+        if (c.remove) {
+            ASSERT_EQ(std::remove(path(c.file).c_str()), 0);
+            EXPECT_NE(p->select_config(0), 0);
+            EXPECT_STREQ(p->get_item_strval(GJI_SHORT), "second") << "the record stays";
+            continue;
+        }
+        // Edited in place: same file, new contents.
+        std::string text = read_file(path(c.file));
+        const std::string key = "[Cartridge0]\nName=\"";
+        size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        size_t end = text.find('"', at + key.size());
+        text.replace(at + key.size(), end - at - key.size(), "Edited cartridge");
+        write_text_file(path(c.file), text);
+        ASSERT_EQ(p->select_config(0), 0) << log_text();
+        EXPECT_STREQ(p->get_itemval_name(GJI_CARTRIDGE, 0, 0), "Edited cartridge");
+        ASSERT_EQ(p->select_config(1), 0) << log_text();
+        EXPECT_STREQ(p->get_itemval_name(GJI_CARTRIDGE, 0, 0), "Edited cartridge");
+    }
 }
 
 } // namespace

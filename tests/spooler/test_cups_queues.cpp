@@ -138,6 +138,16 @@ class cups_queue_test : public settings_fixture {
         EXPECT_EQ(0, p->store_config(1));
         return index;
     }
+    // Settings opened with the queues office and photo written.
+    prefs_class* open_with_office_and_photo() {
+        prefs_class* p = open_prefs();
+        if (!p)
+            return nullptr;
+        new_file_config(p, "office", "/tmp/gj-office.prn");
+        new_file_config(p, "photo", "/tmp/gj-photo.prn");
+        EXPECT_EQ(0, p->update_spooler()) << log_text();
+        return p;
+    }
     int index_of(prefs_class* p, const char* short_name) {
         int n = p->get_num_configs() + p->get_num_temp_configs();
         for (int i = 0; i < n; ++i)
@@ -1472,11 +1482,8 @@ TEST_F(cups_queue_test, ChangesMadeWhileTheServerIsDownArePending) {
 }
 
 TEST_F(cups_queue_test, SaveRewritesOnlyChangedQueuesAndKeepsTheirState) {
-    prefs_class* p = open_prefs();
+    prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
-    new_file_config(p, "office", "/tmp/gj-office.prn");
-    new_file_config(p, "photo", "/tmp/gj-photo.prn");
-    ASSERT_EQ(0, p->update_spooler()) << log_text();
     // Rejecting and stopped from outside, with a reason.
     int rc = 0;
     client({"cupsreject", "photo"}, &rc);
@@ -1800,11 +1807,8 @@ TEST_F(cups_logged_test, RefreshReadsEveryQueueInOneRequest) {
 
 TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswers) {
     short_timeouts timeouts(100, 400);
-    prefs_class* p = open_prefs();
+    prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
-    new_file_config(p, "office", "/tmp/gj-office.prn");
-    new_file_config(p, "photo", "/tmp/gj-photo.prn");
-    ASSERT_EQ(0, p->update_spooler()) << log_text();
     int rc = 0;
     client({"cupsdisable", "photo"}, &rc);
     ASSERT_EQ(0, rc);
@@ -1910,6 +1914,122 @@ TEST_F(cups_queue_test, WriteLeftPendingByAnotherProgramIsDoneByThisSave) {
     for (const char* q : {"xray", "yankee"})
         EXPECT_EQ("file:" + path(std::string(q) + ".prn"), device_of(q)) << q;
     EXPECT_FALSE(std::filesystem::exists(path("etc/glimmerjet.cups-pending")));
+}
+
+} // namespace
+
+namespace {
+
+// The queue options read at open for every queue from one short list are
+// those that the library's full destination list gives each queue, less the
+// queues' description: the queues' defaults (as the server keeps them,
+// numbers, several values and quotes), then the
+// administrator's and the user's options files with comments, instances,
+// other letter case and queues that do not exist.
+TEST_F(cups_queue_test, OptionsAtOpenAreThoseOfTheFullDestinationList) {
+    prefs_class* p = open_with_office_and_photo();
+    ASSERT_NE(nullptr, p);
+    int rc = 0;
+    std::string out =
+        client({"lpadmin", "-p", "odd", "-v", "file:/dev/null", "-o", "cpi-default=13", "-o",
+                "number-up-default=2", "-o", "Custom-default=it's \"x\"", "-o",
+                "job-sheets-default=none,none", "-o", "page-ranges-default=2-5"},
+               &rc);
+    ASSERT_EQ(0, rc) << out;
+    auto append = [](const std::string& file, const std::string& text) {
+        std::string old = file_exists(file) ? read_file(file) : "";
+        write_text_file(file, old + text);
+    };
+    append(cupsd->server_root() + "/lpoptions",
+           "# the administrator's\nDest office cpi=15 landscape\nDest office/draft lpi=3\n"
+           "Dest nosuch cpi=1\ndest ODD lpi=9 columns=2 # not an option\n");
+    mkdir((cupsd->home() + "/.cups").c_str(), 0700);
+    append(cupsd->home() + "/.cups/lpoptions",
+           "Default photo position='top-left' prettyprint\nDest office cpi=17\n");
+
+    const std::vector<std::string> description = {"auth-info-required",
+                                                  "device-uri",
+                                                  "marker-change-time",
+                                                  "marker-colors",
+                                                  "marker-high-levels",
+                                                  "marker-levels",
+                                                  "marker-low-levels",
+                                                  "marker-message",
+                                                  "marker-names",
+                                                  "marker-types",
+                                                  "printer-commands",
+                                                  "printer-info",
+                                                  "printer-is-accepting-jobs",
+                                                  "printer-is-shared",
+                                                  "printer-is-temporary",
+                                                  "printer-location",
+                                                  "printer-make-and-model",
+                                                  "printer-mandatory-job-attributes",
+                                                  "printer-state",
+                                                  "printer-state-change-time",
+                                                  "printer-state-reasons",
+                                                  "printer-type",
+                                                  "printer-uri-supported"};
+    using options = std::vector<std::pair<std::string, std::string>>;
+    auto options_of = [&](const cups_dest* d, bool less_description) {
+        options o;
+        for (int k = 0; k < d->num_options; ++k)
+            if (!less_description || std::find(description.begin(), description.end(),
+                                               d->options[k].name) == description.end())
+                o.emplace_back(d->options[k].name, d->options[k].value);
+        return o;
+    };
+    ASSERT_EQ(0, load_libcups());
+    cups_http* http = ipp_connect_server();
+    ASSERT_NE(nullptr, http);
+    {
+        cups_dest_list full(http);
+        cups_dest_list fast(http, cups_dest_list::options_only());
+        ASSERT_FALSE(full.timed_out || fast.timed_out);
+        int queues = 0;
+        for (int i = 0; i < full.count; ++i) {
+            const cups_dest* d = &full.dests[i];
+            if (d->instance)
+                continue;
+            ++queues;
+            const cups_dest* f = fast.find(d->name);
+            ASSERT_NE(nullptr, f) << d->name;
+            EXPECT_EQ(options_of(d, true), options_of(f, false)) << d->name;
+        }
+        EXPECT_EQ(3, queues);
+        // Each source shows in the list.
+        cups_dest* office = fast.find("office");
+        cups_dest* odd = fast.find("odd");
+        cups_dest* photo = fast.find("photo");
+        ASSERT_TRUE(office && odd && photo);
+        EXPECT_STREQ("17", libcups::cupsGetOption("cpi", office->num_options, office->options));
+        EXPECT_STREQ("true",
+                     libcups::cupsGetOption("landscape", office->num_options, office->options));
+        EXPECT_STREQ("9", libcups::cupsGetOption("lpi", odd->num_options, odd->options));
+        EXPECT_STREQ("2-5", libcups::cupsGetOption("page-ranges", odd->num_options, odd->options));
+        EXPECT_STREQ("top-left",
+                     libcups::cupsGetOption("position", photo->num_options, photo->options));
+    }
+    ipp_disconnect_server(http);
+    unload_libcups();
+}
+
+// A server that stopped answering costs the open one action time-out, not
+// the library's minute, and the configurations stay as they were stored
+// (the queue list read whole gives up like every other request).
+TEST_F(cups_queue_test, OpenOnAStoppedServerEndsInItsTimeOutAndKeepsTheConfigurations) {
+    prefs_class* p = open_with_office_and_photo();
+    ASSERT_NE(nullptr, p);
+    short_timeouts timeouts(100, 400);
+    cupsd->pause();
+    auto start = std::chrono::steady_clock::now();
+    prefs_class again;
+    again.open();
+    EXPECT_LT(ms_since(start), 2500);
+    EXPECT_EQ(2, again.get_num_configs());
+    EXPECT_NE(-1, index_of(&again, "photo"));
+    again.close();
+    cupsd->resume();
 }
 
 } // namespace
