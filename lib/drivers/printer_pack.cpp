@@ -300,6 +300,43 @@ __attribute__((target("avx2,popcnt"))) inline unsigned char* put_kept(unsigned c
     return o + _mm_popcnt_u32(k1);
 }
 
+// The bit masks of the blocks of pack_stream_avx2, one after the other.
+struct block_runs {
+    // Of a block of positions q .. q + 63: bit k of eq, byte q + k equals
+    // the next; of same, the one before; of slots, slot q - 1 + k holds a
+    // header; of kept, slot q - 1 + k is written.
+    struct of_block {
+        uint64_t eq, same, slots, kept;
+    };
+    block_masks masks;
+    // The last byte of the block before: a header slot in its own run (and
+    // so byte 0 is the run's second, written); written at all (the slot
+    // before the first block is).
+    uint64_t own_carry = 0;
+    uint64_t keep_carry = 1;
+
+    // The block whose bytes are read at p (p[0] .. p[65]).
+    __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline of_block
+    scan(const unsigned char* p) {
+        const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)p),
+                                             _mm256_loadu_si256((const __m256i*)(p + 1)));
+        const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + 32)),
+                                             _mm256_loadu_si256((const __m256i*)(p + 33)));
+        const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(e0) |
+                            (uint64_t)(uint32_t)_mm256_movemask_epi8(e1) << 32;
+        masks.runs(eq, p[64] == p[65]);
+        const uint64_t inner = masks.same & eq;                  // inside a stretch
+        const uint64_t after_repeat = masks.start & ~masks.open; // header in the byte before
+        const uint64_t own = masks.close & masks.open;           // header in its own first byte
+        const uint64_t keep = ~(inner & ~((own << 1) | own_carry));
+        const of_block b = {eq, masks.same, after_repeat | (own << 1) | own_carry,
+                            (keep << 1) | keep_carry};
+        own_carry = own >> 63;
+        keep_carry = keep >> 63;
+        return b;
+    }
+};
+
 // The bulk of a row of short runs (light tones), 64 positions at a time,
 // from i (no run open there) on. Bit masks of a block (eq: a byte equals the
 // next; start: a stretch of equal bytes begins there) give where the output
@@ -330,30 +367,19 @@ __attribute__((target("avx2,popcnt"))) inline unsigned char* put_kept(unsigned c
 // 96 bytes long.
 __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned char* s, int i,
                                                                 int n, unsigned char*& out,
-                                                                long cap, const unsigned char* dst) {
+                                                                long cap,
+                                                                const unsigned char* dst) {
     // A block writes at most 64 bytes and stores 8 more; 192 bytes of room
     // cover it.
     const unsigned char* const o_last = dst + cap - 192;
     const unsigned char* pb = s + i; // start of the open run
     unsigned char scratch;
     unsigned char* hp = &scratch; // its header slot (none before the first block)
-    // The open run's header is ((next slot - wp) ^ sp) - sp.
-    const unsigned char* wp = pb;
+    // The open run's header is ((next slot - wp) ^ sp) - sp, wp = pb + 1 + sp:
+    // a repeat run's (sp = -1) counts from its first byte, a literal run's
+    // from the byte after it.
     long sp = 0;
     unsigned char* o = out;
-    block_masks masks;
-    // The last byte of the block before: a header slot in its own run (and
-    // so byte 0 is the run's second, written); written at all (the slot
-    // before the first block is).
-    uint64_t own_carry = 0;
-    uint64_t keep_carry = 1;
-    // The first block reads its slot before i from a copy: byte i - 1 may not
-    // exist, and it must differ from byte i.
-    alignas(32) unsigned char first[68];
-    _mm256_storeu_si256((__m256i*)(first + 1), _mm256_loadu_si256((const __m256i*)pb));
-    _mm256_storeu_si256((__m256i*)(first + 33), _mm256_loadu_si256((const __m256i*)(pb + 32)));
-    _mm256_storeu_si256((__m256i*)(first + 35), _mm256_loadu_si256((const __m256i*)(pb + 34)));
-    first[0] = (unsigned char)(pb[0] ^ 1);
     // The blocks at the end of the row read a copy of its last 96 bytes
     // followed by bytes unlike the last one: a stretch of them begins a run
     // where the row ends, so the row's last run ends there as it should.
@@ -368,42 +394,48 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
             _mm256_store_si256((__m256i*)(tail + 96 + k), pad);
         }
     }
-    const unsigned char* r = first + 1; // where q's bytes are read
+    const unsigned char* r = pb; // where q's bytes are read
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bit = _mm256_set1_epi64x((long long)0x8040201008040201ull);
-    const __m256i spread0 = _mm256_set_epi64x(0x0303030303030303ll, 0x0202020202020202ll,
-                                              0x0101010101010101ll, 0);
+    const __m256i spread0 =
+        _mm256_set_epi64x(0x0303030303030303ll, 0x0202020202020202ll, 0x0101010101010101ll, 0);
     const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
-    const __m256i iota0 = _mm256_set_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-                                          17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                          1, 0);
+    const __m256i iota0 =
+        _mm256_set_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                        12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i iota0_2 = _mm256_add_epi8(iota0, _mm256_set1_epi8(2));
     const __m256i iota1_2 = _mm256_add_epi8(iota0, _mm256_set1_epi8(34));
     const __m256i iota1 = _mm256_add_epi8(iota0, _mm256_set1_epi8(32));
-    for (const unsigned char* q = pb; q < end && o <= o_last;
-         q += 64, r = q > q_end ? tail + 96 - (end - q) : q) {
+    // The bit masks of a block are worked out one block ahead: their chain of
+    // scalar steps then overlaps the vector steps of the block before.
+    block_runs runs;
+    const unsigned char* q = pb;
+    block_runs::of_block ahead = runs.scan(r);
+    for (; q < end && o <= o_last; q += 64) {
+        const block_runs::of_block cur = ahead;
+        const unsigned char* const rn = q + 64 <= q_end ? q + 64
+                                        : q + 64 < end  ? tail + 96 - (end - q - 64)
+                                                        : tail + 96; // read, not used
+        ahead = runs.scan(rn);
+        const uint64_t eq = cur.eq, slots = cur.slots, kept = cur.kept;
         // Slot bytes (from q - 1), the bytes after them and the ones after those.
-        const __m256i a0 = _mm256_loadu_si256((const __m256i*)(r - 1));
         const __m256i a1 = _mm256_loadu_si256((const __m256i*)(r + 31));
         const __m256i b0 = _mm256_loadu_si256((const __m256i*)r);
         const __m256i b1 = _mm256_loadu_si256((const __m256i*)(r + 32));
         const __m256i c0 = _mm256_loadu_si256((const __m256i*)(r + 1));
         const __m256i c1 = _mm256_loadu_si256((const __m256i*)(r + 33));
         const __m256i e0 = _mm256_cmpeq_epi8(b0, c0), e1 = _mm256_cmpeq_epi8(b1, c1);
+        // The first block's slot before i: byte i - 1 may not exist, and it
+        // must differ from byte i; it is made in the register, from byte i.
+        const __m256i a0 =
+            q != s + i
+                ? _mm256_loadu_si256((const __m256i*)(r - 1))
+                : _mm256_alignr_epi8(
+                      b0, _mm256_permute2x128_si256(_mm256_set1_epi8((char)(pb[0] ^ 1)), b0, 0x20),
+                      15);
         const __m256i f0 = _mm256_cmpeq_epi8(a0, b0), f1 = _mm256_cmpeq_epi8(a1, b1);
-        const uint64_t eq = (uint64_t)(uint32_t)_mm256_movemask_epi8(e0) |
-                            (uint64_t)(uint32_t)_mm256_movemask_epi8(e1) << 32;
-        masks.runs(eq, r[64] == r[65]);
-        const uint64_t inner = masks.same & eq;                    // inside a stretch
-        const uint64_t after_repeat = masks.start & ~masks.open; // header in the byte before
-        const uint64_t own = masks.close & masks.open;          // header in its own first byte
-        const uint64_t keep = ~(inner & ~((own << 1) | own_carry));
-        // Bit k: slot q - 1 + k.
-        const uint64_t slots = after_repeat | (own << 1) | own_carry;
-        const uint64_t kept = (keep << 1) | keep_carry;
-        own_carry = own >> 63;
-        keep_carry = keep >> 63;
+        r = rn;
 
         // The bytes with the headers in their slots. rep: the slot belongs
         // to a repeat run's header; same: its byte equals the next.
@@ -454,12 +486,11 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
             // The first slot ends the open run; the last one opens a run
             // whose header waits.
             const long k = (long)_tzcnt_u64(slots);
-            *hp = (unsigned char)(((q - 1 - wp + k) ^ sp) - sp);
+            *hp = (unsigned char)(((q - 2 - pb - sp + k) ^ sp) - sp);
             const long last = 63 - (long)__builtin_clzll(slots);
-            const long e_at = (long)(masks.same >> last & 1);
+            const long e_at = (long)(cur.same >> last & 1);
             const long rep = e_at | (long)(eq >> last & 1);
             sp = -rep;
-            wp = q + last + 1 - rep - e_at;
             hp = o0 + _mm_popcnt_u64(kept & ((1ull << last) - 1));
             pb = q + last - e_at;
         }
@@ -568,7 +599,7 @@ pack_stream_avx512(const unsigned char* s, int i, int n, unsigned char*& out, lo
 // The whole row on processors with AVX2: short runs in blocks, long repeat
 // runs with the vector scan, literal runs copied while they are scanned.
 __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
-                                                  unsigned char* dst) {
+                                                         unsigned char* dst) {
     unsigned char* o = dst;
     // Block and literal paths write up to 33 bytes past a run in fixed-size
     // copies; the caller's buffer holds max_packed_size(n) bytes.
