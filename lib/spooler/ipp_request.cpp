@@ -48,7 +48,8 @@ const int ipp_state_error = -1;
 // How long a request left unanswered keeps further requests from being
 // sent: after a status read a while (the refresh tries again now and then,
 // each try one short wait), after an action just long enough for the rest
-// of that action to give up at once.
+// of that action to give up at once (counted from its last step that gave
+// up).
 const long long status_retry_ms = 10000;
 const long long action_retry_ms = 1000;
 
@@ -149,8 +150,17 @@ bool ipp_server_hanging(bool status_read) {
 }
 
 bool ipp_wait_begin(cups_http* http) {
-    if (!http || ipp_server_hanging(false))
+    if (!http)
         return false;
+    if (ipp_server_hanging(false)) {
+        // The action's next step gives up at once and keeps the window
+        // open from now: however slowly the steps of one action follow each
+        // other, only the first waits; the server is tried again once no
+        // step has asked for the retry time.
+        if (!unanswered.status_read)
+            unanswered.since = now_ms();
+        return false;
+    }
     // A status read left unanswered: the action tries the server once more.
     forget_unanswered();
     set_wait(http, action_timeout);

@@ -1851,6 +1851,33 @@ TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswer
     EXPECT_EQ(0, p->update_spooler()) << log_text();
 }
 
+// The steps of an action on a slow machine follow each other slowly: after
+// the first went unanswered, each later step gives up at once however long
+// the action has run, as long as the steps keep coming (here each comes
+// 600 ms after the last, 1.8 s in all, longer than the retry window of one
+// second that once ran from the unanswered request).
+TEST_F(cups_queue_test, StepsOfAnActionGiveUpAtOnceHoweverSlowlyTheyFollow) {
+    short_timeouts timeouts(100, 300);
+    ASSERT_EQ(0, load_libcups());
+    cups_http* http = ipp_connect_server();
+    ASSERT_NE(nullptr, http);
+    cupsd->pause();
+    auto step = [&] {
+        ipp_request request(CUPS_GET_DEFAULT);
+        auto start = std::chrono::steady_clock::now();
+        ipp_response response = request.send(http, "/");
+        EXPECT_TRUE(response.timed_out());
+        return ms_since(start);
+    };
+    EXPECT_GE(step(), 300) << "the first step waits for its time-out";
+    for (int i = 1; i <= 3; ++i) {
+        usleep(600000);
+        EXPECT_LT(step(), 100) << "step " << i << " asked the server that hangs again";
+    }
+    cupsd->resume();
+    ipp_disconnect_server(http);
+}
+
 } // namespace
 
 namespace {
