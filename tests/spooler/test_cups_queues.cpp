@@ -1806,7 +1806,9 @@ TEST_F(cups_logged_test, RefreshReadsEveryQueueInOneRequest) {
 }
 
 TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswers) {
-    short_timeouts timeouts(100, 400);
+    // An action time-out long against the work of a save, so that one try
+    // and two tell apart even in a sanitizer build on a loaded machine.
+    short_timeouts timeouts(100, 2000);
     prefs_class* p = open_with_office_and_photo();
     ASSERT_NE(nullptr, p);
     int rc = 0;
@@ -1832,7 +1834,10 @@ TEST_F(cups_queue_test, StoppedServerCostsOneShortWaitAndIsReadAgainOnceItAnswer
     ASSERT_EQ(0, p->store_config(1));
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(ERR_TIMEOUT, p->update_spooler());
-    EXPECT_LT(ms_since(start), 2500);
+    // One try costs the time-out and the library's own second of waiting for
+    // an interim answer; a second try would cost that again.
+    const long long one_try = ipp_action_timeout_ms() + 1000;
+    EXPECT_LT(ms_since(start), 2 * one_try - 500);
     EXPECT_NE(std::string::npos, log_text().find("did not answer")) << log_text();
 
     // Once the server answers again, so does the refresh, with the queues'
