@@ -116,6 +116,14 @@ file_stamp file_stamp::of(const char* path) {
     return s;
 }
 
+bool file_stamp::settled(const struct timespec& now, long long settle_ms) const {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    const long long limit = ns(now) - settle_ms * 1000000LL;
+    return ns(mtime) < limit && ns(ctime) < limit;
+}
+
 bool file_stamp::same_as(const file_stamp& o) const {
     if (exists != o.exists)
         return false;

@@ -59,4 +59,8 @@ struct file_stamp {
     // The stamp of path now (exists false when it is missing).
     static file_stamp of(const char* path);
     bool same_as(const file_stamp& other) const;
+    // Both times lie at least settle_ms before now (CLOCK_REALTIME): a read
+    // of the file may be kept, since a change within the file system's time
+    // step could leave a stamp of a younger file as it was.
+    bool settled(const struct timespec& now, long long settle_ms) const;
 };

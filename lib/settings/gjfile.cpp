@@ -270,14 +270,6 @@ kept_list* kept_pagesizes() {
 // change within the file system's time step could leave its stamp as it was.
 long long list_settle_ms = gjfile_class::default_list_settle_ms;
 
-bool settled(const file_stamp& stamp, const struct timespec& now) {
-    auto ns = [](const struct timespec& t) {
-        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-    };
-    const long long limit = ns(now) - list_settle_ms * 1000000LL;
-    return ns(stamp.mtime) < limit && ns(stamp.ctime) < limit;
-}
-
 // open_list through the kept copy: the kept tree when the file's stamp is
 // the one it was read with (the cursor then stands where open_list leaves
 // it), else the file read now, which is kept in turn when it opens and has
@@ -298,7 +290,7 @@ list_state open_kept_list(ini_class* ini, const char* path, const char* header, 
         return LIST_OPEN;
     }
     kept.tree.reset();
-    const bool keep = stamp.exists && settled(stamp, now);
+    const bool keep = stamp.exists && stamp.settled(now, list_settle_ms);
     const list_state state = open_list(ini, path, header, keep ? INI_OPEN_PLAIN_HEAP : 0);
     if (state != LIST_OPEN || !keep)
         return state;
@@ -360,6 +352,9 @@ int gjfile_class::open_lists() {
 
 void gjfile_class::set_list_settle_ms(int ms) {
     list_settle_ms = ms < 0 ? 0 : ms;
+}
+long long gjfile_class::list_settle_ms_now() {
+    return list_settle_ms;
 }
 
 int gjfile_class::reopen_lists() {

@@ -49,8 +49,11 @@ class gjfile_class : public newmem_class {
     // changed less than this many milliseconds before its read is not kept
     // (default_list_settle_ms), since a change within the file system's time
     // step can leave the stamp as it was. The list cursors are read only.
+    // The setting also holds for the settings' shared reads of a model's
+    // description (prefs_class).
     static const int default_list_settle_ms = 2000;
     static void set_list_settle_ms(int ms);
+    static long long list_settle_ms_now();
     // Closes everything; safe when nothing is open.
     void close_description_file();
     // Next unused user page-size number (from 1000); each call hands out a

@@ -112,20 +112,7 @@ std::vector<std::string> description_sources(const char* model) {
     return paths;
 }
 
-// A read whose files changed less than this before it is not taken again:
-// a change within the file system's time step could leave a stamp as it
-// was (the rule of the description's kept lists).
-long long description_settle_ms = gjfile_class::default_list_settle_ms;
-
-long long nanoseconds(const struct timespec& t) {
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 } // namespace
-
-void prefs_class::set_description_settle_ms(int ms) {
-    description_settle_ms = ms < 0 ? 0 : ms;
-}
 
 // One model's description as read, with its scan before anything of a
 // configuration was applied to it, and the state of its files then.
@@ -432,12 +419,13 @@ int prefs_class::open_model_description(const char* model, const char* open_mess
     entry->profiles_path = model_description::profiles();
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    const long long settled_before = nanoseconds(now) - description_settle_ms * 1000000LL;
+    // A read of files changed just before it is not taken again (the rule
+    // of the description's kept lists).
+    const long long settle_ms = gjfile_class::list_settle_ms_now();
     for (const std::string& path : description_sources(entry->model.c_str())) {
         entry->sources.emplace_back(path, file_stamp::of(path.c_str()));
         const file_stamp& stamp = entry->sources.back().second;
-        if (stamp.exists && (nanoseconds(stamp.mtime) >= settled_before ||
-                             nanoseconds(stamp.ctime) >= settled_before))
+        if (stamp.exists && !stamp.settled(now, settle_ms))
             entry->usable = false;
     }
     int r = entry->file->open_description_file(model);

@@ -468,11 +468,6 @@ class prefs_class : public newmem_class {
     // Access for the spooler variants, the PPD writer and the maintenance
     // control.
     const config_class* current_config() const { return &current_; }
-    // A model's description is read once and shared by its configurations
-    // while none of its files changed; one whose files changed less than
-    // this many milliseconds before its read is read again at each select
-    // (default gjfile_class::default_list_settle_ms). For tests.
-    static void set_description_settle_ms(int ms);
 
     printer_caps* get_caps() { return caps_; }
     gjfile_class* get_gjfile() { return description_; }

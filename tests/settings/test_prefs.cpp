@@ -46,10 +46,8 @@ TEST_F(prefs_test, ChangedDescriptionIsReadAgainAtTheNextSelect) {
     };
     // The files were copied just now: shared from their first read on.
     struct shared_at_once {
-        shared_at_once() { prefs_class::set_description_settle_ms(0); }
-        ~shared_at_once() {
-            prefs_class::set_description_settle_ms(gjfile_class::default_list_settle_ms);
-        }
+        shared_at_once() { gjfile_class::set_list_settle_ms(0); }
+        ~shared_at_once() { gjfile_class::set_list_settle_ms(gjfile_class::default_list_settle_ms); }
     } settle;
     for (const edit_case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + (c.remove ? " removed" : " edited"));
