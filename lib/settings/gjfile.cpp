@@ -244,6 +244,30 @@ int gjfile_class::open_description_file(const char* model) {
     return open_lists();
 }
 
+std::vector<std::string> gjfile_class::description_sources(const char* model) {
+    std::vector<std::string> paths;
+    char directory[256];
+    char path[256];
+    os_object->copy_share_path(directory);
+    os_class::add_path(directory, "printers");
+    if (build_path(path, directory, model, ".gjp"))
+        paths.push_back(path);
+    if (build_path(path, directory, "printers.lst", nullptr)) {
+        paths.push_back(path);
+        ini_class list;
+        if (list.open(path) == 0 && list.select_section(model) == 0) {
+            const char* driver = item_text(&list, "Driver");
+            if (is_plain_name(driver) && build_path(path, directory, driver, ".gjp"))
+                paths.push_back(path);
+        }
+    }
+    os_object->copy_profiles_path(directory);
+    for (const char* name : {"profiles.lst", "pagesizes.lst"})
+        if (build_path(path, directory, name, nullptr))
+            paths.push_back(path);
+    return paths;
+}
+
 namespace {
 
 // The parsed copy of a list of the profiles directory, kept for the process

@@ -38,6 +38,11 @@ class gjfile_class : public newmem_class {
     // of the file, 1 (no printers.lst section / wrong header), ERR_INVALID
     // (no `Driver` item, or a model name of 256 characters or more).
     int open_description_file(const char* model);
+    // The files open_description_file can read for the model, present or
+    // not (an absent one that appears changes what it reads): the model's
+    // own description, the model list and the description it names for the
+    // model, the two lists of the profiles directory.
+    static std::vector<std::string> description_sources(const char* model);
     // Closes and reopens profiles.lst and pagesizes.lst of the open
     // description. ERR_INVALID when no description is open.
     int reopen_lists();

@@ -11,14 +11,12 @@
 #include <utility>
 
 #include "foundation/file_lock.h"
-#include "foundation/ini.h"
 #include "foundation/locale.h"
 #include "foundation/os.h"
 #include "foundation/stringlist.h"
 #include "foundation/support.h"
 #include "settings/configfile.h"
 #include "settings/gjfile.h"
-#include "settings/gjfile_private.h"
 #include "spooler/ipp_request.h"
 #include "spooler/spoolsystem.h"
 
@@ -82,34 +80,6 @@ template <class T> T* make_object() {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-}
-
-// The files a model's description can be read from, as its open looks for
-// them: the model's own file, the model list and the file it names for the
-// model, and the two lists of the profiles directory.
-std::vector<std::string> description_sources(const char* model) {
-    using gjfile_detail::build_path;
-    std::vector<std::string> paths;
-    char directory[256];
-    char path[256];
-    os_object->copy_share_path(directory);
-    os_class::add_path(directory, "printers");
-    if (build_path(path, directory, model, ".gjp"))
-        paths.push_back(path);
-    if (build_path(path, directory, "printers.lst", nullptr)) {
-        paths.push_back(path);
-        ini_class list;
-        if (list.open(path) == 0 && list.select_section(model) == 0) {
-            const char* driver = gjfile_detail::item_text(&list, "Driver");
-            if (gjfile_detail::is_plain_name(driver) && build_path(path, directory, driver, ".gjp"))
-                paths.push_back(path);
-        }
-    }
-    os_object->copy_profiles_path(directory);
-    for (const char* name : {"profiles.lst", "pagesizes.lst"})
-        if (build_path(path, directory, name, nullptr))
-            paths.push_back(path);
-    return paths;
 }
 
 } // namespace
@@ -422,7 +392,7 @@ int prefs_class::open_model_description(const char* model, const char* open_mess
     // A read of files changed just before it is not taken again (the rule
     // of the description's kept lists).
     const long long settle_ms = gjfile_class::list_settle_ms_now();
-    for (const std::string& path : description_sources(entry->model.c_str())) {
+    for (const std::string& path : gjfile_class::description_sources(entry->model.c_str())) {
         entry->sources.emplace_back(path, file_stamp::of(path.c_str()));
         const file_stamp& stamp = entry->sources.back().second;
         if (stamp.exists && !stamp.settled(now, settle_ms))

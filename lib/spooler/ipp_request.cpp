@@ -342,8 +342,10 @@ long read_from_body(void* context, unsigned char* buffer, size_t bytes) {
 // (each wait bounded by the connection's time-out) and parsed from memory:
 // the library's own reader asks the socket for each few bytes of the IPP
 // encoding, two waits and a read per value. Null when the body is cut
-// short, the wait ran out or it does not parse.
+// short, the wait ran out, it does not parse or it grows beyond any answer
+// of a server (a peer that never stops sending costs no more memory).
 cups_ipp* read_whole_response(cups_http* http) {
+    const size_t max_body = size_t(256) << 20;
     std::string body;
     std::vector<char> piece(65536);
     for (;;) {
@@ -352,6 +354,8 @@ cups_ipp* read_whole_response(cups_http* http) {
             return nullptr;
         if (n == 0)
             break;
+        if (body.size() + static_cast<size_t>(n) > max_body)
+            return nullptr;
         body.append(piece.data(), static_cast<size_t>(n));
     }
     cups_ipp* response = libcups::ippNew();
