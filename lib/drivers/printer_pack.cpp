@@ -634,7 +634,8 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     stream_masks::of_block cur = m.scan(s + q, ~1ull, iota);
     // The run open after a block ends the path when it reaches 32 bytes
     // there or in the next block (which holds its end, or no slot at all),
-    // or when the next block may not fit.
+    // or when the next block may not fit. The run of the bytes after the row
+    // is one of them: no slot follows it.
     for (; q + 64 + 66 <= n; q += 64) { // the next block reads the row
         const stream_masks::of_block next = m.scan(s + q + 64, ~0ull, iota);
         unsigned char* const o0 = o;
@@ -647,14 +648,9 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
         const stream_masks::of_block next = m.scan(tail + 128 - (n - q - 64), ~0ull, iota);
         unsigned char* const o0 = o;
         o = put_block(o0, cur, next, iota, shift1);
-        const bool stop = (cur.slots >> 33) == 0 || next.slots == 0 || o > o_last;
-        if (stop || q + 63 >= n) {
-            // Done when the run open after the block is the bytes after the row.
+        if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last) {
             const long pb = open_run(cur, q, o0, out);
-            if (pb >= n)
-                return n;
-            if (stop)
-                return (int)pb;
+            return pb < n ? (int)pb : n;
         }
         cur = next;
     }
