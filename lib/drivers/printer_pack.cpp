@@ -502,9 +502,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
 // order, each one's next is the one after it, and expanded back, the
 // distance to it gives the run's length. The masks are worked out one block
 // ahead, so the last slot's next is the next block's first one and every
-// header is whole when it is stored. Apart from the two masks of a block's
-// compresses, bit masks stay in mask registers: moves from general
-// registers to them are the scarce step.
+// header is whole when it is stored.
 //
 // The blocks at the end of the row read a copy of its last bytes followed
 // by bytes unlike the last one, so the row's last run ends where the row
@@ -522,20 +520,22 @@ struct stream_masks {
         __mmask64 same, eq;
         uint64_t slots, own, kept;
     };
-    uint64_t open_carry = 0;      // a literal run open before the block
-    uint64_t own_carry = 0;       // a header in its own first byte at slot 64
-    uint64_t drop_carry = 0;      // slot 64 not written (slot 0 of the first block is)
+    uint64_t open_carry = 0; // a literal run open before the block
+    uint64_t own_carry = 0;  // a header in its own first byte at slot 64
+    uint64_t drop_carry = 0; // slot 64 not written (slot 0 of the first block is)
 
     // The block read at r (r[-1] .. r[65]; r[-1] only where lm has bit 0,
     // which it lacks for the first block: no run is open before it).
-    __attribute__((GJ_TARGET_512, always_inline)) inline of_block
-    scan(const unsigned char* r, uint64_t lm, __m512i iota) {
+    __attribute__((GJ_TARGET_512, always_inline)) inline of_block scan(const unsigned char* r,
+                                                                       uint64_t lm, __m512i iota) {
         of_block b;
         b.bytes = _mm512_maskz_loadu_epi8(lm, r - 1);
         const __m512i x = _mm512_loadu_si512(r), y = _mm512_loadu_si512(r + 1);
         b.same = _mm512_mask_cmpeq_epi8_mask(lm, b.bytes, x);
         b.eq = _mm512_cmpeq_epi8_mask(x, y);
-        const uint64_t same = b.same, eq = b.eq; // in input positions: byte q + j
+        // Of byte q + j: it equals the one before, the next; the next equals
+        // the one after it.
+        const uint64_t same = b.same, eq = b.eq;
         const uint64_t eq2 = _mm512_cmpeq_epi8_mask(y, _mm512_loadu_si512(r + 2));
         // A stretch of three or more begins; of one. Whether a literal run is
         // open before a position is the carry of one addition: a single
@@ -576,9 +576,11 @@ put_block(unsigned char* o, const stream_masks::of_block& b, const stream_masks:
     // The next slot of each slot, in order: the one after it, or the next
     // block's first (+ 64) for the last one; then back in place. (The masked
     // permute: the plain one trips a false uninitialized warning.)
-    const __m512i following = _mm512_add_epi8(
-        _mm512_maskz_permutexvar_epi8(~0ull, _mm512_setzero_si512(), next.at), _mm512_set1_epi8(64));
-    const __m512i after = _mm512_min_epu8(_mm512_maskz_permutexvar_epi8(~0ull, shift1, b.at), following);
+    const __m512i following =
+        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(~0ull, _mm512_setzero_si512(), next.at),
+                        _mm512_set1_epi8(64));
+    const __m512i after =
+        _mm512_min_epu8(_mm512_maskz_permutexvar_epi8(~0ull, shift1, b.at), following);
     const __m512i d = _mm512_sub_epi8(_mm512_mask_expand_epi8(iota, b.slots, after), iota);
     // From the distance d: d - 2 for a literal run's header (byte p + 1
     // unlike the next), 1 - d for a repeat run's in the byte before, -d for

@@ -146,11 +146,12 @@ TEST_P(PackBitsScan, LightTonesWithStretchesAtTheLimitsMatch) {
 // halves, right at a block's end or one byte past it, and the row's last
 // bytes are read from a copy of them.
 TEST_P(PackBitsScan, RowsEndOnEveryKindOfRunAtEveryBlockOffset) {
-    // The row's last bytes: a single after a repeat run, a pair and a triple
-    // inside a literal run, a repeat run after one, a long literal run.
+    // The row's last bytes: a single after a repeat run, a pair inside a
+    // literal run, a repeat run after one, a long literal run, a pair.
     const std::vector<std::vector<unsigned char>> ends = {
-        {0, 0, 0, 9},      {0, 0, 7, 9, 9},     {0, 0, 5, 6, 6, 6}, {3, 0, 5, 8, 8},
-        {0, 7, 0, 4, 4, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 0}};
+        {0, 0, 0, 9},    {0, 0, 7, 9, 9},    {0, 0, 5, 6, 6, 6},
+        {3, 0, 5, 8, 8}, {0, 7, 0, 4, 4, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        {0, 0}};
     std::mt19937 rng(5);
     for (int lead : {0, 1, 40, 63, 64, 65, 130})
         for (int n = lead + 96; n <= lead + 96 + 140; n++)
