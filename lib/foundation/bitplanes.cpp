@@ -5,7 +5,10 @@
 // chunky2planar runs once per raster row and channel of a page. Its portable
 // form works with byte tables; on x86-64 processors with AVX2 the bulk of a
 // row goes through vector forms of the same tables (nibble lookups, multiply
-// adds and packs), the few bytes at the end through the portable form.
+// adds and packs), the few bytes at the end through the portable form. With
+// AVX-512 and GFNI the two-plane split and the sharing of dots into an
+// empty row take 64 bytes at a time, the last ones through masked loads and
+// stores.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,20 @@ uint8_t permute_bits(int i, const int (&dest)[8]) {
     return (uint8_t)out;
 }
 
+// The affine transform of one byte that moves its bits as tab does and
+// keeps those landing in the high nibble (high) or the low one, moved to
+// the low nibble: row 7 - d of the matrix selects the bit that goes to d.
+uint64_t nibble_matrix(const uint8_t* tab, bool high) {
+    uint64_t m = 0;
+    for (int bit = 0; bit < 8; bit++) {
+        const int to = __builtin_ctz(tab[1 << bit]);
+        const int d = high ? to - 4 : to;
+        if (d >= 0 && d < 4)
+            m |= (uint64_t)1 << (8 * (7 - d) + bit);
+    }
+    return m;
+}
+
 struct plane_tables {
     uint8_t two_1[256];  // 2 planes, 1 bit: high bits of 4 pixels to 7..4, low to 3..0
     uint8_t two_2[256];  // 2 planes, 2 bits: high halves of 2 pixels to 7..4
@@ -42,6 +59,13 @@ struct plane_tables {
     // | T[x & 0x0F], for the vector forms: 16 entries of the high nibble,
     // twice, then 16 of the low nibble, twice.
     alignas(32) uint8_t nib_two_1[64], nib_two_2[64], nib_ident[64], nib_four_1[64];
+    // The two-plane tables as the affine byte transforms of their low and
+    // high nibbles (nibble_matrix), for the 64-byte forms.
+    uint64_t matrix_two_1[2], matrix_two_2[2], matrix_ident[2];
+
+    const uint64_t* matrices(const uint8_t* tab) const {
+        return tab == two_1 ? matrix_two_1 : tab == two_2 ? matrix_two_2 : matrix_ident;
+    }
 
     const uint8_t* nibbles(const uint8_t* tab) const {
         return tab == two_1    ? nib_two_1
@@ -68,6 +92,11 @@ struct plane_tables {
                 }
             spread16[i] = s16;
             spread32[i] = s32;
+        }
+        for (int high = 0; high < 2; high++) {
+            matrix_two_1[high] = nibble_matrix(two_1, high != 0);
+            matrix_two_2[high] = nibble_matrix(two_2, high != 0);
+            matrix_ident[high] = nibble_matrix(ident, high != 0);
         }
         const uint8_t* tabs[4] = {two_1, two_2, ident, four_1};
         uint8_t* nibs[4] = {nib_two_1, nib_two_2, nib_ident, nib_four_1};
@@ -149,10 +178,22 @@ void eight_planes_1(int from, int count, const uint8_t* s, uint8_t* const* p) {
     }
 }
 
+// The widest vector forms allowed (bitplanes_vector_limit).
+int vector_limit = 2;
+
 #ifdef GJ_HAVE_AVX2_PATH
 bool have_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && vector_limit >= 1;
+}
+
+// The 64-byte forms: AVX-512 byte operations, byte permutes and the GF(2)
+// affine byte transform.
+bool have_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
+    return yes && vector_limit >= 2;
 }
 
 // A byte table that is a bit permutation, applied through two nibble
@@ -230,6 +271,41 @@ __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int coun
         const size_t n = (size_t)(count - i + 1) / 2;
         memcpy(p0 + i / 2, out0, n);
         memcpy(p1 + i / 2, out1, n);
+        i = count;
+    }
+    return i;
+}
+
+// 64 source bytes to 32 bytes of each of two planes: one affine transform
+// per plane puts its nibble of each byte in the low nibble, a multiply-add
+// joins the nibbles of a byte pair (even byte x 16 + odd byte) and a
+// narrowing move stores the 16-bit lanes as bytes in order. The last bytes
+// go through masked loads and stores, as the portable form pads a lone
+// last byte with a blank one.
+__attribute__((target("avx512f,avx512bw,avx512vl,gfni"))) inline __m256i
+plane_of_avx512(__m512i x, __m512i matrix) {
+    const __m512i w = _mm512_set1_epi16(0x0110); // even byte x 16 + odd byte x 1
+    return _mm512_maskz_cvtepi16_epi8(
+        ~(__mmask32)0, _mm512_maddubs_epi16(_mm512_gf2p8affine_epi64_epi8(x, matrix, 0), w));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,gfni"))) int
+two_planes_avx512(const uint8_t* tab, int count, const uint8_t* s, uint8_t* p0, uint8_t* p1) {
+    const uint64_t* m = tables().matrices(tab);
+    const __m512i lo_m = _mm512_set1_epi64((long long)m[0]);
+    const __m512i hi_m = _mm512_set1_epi64((long long)m[1]);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i x = _mm512_loadu_si512((const void*)(s + i));
+        _mm256_storeu_si256((__m256i*)(p0 + i / 2), plane_of_avx512(x, lo_m));
+        _mm256_storeu_si256((__m256i*)(p1 + i / 2), plane_of_avx512(x, hi_m));
+    }
+    if (i < count) {
+        const int n = count - i;
+        const __m512i x = _mm512_maskz_loadu_epi8(((__mmask64)1 << n) - 1, s + i);
+        const __mmask32 out = (__mmask32)(((uint64_t)1 << ((n + 1) / 2)) - 1);
+        _mm256_mask_storeu_epi8(p0 + i / 2, out, plane_of_avx512(x, lo_m));
+        _mm256_mask_storeu_epi8(p1 + i / 2, out, plane_of_avx512(x, hi_m));
         i = count;
     }
     return i;
@@ -418,7 +494,9 @@ int support_class::chunky2planar(int planes, int bits, int count, const uint8_t*
             rc = ERR_INVALID;
         }
 #ifdef GJ_HAVE_AVX2_PATH
-        if (vec)
+        if (have_avx512())
+            done = two_planes_avx512(tab, count, source, plane_rows[0], plane_rows[1]);
+        else if (vec)
             done = two_planes_avx2(tab, count, source, plane_rows[0], plane_rows[1]);
 #endif
         two_planes(tab, done, count, source, plane_rows[0], plane_rows[1]);
@@ -682,6 +760,87 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
 }
 #endif
 
+// share_avx2 64 bytes at a time, for fields of 2 bits or more (at most 256
+// dots in 64 bytes, so a byte still counts them: 0 is 256 as there). The
+// dots before each byte add up per 128-bit lane as there, then the lane
+// totals across the lanes. The last bytes go through masked loads and
+// stores; it returns bytes.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, __m512i hundred) {
+    return _mm512_min_epu8(x, _mm512_sub_epi8(x, hundred));
+}
+
+template <int BITS>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int
+share_avx512(int share, int i, int bytes, int& b_io, uint8_t* from, uint8_t* to) {
+    static_assert(BITS >= 2, "up to 256 dots in 64 bytes");
+    constexpr int per_byte = 8 / BITS;
+    constexpr unsigned field = (1u << BITS) - 1;
+    alignas(64) uint8_t lo_tab[64], hi_tab[64];
+    for (int k = 0; k < 16; k++)
+        for (int lane = 0; lane < 4; lane++) {
+            lo_tab[16 * lane + k] = (uint8_t)(k * share % 100);
+            hi_tab[16 * lane + k] = (uint8_t)(16 * k * share % 100);
+        }
+    const __m512i lo_t = _mm512_load_si512((const void*)lo_tab);
+    const __m512i hi_base = _mm512_load_si512((const void*)hi_tab);
+    const __m512i nibble = _mm512_set1_epi8(0x0F), one = _mm512_set1_epi8(1);
+    const __m512i hundred = _mm512_set1_epi8(100), zero = _mm512_setzero_si512();
+    const __m512i last_byte = _mm512_set1_epi8(15);
+    const __m512i least = _mm512_set1_epi8((char)(100 - share)); // a state past this moves
+    __m512i masks[per_byte];
+    for (int f = 0; f < per_byte; f++)
+        masks[f] = _mm512_set1_epi8((char)(field << (8 - BITS * (f + 1))));
+    int b = b_io;
+    for (; i < bytes; i += 64) {
+        const __mmask64 in = bytes - i >= 64 ? ~(__mmask64)0 : ((__mmask64)1 << (bytes - i)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(in, from + i);
+        if (_mm512_test_epi8_mask(v, v) == 0)
+            continue;
+        __m512i sets[per_byte], count = zero;
+#pragma GCC unroll 8
+        for (int f = 0; f < per_byte; f++) {
+            sets[f] = _mm512_min_epu8(_mm512_and_si512(v, masks[f]), one);
+            count = _mm512_add_epi8(count, sets[f]);
+        }
+        // Dots up to each byte within its lane, then the totals of the
+        // lanes below it.
+        __m512i sum = _mm512_add_epi8(count, _mm512_bslli_epi128(count, 1));
+        sum = _mm512_add_epi8(sum, _mm512_bslli_epi128(sum, 2));
+        sum = _mm512_add_epi8(sum, _mm512_bslli_epi128(sum, 4));
+        sum = _mm512_add_epi8(sum, _mm512_bslli_epi128(sum, 8));
+        __m512i lanes = _mm512_shuffle_epi8(sum, last_byte);
+        lanes = _mm512_add_epi8(lanes, _mm512_maskz_alignr_epi64(0xFF, lanes, zero, 6));
+        lanes = _mm512_add_epi8(lanes, _mm512_maskz_alignr_epi64(0xFF, lanes, zero, 4));
+        sum = _mm512_add_epi8(sum, _mm512_maskz_alignr_epi64(0xFF, lanes, zero, 6));
+        const __m512i before = _mm512_sub_epi8(sum, count);
+        const __m512i hi_t = less_100(_mm512_add_epi8(hi_base, _mm512_set1_epi8((char)b)), hundred);
+        const __m512i at_byte = less_100(
+            _mm512_add_epi8(
+                _mm512_shuffle_epi8(lo_t, _mm512_and_si512(before, nibble)),
+                _mm512_shuffle_epi8(hi_t, _mm512_and_si512(_mm512_srli_epi16(before, 4), nibble))),
+            hundred);
+        __m512i moving = zero, in_byte = zero;
+#pragma GCC unroll 8
+        for (int f = 0; f < per_byte; f++) {
+            const __m512i state =
+                f == 0 ? at_byte
+                       : less_100(_mm512_add_epi8(at_byte, _mm512_shuffle_epi8(lo_t, in_byte)),
+                                  hundred);
+            moving = _mm512_mask_add_epi8(moving, _mm512_cmpge_epu8_mask(state, least), moving,
+                                          masks[f]);
+            in_byte = _mm512_add_epi8(in_byte, sets[f]);
+        }
+        const __m512i moved = _mm512_and_si512(v, moving);
+        _mm512_mask_storeu_epi8(from + i, in, _mm512_xor_si512(v, moved));
+        _mm512_mask_storeu_epi8(to + i, in, moved);
+        int total = _mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, sum, 3), 15);
+        total += total == 0 ? 256 : 0;
+        b = (b + total * share) % 100;
+    }
+    b_io = b;
+    return bytes;
+}
+
 template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, uint8_t* to) {
     const share_table& t = table_of(share);
     int i = 0, state = 0;
@@ -692,6 +851,10 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
             return;
         state = share_walk<BITS>(t, 0, i, i + 1, from, to); // the first dot never moves
         int b = state - 1;
+        if (BITS >= 2 && have_avx512()) {
+            share_avx512 < BITS<2 ? 2 : BITS>(share, i + 1, bytes, b, from, to);
+            return;
+        }
         i = share_avx2<BITS>(share, i + 1, bytes, b, from, to);
         if (i < bytes) {
             // The last bytes, short of 32, through the same form, padded with
@@ -772,6 +935,10 @@ void balance_any(int bits, int rate, int bytes, uint8_t* a, uint8_t* b, int a_em
 }
 
 } // namespace
+
+void bitplanes_vector_limit(int widest) {
+    vector_limit = widest;
+}
 
 void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
     balance_any(bits, rate, bytes, a, b, -1, -1);
