@@ -1205,8 +1205,16 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
             return ERR_NO_MEMORY;
         }
     }
-    int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     const int part = (length + xpasses - 1) / xpasses;
+    // The spares that the next channel's parts will be: their lines are
+    // asked for, to be written, while this row is split (a spare is mostly
+    // no longer in the cache, and a store that waits for its line holds up
+    // the split).
+    const std::vector<uint8_t*>& spares = d_->spare_rows_;
+    for (size_t k = 1; k <= (size_t)xpasses && k <= spares.size(); k++)
+        for (int at = 0; at < part; at += 64)
+            __builtin_prefetch(spares[spares.size() - k] + at, 1);
+    int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     for (int i = 0; i < xpasses; i++) {
         if (rc == 0)
             rc = head_addpass(channel, xpasses - i - 1, parts[i], part, parts[i]);
