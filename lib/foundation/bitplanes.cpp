@@ -196,6 +196,14 @@ bool have_avx512() {
     return yes && vector_limit >= 2;
 }
 
+// The same with byte population counts, byte permutes and 64-bit products.
+bool have_avx512_bitalg() {
+    static const bool yes = __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512bitalg");
+    return yes && have_avx512();
+}
+
 // A byte table that is a bit permutation, applied through two nibble
 // lookups: T[x] = T[x & 0xF0] | T[x & 0x0F].
 struct nibble_luts {
@@ -760,80 +768,88 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
 }
 #endif
 
-// share_avx2 64 bytes at a time, for fields of 2 bits or more (at most 256
-// dots in 64 bytes, so a byte still counts them: 0 is 256 as there). The
-// dots before each byte add up per 128-bit lane as there, then the lane
-// totals across the lanes. The last bytes go through masked loads and
-// stores; it returns bytes.
+// share_avx2 64 bytes at a time, for fields of 2 bits or more. Each set
+// field is marked by one bit (its top one) and the marks are counted per
+// byte by a byte population count. Counts of eight bytes add up within
+// their 64-bit lane by one multiplication (at most 32 dots a lane, so no
+// byte carries), and the lanes' totals, gathered into one word, by another
+// (at most 256 dots in 64 bytes: a total of 0 is 256, as there is a dot).
+// The last bytes go through masked loads and stores; it returns bytes.
 __attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, __m512i hundred) {
     return _mm512_min_epu8(x, _mm512_sub_epi8(x, hundred));
 }
 
 template <int BITS>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) int
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512bitalg"))) int
 share_avx512(int share, int i, int bytes, int& b_io, uint8_t* from, uint8_t* to) {
     static_assert(BITS >= 2, "up to 256 dots in 64 bytes");
     constexpr int per_byte = 8 / BITS;
     constexpr unsigned field = (1u << BITS) - 1;
-    alignas(64) uint8_t lo_tab[64], hi_tab[64];
-    for (int k = 0; k < 16; k++)
-        for (int lane = 0; lane < 4; lane++) {
-            lo_tab[16 * lane + k] = (uint8_t)(k * share % 100);
-            hi_tab[16 * lane + k] = (uint8_t)(16 * k * share % 100);
-        }
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    alignas(64) uint8_t lo_tab[64], hi_tab[64], lane_of[64];
+    for (int k = 0; k < 64; k++) {
+        lo_tab[k] = (uint8_t)(k % 16 * share % 100);
+        hi_tab[k] = (uint8_t)(16 * (k % 16) * share % 100);
+        lane_of[k] = (uint8_t)(k / 8);
+    }
     const __m512i lo_t = _mm512_load_si512((const void*)lo_tab);
     const __m512i hi_base = _mm512_load_si512((const void*)hi_tab);
-    const __m512i nibble = _mm512_set1_epi8(0x0F), one = _mm512_set1_epi8(1);
-    const __m512i hundred = _mm512_set1_epi8(100), zero = _mm512_setzero_si512();
-    const __m512i last_byte = _mm512_set1_epi8(15);
+    const __m512i spread = _mm512_load_si512((const void*)lane_of);
+    const __m512i nibble = _mm512_set1_epi8(0x0F), hundred = _mm512_set1_epi8(100);
     const __m512i least = _mm512_set1_epi8((char)(100 - share)); // a state past this moves
-    __m512i masks[per_byte];
+    // The top bit of every field, and those of the fields before field f.
+    uint8_t tops = 0;
     for (int f = 0; f < per_byte; f++)
+        tops = (uint8_t)(tops | 0x80 >> (BITS * f));
+    __m512i masks[per_byte], earlier[per_byte];
+    for (int f = 0; f < per_byte; f++) {
         masks[f] = _mm512_set1_epi8((char)(field << (8 - BITS * (f + 1))));
+        earlier[f] = _mm512_set1_epi8((char)(tops & ~(0xFFu >> (BITS * f))));
+    }
     int b = b_io;
     for (; i < bytes; i += 64) {
         const __mmask64 in = bytes - i >= 64 ? ~(__mmask64)0 : ((__mmask64)1 << (bytes - i)) - 1;
         const __m512i v = _mm512_maskz_loadu_epi8(in, from + i);
         if (_mm512_test_epi8_mask(v, v) == 0)
             continue;
-        __m512i sets[per_byte], count = zero;
-#pragma GCC unroll 8
-        for (int f = 0; f < per_byte; f++) {
-            sets[f] = _mm512_min_epu8(_mm512_and_si512(v, masks[f]), one);
-            count = _mm512_add_epi8(count, sets[f]);
-        }
-        // Dots up to each byte within its lane, then the totals of the
-        // lanes below it.
-        __m512i sum = _mm512_add_epi8(count, _mm512_bslli_epi128(count, 1));
-        sum = _mm512_add_epi8(sum, _mm512_bslli_epi128(sum, 2));
-        sum = _mm512_add_epi8(sum, _mm512_bslli_epi128(sum, 4));
-        sum = _mm512_add_epi8(sum, _mm512_bslli_epi128(sum, 8));
-        __m512i lanes = _mm512_shuffle_epi8(sum, last_byte);
-        lanes = _mm512_add_epi8(lanes, _mm512_maskz_alignr_epi64(0xFF, lanes, zero, 6));
-        lanes = _mm512_add_epi8(lanes, _mm512_maskz_alignr_epi64(0xFF, lanes, zero, 4));
-        sum = _mm512_add_epi8(sum, _mm512_maskz_alignr_epi64(0xFF, lanes, zero, 6));
-        const __m512i before = _mm512_sub_epi8(sum, count);
-        const __m512i hi_t = less_100(_mm512_add_epi8(hi_base, _mm512_set1_epi8((char)b)), hundred);
-        const __m512i at_byte = less_100(
-            _mm512_add_epi8(
-                _mm512_shuffle_epi8(lo_t, _mm512_and_si512(before, nibble)),
-                _mm512_shuffle_epi8(hi_t, _mm512_and_si512(_mm512_srli_epi16(before, 4), nibble))),
-            hundred);
-        __m512i moving = zero, in_byte = zero;
+        __m512i marks = v;
+        for (int shift = 1; shift < BITS; shift *= 2)
+            marks = _mm512_or_si512(marks, _mm512_slli_epi16(marks, shift));
+        marks = _mm512_and_si512(marks, _mm512_set1_epi8((char)tops));
+        const __m512i count = _mm512_popcnt_epi8(marks);
+        const __m512i upto = _mm512_mullo_epi64(count, _mm512_set1_epi64((long long)ones));
+        const uint64_t lanes = (uint64_t)_mm_cvtsi128_si64(
+            _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_maskz_srli_epi64(0xFF, upto, 56)));
+        const uint64_t through = lanes * ones; // dots up to the end of each lane
+        const __m512i below = _mm512_maskz_permutexvar_epi8(
+            ~(__mmask64)0, spread, _mm512_set1_epi64((long long)(through << 8)));
+        const __m512i before = _mm512_sub_epi8(_mm512_add_epi8(upto, below), count);
+        // (dots before the byte) x share mod 100 from its two nibbles, then
+        // the remainder of the dots before the block added.
+        const __m512i low = _mm512_shuffle_epi8(lo_t, _mm512_and_si512(before, nibble));
+        const __m512i high =
+            _mm512_shuffle_epi8(hi_base, _mm512_and_si512(_mm512_srli_epi16(before, 4), nibble));
+        const __m512i at_byte =
+            less_100(_mm512_add_epi8(less_100(_mm512_add_epi8(low, high), hundred),
+                                     _mm512_set1_epi8((char)b)),
+                     hundred);
+        __m512i moving = _mm512_setzero_si512();
 #pragma GCC unroll 8
         for (int f = 0; f < per_byte; f++) {
             const __m512i state =
                 f == 0 ? at_byte
-                       : less_100(_mm512_add_epi8(at_byte, _mm512_shuffle_epi8(lo_t, in_byte)),
+                       : less_100(_mm512_add_epi8(
+                                      at_byte,
+                                      _mm512_shuffle_epi8(lo_t, _mm512_popcnt_epi8(_mm512_and_si512(
+                                                                    marks, earlier[f])))),
                                   hundred);
             moving = _mm512_mask_add_epi8(moving, _mm512_cmpge_epu8_mask(state, least), moving,
                                           masks[f]);
-            in_byte = _mm512_add_epi8(in_byte, sets[f]);
         }
         const __m512i moved = _mm512_and_si512(v, moving);
         _mm512_mask_storeu_epi8(from + i, in, _mm512_xor_si512(v, moved));
         _mm512_mask_storeu_epi8(to + i, in, moved);
-        int total = _mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, sum, 3), 15);
+        int total = (int)(through >> 56);
         total += total == 0 ? 256 : 0;
         b = (b + total * share) % 100;
     }
@@ -851,8 +867,9 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
             return;
         state = share_walk<BITS>(t, 0, i, i + 1, from, to); // the first dot never moves
         int b = state - 1;
-        if (BITS >= 2 && have_avx512()) {
-            share_avx512 < BITS<2 ? 2 : BITS>(share, i + 1, bytes, b, from, to);
+        if (BITS >= 2 && have_avx512_bitalg()) {
+            constexpr int wide = BITS < 2 ? 2 : BITS; // never 1 here
+            share_avx512<wide>(share, i + 1, bytes, b, from, to);
             return;
         }
         i = share_avx2<BITS>(share, i + 1, bytes, b, from, to);
