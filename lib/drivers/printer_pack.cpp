@@ -524,13 +524,19 @@ struct stream_masks {
     uint64_t own_carry = 0;  // a header in its own first byte at slot 64
     uint64_t drop_carry = 0; // slot 64 not written (slot 0 of the first block is)
 
-    // The block read at r (r[-1] .. r[65]; r[-1] only where lm has bit 0,
-    // which it lacks for the first block: no run is open before it).
+    // The block read at r (r[-1] .. r[65]; r[-1] not for the first block:
+    // no run is open before it). The first block's slot bytes are its own
+    // bytes moved up one, not a load from r - 1: that byte lies on the cache
+    // line before the row, mostly one that nothing else reads, and a masked
+    // load still waits for its line.
     __attribute__((GJ_TARGET_512, always_inline)) inline of_block scan(const unsigned char* r,
-                                                                       uint64_t lm, __m512i iota) {
+                                                                       bool first, __m512i iota) {
         of_block b;
-        b.bytes = _mm512_maskz_loadu_epi8(lm, r - 1);
+        const uint64_t lm = first ? ~1ull : ~0ull;
         const __m512i x = _mm512_loadu_si512(r), y = _mm512_loadu_si512(r + 1);
+        b.bytes = first ? _mm512_maskz_permutexvar_epi8(
+                              lm, _mm512_sub_epi8(iota, _mm512_set1_epi8(1)), x)
+                        : _mm512_loadu_si512(r - 1);
         b.same = _mm512_mask_cmpeq_epi8_mask(lm, b.bytes, x);
         b.eq = _mm512_cmpeq_epi8_mask(x, y);
         // Of byte q + j: it equals the one before, the next; the next equals
@@ -633,13 +639,13 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     stream_masks m;
     unsigned char* o = out;
     long q = i; // i + 96 <= n: the first block reads the row
-    stream_masks::of_block cur = m.scan(s + q, ~1ull, iota);
+    stream_masks::of_block cur = m.scan(s + q, true, iota);
     // The run open after a block ends the path when it reaches 32 bytes
     // there or in the next block (which holds its end, or no slot at all),
     // or when the next block may not fit. The run of the bytes after the row
     // is one of them: no slot follows it.
     for (; q + 64 + 66 <= n; q += 64) { // the next block reads the row
-        const stream_masks::of_block next = m.scan(s + q + 64, ~0ull, iota);
+        const stream_masks::of_block next = m.scan(s + q + 64, false, iota);
         unsigned char* const o0 = o;
         o = put_block(o0, cur, next, iota, shift1);
         if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last)
@@ -647,7 +653,7 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
         cur = next;
     }
     for (;; q += 64) { // the next block reads the copy
-        const stream_masks::of_block next = m.scan(tail + 128 - (n - q - 64), ~0ull, iota);
+        const stream_masks::of_block next = m.scan(tail + 128 - (n - q - 64), false, iota);
         unsigned char* const o0 = o;
         o = put_block(o0, cur, next, iota, shift1);
         if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last) {
