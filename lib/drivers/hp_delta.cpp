@@ -13,8 +13,9 @@
 
 namespace {
 
-// Cleared by the tests to run the portable scans on a machine with AVX2.
-bool vector_delta_allowed = true;
+// The highest path the encoder may take: 0 portable, 1 AVX2, 2 AVX-512.
+// Lowered by the tests and benchmarks to run each path the machine has.
+int delta_path_limit = 2;
 
 // Pixels compare with the lowest bit of blue cleared.
 const uint32_t pixel_mask = 0xFFFFFE;
@@ -287,9 +288,13 @@ __attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define HP_DELTA_AVX2 1
 
-bool have_avx2() {
+bool avx2_present() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    return yes && vector_delta_allowed;
+    return yes;
+}
+
+bool have_avx2() {
+    return avx2_present() && delta_path_limit >= 1;
 }
 
 // The AVX2 scans. Seed spans end at the first set bit of a map of one bit
@@ -492,16 +497,323 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
                                                         uint8_t* out) {
     return encode_row<avx2_scans>(length, seed, row, out);
 }
+
+// The AVX-512 encoder. The row is parsed into its commands before any is
+// written, from two maps of one bit a pixel, made 16 pixels at a time:
+// equal to the seed pixel (S) and equal to the right neighbour (E), both as
+// the portable encoder sees them with its guard on the last pixel. From
+// them, word by word and without a branch a command:
+// - E falls into segments of pixels each equal to the next; the portable
+//   encoder comes to a segment skipping seed pixels, and takes a run from
+//   its first pixel unlike the seed (carried through the segment by adding
+//   the segment starts to the seed pixels in it) to the pixel after the
+//   segment.
+// - Every other pixel is a seed pixel, or a literal pixel; a literal is a
+//   stretch of them.
+// The commands' first pixels and the pixels after their ends are listed,
+// and each command written with its bytes stored without a branch on their
+// number: the first pixel data (up to eight pixels, two or three bytes each)
+// worked out in 32-bit lanes and packed by one byte compress.
+// GCC 12 takes the undefined source of its AVX-512 shift and permute
+// intrinsics for a read of an uninitialized value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#define HP_AVX512_TARGET                                                                         \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,"   \
+                          "lzcnt")))
+
+bool avx512_present() {
+    static const bool yes =
+        avx2_present() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt");
+    return yes;
+}
+
+bool have_avx512() {
+    return avx512_present() && delta_path_limit >= 2;
+}
+
+struct avx512_maps {
+    // Longer rows go through the AVX2 encoder.
+    static const int max_pixels = 16384;
+    static const int words = max_pixels / 64 + 2;
+    uint64_t seed_eq[words], east_eq[words], run_start[words], starts_w[words], next_w[words];
+    // Commands: first pixel, and the pixel after the command's last one.
+    uint16_t starts[max_pixels + 1], nexts[max_pixels + 1];
+};
+
+// Byte i of the lanes: pixel i / 4's bytes blue, green, red, 0 (a 32-bit
+// value, red highest); and back from the lanes to the pixels' three bytes
+// (byte 2 of a lane first).
+struct lane_tables {
+    uint8_t gather[64], pack[64], blue[64], before[64], low[64], lo[64], width[64];
+    lane_tables() {
+        for (int i = 0; i < 64; i++) {
+            gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
+            pack[i] = (uint8_t)(i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0);
+            blue[i] = (uint8_t)(i % 3 == 2 ? 0xFE : 0xFF);
+            // The byte before (a pixel's first byte takes blue of the pixel
+            // before, whose lowest bit is clear; byte 0 takes blue of pixel 0).
+            before[i] = (uint8_t)(i == 0 ? 2 : i - 1);
+            low[i] = 0x7F;
+            // Per byte the range of the halved difference that fits.
+            lo[i] = (uint8_t)(i % 3 == 2 ? 111 : 120);
+            width[i] = (uint8_t)(i % 3 == 2 ? 31 : 15);
+        }
+        blue[63] = 0;
+    }
+};
+const lane_tables lanes;
+
+// Pixel data of m pixels (at most 16) from pixel from: per pixel the
+// two-byte difference or the three-byte colour, as put_pixel writes them.
+HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row,
+                                              const uint8_t* seed, int from, int m) {
+    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+    const __m512i gather = _mm512_loadu_si512(lanes.gather);
+    const __m512i low = _mm512_set1_epi32(0xFFFFFE);
+    const __m512i v = _mm512_and_si512(
+        _mm512_permutexvar_epi8(gather, _mm512_maskz_loadu_epi8(in, row + 3 * from)), low);
+    const __m512i w = _mm512_and_si512(
+        _mm512_permutexvar_epi8(gather, _mm512_maskz_loadu_epi8(in, seed + 3 * from)), low);
+    // A difference fits when pixel - seed <= above and seed - pixel <=
+    // below, per component (blue's are even: -32 to 30; red's and green's
+    // -16 to 15).
+    const __m512i above = _mm512_set1_epi32(0x0F0F1E), below = _mm512_set1_epi32(0x101020);
+    const __mmask16 fits = _mm512_testn_epi32_mask(
+        _mm512_or_si512(_mm512_subs_epu8(_mm512_subs_epu8(v, w), above),
+                        _mm512_subs_epu8(_mm512_subs_epu8(w, v), below)),
+        _mm512_set1_epi32(-1));
+    // Its bits are the low five of each component's difference.
+    const __m512i d = _mm512_sub_epi8(v, w);
+    const __m512i limit = _mm512_set1_epi32(0x1F1F3E);
+    // 2 x the difference's 15 bits: blue's byte (even) + 64 green + 2048 red.
+    const __m512i f = _mm512_madd_epi16(
+        _mm512_maddubs_epi16(_mm512_and_si512(d, limit), _mm512_set1_epi32(0x014001)),
+        _mm512_set1_epi32(0x08000001));
+    const __m512i enc = _mm512_mask_or_epi32(_mm512_srli_epi32(v, 1), fits,
+                                             _mm512_slli_epi32(f, 7), _mm512_set1_epi32(0x800000));
+    const __m512i packed = _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.pack), enc);
+    const __mmask64 keep = in & ~_pdep_u64(fits, 0x924924924924ull);
+    const unsigned count = (unsigned)_mm_popcnt_u64(keep);
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, count), _mm512_maskz_compress_epi8(keep, packed));
+    return o + count;
+}
+
+// The colours of 21 pixels from pixel from, when none of them has a
+// two-byte difference: the 63 bytes shifted right by one bit as one stream,
+// each pixel's first byte taking no bit from the byte before. Null, writing
+// nothing, when one of them has.
+HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row,
+                                               const uint8_t* seed, int from) {
+    const __mmask64 in = _bzhi_u64(~0ull, 63);
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
+    const __m512i t = _mm512_maskz_loadu_epi8(in, seed + 3 * from);
+    // (pixel - seed + 256) / 2 per byte, blue's (pixel - seed + 254) / 2:
+    // it fits from lo to lo + width.
+    const __m512i half = _mm512_avg_epu8(r, _mm512_andnot_si512(t, blue));
+    const uint64_t f = _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
+                                              _mm512_loadu_si512(lanes.width));
+    if ((f & f >> 1 & f >> 2 & 0x1249249249249249ull) != 0)
+        return nullptr;
+    const __m512i shifted = _mm512_srli_epi16(r, 1);
+    const __m512i carried =
+        _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), r), 7);
+    _mm512_mask_storeu_epi8(
+        o, in, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low), shifted, carried, 0xCA));
+    return o + 63;
+}
+
+// The pixels of a literal of k >= 8 pixels from pixel p after its eighth:
+// the count of those still to come after the eighth and every 255th after.
+HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                           int p, int k) {
+    int i = 8;
+    for (;;) {
+        const int rest = k - i;
+        *o++ = (uint8_t)(rest < 255 ? rest : 255);
+        const int end = rest < 255 ? k : i + 255;
+        for (; i + 21 <= end; i += 21) {
+            uint8_t* q = put_colours21(o, row, seed, p + i);
+            o = q ? q : put_pixels16(put_pixels16(o, row, seed, p + i, 16), row, seed, p + i + 16, 5);
+        }
+        for (; i + 16 <= end; i += 16)
+            o = put_pixels16(o, row, seed, p + i, 16);
+        if (i < end)
+            o = put_pixels16(o, row, seed, p + i, end - i);
+        i = end;
+        if (rest < 255)
+            return o;
+    }
+}
+
+inline bool bit(const uint64_t* map, int i) {
+    return map[i >> 6] >> (i & 63) & 1;
+}
+
+HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+    const int n = length / 3;
+    if (n > avx512_maps::max_pixels)
+        return encode_row_avx2(length, seed, row, out);
+    if (n <= 0)
+        return 0;
+    static thread_local avx512_maps maps;
+    const int last = n - 1, bytes = 3 * n;
+    const int nw = n / 64 + 1; // words up to and with bit n
+
+    // The maps, blue's lowest bit aside, 16 pixels at a time in 32-bit
+    // lanes. Loads that reach past the row are masked; the bits past it are
+    // cleared after.
+    {
+        const __m512i gather = _mm512_loadu_si512(lanes.gather);
+        const __m512i low = _mm512_set1_epi32(0xFFFFFE);
+        uint16_t* seed_eq = reinterpret_cast<uint16_t*>(maps.seed_eq);
+        uint16_t* east_eq = reinterpret_cast<uint16_t*>(maps.east_eq);
+        int off = 0, b = 0;
+        for (; off + 67 <= bytes; off += 48, b++) {
+            const __m512i r = _mm512_loadu_si512(row + off);
+            const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off));
+            const __m512i y = _mm512_xor_si512(r, _mm512_loadu_si512(row + off + 3));
+            seed_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low);
+            east_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low);
+        }
+        for (; off < bytes; off += 48, b++) {
+            const __mmask64 m = _bzhi_u64(~0ull, (unsigned)(bytes - off < 64 ? bytes - off : 64));
+            const __m512i r = _mm512_maskz_loadu_epi8(m, row + off);
+            const __m512i x = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m, seed + off));
+            const __m512i y = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m >> 3, row + off + 3));
+            seed_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low);
+            east_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low);
+        }
+    }
+    // Past the row nothing is equal; the last pixel is unlike its seed
+    // pixel and its left neighbour (the portable encoder's guard). Whether
+    // it really equals the left neighbour decides whether a run ending
+    // there takes it in.
+    const bool last_joins = last > 0 && bit(maps.east_eq, last - 1);
+    maps.seed_eq[last >> 6] &= _bzhi_u64(~0ull, (unsigned)(last & 63));
+    maps.east_eq[last >> 6] &= _bzhi_u64(~0ull, (unsigned)(last & 63));
+    for (int w = last / 64 + 1; w < nw; w++)
+        maps.seed_eq[w] = maps.east_eq[w] = 0;
+    if (last > 0)
+        maps.east_eq[(last - 1) >> 6] &= ~(1ull << ((last - 1) & 63));
+
+    // The commands, word by word; carries and the top bits of the word
+    // before go on into the next.
+    unsigned char carry_start = 0, carry_run = 0;
+    uint64_t e_top = 0, lit_top = 0, end_top = 0;
+    bool run_to_last = false;
+    for (int w = 0; w < nw; w++) {
+        const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
+        const uint64_t valid = 64 * w + 64 <= n ? ~0ull : _bzhi_u64(~0ull, (unsigned)(n - 64 * w));
+        const uint64_t segment_start = e & ~(e << 1 | e_top);
+        unsigned long long t, u;
+        carry_start = _addcarry_u64(carry_start, segment_start, e & s, &t);
+        const uint64_t run_start = t & e & ~s;
+        carry_run = _addcarry_u64(carry_run, e, run_start, &u);
+        const uint64_t run = e ^ u; // run pixels, the pixel after a segment with them
+        const uint64_t lit = ~s & ~e & ~run & valid;
+        const uint64_t run_end = run & ~e;
+        const uint64_t starts = run_start | (lit & ~(lit << 1 | lit_top));
+        // After a run's last pixel, after a literal's last.
+        const uint64_t ends = (run_end << 1 | end_top) | (~lit & (lit << 1 | lit_top));
+        if (w == (last - 1) >> 6 && last > 0)
+            run_to_last = run >> ((last - 1) & 63) & 1;
+        e_top = e >> 63, lit_top = lit >> 63, end_top = run_end >> 63;
+        maps.run_start[w] = run_start;
+        maps.starts_w[w] = starts;
+        maps.next_w[w] = ends;
+    }
+    if (run_to_last && last_joins) {
+        // The run takes the last pixel in: no literal of it.
+        maps.starts_w[last >> 6] &= ~(1ull << (last & 63));
+        maps.next_w[last >> 6] &= ~(1ull << (last & 63));
+    }
+
+    // The lists.
+    int commands = 0, ends = 0;
+    for (int w = 0; w < nw; w++) {
+        for (uint64_t x = maps.starts_w[w]; x; x &= x - 1)
+            maps.starts[commands++] = (uint16_t)(64 * w + (int)_tzcnt_u64(x));
+        for (uint64_t x = maps.next_w[w]; x; x &= x - 1)
+            maps.nexts[ends++] = (uint16_t)(64 * w + (int)_tzcnt_u64(x));
+    }
+
+    uint8_t* o = out;
+    uint32_t cache = scan_mask; // white, as scanned
+    int from = 0;
+    const int listed = commands > 0 && maps.starts[commands - 1] == last ? commands - 1 : commands;
+    for (int i = 0; i < listed; i++) {
+        const int p = maps.starts[i], next = maps.nexts[i];
+        const int s = p - from, k = next - p;
+        from = next;
+        const bool run = bit(maps.run_start, p);
+        // Here p < last.
+        const uint32_t c = scan_pixel(row, p);
+        const int src = c == cache                          ? source_cached
+                        : c == scan_pixel_end(seed, p + 1) ? source_northeast
+                        : p > 0 && bit(maps.east_eq, p - 1) ? source_west
+                                                             : source_new;
+        cache = src == source_new ? c : cache;
+        const int extra = k - 1 - run; // the command's count field, before its limit
+        *o++ = (uint8_t)((run ? run_command : literal_command) | src << 5 | min3(s) << 3 |
+                         (extra < 7 ? extra : 7));
+        o = put_seed_count(o, s);
+        uint8_t* const with_colour = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
+        o = src == source_new ? with_colour : o;
+        if (run) {
+            if (k - 9 < 255) {
+                *o = (uint8_t)(k - 9);
+                o += k >= 9;
+            } else {
+                o = put_count(o, k - 9);
+            }
+        } else if (k > 1) {
+            o = put_pixels16(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
+            if (k >= 8)
+                o = put_literal_rest(o, row, seed, p, k);
+        }
+    }
+    if (listed < commands) {
+        // A literal of the last pixel alone, its colour always sent.
+        const int s = last - from;
+        *o++ = (uint8_t)(literal_command | min3(s) << 3);
+        o = put_seed_count(o, s);
+        o = put_pixel(o, pixel(row, last), pixel(seed, last));
+    }
+
+    memcpy(seed, row, (size_t)bytes);
+    return (int)(o - out);
+}
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
 
 void hp_class::use_vector_delta(bool on) {
-    vector_delta_allowed = on;
+    delta_path_limit = on ? 2 : 0;
+}
+
+bool hp_class::use_delta_path(int path) {
+    bool present = path == 0;
+#ifdef HP_DELTA_AVX2
+    present |= path == 1 && avx2_present();
+    present |= path == 2 && avx512_present();
+#endif
+    if (present)
+        delta_path_limit = path;
+    return present;
 }
 
 int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
 #ifdef HP_DELTA_AVX2
+    if (have_avx512())
+        return encode_row_avx512(length, seed, row, out);
     if (have_avx2())
         return encode_row_avx2(length, seed, row, out);
 #endif
