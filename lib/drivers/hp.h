@@ -59,8 +59,9 @@ class hp_class : public maintenance_driver {
     // it takes the portable path (for tests and benchmarks on machines that
     // have them).
     static void use_vector_delta(bool on);
-    // Limits the encoder to path 0 (portable), 1 (AVX2) or 2 (AVX-512);
-    // false, changing nothing, when the processor lacks it.
+    // Makes the encoder take path 0 (portable), 1 (AVX2), 2 (AVX-512) or 3
+    // (the default: AVX-512 or AVX2 chosen row by row, as the processor has
+    // them); false, changing nothing, when the processor lacks the path.
     static bool use_delta_path(int path);
     // PJL value names: kind 0 media source, 1 print quality, 2 and 3 switches.
     static const char* pjl_name(int kind, int value);

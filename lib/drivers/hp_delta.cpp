@@ -13,9 +13,10 @@
 
 namespace {
 
-// The highest path the encoder may take: 0 portable, 1 AVX2, 2 AVX-512.
-// Lowered by the tests and benchmarks to run each path the machine has.
-int delta_path_limit = 2;
+// The path the encoder takes where the processor has it: 0 portable, 1
+// AVX2, 2 AVX-512, or 3 (the default) AVX-512 or AVX2 chosen row by row.
+// Set by the tests and benchmarks to run each path the machine has.
+int delta_path = 3;
 
 // Pixels compare with the lowest bit of blue cleared.
 const uint32_t pixel_mask = 0xFFFFFE;
@@ -294,7 +295,7 @@ bool avx2_present() {
 }
 
 bool have_avx2() {
-    return avx2_present() && delta_path_limit >= 1;
+    return avx2_present() && delta_path >= 1;
 }
 
 // The AVX2 scans. Seed spans end at the first set bit of a map of one bit
@@ -534,7 +535,7 @@ bool avx512_present() {
 }
 
 bool have_avx512() {
-    return avx512_present() && delta_path_limit >= 2;
+    return avx512_present() && delta_path >= 2;
 }
 
 struct avx512_maps {
@@ -543,7 +544,7 @@ struct avx512_maps {
     static const int words = max_pixels / 64 + 2;
     uint64_t seed_eq[words], east_eq[words], run_start[words], starts_w[words], next_w[words];
     // Commands: first pixel, and the pixel after the command's last one.
-    uint16_t starts[max_pixels + 1], nexts[max_pixels + 1];
+    uint16_t starts[max_pixels + 8], nexts[max_pixels + 8];
 };
 
 // Byte i of the lanes: pixel i / 4's bytes blue, green, red, 0 (a 32-bit
@@ -652,8 +653,167 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
     }
 }
 
+// Pixel data of the pixels from to to - 1.
+HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                          int from, int to) {
+    for (; from + 16 <= to; from += 16)
+        o = put_pixels16(o, row, seed, from, 16);
+    return from < to ? put_pixels16(o, row, seed, from, to - from) : o;
+}
+
+// A literal from pixel 0 of a row whose first 21 pixels are all unlike
+// their seed pixels and their right neighbours (most likely noise), coded
+// as its end is found: 20 pixels at a time, their ends (a pixel like its
+// right neighbour or its seed pixel) and their two-byte differences
+// looked for in the bytes, and when there are none their colours stored
+// at once. The command byte and the counts are written when known. The
+// first pixel after the literal goes to *end.
+HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                         int n, uint32_t& cache, int& end) {
+    const int last = n - 1;
+    const uint32_t c = scan_pixel(row, 0);
+    const int src = c == cache                       ? source_cached
+                    : c == scan_pixel_end(seed, 1) ? source_northeast
+                                                    : source_new;
+    cache = src == source_new ? c : cache;
+    uint8_t* const head = o++; // no seed count: the row starts unlike its seed
+    if (src == source_new)
+        o = put_pixel(o, value_of(c), value_of(scan_pixel(seed, 0)));
+    o = put_pixels16(o, row, seed, 1, 7);
+    int i = 8, boundary = 8; // the pixel of the count byte at count_at
+    uint8_t* count_at = o++;
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    int k = -1;
+    // A block's right neighbours end before the last pixel: the guard's
+    // pixels are left to the scan below.
+    while (k < 0) {
+        const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
+        if (i + m + 1 >= last)
+            break;
+        const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+        // Whole loads: they end before the last pixel.
+        const __m512i r = _mm512_loadu_si512(row + 3 * i);
+        const __m512i t = _mm512_loadu_si512(seed + 3 * i);
+        const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
+        const uint64_t ms = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
+        const uint64_t me = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
+        const __m512i rm = _mm512_and_si512(r, blue);
+        const __m512i half = _mm512_avg_epu8(rm, _mm512_andnot_si512(t, blue));
+        const uint64_t f = _mm512_cmple_epu8_mask(
+            _mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)), _mm512_loadu_si512(lanes.width));
+        // Bit 3 j for pixel j of the block: an end, a difference that fits.
+        const uint64_t pixels = 0x1249249249249249ull & in;
+        const uint64_t ends = (ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2);
+        const uint64_t fits = f & f >> 1 & f >> 2;
+        if (((ends | fits) & pixels) != 0) {
+            if (ends & pixels) {
+                k = i + (int)_tzcnt_u64(ends & pixels) / 3;
+                break;
+            }
+            o = put_span(o, row, seed, i, i + m);
+        } else {
+            const __m512i shifted = _mm512_srli_epi16(rm, 1);
+            const __m512i carried =
+                _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), rm), 7);
+            // A whole store: the output so far is not much longer than the
+            // pixels before, and has room for twice the row.
+            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low),
+                                                             shifted, carried, 0xCA));
+            o += 3 * m;
+        }
+        i += m;
+        if (i == boundary + 255) {
+            *count_at = 255;
+            boundary = i;
+            count_at = o++;
+        }
+    }
+    if (k < 0) {
+        // Near the end of the row, pixel by pixel; the last pixel counts as
+        // unlike its left neighbour and its seed pixel, and ends in the
+        // literal.
+        int q = i;
+        for (; q < last; q++) {
+            const uint32_t here = scan_pixel(row, q);
+            if ((q + 1 < last && scan_pixel_end(row, q + 1) == here) || here == scan_pixel(seed, q))
+                break;
+        }
+        k = q == last ? n : q;
+    }
+    // The pixels left, and the counts.
+    for (;;) {
+        const int next = boundary + 255;
+        o = put_span(o, row, seed, i, k < next ? k : next);
+        i = k < next ? k : next;
+        if (k < next) {
+            *count_at = (uint8_t)(k - boundary);
+            break;
+        }
+        *count_at = 255;
+        boundary = next;
+        count_at = o++;
+    }
+    *head = (uint8_t)(literal_command | src << 5 | 7);
+    end = k;
+    return o;
+}
+
 inline bool bit(const uint64_t* map, int i) {
     return map[i >> 6] >> (i & 63) & 1;
+}
+
+// Writes the commands one after another, given each one's first pixel and
+// the pixel after its last.
+struct command_writer {
+    uint8_t*& o;
+    uint32_t& cache;
+    int& from;
+    const int start;
+    const uint8_t* const row;
+    const uint8_t* const seed;
+    const avx512_maps& maps;
+
+    HP_AVX512_TARGET inline void command(int p, int next) {
+        const int s = p - from, k = next - p;
+        from = next;
+        const bool run = bit(maps.run_start, p);
+        // Here p < last.
+        const uint32_t c = scan_pixel(row, p);
+        const int src = c == cache                          ? source_cached
+                        : c == scan_pixel_end(seed, p + 1) ? source_northeast
+                        : p > start && bit(maps.east_eq, p - 1) ? source_west
+                                                             : source_new;
+        cache = src == source_new ? c : cache;
+        const int extra = k - 1 - run; // the command's count field, before its limit
+        *o++ = (uint8_t)((run ? run_command : literal_command) | src << 5 | min3(s) << 3 |
+                         (extra < 7 ? extra : 7));
+        o = put_seed_count(o, s);
+        uint8_t* const with_colour = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
+        o = src == source_new ? with_colour : o;
+        if (run) {
+            if (k - 9 < 255) {
+                *o = (uint8_t)(k - 9);
+                o += k >= 9;
+            } else {
+                o = put_count(o, k - 9);
+            }
+        } else if (k > 1) {
+            o = put_pixels16(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
+            if (k >= 8)
+                o = put_literal_rest(o, row, seed, p, k);
+        }
+    }
+};
+
+// Appends the set bits of x, plus base, to list at count; the new count.
+// Four entries are stored in any case (those past the bits are left over).
+HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base) {
+    const int bits = (int)_mm_popcnt_u64(x);
+    for (int j = 0; j < 4; j++, x = _blsr_u64(x))
+        list[count + j] = (uint16_t)(base + (int)_tzcnt_u64(x));
+    for (int j = 4; x; j++, x = _blsr_u64(x))
+        list[count + j] = (uint16_t)(base + (int)_tzcnt_u64(x));
+    return count + bits;
 }
 
 HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
@@ -665,6 +825,26 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     static thread_local avx512_maps maps;
     const int last = n - 1, bytes = 3 * n;
     const int nw = n / 64 + 1; // words up to and with bit n
+    uint8_t* o = out;
+    uint32_t cache = scan_mask; // white, as scanned
+
+    // The row is parsed from pixel start on, after a first literal of noise.
+    int start = 0;
+    if (n >= 64) {
+        const __m512i blue = _mm512_loadu_si512(lanes.blue);
+        const __m512i r = _mm512_loadu_si512(row);
+        const uint64_t ms = _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(seed)), blue);
+        const uint64_t me = _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(row + 3)), blue);
+        // Pixels unlike: a byte of them unlike.
+        const uint64_t unlike = (ms | ms >> 1 | ms >> 2) & (me | me >> 1 | me >> 2);
+        if ((unlike & 0x1249249249249249ull) == 0x1249249249249249ull)
+            o = stream_literal(o, row, seed, n, cache, start);
+    }
+    if (start == n) {
+        memcpy(seed, row, (size_t)bytes);
+        return (int)(o - out);
+    }
+    const int w0 = start >> 6;
 
     // The maps, blue's lowest bit aside, 16 pixels at a time in 32-bit
     // lanes. Loads that reach past the row are masked; the bits past it are
@@ -674,7 +854,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         const __m512i low = _mm512_set1_epi32(0xFFFFFE);
         uint16_t* seed_eq = reinterpret_cast<uint16_t*>(maps.seed_eq);
         uint16_t* east_eq = reinterpret_cast<uint16_t*>(maps.east_eq);
-        int off = 0, b = 0;
+        int b = 4 * w0, off = 48 * b;
         for (; off + 67 <= bytes; off += 48, b++) {
             const __m512i r = _mm512_loadu_si512(row + off);
             const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off));
@@ -702,13 +882,16 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         maps.seed_eq[w] = maps.east_eq[w] = 0;
     if (last > 0)
         maps.east_eq[(last - 1) >> 6] &= ~(1ull << ((last - 1) & 63));
+    // Before start: seed pixels, none equal to the next.
+    maps.seed_eq[w0] |= _bzhi_u64(~0ull, (unsigned)(start & 63));
+    maps.east_eq[w0] &= ~_bzhi_u64(~0ull, (unsigned)(start & 63));
 
     // The commands, word by word; carries and the top bits of the word
     // before go on into the next.
     unsigned char carry_start = 0, carry_run = 0;
     uint64_t e_top = 0, lit_top = 0, end_top = 0;
     bool run_to_last = false;
-    for (int w = 0; w < nw; w++) {
+    for (int w = w0; w < nw; w++) {
         const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
         const uint64_t valid = 64 * w + 64 <= n ? ~0ull : _bzhi_u64(~0ull, (unsigned)(n - 64 * w));
         const uint64_t segment_start = e & ~(e << 1 | e_top);
@@ -735,51 +918,21 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         maps.next_w[last >> 6] &= ~(1ull << (last & 63));
     }
 
-    // The lists.
+    // The commands in order: each one's first pixel p and the pixel after
+    // its last, next.
+    int from = start;
+    command_writer writer{o, cache, from, start, row, seed, maps};
+    bool last_alone = bit(maps.starts_w, last);
+    // The lists: four bits of a word taken without a branch, the rest of
+    // a word with more one by one.
     int commands = 0, ends = 0;
-    for (int w = 0; w < nw; w++) {
-        for (uint64_t x = maps.starts_w[w]; x; x &= x - 1)
-            maps.starts[commands++] = (uint16_t)(64 * w + (int)_tzcnt_u64(x));
-        for (uint64_t x = maps.next_w[w]; x; x &= x - 1)
-            maps.nexts[ends++] = (uint16_t)(64 * w + (int)_tzcnt_u64(x));
+    for (int w = w0; w < nw; w++) {
+        commands = list_bits(maps.starts, commands, maps.starts_w[w], 64 * w);
+        ends = list_bits(maps.nexts, ends, maps.next_w[w], 64 * w);
     }
-
-    uint8_t* o = out;
-    uint32_t cache = scan_mask; // white, as scanned
-    int from = 0;
-    const int listed = commands > 0 && maps.starts[commands - 1] == last ? commands - 1 : commands;
-    for (int i = 0; i < listed; i++) {
-        const int p = maps.starts[i], next = maps.nexts[i];
-        const int s = p - from, k = next - p;
-        from = next;
-        const bool run = bit(maps.run_start, p);
-        // Here p < last.
-        const uint32_t c = scan_pixel(row, p);
-        const int src = c == cache                          ? source_cached
-                        : c == scan_pixel_end(seed, p + 1) ? source_northeast
-                        : p > 0 && bit(maps.east_eq, p - 1) ? source_west
-                                                             : source_new;
-        cache = src == source_new ? c : cache;
-        const int extra = k - 1 - run; // the command's count field, before its limit
-        *o++ = (uint8_t)((run ? run_command : literal_command) | src << 5 | min3(s) << 3 |
-                         (extra < 7 ? extra : 7));
-        o = put_seed_count(o, s);
-        uint8_t* const with_colour = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
-        o = src == source_new ? with_colour : o;
-        if (run) {
-            if (k - 9 < 255) {
-                *o = (uint8_t)(k - 9);
-                o += k >= 9;
-            } else {
-                o = put_count(o, k - 9);
-            }
-        } else if (k > 1) {
-            o = put_pixels16(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
-            if (k >= 8)
-                o = put_literal_rest(o, row, seed, p, k);
-        }
-    }
-    if (listed < commands) {
+    for (int i = 0; i < commands - last_alone; i++)
+        writer.command(maps.starts[i], maps.nexts[i]);
+    if (last_alone) {
         // A literal of the last pixel alone, its colour always sent.
         const int s = last - from;
         *o++ = (uint8_t)(literal_command | min3(s) << 3);
@@ -790,13 +943,30 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     memcpy(seed, row, (size_t)bytes);
     return (int)(o - out);
 }
+// Whether most of eight blocks of 21 pixels spread over the row equal the
+// seed row's. Such a row has few commands, and the AVX2 encoder, whose
+// work goes mostly to the commands, codes it sooner than the maps of every
+// pixel.
+HP_AVX512_TARGET bool mostly_like_seed(int n, const uint8_t* seed, const uint8_t* row) {
+    if (n < 256)
+        return false;
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    int unlike = 0;
+    for (int j = 0; j < 8; j++) {
+        const int off = 3 * ((n - 22) * j / 8); // the 64 bytes end before the row's
+        unlike += _mm512_test_epi8_mask(
+                      _mm512_xor_si512(_mm512_loadu_si512(row + off), _mm512_loadu_si512(seed + off)),
+                      blue) != 0;
+    }
+    return unlike <= 4;
+}
 #pragma GCC diagnostic pop
 #endif
 
 } // namespace
 
 void hp_class::use_vector_delta(bool on) {
-    delta_path_limit = on ? 2 : 0;
+    delta_path = on ? 3 : 0;
 }
 
 bool hp_class::use_delta_path(int path) {
@@ -805,14 +975,15 @@ bool hp_class::use_delta_path(int path) {
     present |= path == 1 && avx2_present();
     present |= path == 2 && avx512_present();
 #endif
+    present |= path == 3;
     if (present)
-        delta_path_limit = path;
+        delta_path = path;
     return present;
 }
 
 int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
 #ifdef HP_DELTA_AVX2
-    if (have_avx512())
+    if (have_avx512() && (delta_path == 2 || !mostly_like_seed(length / 3, seed, row)))
         return encode_row_avx512(length, seed, row, out);
     if (have_avx2())
         return encode_row_avx2(length, seed, row, out);
