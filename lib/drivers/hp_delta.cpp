@@ -500,10 +500,10 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
 }
 
 // The AVX-512 encoder. The row is parsed into its commands before any is
-// written, from two maps of one bit a pixel, made 16 pixels at a time:
-// equal to the seed pixel (S) and equal to the right neighbour (E), both as
-// the portable encoder sees them with its guard on the last pixel. From
-// them, word by word and without a branch a command:
+// written, from two maps of one bit a pixel, made 16 pixels at a time in
+// 32-bit lanes: equal to the seed pixel (S) and equal to the right
+// neighbour (E), both as the portable encoder sees them with its guard on
+// the last pixel. From them, word by word and without a branch a command:
 // - E falls into segments of pixels each equal to the next; the portable
 //   encoder comes to a segment skipping seed pixels, and takes a run from
 //   its first pixel unlike the seed (carried through the segment by adding
@@ -511,18 +511,21 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
 //   segment.
 // - Every other pixel is a seed pixel, or a literal pixel; a literal is a
 //   stretch of them.
-// The commands' first pixels and the pixels after their ends are listed,
-// and each command written with its bytes stored without a branch on their
-// number: the first pixel data (up to eight pixels, two or three bytes each)
-// worked out in 32-bit lanes and packed by one byte compress.
+// The commands' first pixels and the pixels after their ends are listed
+// and the commands written one after another, their sources and counts
+// without a branch; a literal's pixel data (two or three bytes a pixel) is
+// worked out 16 pixels at a time in 32-bit lanes and packed by one byte
+// compress, or, when none of 21 pixels has a two-byte difference, shifted
+// as one stream of bytes. A row that starts in noise has its first literal
+// coded as it is scanned, without maps.
 // GCC 12 takes the undefined source of its AVX-512 shift and permute
 // intrinsics for a read of an uninitialized value.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-#define HP_AVX512_TARGET                                                                         \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,"   \
+#define HP_AVX512_TARGET                                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,"      \
                           "lzcnt")))
 
 bool avx512_present() {
@@ -572,8 +575,8 @@ const lane_tables lanes;
 
 // Pixel data of m pixels (at most 16) from pixel from: per pixel the
 // two-byte difference or the three-byte colour, as put_pixel writes them.
-HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row,
-                                              const uint8_t* seed, int from, int m) {
+HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                              int from, int m) {
     const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
     const __m512i gather = _mm512_loadu_si512(lanes.gather);
     const __m512i low = _mm512_set1_epi32(0xFFFFFE);
@@ -585,10 +588,10 @@ HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row,
     // below, per component (blue's are even: -32 to 30; red's and green's
     // -16 to 15).
     const __m512i above = _mm512_set1_epi32(0x0F0F1E), below = _mm512_set1_epi32(0x101020);
-    const __mmask16 fits = _mm512_testn_epi32_mask(
-        _mm512_or_si512(_mm512_subs_epu8(_mm512_subs_epu8(v, w), above),
-                        _mm512_subs_epu8(_mm512_subs_epu8(w, v), below)),
-        _mm512_set1_epi32(-1));
+    const __mmask16 fits =
+        _mm512_testn_epi32_mask(_mm512_or_si512(_mm512_subs_epu8(_mm512_subs_epu8(v, w), above),
+                                                _mm512_subs_epu8(_mm512_subs_epu8(w, v), below)),
+                                _mm512_set1_epi32(-1));
     // Its bits are the low five of each component's difference.
     const __m512i d = _mm512_sub_epi8(v, w);
     const __m512i limit = _mm512_set1_epi32(0x1F1F3E);
@@ -596,8 +599,8 @@ HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row,
     const __m512i f = _mm512_madd_epi16(
         _mm512_maddubs_epi16(_mm512_and_si512(d, limit), _mm512_set1_epi32(0x014001)),
         _mm512_set1_epi32(0x08000001));
-    const __m512i enc = _mm512_mask_or_epi32(_mm512_srli_epi32(v, 1), fits,
-                                             _mm512_slli_epi32(f, 7), _mm512_set1_epi32(0x800000));
+    const __m512i enc = _mm512_mask_or_epi32(_mm512_srli_epi32(v, 1), fits, _mm512_slli_epi32(f, 7),
+                                             _mm512_set1_epi32(0x800000));
     const __m512i packed = _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.pack), enc);
     const __mmask64 keep = in & ~_pdep_u64(fits, 0x924924924924ull);
     const unsigned count = (unsigned)_mm_popcnt_u64(keep);
@@ -609,8 +612,8 @@ HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row,
 // two-byte difference: the 63 bytes shifted right by one bit as one stream,
 // each pixel's first byte taking no bit from the byte before. Null, writing
 // nothing, when one of them has.
-HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row,
-                                               const uint8_t* seed, int from) {
+HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                               int from) {
     const __mmask64 in = _bzhi_u64(~0ull, 63);
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
@@ -641,7 +644,8 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
         const int end = rest < 255 ? k : i + 255;
         for (; i + 21 <= end; i += 21) {
             uint8_t* q = put_colours21(o, row, seed, p + i);
-            o = q ? q : put_pixels16(put_pixels16(o, row, seed, p + i, 16), row, seed, p + i + 16, 5);
+            o = q ? q
+                  : put_pixels16(put_pixels16(o, row, seed, p + i, 16), row, seed, p + i + 16, 5);
         }
         for (; i + 16 <= end; i += 16)
             o = put_pixels16(o, row, seed, p + i, 16);
@@ -668,13 +672,13 @@ HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const 
 // looked for in the bytes, and when there are none their colours stored
 // at once. The command byte and the counts are written when known. The
 // first pixel after the literal goes to *end.
-HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const uint8_t* seed,
-                                         int n, uint32_t& cache, int& end) {
+HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const uint8_t* seed, int n,
+                                         uint32_t& cache, int& end) {
     const int last = n - 1;
     const uint32_t c = scan_pixel(row, 0);
-    const int src = c == cache                       ? source_cached
+    const int src = c == cache                     ? source_cached
                     : c == scan_pixel_end(seed, 1) ? source_northeast
-                                                    : source_new;
+                                                   : source_new;
     cache = src == source_new ? c : cache;
     uint8_t* const head = o++; // no seed count: the row starts unlike its seed
     if (src == source_new)
@@ -688,10 +692,10 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
     // pixels are left to the scan below.
     while (k < 0) {
         const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
-        if (i + m + 1 >= last)
+        if (i + m + 1 >= last || 3 * i + 67 > 3 * n)
             break;
         const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
-        // Whole loads: they end before the last pixel.
+        // Whole loads, within the row.
         const __m512i r = _mm512_loadu_si512(row + 3 * i);
         const __m512i t = _mm512_loadu_si512(seed + 3 * i);
         const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
@@ -717,8 +721,8 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
                 _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), rm), 7);
             // A whole store: the output so far is not much longer than the
             // pixels before, and has room for twice the row.
-            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low),
-                                                             shifted, carried, 0xCA));
+            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low), shifted,
+                                                             carried, 0xCA));
             o += 3 * m;
         }
         i += m;
@@ -779,10 +783,10 @@ struct command_writer {
         const bool run = bit(maps.run_start, p);
         // Here p < last.
         const uint32_t c = scan_pixel(row, p);
-        const int src = c == cache                          ? source_cached
-                        : c == scan_pixel_end(seed, p + 1) ? source_northeast
+        const int src = c == cache                              ? source_cached
+                        : c == scan_pixel_end(seed, p + 1)      ? source_northeast
                         : p > start && bit(maps.east_eq, p - 1) ? source_west
-                                                             : source_new;
+                                                                : source_new;
         cache = src == source_new ? c : cache;
         const int extra = k - 1 - run; // the command's count field, before its limit
         *o++ = (uint8_t)((run ? run_command : literal_command) | src << 5 | min3(s) << 3 |
@@ -790,14 +794,14 @@ struct command_writer {
         o = put_seed_count(o, s);
         uint8_t* const with_colour = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
         o = src == source_new ? with_colour : o;
-        if (run) {
-            if (k - 9 < 255) {
-                *o = (uint8_t)(k - 9);
-                o += k >= 9;
-            } else {
-                o = put_count(o, k - 9);
-            }
-        } else if (k > 1) {
+        // A run's count byte, stored in any case and kept when it belongs.
+        if (run && k - 9 >= 255) {
+            o = put_count(o, k - 9);
+        } else {
+            *o = (uint8_t)(k - 9);
+            o += run & (k >= 9);
+        }
+        if (!run && k > 1) {
             o = put_pixels16(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
             if (k >= 8)
                 o = put_literal_rest(o, row, seed, p, k);
@@ -833,8 +837,10 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     if (n >= 64) {
         const __m512i blue = _mm512_loadu_si512(lanes.blue);
         const __m512i r = _mm512_loadu_si512(row);
-        const uint64_t ms = _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(seed)), blue);
-        const uint64_t me = _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(row + 3)), blue);
+        const uint64_t ms =
+            _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(seed)), blue);
+        const uint64_t me =
+            _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(row + 3)), blue);
         // Pixels unlike: a byte of them unlike.
         const uint64_t unlike = (ms | ms >> 1 | ms >> 2) & (me | me >> 1 | me >> 2);
         if ((unlike & 0x1249249249249249ull) == 0x1249249249249249ull)
@@ -852,23 +858,29 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     {
         const __m512i gather = _mm512_loadu_si512(lanes.gather);
         const __m512i low = _mm512_set1_epi32(0xFFFFFE);
-        uint16_t* seed_eq = reinterpret_cast<uint16_t*>(maps.seed_eq);
-        uint16_t* east_eq = reinterpret_cast<uint16_t*>(maps.east_eq);
+        uint8_t* const seed_eq = reinterpret_cast<uint8_t*>(maps.seed_eq);
+        uint8_t* const east_eq = reinterpret_cast<uint8_t*>(maps.east_eq);
+        // 16 bits at a time into the words.
+        auto put16 = [](uint8_t* to, uint16_t bits) { memcpy(to, &bits, 2); };
         int b = 4 * w0, off = 48 * b;
         for (; off + 67 <= bytes; off += 48, b++) {
             const __m512i r = _mm512_loadu_si512(row + off);
             const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off));
             const __m512i y = _mm512_xor_si512(r, _mm512_loadu_si512(row + off + 3));
-            seed_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low);
-            east_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low);
+            put16(seed_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low));
+            put16(east_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low));
         }
         for (; off < bytes; off += 48, b++) {
             const __mmask64 m = _bzhi_u64(~0ull, (unsigned)(bytes - off < 64 ? bytes - off : 64));
             const __m512i r = _mm512_maskz_loadu_epi8(m, row + off);
             const __m512i x = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m, seed + off));
             const __m512i y = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m >> 3, row + off + 3));
-            seed_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low);
-            east_eq[b] = _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low);
+            put16(seed_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low));
+            put16(east_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low));
         }
     }
     // Past the row nothing is equal; the last pixel is unlike its seed
@@ -954,9 +966,9 @@ HP_AVX512_TARGET bool mostly_like_seed(int n, const uint8_t* seed, const uint8_t
     int unlike = 0;
     for (int j = 0; j < 8; j++) {
         const int off = 3 * ((n - 22) * j / 8); // the 64 bytes end before the row's
-        unlike += _mm512_test_epi8_mask(
-                      _mm512_xor_si512(_mm512_loadu_si512(row + off), _mm512_loadu_si512(seed + off)),
-                      blue) != 0;
+        unlike += _mm512_test_epi8_mask(_mm512_xor_si512(_mm512_loadu_si512(row + off),
+                                                         _mm512_loadu_si512(seed + off)),
+                                        blue) != 0;
     }
     return unlike <= 4;
 }

@@ -230,9 +230,9 @@ void expect_paths_agree(const bytes& seed, const bytes& row) {
 // again (the cached source), and rows that end part-way into a pixel.
 TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
     std::mt19937 rng(11);
-    const int edges[] = {1,  2,  3,  4,  7,  8,  9,  10,  11,  12,  15,  16,  17,  20,  21,
-                         22, 31, 32, 33, 40, 41, 42, 47,  48,  49,  63,  64,  65,  127, 128,
-                         129, 257, 258, 259, 262, 263, 264, 265, 518};
+    const int edges[] = {1,  2,  3,   4,   7,   8,   9,   10,  11,  12,  15,  16,  17,
+                         20, 21, 22,  31,  32,  33,  40,  41,  42,  47,  48,  49,  63,
+                         64, 65, 127, 128, 129, 257, 258, 259, 262, 263, 264, 265, 518};
     auto span_length = [&] {
         return rng() % 3 == 0 ? 1 + (int)(rng() % 80)
                               : edges[rng() % (sizeof edges / sizeof *edges)];
@@ -313,7 +313,8 @@ TEST(HpDeltaRowPaths, NoisyRowStartsGiveThePortableBytes) {
                 for (int x = 0; x < noise; x++)
                     for (int c = 0; c < 3; c++) {
                         // Now and then a difference that fits in two bytes.
-                        const int d = rng() % 16 == 0 ? (int)(rng() % 9) - 4 : 64 + (int)(rng() % 128);
+                        const int d =
+                            rng() % 16 == 0 ? (int)(rng() % 9) - 4 : 64 + (int)(rng() % 128);
                         row[3 * (size_t)x + c] = (uint8_t)(seed[3 * (size_t)x + c] + d);
                     }
                 if (noise < width && after == 1) // a run of the noise's last colour
@@ -321,8 +322,8 @@ TEST(HpDeltaRowPaths, NoisyRowStartsGiveThePortableBytes) {
                         memcpy(&row[3 * (size_t)x], &row[3 * (size_t)(noise - 1)], 3);
                 if (noise < width && after == 2)
                     row[3 * (size_t)noise + 2] ^= 1;
-                SCOPED_TRACE(testing::Message() << "width " << width << ", noise " << noise
-                                                << ", after " << after);
+                SCOPED_TRACE(testing::Message()
+                             << "width " << width << ", noise " << noise << ", after " << after);
                 expect_paths_agree(seed, row);
                 if (HasFatalFailure())
                     return;
