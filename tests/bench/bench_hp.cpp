@@ -78,6 +78,44 @@ void BM_hp_delta_row(benchmark::State& state) {
 }
 BENCHMARK(BM_hp_delta_row)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {0, 1}});
 
+// The same rows through one vector path: range(1) 1 AVX2, 2 AVX-512 (every
+// row, where the encoder as it runs leaves rows mostly like their seed to
+// AVX2); skipped where the processor lacks it.
+void BM_hp_delta_row_path(benchmark::State& state) {
+    const rgb_content content = (rgb_content)state.range(0);
+    const int path = (int)state.range(1);
+    if (!hp_class::use_delta_path(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    std::vector<uint8_t> a = rgb_row(content, 1), b = rgb_row(content, 2);
+    if (content == RGB_NEAR_SEED) {
+        std::mt19937 rng(3);
+        for (int i = 0; i < rgb_pixels / 50; i++)
+            b[3 * (rng() % rgb_pixels)] -= 3;
+    }
+    std::vector<uint8_t> seed = b, out(a.size() * 2 + 16);
+    bool odd = false;
+    auto op = [&] {
+        std::vector<uint8_t>& row = odd ? b : a;
+        odd = !odd;
+        benchmark::DoNotOptimize(
+            hp_class::delta_row_encode((int)row.size(), seed.data(), row.data(), out.data()));
+    };
+    for (auto _ : state) {
+        op();
+        benchmark::ClobberMemory();
+    }
+    std::string label = content == RGB_RANDOM   ? "random"
+                        : content == RGB_SPARSE ? "sparse"
+                                                : "near seed";
+    state.SetLabel(label + (path == 1 ? ", AVX2" : ", AVX-512"));
+    bench_rows::report_vs_memcpy(state, a.size(), bench_rows::best_ns(op, 400),
+                                 bench_rows::memcpy_ns(a.size()));
+    hp_class::use_vector_delta(true);
+}
+BENCHMARK(BM_hp_delta_row_path)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {1, 2}});
+
 int discard(const unsigned char*, int, void*) {
     return 0;
 }
