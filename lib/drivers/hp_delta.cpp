@@ -550,12 +550,16 @@ struct avx512_maps {
     uint16_t starts[max_pixels + 8], nexts[max_pixels + 8];
 };
 
-// Byte i of the lanes: pixel i / 4's bytes blue, green, red, 0 (a 32-bit
-// value, red highest); and back from the lanes to the pixels' three bytes
-// (byte 2 of a lane first).
+// Byte tables of the AVX-512 encoder, made when compiled (so ready before
+// any constructor runs). gather: byte i of the lanes from pixel i / 4's
+// bytes blue, green, red, 0 (a 32-bit value, red highest); pack: back from
+// the lanes to the pixels' three bytes (byte 2 of a lane first); blue:
+// blue's lowest bit cleared in 21 pixels; before, low, lo, width: the
+// colour stream and the fit of a difference of 21 pixels at a time.
 struct lane_tables {
-    uint8_t gather[64], pack[64], blue[64], before[64], low[64], lo[64], width[64];
-    lane_tables() {
+    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, low[64] = {},
+            lo[64] = {}, width[64] = {};
+    constexpr lane_tables() {
         for (int i = 0; i < 64; i++) {
             gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
             pack[i] = (uint8_t)(i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0);
@@ -571,7 +575,7 @@ struct lane_tables {
         blue[63] = 0;
     }
 };
-const lane_tables lanes;
+constexpr lane_tables lanes;
 
 // Pixel data of m pixels (at most 16) from pixel from: per pixel the
 // two-byte difference or the three-byte colour, as put_pixel writes them.

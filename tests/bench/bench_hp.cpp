@@ -80,14 +80,11 @@ BENCHMARK(BM_hp_delta_row)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}
 
 // The same rows through one vector path: range(1) 1 AVX2, 2 AVX-512 (every
 // row, where the encoder as it runs leaves rows mostly like their seed to
-// AVX2); skipped where the processor lacks it.
+// AVX2).
 void BM_hp_delta_row_path(benchmark::State& state) {
     const rgb_content content = (rgb_content)state.range(0);
     const int path = (int)state.range(1);
-    if (!hp_class::use_delta_path(path)) {
-        state.SkipWithError("the processor lacks this path");
-        return;
-    }
+    hp_class::use_delta_path(path);
     std::vector<uint8_t> a = rgb_row(content, 1), b = rgb_row(content, 2);
     if (content == RGB_NEAR_SEED) {
         std::mt19937 rng(3);
@@ -114,7 +111,18 @@ void BM_hp_delta_row_path(benchmark::State& state) {
                                  bench_rows::memcpy_ns(a.size()));
     hp_class::use_vector_delta(true);
 }
-BENCHMARK(BM_hp_delta_row_path)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {1, 2}});
+// Registered for the paths the processor has.
+const bool delta_row_paths_registered = [] {
+    for (int path = 1; path <= 2; path++) {
+        if (!hp_class::use_delta_path(path))
+            continue;
+        for (int content : {RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED})
+            benchmark::RegisterBenchmark("BM_hp_delta_row_path", BM_hp_delta_row_path)
+                ->Args({content, path});
+    }
+    hp_class::use_vector_delta(true);
+    return true;
+}();
 
 int discard(const unsigned char*, int, void*) {
     return 0;
