@@ -545,7 +545,7 @@ struct avx512_maps {
     // Longer rows go through the AVX2 encoder.
     static const int max_pixels = 16384;
     static const int words = max_pixels / 64 + 2;
-    uint64_t seed_eq[words], east_eq[words], run_start[words], starts_w[words], next_w[words];
+    uint64_t seed_eq[words], east_eq[words], run_start[words], starts_w[words];
     // Commands: first pixel, and the pixel after the command's last one.
     uint16_t starts[max_pixels + 8], nexts[max_pixels + 8];
 };
@@ -675,7 +675,7 @@ HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const 
 // right neighbour or its seed pixel) and their two-byte differences
 // looked for in the bytes, and when there are none their colours stored
 // at once. The command byte and the counts are written when known. The
-// first pixel after the literal goes to *end.
+// first pixel after the literal goes to end.
 HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const uint8_t* seed, int n,
                                          uint32_t& cache, int& end) {
     const int last = n - 1;
@@ -907,6 +907,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     unsigned char carry_start = 0, carry_run = 0;
     uint64_t e_top = 0, lit_top = 0, end_top = 0;
     bool run_to_last = false;
+    int commands = 0, ends = 0;
     for (int w = w0; w < nw; w++) {
         const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
         const uint64_t valid = 64 * w + 64 <= n ? ~0ull : _bzhi_u64(~0ull, (unsigned)(n - 64 * w));
@@ -920,32 +921,27 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         const uint64_t run_end = run & ~e;
         const uint64_t starts = run_start | (lit & ~(lit << 1 | lit_top));
         // After a run's last pixel, after a literal's last.
-        const uint64_t ends = (run_end << 1 | end_top) | (~lit & (lit << 1 | lit_top));
+        const uint64_t ends_w = (run_end << 1 | end_top) | (~lit & (lit << 1 | lit_top));
         if (w == (last - 1) >> 6 && last > 0)
             run_to_last = run >> ((last - 1) & 63) & 1;
         e_top = e >> 63, lit_top = lit >> 63, end_top = run_end >> 63;
+        // A run up to the pixel before the last that takes the last pixel
+        // in: no literal of it (the last word comes after that pixel's).
+        const uint64_t joined =
+            w == last >> 6 && run_to_last && last_joins ? 1ull << (last & 63) : 0;
         maps.run_start[w] = run_start;
-        maps.starts_w[w] = starts;
-        maps.next_w[w] = ends;
-    }
-    if (run_to_last && last_joins) {
-        // The run takes the last pixel in: no literal of it.
-        maps.starts_w[last >> 6] &= ~(1ull << (last & 63));
-        maps.next_w[last >> 6] &= ~(1ull << (last & 63));
+        maps.starts_w[w] = starts & ~joined;
+        // The lists: four bits of a word taken without a branch, the rest
+        // of a word with more one by one.
+        commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w);
+        ends = list_bits(maps.nexts, ends, ends_w & ~joined, 64 * w);
     }
 
     // The commands in order: each one's first pixel p and the pixel after
     // its last, next.
     int from = start;
     command_writer writer{o, cache, from, start, row, seed, maps};
-    bool last_alone = bit(maps.starts_w, last);
-    // The lists: four bits of a word taken without a branch, the rest of
-    // a word with more one by one.
-    int commands = 0, ends = 0;
-    for (int w = w0; w < nw; w++) {
-        commands = list_bits(maps.starts, commands, maps.starts_w[w], 64 * w);
-        ends = list_bits(maps.nexts, ends, maps.next_w[w], 64 * w);
-    }
+    const bool last_alone = bit(maps.starts_w, last);
     for (int i = 0; i < commands - last_alone; i++)
         writer.command(maps.starts[i], maps.nexts[i]);
     if (last_alone) {
