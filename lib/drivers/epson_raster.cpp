@@ -1205,8 +1205,16 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
             return ERR_NO_MEMORY;
         }
     }
-    int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     const int part = (length + xpasses - 1) / xpasses;
+    // The spares that the next channel's parts will be: their lines are
+    // asked for, to be written, while this row is split (a spare is mostly
+    // no longer in the cache, and a store that waits for its line holds up
+    // the split).
+    const std::vector<uint8_t*>& spares = d_->spare_rows_;
+    for (size_t k = 1; k <= (size_t)xpasses && k <= spares.size(); k++)
+        for (int at = 0; at < part; at += 64)
+            __builtin_prefetch(spares[spares.size() - k] + at, 1);
+    int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     for (int i = 0; i < xpasses; i++) {
         if (rc == 0)
             rc = head_addpass(channel, xpasses - i - 1, parts[i], part, parts[i]);
@@ -1514,6 +1522,14 @@ void prefetch_row(const uint8_t* row, int length) {
 
 } // namespace
 
+void epson_raster::prefetch_pass_row(const epson_headbuf& b, int n) const {
+    if (!b.rows[n])
+        return;
+    prefetch_row(b.rows[n], b.lengths[n]);
+    if (!shares_.empty() && share_of_[(size_t)n] >= 0)
+        prefetch_row(shares_[(size_t)share_of_[(size_t)n]].f, b.lengths[n]);
+}
+
 int epson_raster::print_headbuffer(epson_headbuf& b) {
     int rc = balance_overlap(b);
     if (rc == 0)
@@ -1605,13 +1621,12 @@ int epson_raster::print_rows(epson_headbuf& b) {
             const int n = j * N + i;
             const int len = b.lengths[n];
             // The rows of a pass lie apart in memory, mostly no longer in the
-            // cache: the next one (and the row it shares dots with) is asked
-            // for while this one is packed.
-            if (i + 1 < N && b.rows[n + 1]) {
-                prefetch_row(b.rows[n + 1], b.lengths[n + 1]);
-                if (!shares_.empty() && share_of_[(size_t)n + 1] >= 0)
-                    prefetch_row(shares_[(size_t)share_of_[(size_t)n + 1]].f, b.lengths[n + 1]);
-            }
+            // cache: the row after the next one (and the row it shares dots
+            // with) is asked for while this one is packed, the first two
+            // before the first is packed. One row ahead is too late: its
+            // lines are still on their way when its packing starts.
+            for (int ahead = i == 0 ? 1 : 2; ahead <= 2 && i + ahead < N; ahead++)
+                prefetch_pass_row(b, n + ahead);
             if (!shares_.empty() && share_of_[(size_t)n] >= 0)
                 share_dots(n);
             if (len > 0) {

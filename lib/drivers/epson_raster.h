@@ -175,6 +175,9 @@ class epson_raster {
     int flush_page();
     int print_headbuffer(epson_headbuf& b);
     int print_rows(epson_headbuf& b);
+    // Asks for nozzle row n of b (and the row it shares dots with) to be
+    // brought into the cache.
+    void prefetch_pass_row(const epson_headbuf& b, int n) const;
     int send_feed(int rows);
     int page_commands();
     int remote_block();

@@ -224,12 +224,6 @@ __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, 
     return i;
 }
 
-// True when the 32 bytes at p are all equal: a long repeat run starts there.
-__attribute__((target("avx2"))) inline bool long_repeat_avx2(const unsigned char* p) {
-    const __m256i v = _mm256_loadu_si256((const __m256i*)p);
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)p[0]))) == -1;
-}
-
 // True when the 33 bytes at p change between stretches of equal bytes and
 // single bytes often: many short runs, as in light tones, which the block
 // path writes faster than run by run.
@@ -502,99 +496,168 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
 }
 
 // The block path of pack_stream_avx2 on processors with AVX-512 VBMI2: the
-// same runs from the same bit masks, but a block's output is assembled in
-// vector registers instead of run by run. Each position of the block gives
-// a header slot (where a run begins) and its byte (unless it repeats the
-// byte before it inside a repeat run); both are interleaved and compressed
-// into place. A header is known only once the next run begins: the header of
-// the run still open at the end of a block is left as a slot and filled in
-// a later block, or dropped with the open run where the path stops.
-struct interleave_table {
-    alignas(64) unsigned char index[2][64];
-    constexpr interleave_table() : index() {
-        for (int j = 0; j < 32; j++) {
-            index[0][2 * j] = (unsigned char)j, index[0][2 * j + 1] = (unsigned char)(64 + j);
-            index[1][2 * j] = (unsigned char)(32 + j),
-                         index[1][2 * j + 1] = (unsigned char)(96 + j);
-        }
+// same runs and the same header slots, but a block's output is one byte
+// compress of its slot bytes (q - 1 .. q + 62) with the headers merged into
+// their slots. The headers come from the slot positions: compressed in
+// order, each one's next is the one after it, and expanded back, the
+// distance to it gives the run's length. The masks are worked out one block
+// ahead, so the last slot's next is the next block's first one and every
+// header is whole when it is stored.
+//
+// The blocks at the end of the row read a copy of its last bytes followed
+// by bytes unlike the last one, so the row's last run ends where the row
+// does and the path ends the row itself. Returns n then, else the start of
+// the first run not written (no run open there): one that reaches 32 bytes
+// at the end of a block, or one too near the end of the output (cap bytes).
+#define GJ_TARGET_512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+struct stream_masks {
+    // Of a block: its slot bytes; the positions of its slots, in order, then
+    // 0xFF; slot k (position p = q - 1 + k) holds a header; byte p equals
+    // the next; byte p + 1 does; slot k holds a repeat run's header in its
+    // own first byte; is written.
+    struct of_block {
+        __m512i bytes, at;
+        __mmask64 same, eq;
+        uint64_t slots, own, kept;
+    };
+    uint64_t open_carry = 0; // a literal run open before the block
+    uint64_t own_carry = 0;  // a header in its own first byte at slot 64
+    uint64_t drop_carry = 0; // slot 64 not written (slot 0 of the first block is)
+
+    // The block read at r (r[-1] .. r[65]; r[-1] only where lm has bit 0,
+    // which it lacks for the first block: no run is open before it).
+    __attribute__((GJ_TARGET_512, always_inline)) inline of_block scan(const unsigned char* r,
+                                                                       uint64_t lm, __m512i iota) {
+        of_block b;
+        b.bytes = _mm512_maskz_loadu_epi8(lm, r - 1);
+        const __m512i x = _mm512_loadu_si512(r), y = _mm512_loadu_si512(r + 1);
+        b.same = _mm512_mask_cmpeq_epi8_mask(lm, b.bytes, x);
+        b.eq = _mm512_cmpeq_epi8_mask(x, y);
+        // Of byte q + j: it equals the one before, the next; the next equals
+        // the one after it.
+        const uint64_t same = b.same, eq = b.eq;
+        const uint64_t eq2 = _mm512_cmpeq_epi8_mask(y, _mm512_loadu_si512(r + 2));
+        // A stretch of three or more begins; of one. Whether a literal run is
+        // open before a position is the carry of one addition: a single
+        // generates it, a stretch of three kills it, the rest pass it on.
+        const uint64_t close = eq & eq2 & ~same;
+        const uint64_t single = ~(same | eq);
+        // (In one add with carry: the compiler's forms of it go through memory.)
+        uint64_t sum = ~close;
+        __asm__("addb $0xFF, %b[c]\n\tadcq %[x], %[s]\n\tsetc %b[c]"
+                : [s] "+r"(sum), [c] "+q"(open_carry)
+                : [x] "r"(single)
+                : "cc");
+        const uint64_t open = sum ^ ~close ^ single;
+        // Runs that follow a repeat run have their header in the byte
+        // before; a repeat run that follows a literal run, in its own first
+        // byte (and its byte in the next, which is kept).
+        const uint64_t own = close & open;
+        b.own = (own << 1) | own_carry;
+        b.slots = ~(same | open) | b.own;
+        // Left out: the bytes inside a stretch, unless one follows a header.
+        const uint64_t drop = same & eq & ~b.own;
+        b.kept = ~((drop << 1) | drop_carry);
+        own_carry = own >> 63;
+        drop_carry = drop >> 63;
+        // Compresses merge into registers made here: a compress waits for
+        // its destination register's old value on some processors, which
+        // the zero-masked form leaves to chance.
+        b.at = _mm512_mask_compress_epi8(_mm512_set1_epi8(-1), b.slots, iota);
+        return b;
     }
 };
-constexpr interleave_table interleave{};
-const unsigned char (&interleave_index)[2][64] = interleave.index;
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
-pack_stream_avx512(const unsigned char* s, int i, int n, unsigned char*& out, long cap,
-                   const unsigned char* dst) {
-    const long room = cap - 192;
-    const unsigned char* pb = s + i; // start of the open run
-    uint64_t b_repeat = pb[0] == pb[1];
-    unsigned char* hp = out;    // header slot of the open run
-    unsigned char* o = out + 1; // its first byte follows
-    block_masks masks;
-    uint64_t repeat_carry = 0;
-    uint64_t skip = ~1ull;
+// Writes block b at o (64 bytes stored), followed by block next. Returns
+// the end of what is written.
+__attribute__((GJ_TARGET_512, always_inline)) inline unsigned char*
+put_block(unsigned char* o, const stream_masks::of_block& b, const stream_masks::of_block& next,
+          __m512i iota, __m512i shift1) {
+    // The next slot of each slot, in order: the one after it, or the next
+    // block's first (+ 64) for the last one; then back in place. (The masked
+    // permute: the plain one trips a false uninitialized warning.)
+    const __m512i following =
+        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(~0ull, _mm512_setzero_si512(), next.at),
+                        _mm512_set1_epi8(64));
+    const __m512i after =
+        _mm512_min_epu8(_mm512_maskz_permutexvar_epi8(~0ull, shift1, b.at), following);
+    const __m512i d = _mm512_sub_epi8(_mm512_mask_expand_epi8(iota, b.slots, after), iota);
+    // From the distance d: d - 2 for a literal run's header (byte p + 1
+    // unlike the next), 1 - d for a repeat run's in the byte before, -d for
+    // one in its own first byte (byte p like the next).
+    __m512i head = _mm512_sub_epi8(d, _mm512_set1_epi8(2));
+    head = _mm512_mask_sub_epi8(head, b.eq, _mm512_set1_epi8(1), d);
+    head = _mm512_mask_sub_epi8(head, b.same, _mm512_setzero_si512(), d);
+    const __m512i merged = _mm512_mask_mov_epi8(b.bytes, b.slots, head);
+    _mm512_storeu_si512(o, _mm512_mask_compress_epi8(b.bytes, b.kept, merged));
+    return o + _mm_popcnt_u64(b.kept);
+}
+
+// Where the path stops after block b (of positions q ..), written at o0:
+// the output ends at the header of the run open after it, which begins at
+// the returned position.
+__attribute__((GJ_TARGET_512, always_inline)) inline long
+open_run(const stream_masks::of_block& b, long q, unsigned char* o0, unsigned char*& out) {
+    const unsigned last = 63 - (unsigned)__builtin_clzll(b.slots);
+    out = o0 + _mm_popcnt_u64(_bzhi_u64(b.kept, last));
+    return q + (long)last - (long)(b.own >> last & 1);
+}
+
+__attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, int i, int n,
+                                                      unsigned char*& out, long cap,
+                                                      const unsigned char* dst) {
+    // A block writes at most 64 bytes and stores 64.
+    const unsigned char* const o_last = dst + cap - 64;
+    if (out > o_last)
+        return i;
+    // The row's last 128 bytes (what there is of them) and bytes unlike
+    // the last one, as far as the block after the one after the row's end
+    // reads.
+    alignas(64) unsigned char tail[320];
+    const __m512i pad = _mm512_set1_epi8((char)(s[n - 1] ^ 1));
+    for (int k = 128; k < 320; k += 64)
+        _mm512_store_si512(tail + k, pad);
+    if (n >= 128) {
+        _mm512_store_si512(tail, _mm512_loadu_si512(s + n - 128));
+        _mm512_store_si512(tail + 64, _mm512_loadu_si512(s + n - 64));
+    } else {
+        std::memset(tail, 0, 128);
+        std::memcpy(tail + 128 - n, s, (size_t)n);
+    }
     const __m512i iota = _mm512_set_epi8(
         63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
         40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
         17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i next = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
-    // Interleaving indexes: slot 2j is the header of position j, 2j + 1 its
-    // byte (the bytes are the second table, from index 64 on).
-    const __m512i mix0 = _mm512_load_si512(interleave_index[0]);
-    const __m512i mix1 = _mm512_load_si512(interleave_index[1]);
-    const unsigned char* const q_end = s + n - 96;
-    for (const unsigned char* q = pb; q <= q_end && hp - dst <= room; q += 64, skip = ~0ull) {
-        const __m512i a = _mm512_loadu_si512(q);
-        const uint64_t eq = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(q + 1));
-        const uint64_t runs = masks.runs(eq, q[64] == q[65]); // with pb itself
-        const uint64_t start = masks.start;
-        const uint64_t bounds = runs & skip;
-        uint64_t part, sum;
-        // Inside a repeat run: the last stretch begun is a run of its own.
-        // Runs set the state, other stretches clear it, the rest pass it on.
-        const uint64_t inside = ~start;
-        const bool r1 = __builtin_add_overflow(runs | inside, runs, &part);
-        const bool r2 = __builtin_add_overflow(part, repeat_carry, &sum);
-        repeat_carry = r1 | r2;
-        const uint64_t keep = ~(inside & (sum ^ inside));
-        // Headers: the distance to the next run, len - 1 or 1 - len by kind.
-        const __m512i at = _mm512_maskz_compress_epi8(bounds, iota);
-        const __m512i len = _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(~0ull, next, at), at);
-        const __m512i kind = _mm512_maskz_compress_epi8(bounds, _mm512_movm_epi8(eq));
-        const __m512i head = _mm512_sub_epi8(
-            _mm512_xor_si512(_mm512_sub_epi8(len, _mm512_set1_epi8(1)), kind), kind);
-        const __m512i heads = _mm512_maskz_expand_epi8(bounds, head);
-        const uint64_t m0 =
-            _pdep_u64(bounds, 0x5555555555555555ull) | _pdep_u64(keep, 0xAAAAAAAAAAAAAAAAull);
-        const uint64_t m1 = _pdep_u64(bounds >> 32, 0x5555555555555555ull) |
-                            _pdep_u64(keep >> 32, 0xAAAAAAAAAAAAAAAAull);
+    const __m512i shift1 = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
+
+    stream_masks m;
+    unsigned char* o = out;
+    long q = i; // i + 96 <= n: the first block reads the row
+    stream_masks::of_block cur = m.scan(s + q, ~1ull, iota);
+    // The run open after a block ends the path when it reaches 32 bytes
+    // there or in the next block (which holds its end, or no slot at all),
+    // or when the next block may not fit. The run of the bytes after the row
+    // is one of them: no slot follows it.
+    for (; q + 64 + 66 <= n; q += 64) { // the next block reads the row
+        const stream_masks::of_block next = m.scan(s + q + 64, ~0ull, iota);
         unsigned char* const o0 = o;
-        _mm512_storeu_si512(
-            o, _mm512_maskz_compress_epi8(m0, _mm512_permutex2var_epi8(heads, mix0, a)));
-        o += _mm_popcnt_u64(m0);
-        _mm512_storeu_si512(
-            o, _mm512_maskz_compress_epi8(m1, _mm512_permutex2var_epi8(heads, mix1, a)));
-        o += _mm_popcnt_u64(m1);
-        if (bounds) {
-            // The open run ends at the first run begun here; the last one
-            // begun here is open now.
-            const uint64_t len0 = (uint64_t)(q + _tzcnt_u64(bounds) - pb);
-            const uint64_t flip = 0 - b_repeat;
-            *hp = (unsigned char)(((len0 - 1) ^ flip) + b_repeat);
-            const unsigned last = 63 - (unsigned)__builtin_clzll(bounds);
-            pb = q + last;
-            b_repeat = (eq >> last) & 1;
-            const unsigned slot = 2 * last; // its header slot among m0, m1
-            hp = o0 + (slot < 64
-                           ? _mm_popcnt_u64(m0 & ((1ull << slot) - 1))
-                           : _mm_popcnt_u64(m0) + _mm_popcnt_u64(m1 & ((1ull << (slot - 64)) - 1)));
-        }
-        if (q + 64 - pb >= 32)
-            break;
+        o = put_block(o0, cur, next, iota, shift1);
+        if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last)
+            return (int)open_run(cur, q, o0, out);
+        cur = next;
     }
-    out = hp;
-    return (int)(pb - s);
+    for (;; q += 64) { // the next block reads the copy
+        const stream_masks::of_block next = m.scan(tail + 128 - (n - q - 64), ~0ull, iota);
+        unsigned char* const o0 = o;
+        o = put_block(o0, cur, next, iota, shift1);
+        if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last) {
+            const long pb = open_run(cur, q, o0, out);
+            return pb < n ? (int)pb : n;
+        }
+        cur = next;
+    }
 }
+#undef GJ_TARGET_512
 
 // The whole row on processors with AVX2: short runs in blocks, long repeat
 // runs with the vector scan, literal runs copied while they are scanned.
@@ -609,7 +672,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
     while (i < n) {
         // No run open at i. The block path writes what it can; the run where
         // it stops is written here.
-        if (i + 96 <= n && (wide ? !long_repeat_avx2(src + i) : short_runs_avx2(src + i))) {
+        if (i + 96 <= n && short_runs_avx2(src + i)) {
             i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
                      : pack_stream_avx2(src, i, n, o, cap, dst);
             if (i >= n) // the block path ends the row itself

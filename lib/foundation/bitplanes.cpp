@@ -5,7 +5,10 @@
 // chunky2planar runs once per raster row and channel of a page. Its portable
 // form works with byte tables; on x86-64 processors with AVX2 the bulk of a
 // row goes through vector forms of the same tables (nibble lookups, multiply
-// adds and packs), the few bytes at the end through the portable form.
+// adds and packs), the few bytes at the end through the portable form. With
+// AVX-512 and GFNI the two-plane split and the sharing of dots into an
+// empty row take 64 bytes at a time, the last ones through masked loads and
+// stores.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,20 @@ uint8_t permute_bits(int i, const int (&dest)[8]) {
     return (uint8_t)out;
 }
 
+// The affine transform of one byte that moves its bits as tab does and
+// keeps those landing in the high nibble (high) or the low one, moved to
+// the low nibble: row 7 - d of the matrix selects the bit that goes to d.
+uint64_t nibble_matrix(const uint8_t* tab, bool high) {
+    uint64_t m = 0;
+    for (int bit = 0; bit < 8; bit++) {
+        const int to = __builtin_ctz(tab[1 << bit]);
+        const int d = high ? to - 4 : to;
+        if (d >= 0 && d < 4)
+            m |= (uint64_t)1 << (8 * (7 - d) + bit);
+    }
+    return m;
+}
+
 struct plane_tables {
     uint8_t two_1[256];  // 2 planes, 1 bit: high bits of 4 pixels to 7..4, low to 3..0
     uint8_t two_2[256];  // 2 planes, 2 bits: high halves of 2 pixels to 7..4
@@ -42,6 +59,13 @@ struct plane_tables {
     // | T[x & 0x0F], for the vector forms: 16 entries of the high nibble,
     // twice, then 16 of the low nibble, twice.
     alignas(32) uint8_t nib_two_1[64], nib_two_2[64], nib_ident[64], nib_four_1[64];
+    // The two-plane tables as the affine byte transforms of their low and
+    // high nibbles (nibble_matrix), for the 64-byte forms.
+    uint64_t matrix_two_1[2], matrix_two_2[2], matrix_ident[2];
+
+    const uint64_t* matrices(const uint8_t* tab) const {
+        return tab == two_1 ? matrix_two_1 : tab == two_2 ? matrix_two_2 : matrix_ident;
+    }
 
     const uint8_t* nibbles(const uint8_t* tab) const {
         return tab == two_1    ? nib_two_1
@@ -68,6 +92,11 @@ struct plane_tables {
                 }
             spread16[i] = s16;
             spread32[i] = s32;
+        }
+        for (int high = 0; high < 2; high++) {
+            matrix_two_1[high] = nibble_matrix(two_1, high != 0);
+            matrix_two_2[high] = nibble_matrix(two_2, high != 0);
+            matrix_ident[high] = nibble_matrix(ident, high != 0);
         }
         const uint8_t* tabs[4] = {two_1, two_2, ident, four_1};
         uint8_t* nibs[4] = {nib_two_1, nib_two_2, nib_ident, nib_four_1};
@@ -149,10 +178,30 @@ void eight_planes_1(int from, int count, const uint8_t* s, uint8_t* const* p) {
     }
 }
 
+// The widest vector forms allowed (bitplanes_vector_limit).
+int vector_limit = 2;
+
 #ifdef GJ_HAVE_AVX2_PATH
 bool have_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && vector_limit >= 1;
+}
+
+// The 64-byte forms: AVX-512 byte operations, byte permutes and the GF(2)
+// affine byte transform.
+bool have_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
+    return yes && vector_limit >= 2;
+}
+
+// The same with byte population counts, byte permutes and 64-bit products.
+bool have_avx512_bitalg() {
+    static const bool yes = __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512bitalg");
+    return yes && have_avx512();
 }
 
 // A byte table that is a bit permutation, applied through two nibble
@@ -230,6 +279,41 @@ __attribute__((target("avx2"))) int two_planes_avx2(const uint8_t* tab, int coun
         const size_t n = (size_t)(count - i + 1) / 2;
         memcpy(p0 + i / 2, out0, n);
         memcpy(p1 + i / 2, out1, n);
+        i = count;
+    }
+    return i;
+}
+
+// 64 source bytes to 32 bytes of each of two planes: one affine transform
+// per plane puts its nibble of each byte in the low nibble, a multiply-add
+// joins the nibbles of a byte pair (even byte x 16 + odd byte) and a
+// narrowing move stores the 16-bit lanes as bytes in order. The last bytes
+// go through masked loads and stores, as the portable form pads a lone
+// last byte with a blank one.
+__attribute__((target("avx512f,avx512bw,avx512vl,gfni"))) inline __m256i
+plane_of_avx512(__m512i x, __m512i matrix) {
+    const __m512i w = _mm512_set1_epi16(0x0110); // even byte x 16 + odd byte x 1
+    return _mm512_maskz_cvtepi16_epi8(
+        ~(__mmask32)0, _mm512_maddubs_epi16(_mm512_gf2p8affine_epi64_epi8(x, matrix, 0), w));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,gfni"))) int
+two_planes_avx512(const uint8_t* tab, int count, const uint8_t* s, uint8_t* p0, uint8_t* p1) {
+    const uint64_t* m = tables().matrices(tab);
+    const __m512i lo_m = _mm512_set1_epi64((long long)m[0]);
+    const __m512i hi_m = _mm512_set1_epi64((long long)m[1]);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i x = _mm512_loadu_si512((const void*)(s + i));
+        _mm256_storeu_si256((__m256i*)(p0 + i / 2), plane_of_avx512(x, lo_m));
+        _mm256_storeu_si256((__m256i*)(p1 + i / 2), plane_of_avx512(x, hi_m));
+    }
+    if (i < count) {
+        const int n = count - i;
+        const __m512i x = _mm512_maskz_loadu_epi8(((__mmask64)1 << n) - 1, s + i);
+        const __mmask32 out = (__mmask32)(((uint64_t)1 << ((n + 1) / 2)) - 1);
+        _mm256_mask_storeu_epi8(p0 + i / 2, out, plane_of_avx512(x, lo_m));
+        _mm256_mask_storeu_epi8(p1 + i / 2, out, plane_of_avx512(x, hi_m));
         i = count;
     }
     return i;
@@ -418,7 +502,9 @@ int support_class::chunky2planar(int planes, int bits, int count, const uint8_t*
             rc = ERR_INVALID;
         }
 #ifdef GJ_HAVE_AVX2_PATH
-        if (vec)
+        if (have_avx512())
+            done = two_planes_avx512(tab, count, source, plane_rows[0], plane_rows[1]);
+        else if (vec)
             done = two_planes_avx2(tab, count, source, plane_rows[0], plane_rows[1]);
 #endif
         two_planes(tab, done, count, source, plane_rows[0], plane_rows[1]);
@@ -682,6 +768,95 @@ __attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int&
 }
 #endif
 
+// share_avx2 64 bytes at a time, for fields of 2 bits or more. Each set
+// field is marked by one bit (its top one) and the marks are counted per
+// byte by a byte population count. Counts of eight bytes add up within
+// their 64-bit lane by one multiplication (at most 32 dots a lane, so no
+// byte carries), and the lanes' totals, gathered into one word, by another
+// (at most 256 dots in 64 bytes: a total of 0 is 256, as there is a dot).
+// The last bytes go through masked loads and stores; it returns bytes.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, __m512i hundred) {
+    return _mm512_min_epu8(x, _mm512_sub_epi8(x, hundred));
+}
+
+template <int BITS>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512bitalg"))) int
+share_avx512(int share, int i, int bytes, int& b_io, uint8_t* from, uint8_t* to) {
+    static_assert(BITS >= 2, "up to 256 dots in 64 bytes");
+    constexpr int per_byte = 8 / BITS;
+    constexpr unsigned field = (1u << BITS) - 1;
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    alignas(64) uint8_t lo_tab[64], hi_tab[64], lane_of[64];
+    for (int k = 0; k < 64; k++) {
+        lo_tab[k] = (uint8_t)(k % 16 * share % 100);
+        hi_tab[k] = (uint8_t)(16 * (k % 16) * share % 100);
+        lane_of[k] = (uint8_t)(k / 8);
+    }
+    const __m512i lo_t = _mm512_load_si512((const void*)lo_tab);
+    const __m512i hi_base = _mm512_load_si512((const void*)hi_tab);
+    const __m512i spread = _mm512_load_si512((const void*)lane_of);
+    const __m512i nibble = _mm512_set1_epi8(0x0F), hundred = _mm512_set1_epi8(100);
+    const __m512i least = _mm512_set1_epi8((char)(100 - share)); // a state past this moves
+    // The top bit of every field, and those of the fields before field f.
+    uint8_t tops = 0;
+    for (int f = 0; f < per_byte; f++)
+        tops = (uint8_t)(tops | 0x80 >> (BITS * f));
+    __m512i masks[per_byte], earlier[per_byte];
+    for (int f = 0; f < per_byte; f++) {
+        masks[f] = _mm512_set1_epi8((char)(field << (8 - BITS * (f + 1))));
+        earlier[f] = _mm512_set1_epi8((char)(tops & ~(0xFFu >> (BITS * f))));
+    }
+    int b = b_io;
+    for (; i < bytes; i += 64) {
+        const __mmask64 in = bytes - i >= 64 ? ~(__mmask64)0 : ((__mmask64)1 << (bytes - i)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(in, from + i);
+        if (_mm512_test_epi8_mask(v, v) == 0)
+            continue;
+        __m512i marks = v;
+        for (int shift = 1; shift < BITS; shift *= 2)
+            marks = _mm512_or_si512(marks, _mm512_slli_epi16(marks, shift));
+        marks = _mm512_and_si512(marks, _mm512_set1_epi8((char)tops));
+        const __m512i count = _mm512_popcnt_epi8(marks);
+        const __m512i upto = _mm512_mullo_epi64(count, _mm512_set1_epi64((long long)ones));
+        const uint64_t lanes = (uint64_t)_mm_cvtsi128_si64(
+            _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_maskz_srli_epi64(0xFF, upto, 56)));
+        const uint64_t through = lanes * ones; // dots up to the end of each lane
+        const __m512i below = _mm512_maskz_permutexvar_epi8(
+            ~(__mmask64)0, spread, _mm512_set1_epi64((long long)(through << 8)));
+        const __m512i before = _mm512_sub_epi8(_mm512_add_epi8(upto, below), count);
+        // (dots before the byte) x share mod 100 from its two nibbles, then
+        // the remainder of the dots before the block added.
+        const __m512i low = _mm512_shuffle_epi8(lo_t, _mm512_and_si512(before, nibble));
+        const __m512i high =
+            _mm512_shuffle_epi8(hi_base, _mm512_and_si512(_mm512_srli_epi16(before, 4), nibble));
+        const __m512i at_byte =
+            less_100(_mm512_add_epi8(less_100(_mm512_add_epi8(low, high), hundred),
+                                     _mm512_set1_epi8((char)b)),
+                     hundred);
+        __m512i moving = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int f = 0; f < per_byte; f++) {
+            const __m512i state =
+                f == 0 ? at_byte
+                       : less_100(_mm512_add_epi8(
+                                      at_byte,
+                                      _mm512_shuffle_epi8(lo_t, _mm512_popcnt_epi8(_mm512_and_si512(
+                                                                    marks, earlier[f])))),
+                                  hundred);
+            moving = _mm512_mask_add_epi8(moving, _mm512_cmpge_epu8_mask(state, least), moving,
+                                          masks[f]);
+        }
+        const __m512i moved = _mm512_and_si512(v, moving);
+        _mm512_mask_storeu_epi8(from + i, in, _mm512_xor_si512(v, moved));
+        _mm512_mask_storeu_epi8(to + i, in, moved);
+        int total = (int)(through >> 56);
+        total += total == 0 ? 256 : 0;
+        b = (b + total * share) % 100;
+    }
+    b_io = b;
+    return bytes;
+}
+
 template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, uint8_t* to) {
     const share_table& t = table_of(share);
     int i = 0, state = 0;
@@ -692,6 +867,11 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
             return;
         state = share_walk<BITS>(t, 0, i, i + 1, from, to); // the first dot never moves
         int b = state - 1;
+        if (BITS >= 2 && have_avx512_bitalg()) {
+            constexpr int wide = BITS < 2 ? 2 : BITS; // never 1 here
+            share_avx512<wide>(share, i + 1, bytes, b, from, to);
+            return;
+        }
         i = share_avx2<BITS>(share, i + 1, bytes, b, from, to);
         if (i < bytes) {
             // The last bytes, short of 32, through the same form, padded with
@@ -772,6 +952,10 @@ void balance_any(int bits, int rate, int bytes, uint8_t* a, uint8_t* b, int a_em
 }
 
 } // namespace
+
+void bitplanes_vector_limit(int widest) {
+    vector_limit = widest;
+}
 
 void support_class::balance_dots(int bits, int rate, int bytes, uint8_t* a, uint8_t* b) {
     balance_any(bits, rate, bytes, a, b, -1, -1);

@@ -13,3 +13,9 @@ struct pdriver_class {
     static int scale_bitmap(const uint8_t* source, int count, uint8_t* destination, int expected,
                             const int16_t* array);
 };
+
+// The widest vector forms that the bit-plane split and the dot sharing use,
+// each only where the processor has it: 0 the portable forms, 1 up to AVX2,
+// 2 up to AVX-512 (the default). The tests run every form against the same
+// references.
+void bitplanes_vector_limit(int widest);

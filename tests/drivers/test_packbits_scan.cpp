@@ -140,6 +140,38 @@ TEST_P(PackBitsScan, LightTonesWithStretchesAtTheLimitsMatch) {
     }
 }
 
+// The block paths run to the row's end themselves: the row ends at every
+// offset from where they begin (after a long run, which is written before
+// them), on every kind of run, so the last run ends in either of a block's
+// halves, right at a block's end or one byte past it, and the row's last
+// bytes are read from a copy of them.
+TEST_P(PackBitsScan, RowsEndOnEveryKindOfRunAtEveryBlockOffset) {
+    // The row's last bytes: a single after a repeat run, a pair inside a
+    // literal run, a repeat run after one, a long literal run, a pair.
+    const std::vector<std::vector<unsigned char>> ends = {
+        {0, 0, 0, 9},    {0, 0, 7, 9, 9},    {0, 0, 5, 6, 6, 6},
+        {3, 0, 5, 8, 8}, {0, 7, 0, 4, 4, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        {0, 0}};
+    std::mt19937 rng(5);
+    for (int lead : {0, 1, 40, 63, 64, 65, 130})
+        for (int n = lead + 96; n <= lead + 96 + 140; n++)
+            for (const auto& end : ends) {
+                std::vector<unsigned char> s(n, 0);
+                for (int i = lead; i < n; i++)
+                    for (int p = 0; p < 4; p++)
+                        if (rng() % 8 == 0)
+                            s[i] = (unsigned char)(s[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+                for (int i = 0; i < lead; i++)
+                    s[i] = 0xC3; // a long repeat run first
+                std::copy(end.begin(), end.end(), s.end() - (long)end.size());
+                std::vector<unsigned char> out(printer_class::max_packed_size(n));
+                const int len = printer_class::byterun1compress(n, s.data(), out.data());
+                ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len),
+                          plain_packbits(s))
+                    << "lead " << lead << " n " << n << " end " << end.size();
+            }
+}
+
 TEST_P(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     for (int n : {1, 2, 31, 32, 33, 64, 100, 1440}) {
         std::vector<unsigned char> s(n, 0);

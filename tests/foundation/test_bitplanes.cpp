@@ -11,7 +11,14 @@
 
 namespace {
 
-class BitPlanes : public gj_root_fixture {};
+class BitPlanes : public gj_root_fixture {
+  protected:
+    ~BitPlanes() override { bitplanes_vector_limit(2); }
+};
+
+// The vector forms a test runs, each as the widest allowed: the portable
+// forms, up to AVX2 and up to AVX-512 (each where the processor has it).
+const int vector_forms[] = {0, 1, 2};
 
 int get_bit(const uint8_t* p, long bit) {
     return (p[bit >> 3] >> (7 - (bit & 7))) & 1;
@@ -51,39 +58,42 @@ TEST_F(BitPlanes, Chunky2PlanarMatchesThePerBitReference) {
         counts.push_back(n);
     for (int n : {127, 128, 129, 191, 255, 257, 1439, 1440, 1441, 2881})
         counts.push_back(n);
-    for (const combo& c : combos)
-        for (int count : counts)
-            for (int pattern = 0; pattern < 4; pattern++) {
-                // random, sparse, solid, and text-like: dots in short
-                // stretches between blank ones longer than a vector block
-                std::vector<uint8_t> src(count);
-                for (int i = 0; i < count; i++) {
-                    uint8_t r = (uint8_t)rng();
-                    src[(size_t)i] = pattern == 0   ? r
-                                     : pattern == 1 ? (rng() % 8 == 0 ? r : 0)
-                                     : pattern == 2 ? 0xFF
-                                                    : (i % 160 < 20 ? r : 0);
+    for (int widest : vector_forms)
+        for (const combo& c : combos)
+            for (int count : counts)
+                for (int pattern = 0; pattern < 4; pattern++) {
+                    bitplanes_vector_limit(widest);
+                    // random, sparse, solid, and text-like: dots in short
+                    // stretches between blank ones longer than a vector block
+                    std::vector<uint8_t> src(count);
+                    for (int i = 0; i < count; i++) {
+                        uint8_t r = (uint8_t)rng();
+                        src[(size_t)i] = pattern == 0   ? r
+                                         : pattern == 1 ? (rng() % 8 == 0 ? r : 0)
+                                         : pattern == 2 ? 0xFF
+                                                        : (i % 160 < 20 ? r : 0);
+                    }
+                    auto want = reference_planes(c.planes, c.bits, src.data(), count);
+                    const int out_bytes = (int)want[0].size();
+                    // Each plane row gets a guard byte that must stay untouched.
+                    std::vector<std::vector<uint8_t>> got(
+                        c.planes, std::vector<uint8_t>(out_bytes + 1, 0xA5));
+                    std::vector<uint8_t*> rows;
+                    for (auto& g : got)
+                        rows.push_back(g.data());
+                    ASSERT_EQ(support_class::chunky2planar(c.planes, c.bits, count, src.data(),
+                                                           rows.data()),
+                              0);
+                    for (int k = 0; k < c.planes; k++) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "vectors " << widest << " planes " << c.planes << " bits "
+                                     << c.bits << " count " << count << " plane " << k
+                                     << " pattern " << pattern);
+                        ASSERT_EQ(std::vector<uint8_t>(got[k].begin(), got[k].begin() + out_bytes),
+                                  want[k]);
+                        ASSERT_EQ(got[k][out_bytes], 0xA5);
+                    }
                 }
-                auto want = reference_planes(c.planes, c.bits, src.data(), count);
-                const int out_bytes = (int)want[0].size();
-                // Each plane row gets a guard byte that must stay untouched.
-                std::vector<std::vector<uint8_t>> got(c.planes,
-                                                      std::vector<uint8_t>(out_bytes + 1, 0xA5));
-                std::vector<uint8_t*> rows;
-                for (auto& g : got)
-                    rows.push_back(g.data());
-                ASSERT_EQ(
-                    support_class::chunky2planar(c.planes, c.bits, count, src.data(), rows.data()),
-                    0);
-                for (int k = 0; k < c.planes; k++) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "planes " << c.planes << " bits " << c.bits << " count "
-                                 << count << " plane " << k << " pattern " << pattern);
-                    ASSERT_EQ(std::vector<uint8_t>(got[k].begin(), got[k].begin() + out_bytes),
-                              want[k]);
-                    ASSERT_EQ(got[k][out_bytes], 0xA5);
-                }
-            }
     EXPECT_EQ(log_text(), "");
 }
 
@@ -224,62 +234,68 @@ void balance_reference(int bits, int rate, std::vector<uint8_t>& a, std::vector<
 
 TEST_F(BitPlanes, BalanceDotsEqualsThePixelRuleForEveryRateAndRowPair) {
     std::mt19937 rng(5);
-    for (int bits : {1, 2, 4, 8})
-        for (int rate = -10; rate <= 110; rate += 3)
-            for (int rows : {0, 1, 2}) { // the dots in a, in b, or in both
-                SCOPED_TRACE(testing::Message()
-                             << "bits " << bits << " rate " << rate << " rows " << rows);
-                const size_t n = 1 + rng() % 300;
-                std::vector<uint8_t> a(n, 0), b(n, 0);
-                for (size_t i = 0; i < n; i++) {
-                    uint8_t v = (uint8_t)(i % 37 < 9 ? 0 : rng());
-                    if (rows == 0 || rows == 2)
-                        a[i] = v;
-                    if (rows == 1 || rows == 2)
-                        b[i] = (uint8_t)(rows == 2 ? rng() & ~v : v);
+    for (int widest : vector_forms)
+        for (int bits : {1, 2, 4, 8})
+            for (int rate = -10; rate <= 110; rate += 3)
+                for (int rows : {0, 1, 2}) { // the dots in a, in b, or in both
+                    bitplanes_vector_limit(widest);
+                    SCOPED_TRACE(testing::Message() << "vectors " << widest << " bits " << bits
+                                                    << " rate " << rate << " rows " << rows);
+                    const size_t n = 1 + rng() % 300;
+                    std::vector<uint8_t> a(n, 0), b(n, 0);
+                    for (size_t i = 0; i < n; i++) {
+                        uint8_t v = (uint8_t)(i % 37 < 9 ? 0 : rng());
+                        if (rows == 0 || rows == 2)
+                            a[i] = v;
+                        if (rows == 1 || rows == 2)
+                            b[i] = (uint8_t)(rows == 2 ? rng() & ~v : v);
+                    }
+                    std::vector<uint8_t> ra = a, rb = b;
+                    balance_reference(bits, rate, ra, rb);
+                    support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
+                    EXPECT_EQ(a, ra);
+                    EXPECT_EQ(b, rb);
                 }
-                std::vector<uint8_t> ra = a, rb = b;
-                balance_reference(bits, rate, ra, rb);
-                support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
-                EXPECT_EQ(a, ra);
-                EXPECT_EQ(b, rb);
-            }
 }
 
 // Page-long rows with one of them empty, as in two passes over one row:
-// dense, sparse, full and mostly blank rows of lengths around the 32-byte
-// blocks the sharing takes at a time.
+// dense, sparse, full and mostly blank rows of lengths around the 32- and
+// 64-byte blocks the sharing takes at a time.
 TEST_F(BitPlanes, BalanceDotsIntoAnEmptyRowEqualsThePixelRuleOnLongRows) {
     std::mt19937 rng(11);
-    for (int bits : {1, 2, 4, 8})
-        for (int rate : {0, 1, 33, 50, 77, 99, 100})
-            for (int content = 0; content < 4; content++)
-                for (size_t n : {31, 32, 33, 95, 1530, 3060}) {
-                    SCOPED_TRACE(testing::Message() << "bits " << bits << " rate " << rate
-                                                    << " content " << content << " n " << n);
-                    std::vector<uint8_t> dots(n, 0), empty(n, 0);
-                    for (size_t i = 0; i < n; i++) {
-                        const unsigned r = rng();
-                        dots[i] = content == 0   ? (uint8_t)r
-                                  : content == 1 ? (uint8_t)(r % 16 == 0 ? 1u << (r >> 8) % 8 : 0)
-                                  : content == 2 ? 0xFF
-                                                 : (uint8_t)(i % 200 < 190 ? 0 : r);
+    for (int widest : vector_forms)
+        for (int bits : {1, 2, 4, 8})
+            for (int rate : {0, 1, 33, 50, 77, 99, 100})
+                for (int content = 0; content < 4; content++)
+                    for (size_t n : {31, 32, 33, 63, 64, 65, 95, 129, 1530, 3060}) {
+                        bitplanes_vector_limit(widest);
+                        SCOPED_TRACE(testing::Message()
+                                     << "vectors " << widest << " bits " << bits << " rate " << rate
+                                     << " content " << content << " n " << n);
+                        std::vector<uint8_t> dots(n, 0), empty(n, 0);
+                        for (size_t i = 0; i < n; i++) {
+                            const unsigned r = rng();
+                            dots[i] = content == 0 ? (uint8_t)r
+                                      : content == 1
+                                          ? (uint8_t)(r % 16 == 0 ? 1u << (r >> 8) % 8 : 0)
+                                      : content == 2 ? 0xFF
+                                                     : (uint8_t)(i % 200 < 190 ? 0 : r);
+                        }
+                        for (bool dots_in_a : {true, false}) {
+                            std::vector<uint8_t> a = dots_in_a ? dots : empty;
+                            std::vector<uint8_t> b = dots_in_a ? empty : dots;
+                            std::vector<uint8_t> ra = a, rb = b, ha = a, hb = b;
+                            balance_reference(bits, rate, ra, rb);
+                            support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
+                            EXPECT_EQ(a, ra);
+                            EXPECT_EQ(b, rb);
+                            // Told which row is empty, as the Epson passes tell it.
+                            support_class::balance_dots(bits, rate, (int)n, ha.data(), hb.data(),
+                                                        !dots_in_a, dots_in_a);
+                            EXPECT_EQ(ha, ra);
+                            EXPECT_EQ(hb, rb);
+                        }
                     }
-                    for (bool dots_in_a : {true, false}) {
-                        std::vector<uint8_t> a = dots_in_a ? dots : empty;
-                        std::vector<uint8_t> b = dots_in_a ? empty : dots;
-                        std::vector<uint8_t> ra = a, rb = b, ha = a, hb = b;
-                        balance_reference(bits, rate, ra, rb);
-                        support_class::balance_dots(bits, rate, (int)n, a.data(), b.data());
-                        EXPECT_EQ(a, ra);
-                        EXPECT_EQ(b, rb);
-                        // Told which row is empty, as the Epson passes tell it.
-                        support_class::balance_dots(bits, rate, (int)n, ha.data(), hb.data(),
-                                                    !dots_in_a, dots_in_a);
-                        EXPECT_EQ(ha, ra);
-                        EXPECT_EQ(hb, rb);
-                    }
-                }
 }
 
 TEST_F(BitPlanes, ScaleArrayScaleBitmapCopyBitsAndPatterns) {
