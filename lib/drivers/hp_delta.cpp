@@ -521,7 +521,9 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
 // GCC 12 takes the undefined source of its AVX-512 shift and permute
 // intrinsics for a read of an uninitialized value.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define HP_AVX512_TARGET                                                                           \
