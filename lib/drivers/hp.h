@@ -55,10 +55,14 @@ class hp_class : public maintenance_driver {
     // into out (at least 2 x length bytes of room) and makes the seed row a
     // copy of it. The number of bytes written.
     static int delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out);
-    // The encoder's scans use AVX2 where the processor has it; off, they
-    // take the portable path (for tests and benchmarks on machines that
-    // have it).
+    // The encoder uses AVX-512 or AVX2 where the processor has them; off,
+    // it takes the portable path (for tests and benchmarks on machines that
+    // have them).
     static void use_vector_delta(bool on);
+    // Makes the encoder take path 0 (portable), 1 (AVX2), 2 (AVX-512) or 3
+    // (the default: AVX-512 or AVX2 chosen row by row, as the processor has
+    // them); false, changing nothing, when the processor lacks the path.
+    static bool use_delta_path(int path);
     // PJL value names: kind 0 media source, 1 print quality, 2 and 3 switches.
     static const char* pjl_name(int kind, int value);
 

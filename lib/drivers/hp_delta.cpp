@@ -13,8 +13,10 @@
 
 namespace {
 
-// Cleared by the tests to run the portable scans on a machine with AVX2.
-bool vector_delta_allowed = true;
+// The path the encoder takes where the processor has it: 0 portable, 1
+// AVX2, 2 AVX-512, or 3 (the default) AVX-512 or AVX2 chosen row by row.
+// Set by the tests and benchmarks to run each path the machine has.
+int delta_path = 3;
 
 // Pixels compare with the lowest bit of blue cleared.
 const uint32_t pixel_mask = 0xFFFFFE;
@@ -287,9 +289,13 @@ __attribute__((always_inline)) inline int encode_row(int length, uint8_t* seed, 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define HP_DELTA_AVX2 1
 
-bool have_avx2() {
+bool avx2_present() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    return yes && vector_delta_allowed;
+    return yes;
+}
+
+bool have_avx2() {
+    return avx2_present() && delta_path >= 1;
 }
 
 // The AVX2 scans. Seed spans end at the first set bit of a map of one bit
@@ -492,16 +498,507 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
                                                         uint8_t* out) {
     return encode_row<avx2_scans>(length, seed, row, out);
 }
+
+// The AVX-512 encoder. The row is parsed into its commands before any is
+// written, from two maps of one bit a pixel, made 16 pixels at a time in
+// 32-bit lanes: equal to the seed pixel (S) and equal to the right
+// neighbour (E), both as the portable encoder sees them with its guard on
+// the last pixel. From them, word by word and without a branch a command:
+// - E falls into segments of pixels each equal to the next; the portable
+//   encoder comes to a segment skipping seed pixels, and takes a run from
+//   its first pixel unlike the seed (carried through the segment by adding
+//   the segment starts to the seed pixels in it) to the pixel after the
+//   segment.
+// - Every other pixel is a seed pixel, or a literal pixel; a literal is a
+//   stretch of them.
+// The commands' first pixels and the pixels after their ends are listed
+// and the commands written one after another, their sources and counts
+// without a branch; a literal's pixel data (two or three bytes a pixel) is
+// worked out 16 pixels at a time in 32-bit lanes and packed by one byte
+// compress, or, when none of 21 pixels has a two-byte difference, shifted
+// as one stream of bytes. A row that starts in noise has its first literal
+// coded as it is scanned, without maps.
+// GCC 12 takes the undefined source of its AVX-512 shift and permute
+// intrinsics for a read of an uninitialized value.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#define HP_AVX512_TARGET                                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,"      \
+                          "lzcnt")))
+
+bool avx512_present() {
+    static const bool yes =
+        avx2_present() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt");
+    return yes;
+}
+
+bool have_avx512() {
+    return avx512_present() && delta_path >= 2;
+}
+
+struct avx512_maps {
+    // Longer rows go through the AVX2 encoder.
+    static const int max_pixels = 16384;
+    static const int words = max_pixels / 64 + 2;
+    uint64_t seed_eq[words], east_eq[words], run_start[words], starts_w[words];
+    // Commands: first pixel, and the pixel after the command's last one.
+    uint16_t starts[max_pixels + 8], nexts[max_pixels + 8];
+};
+
+// Byte tables of the AVX-512 encoder, made when compiled (so ready before
+// any constructor runs). gather: byte i of the lanes from pixel i / 4's
+// bytes blue, green, red, 0 (a 32-bit value, red highest); pack: back from
+// the lanes to the pixels' three bytes (byte 2 of a lane first); blue:
+// blue's lowest bit cleared in 21 pixels; before, low, lo, width: the
+// colour stream and the fit of a difference of 21 pixels at a time.
+struct lane_tables {
+    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, low[64] = {},
+            lo[64] = {}, width[64] = {};
+    constexpr lane_tables() {
+        for (int i = 0; i < 64; i++) {
+            gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
+            pack[i] = (uint8_t)(i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0);
+            blue[i] = (uint8_t)(i % 3 == 2 ? 0xFE : 0xFF);
+            // The byte before (a pixel's first byte takes blue of the pixel
+            // before, whose lowest bit is clear; byte 0 takes blue of pixel 0).
+            before[i] = (uint8_t)(i == 0 ? 2 : i - 1);
+            low[i] = 0x7F;
+            // Per byte the range of the halved difference that fits.
+            lo[i] = (uint8_t)(i % 3 == 2 ? 111 : 120);
+            width[i] = (uint8_t)(i % 3 == 2 ? 31 : 15);
+        }
+        blue[63] = 0;
+    }
+};
+constexpr lane_tables lanes;
+
+// Pixel data of m pixels (at most 16) from pixel from: per pixel the
+// two-byte difference or the three-byte colour, as put_pixel writes them.
+HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                              int from, int m) {
+    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+    const __m512i gather = _mm512_loadu_si512(lanes.gather);
+    const __m512i low = _mm512_set1_epi32(0xFFFFFE);
+    const __m512i v = _mm512_and_si512(
+        _mm512_permutexvar_epi8(gather, _mm512_maskz_loadu_epi8(in, row + 3 * from)), low);
+    const __m512i w = _mm512_and_si512(
+        _mm512_permutexvar_epi8(gather, _mm512_maskz_loadu_epi8(in, seed + 3 * from)), low);
+    // A difference fits when pixel - seed <= above and seed - pixel <=
+    // below, per component (blue's are even: -32 to 30; red's and green's
+    // -16 to 15).
+    const __m512i above = _mm512_set1_epi32(0x0F0F1E), below = _mm512_set1_epi32(0x101020);
+    const __mmask16 fits =
+        _mm512_testn_epi32_mask(_mm512_or_si512(_mm512_subs_epu8(_mm512_subs_epu8(v, w), above),
+                                                _mm512_subs_epu8(_mm512_subs_epu8(w, v), below)),
+                                _mm512_set1_epi32(-1));
+    // Its bits are the low five of each component's difference.
+    const __m512i d = _mm512_sub_epi8(v, w);
+    const __m512i limit = _mm512_set1_epi32(0x1F1F3E);
+    // 2 x the difference's 15 bits: blue's byte (even) + 64 green + 2048 red.
+    const __m512i f = _mm512_madd_epi16(
+        _mm512_maddubs_epi16(_mm512_and_si512(d, limit), _mm512_set1_epi32(0x014001)),
+        _mm512_set1_epi32(0x08000001));
+    const __m512i enc = _mm512_mask_or_epi32(_mm512_srli_epi32(v, 1), fits, _mm512_slli_epi32(f, 7),
+                                             _mm512_set1_epi32(0x800000));
+    const __m512i packed = _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.pack), enc);
+    const __mmask64 keep = in & ~_pdep_u64(fits, 0x924924924924ull);
+    const unsigned count = (unsigned)_mm_popcnt_u64(keep);
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, count), _mm512_maskz_compress_epi8(keep, packed));
+    return o + count;
+}
+
+// The colours of 21 pixels from pixel from, when none of them has a
+// two-byte difference: the 63 bytes shifted right by one bit as one stream,
+// each pixel's first byte taking no bit from the byte before. Null, writing
+// nothing, when one of them has.
+HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                               int from) {
+    const __mmask64 in = _bzhi_u64(~0ull, 63);
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
+    const __m512i t = _mm512_maskz_loadu_epi8(in, seed + 3 * from);
+    // (pixel - seed + 256) / 2 per byte, blue's (pixel - seed + 254) / 2:
+    // it fits from lo to lo + width.
+    const __m512i half = _mm512_avg_epu8(r, _mm512_andnot_si512(t, blue));
+    const uint64_t f = _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
+                                              _mm512_loadu_si512(lanes.width));
+    if ((f & f >> 1 & f >> 2 & 0x1249249249249249ull) != 0)
+        return nullptr;
+    const __m512i shifted = _mm512_srli_epi16(r, 1);
+    const __m512i carried =
+        _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), r), 7);
+    _mm512_mask_storeu_epi8(
+        o, in, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low), shifted, carried, 0xCA));
+    return o + 63;
+}
+
+// The pixels of a literal of k >= 8 pixels from pixel p after its eighth:
+// the count of those still to come after the eighth and every 255th after.
+HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                           int p, int k) {
+    int i = 8;
+    for (;;) {
+        const int rest = k - i;
+        *o++ = (uint8_t)(rest < 255 ? rest : 255);
+        const int end = rest < 255 ? k : i + 255;
+        for (; i + 21 <= end; i += 21) {
+            uint8_t* q = put_colours21(o, row, seed, p + i);
+            o = q ? q
+                  : put_pixels16(put_pixels16(o, row, seed, p + i, 16), row, seed, p + i + 16, 5);
+        }
+        for (; i + 16 <= end; i += 16)
+            o = put_pixels16(o, row, seed, p + i, 16);
+        if (i < end)
+            o = put_pixels16(o, row, seed, p + i, end - i);
+        i = end;
+        if (rest < 255)
+            return o;
+    }
+}
+
+// Pixel data of the pixels from to to - 1.
+HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                          int from, int to) {
+    for (; from + 16 <= to; from += 16)
+        o = put_pixels16(o, row, seed, from, 16);
+    return from < to ? put_pixels16(o, row, seed, from, to - from) : o;
+}
+
+// A literal from pixel 0 of a row whose first 21 pixels are all unlike
+// their seed pixels and their right neighbours (most likely noise), coded
+// as its end is found: 20 pixels at a time, their ends (a pixel like its
+// right neighbour or its seed pixel) and their two-byte differences
+// looked for in the bytes, and when there are none their colours stored
+// at once. The command byte and the counts are written when known. The
+// first pixel after the literal goes to end.
+HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const uint8_t* seed, int n,
+                                         uint32_t& cache, int& end) {
+    const int last = n - 1;
+    const uint32_t c = scan_pixel(row, 0);
+    const int src = c == cache                     ? source_cached
+                    : c == scan_pixel_end(seed, 1) ? source_northeast
+                                                   : source_new;
+    cache = src == source_new ? c : cache;
+    uint8_t* const head = o++; // no seed count: the row starts unlike its seed
+    if (src == source_new)
+        o = put_pixel(o, value_of(c), value_of(scan_pixel(seed, 0)));
+    o = put_pixels16(o, row, seed, 1, 7);
+    int i = 8, boundary = 8; // the pixel of the count byte at count_at
+    uint8_t* count_at = o++;
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    int k = -1;
+    // A block's right neighbours end before the last pixel: the guard's
+    // pixels are left to the scan below.
+    while (k < 0) {
+        const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
+        if (i + m + 1 >= last || 3 * i + 67 > 3 * n)
+            break;
+        const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+        // Whole loads, within the row.
+        const __m512i r = _mm512_loadu_si512(row + 3 * i);
+        const __m512i t = _mm512_loadu_si512(seed + 3 * i);
+        const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
+        const uint64_t ms = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
+        const uint64_t me = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
+        const __m512i rm = _mm512_and_si512(r, blue);
+        const __m512i half = _mm512_avg_epu8(rm, _mm512_andnot_si512(t, blue));
+        const uint64_t f = _mm512_cmple_epu8_mask(
+            _mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)), _mm512_loadu_si512(lanes.width));
+        // Bit 3 j for pixel j of the block: an end, a difference that fits.
+        const uint64_t pixels = 0x1249249249249249ull & in;
+        const uint64_t ends = (ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2);
+        const uint64_t fits = f & f >> 1 & f >> 2;
+        if (((ends | fits) & pixels) != 0) {
+            if (ends & pixels) {
+                k = i + (int)_tzcnt_u64(ends & pixels) / 3;
+                break;
+            }
+            o = put_span(o, row, seed, i, i + m);
+        } else {
+            const __m512i shifted = _mm512_srli_epi16(rm, 1);
+            const __m512i carried =
+                _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), rm), 7);
+            // A whole store: the output so far is not much longer than the
+            // pixels before, and has room for twice the row.
+            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low), shifted,
+                                                             carried, 0xCA));
+            o += 3 * m;
+        }
+        i += m;
+        if (i == boundary + 255) {
+            *count_at = 255;
+            boundary = i;
+            count_at = o++;
+        }
+    }
+    if (k < 0) {
+        // Near the end of the row, pixel by pixel; the last pixel counts as
+        // unlike its left neighbour and its seed pixel, and ends in the
+        // literal.
+        int q = i;
+        for (; q < last; q++) {
+            const uint32_t here = scan_pixel(row, q);
+            if ((q + 1 < last && scan_pixel_end(row, q + 1) == here) || here == scan_pixel(seed, q))
+                break;
+        }
+        k = q == last ? n : q;
+    }
+    // The pixels left, and the counts.
+    for (;;) {
+        const int next = boundary + 255;
+        o = put_span(o, row, seed, i, k < next ? k : next);
+        i = k < next ? k : next;
+        if (k < next) {
+            *count_at = (uint8_t)(k - boundary);
+            break;
+        }
+        *count_at = 255;
+        boundary = next;
+        count_at = o++;
+    }
+    *head = (uint8_t)(literal_command | src << 5 | 7);
+    end = k;
+    return o;
+}
+
+inline bool bit(const uint64_t* map, int i) {
+    return map[i >> 6] >> (i & 63) & 1;
+}
+
+// Writes the commands one after another, given each one's first pixel and
+// the pixel after its last.
+struct command_writer {
+    uint8_t*& o;
+    uint32_t& cache;
+    int& from;
+    const int start;
+    const uint8_t* const row;
+    const uint8_t* const seed;
+    const avx512_maps& maps;
+
+    HP_AVX512_TARGET inline void command(int p, int next) {
+        const int s = p - from, k = next - p;
+        from = next;
+        const bool run = bit(maps.run_start, p);
+        // Here p < last.
+        const uint32_t c = scan_pixel(row, p);
+        const int src = c == cache                              ? source_cached
+                        : c == scan_pixel_end(seed, p + 1)      ? source_northeast
+                        : p > start && bit(maps.east_eq, p - 1) ? source_west
+                                                                : source_new;
+        cache = src == source_new ? c : cache;
+        const int extra = k - 1 - run; // the command's count field, before its limit
+        *o++ = (uint8_t)((run ? run_command : literal_command) | src << 5 | min3(s) << 3 |
+                         (extra < 7 ? extra : 7));
+        o = put_seed_count(o, s);
+        uint8_t* const with_colour = put_pixel(o, value_of(c), value_of(scan_pixel(seed, p)));
+        o = src == source_new ? with_colour : o;
+        // A run's count byte, stored in any case and kept when it belongs.
+        if (run && k - 9 >= 255) {
+            o = put_count(o, k - 9);
+        } else {
+            *o = (uint8_t)(k - 9);
+            o += run & (k >= 9);
+        }
+        if (!run && k > 1) {
+            o = put_pixels16(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
+            if (k >= 8)
+                o = put_literal_rest(o, row, seed, p, k);
+        }
+    }
+};
+
+// Appends the set bits of x, plus base, to list at count; the new count.
+// Four entries are stored in any case (those past the bits are left over).
+HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base) {
+    const int bits = (int)_mm_popcnt_u64(x);
+    for (int j = 0; j < 4; j++, x = _blsr_u64(x))
+        list[count + j] = (uint16_t)(base + (int)_tzcnt_u64(x));
+    for (int j = 4; x; j++, x = _blsr_u64(x))
+        list[count + j] = (uint16_t)(base + (int)_tzcnt_u64(x));
+    return count + bits;
+}
+
+HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+    const int n = length / 3;
+    if (n > avx512_maps::max_pixels)
+        return encode_row_avx2(length, seed, row, out);
+    if (n <= 0)
+        return 0;
+    static thread_local avx512_maps maps;
+    const int last = n - 1, bytes = 3 * n;
+    const int nw = n / 64 + 1; // words up to and with bit n
+    uint8_t* o = out;
+    uint32_t cache = scan_mask; // white, as scanned
+
+    // The row is parsed from pixel start on, after a first literal of noise.
+    int start = 0;
+    if (n >= 64) {
+        const __m512i blue = _mm512_loadu_si512(lanes.blue);
+        const __m512i r = _mm512_loadu_si512(row);
+        const uint64_t ms =
+            _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(seed)), blue);
+        const uint64_t me =
+            _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(row + 3)), blue);
+        // Pixels unlike: a byte of them unlike.
+        const uint64_t unlike = (ms | ms >> 1 | ms >> 2) & (me | me >> 1 | me >> 2);
+        if ((unlike & 0x1249249249249249ull) == 0x1249249249249249ull)
+            o = stream_literal(o, row, seed, n, cache, start);
+    }
+    if (start == n) {
+        memcpy(seed, row, (size_t)bytes);
+        return (int)(o - out);
+    }
+    const int w0 = start >> 6;
+
+    // The maps, blue's lowest bit aside, 16 pixels at a time in 32-bit
+    // lanes. Loads that reach past the row are masked; the bits past it are
+    // cleared after.
+    {
+        const __m512i gather = _mm512_loadu_si512(lanes.gather);
+        const __m512i low = _mm512_set1_epi32(0xFFFFFE);
+        uint8_t* const seed_eq = reinterpret_cast<uint8_t*>(maps.seed_eq);
+        uint8_t* const east_eq = reinterpret_cast<uint8_t*>(maps.east_eq);
+        // 16 bits at a time into the words.
+        auto put16 = [](uint8_t* to, uint16_t bits) { memcpy(to, &bits, 2); };
+        int b = 4 * w0, off = 48 * b;
+        for (; off + 67 <= bytes; off += 48, b++) {
+            const __m512i r = _mm512_loadu_si512(row + off);
+            const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off));
+            const __m512i y = _mm512_xor_si512(r, _mm512_loadu_si512(row + off + 3));
+            put16(seed_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low));
+            put16(east_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low));
+        }
+        for (; off < bytes; off += 48, b++) {
+            const __mmask64 m = _bzhi_u64(~0ull, (unsigned)(bytes - off < 64 ? bytes - off : 64));
+            const __m512i r = _mm512_maskz_loadu_epi8(m, row + off);
+            const __m512i x = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m, seed + off));
+            const __m512i y = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m >> 3, row + off + 3));
+            put16(seed_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low));
+            put16(east_eq + 2 * b,
+                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low));
+        }
+    }
+    // Past the row nothing is equal; the last pixel is unlike its seed
+    // pixel and its left neighbour (the portable encoder's guard). Whether
+    // it really equals the left neighbour decides whether a run ending
+    // there takes it in.
+    const bool last_joins = last > 0 && bit(maps.east_eq, last - 1);
+    maps.seed_eq[last >> 6] &= _bzhi_u64(~0ull, (unsigned)(last & 63));
+    maps.east_eq[last >> 6] &= _bzhi_u64(~0ull, (unsigned)(last & 63));
+    for (int w = last / 64 + 1; w < nw; w++)
+        maps.seed_eq[w] = maps.east_eq[w] = 0;
+    if (last > 0)
+        maps.east_eq[(last - 1) >> 6] &= ~(1ull << ((last - 1) & 63));
+    // Before start: seed pixels, none equal to the next.
+    maps.seed_eq[w0] |= _bzhi_u64(~0ull, (unsigned)(start & 63));
+    maps.east_eq[w0] &= ~_bzhi_u64(~0ull, (unsigned)(start & 63));
+
+    // The commands, word by word; carries and the top bits of the word
+    // before go on into the next.
+    unsigned char carry_start = 0, carry_run = 0;
+    uint64_t e_top = 0, lit_top = 0, end_top = 0;
+    bool run_to_last = false;
+    int commands = 0, ends = 0;
+    for (int w = w0; w < nw; w++) {
+        const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
+        const uint64_t valid = 64 * w + 64 <= n ? ~0ull : _bzhi_u64(~0ull, (unsigned)(n - 64 * w));
+        const uint64_t segment_start = e & ~(e << 1 | e_top);
+        unsigned long long t, u;
+        carry_start = _addcarry_u64(carry_start, segment_start, e & s, &t);
+        const uint64_t run_start = t & e & ~s;
+        carry_run = _addcarry_u64(carry_run, e, run_start, &u);
+        const uint64_t run = e ^ u; // run pixels, the pixel after a segment with them
+        const uint64_t lit = ~s & ~e & ~run & valid;
+        const uint64_t run_end = run & ~e;
+        const uint64_t starts = run_start | (lit & ~(lit << 1 | lit_top));
+        // After a run's last pixel, after a literal's last.
+        const uint64_t ends_w = (run_end << 1 | end_top) | (~lit & (lit << 1 | lit_top));
+        if (w == (last - 1) >> 6 && last > 0)
+            run_to_last = run >> ((last - 1) & 63) & 1;
+        e_top = e >> 63, lit_top = lit >> 63, end_top = run_end >> 63;
+        // A run up to the pixel before the last that takes the last pixel
+        // in: no literal of it (the last word comes after that pixel's).
+        const uint64_t joined =
+            w == last >> 6 && run_to_last && last_joins ? 1ull << (last & 63) : 0;
+        maps.run_start[w] = run_start;
+        maps.starts_w[w] = starts & ~joined;
+        // The lists: four bits of a word taken without a branch, the rest
+        // of a word with more one by one.
+        commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w);
+        ends = list_bits(maps.nexts, ends, ends_w & ~joined, 64 * w);
+    }
+
+    // The commands in order: each one's first pixel p and the pixel after
+    // its last, next.
+    int from = start;
+    command_writer writer{o, cache, from, start, row, seed, maps};
+    const bool last_alone = bit(maps.starts_w, last);
+    for (int i = 0; i < commands - last_alone; i++)
+        writer.command(maps.starts[i], maps.nexts[i]);
+    if (last_alone) {
+        // A literal of the last pixel alone, its colour always sent.
+        const int s = last - from;
+        *o++ = (uint8_t)(literal_command | min3(s) << 3);
+        o = put_seed_count(o, s);
+        o = put_pixel(o, pixel(row, last), pixel(seed, last));
+    }
+
+    memcpy(seed, row, (size_t)bytes);
+    return (int)(o - out);
+}
+// Whether most of eight blocks of 21 pixels spread over the row equal the
+// seed row's. Such a row has few commands, and the AVX2 encoder, whose
+// work goes mostly to the commands, codes it sooner than the maps of every
+// pixel.
+HP_AVX512_TARGET bool mostly_like_seed(int n, const uint8_t* seed, const uint8_t* row) {
+    if (n < 256)
+        return false;
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    int unlike = 0;
+    for (int j = 0; j < 8; j++) {
+        const int off = 3 * ((n - 22) * j / 8); // the 64 bytes end before the row's
+        unlike += _mm512_test_epi8_mask(_mm512_xor_si512(_mm512_loadu_si512(row + off),
+                                                         _mm512_loadu_si512(seed + off)),
+                                        blue) != 0;
+    }
+    return unlike <= 4;
+}
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
 
 void hp_class::use_vector_delta(bool on) {
-    vector_delta_allowed = on;
+    delta_path = on ? 3 : 0;
+}
+
+bool hp_class::use_delta_path(int path) {
+    bool present = path == 0;
+#ifdef HP_DELTA_AVX2
+    present |= path == 1 && avx2_present();
+    present |= path == 2 && avx512_present();
+#endif
+    present |= path == 3;
+    if (present)
+        delta_path = path;
+    return present;
 }
 
 int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
 #ifdef HP_DELTA_AVX2
+    if (have_avx512() && (delta_path == 2 || !mostly_like_seed(length / 3, seed, row)))
+        return encode_row_avx512(length, seed, row, out);
     if (have_avx2())
         return encode_row_avx2(length, seed, row, out);
 #endif

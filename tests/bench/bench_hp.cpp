@@ -42,13 +42,9 @@ std::vector<uint8_t> rgb_row(rgb_content content, unsigned seed) {
     return row;
 }
 
-// range(0): content; range(1): 0 the encoder as it runs (vector scans
-// where the processor has them), 1 the portable scans. Two rows that
-// alternate as each other's seed.
-void BM_hp_delta_row(benchmark::State& state) {
-    const rgb_content content = (rgb_content)state.range(0);
-    const bool portable = state.range(1) == 1;
-    hp_class::use_vector_delta(!portable);
+// Two rows of the content that alternate as each other's seed, through the
+// encoder's path as set, against memcpy of a row.
+void measure_delta_rows(benchmark::State& state, rgb_content content, const char* path_label) {
     std::vector<uint8_t> a = rgb_row(content, 1), b = rgb_row(content, 2);
     if (content == RGB_NEAR_SEED) {
         // The next row differs little: a few pixels a shade darker.
@@ -71,12 +67,42 @@ void BM_hp_delta_row(benchmark::State& state) {
     std::string label = content == RGB_RANDOM   ? "random"
                         : content == RGB_SPARSE ? "sparse"
                                                 : "near seed";
-    state.SetLabel(label + (portable ? ", portable" : ""));
+    state.SetLabel(label + path_label);
     bench_rows::report_vs_memcpy(state, a.size(), bench_rows::best_ns(op, 400),
                                  bench_rows::memcpy_ns(a.size()));
+}
+
+// range(0): content; range(1): 0 the encoder as it runs (vector scans
+// where the processor has them), 1 the portable scans.
+void BM_hp_delta_row(benchmark::State& state) {
+    const bool portable = state.range(1) == 1;
+    hp_class::use_vector_delta(!portable);
+    measure_delta_rows(state, (rgb_content)state.range(0), portable ? ", portable" : "");
     hp_class::use_vector_delta(true);
 }
 BENCHMARK(BM_hp_delta_row)->ArgsProduct({{RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED}, {0, 1}});
+
+// The same rows through one vector path: range(1) 1 AVX2, 2 AVX-512 (every
+// row, where the encoder as it runs leaves rows mostly like their seed to
+// AVX2).
+void BM_hp_delta_row_path(benchmark::State& state) {
+    const int path = (int)state.range(1);
+    hp_class::use_delta_path(path);
+    measure_delta_rows(state, (rgb_content)state.range(0), path == 1 ? ", AVX2" : ", AVX-512");
+    hp_class::use_vector_delta(true);
+}
+// Registered for the paths the processor has.
+const bool delta_row_paths_registered = [] {
+    for (int path = 1; path <= 2; path++) {
+        if (!hp_class::use_delta_path(path))
+            continue;
+        for (int content : {RGB_RANDOM, RGB_SPARSE, RGB_NEAR_SEED})
+            benchmark::RegisterBenchmark("BM_hp_delta_row_path", BM_hp_delta_row_path)
+                ->Args({content, path});
+    }
+    hp_class::use_vector_delta(true);
+    return true;
+}();
 
 int discard(const unsigned char*, int, void*) {
     return 0;

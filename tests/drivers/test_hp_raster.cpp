@@ -76,17 +76,23 @@ std::vector<uint32_t> masked(const bytes& row) {
     return v;
 }
 
-// Each case runs with the vector scans where the processor has them and
-// with the portable ones.
-class HpDeltaRow : public ::testing::TestWithParam<bool> {
+// The encoder's paths: portable, AVX2, AVX-512, and the default choice
+// between the last two row by row.
+const char* const delta_path_names[] = {"Portable", "Avx2", "Avx512", "Chosen"};
+
+// Each case runs on every path the processor has.
+class HpDeltaRow : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override { hp_class::use_vector_delta(GetParam()); }
+    void SetUp() override {
+        if (!hp_class::use_delta_path(GetParam()))
+            GTEST_SKIP() << "the processor lacks the " << delta_path_names[GetParam()] << " path";
+    }
     void TearDown() override { hp_class::use_vector_delta(true); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, HpDeltaRow, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Vector" : "Portable");
+INSTANTIATE_TEST_SUITE_P(Paths, HpDeltaRow, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(delta_path_names[info.param]);
                          });
 
 TEST_P(HpDeltaRow, VectorsOfTheFormat) {
@@ -189,16 +195,44 @@ TEST_P(HpDeltaRow, RandomRowsRoundTrip) {
     }
 }
 
-// The vector scans give the portable encoder's bytes exactly, on rows built
+// Encodes row against seed on each vector path the processor has and on
+// the portable one, and expects the same bytes, row and seed from each.
+void expect_paths_agree(const bytes& seed, const bytes& row) {
+    bytes out[4], seeds[4], rows[4];
+    for (int path = 0; path < 4; path++) {
+        if (!hp_class::use_delta_path(path))
+            continue;
+        seeds[path] = seed;
+        rows[path] = row;
+        out[path].assign(row.size() * 2 + 16, 0);
+        const int n = hp_class::delta_row_encode((int)row.size(), seeds[path].data(),
+                                                 rows[path].data(), out[path].data());
+        out[path].resize((size_t)n);
+    }
+    hp_class::use_vector_delta(true);
+    for (int path = 1; path < 4; path++) {
+        if (seeds[path].empty() && !row.empty())
+            continue; // not on this processor
+        SCOPED_TRACE(delta_path_names[path]);
+        ASSERT_EQ(hex(out[path]), hex(out[0]));
+        ASSERT_EQ(rows[path], row);
+        ASSERT_EQ(seeds[path], seeds[0]);
+    }
+}
+
+// The vector paths give the portable encoder's bytes exactly, on rows built
 // of spans whose lengths sit at the edges of the format's counts (seed
 // counts past 3 + 255, run counts past 9 + 255, literal counts past 8 + 255)
-// and of the vector blocks, over seeds and against the white first seed,
-// with pixels that differ only in blue's lowest bit, differences at the
-// edges of the two-byte form, and rows that end part-way into a pixel.
+// and of the vector blocks (AVX2's 10 and 32, AVX-512's maps of 16 and
+// words of 64, colours of 21 and noise of 20 at a time), over seeds and
+// against the white first seed, with pixels that differ only in blue's
+// lowest bit, differences at the edges of the two-byte form, colours met
+// again (the cached source), and rows that end part-way into a pixel.
 TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
     std::mt19937 rng(11);
-    const int edges[] = {1,  2,  3,  4,  7,  8,  9,   10,  11,  12,  21,  31,  32,  33,
-                         40, 41, 42, 63, 64, 65, 257, 258, 259, 262, 263, 264, 265, 518};
+    const int edges[] = {1,  2,  3,   4,   7,   8,   9,   10,  11,  12,  15,  16,  17,
+                         20, 21, 22,  31,  32,  33,  40,  41,  42,  47,  48,  49,  63,
+                         64, 65, 127, 128, 129, 257, 258, 259, 262, 263, 264, 265, 518};
     auto span_length = [&] {
         return rng() % 3 == 0 ? 1 + (int)(rng() % 80)
                               : edges[rng() % (sizeof edges / sizeof *edges)];
@@ -252,21 +286,49 @@ TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
                 }
             }
         }
-        bytes out[2], seeds[2], rows[2];
-        for (int path = 0; path < 2; path++) {
-            hp_class::use_vector_delta(path == 0);
-            seeds[path] = seed;
-            rows[path] = row;
-            out[path].assign(length * 2 + 16, 0);
-            const int n = hp_class::delta_row_encode((int)length, seeds[path].data(),
-                                                     rows[path].data(), out[path].data());
-            out[path].resize((size_t)n);
-        }
-        hp_class::use_vector_delta(true);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", width " << width);
-        ASSERT_EQ(hex(out[0]), hex(out[1]));
-        ASSERT_EQ(rows[0], row);
-        ASSERT_EQ(seeds[0], seeds[1]);
+        expect_paths_agree(seed, row);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A row that starts in noise is coded as its first literal is scanned:
+// literals from pixel 0 that end on either side of the scan's blocks, of
+// the literal's count bytes (after pixel 8 and each 255th on) and of the
+// row's last pixels, ending in a seed span, a run, or a pixel equal to its
+// seed but for blue's lowest bit; and noise with two-byte differences in it.
+TEST(HpDeltaRowPaths, NoisyRowStartsGiveThePortableBytes) {
+    std::mt19937 rng(5);
+    for (int width : {64, 65, 90, 300, 600}) {
+        for (int noise : {20, 21, 22, 28, 29, 41, 42, 262, 263, 264, 282, 283, 517, 518, 519,
+                          width - 3, width - 2, width - 1, width}) {
+            if (noise < 21 || noise > width)
+                continue;
+            for (int after = 0; after < 3; after++) {
+                bytes seed(3 * (size_t)width);
+                for (auto& b : seed)
+                    b = (uint8_t)rng();
+                bytes row = seed;
+                for (int x = 0; x < noise; x++)
+                    for (int c = 0; c < 3; c++) {
+                        // Now and then a difference that fits in two bytes.
+                        const int d =
+                            rng() % 16 == 0 ? (int)(rng() % 9) - 4 : 64 + (int)(rng() % 128);
+                        row[3 * (size_t)x + c] = (uint8_t)(seed[3 * (size_t)x + c] + d);
+                    }
+                if (noise < width && after == 1) // a run of the noise's last colour
+                    for (int x = noise; x < width && x < noise + 5; x++)
+                        memcpy(&row[3 * (size_t)x], &row[3 * (size_t)(noise - 1)], 3);
+                if (noise < width && after == 2)
+                    row[3 * (size_t)noise + 2] ^= 1;
+                SCOPED_TRACE(testing::Message()
+                             << "width " << width << ", noise " << noise << ", after " << after);
+                expect_paths_agree(seed, row);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
     }
 }
 
