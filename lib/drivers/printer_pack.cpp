@@ -534,9 +534,9 @@ struct stream_masks {
         of_block b;
         const uint64_t lm = first ? ~1ull : ~0ull;
         const __m512i x = _mm512_loadu_si512(r), y = _mm512_loadu_si512(r + 1);
-        b.bytes = first ? _mm512_maskz_permutexvar_epi8(
-                              lm, _mm512_sub_epi8(iota, _mm512_set1_epi8(1)), x)
-                        : _mm512_loadu_si512(r - 1);
+        b.bytes =
+            first ? _mm512_maskz_permutexvar_epi8(lm, _mm512_sub_epi8(iota, _mm512_set1_epi8(1)), x)
+                  : _mm512_loadu_si512(r - 1);
         b.same = _mm512_mask_cmpeq_epi8_mask(lm, b.bytes, x);
         b.eq = _mm512_cmpeq_epi8_mask(x, y);
         // Of byte q + j: it equals the one before, the next; the next equals

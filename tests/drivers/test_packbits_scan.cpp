@@ -1,5 +1,6 @@
 // PackBits and trailing-zero trimming, which scan rows in blocks, against a
 // plain byte-at-a-time form of the same rules.
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -169,6 +170,36 @@ TEST_P(PackBitsScan, RowsEndOnEveryKindOfRunAtEveryBlockOffset) {
                 ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len),
                           plain_packbits(s))
                     << "lead " << lead << " n " << n << " end " << end.size();
+            }
+}
+
+// The bytes just before and after a row are none of its runs: rows lie in a
+// larger buffer among copies of their first and last bytes, starting on a
+// cache line (as the driver's rows do) or off one, and begin on a single, a
+// pair or a stretch (the block path starts at the row's first byte).
+TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
+    std::mt19937 rng(31);
+    for (int n : {96, 97, 130, 200, 1530})
+        for (int start = 0; start < 3; start++)
+            for (int off_line : {0, 1}) {
+                std::vector<unsigned char> row(n, 0);
+                for (int i = 0; i < n; i++)
+                    for (int p = 0; p < 4; p++)
+                        if (rng() % 8 == 0)
+                            row[i] = (unsigned char)(row[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+                row[0] = 0x40;
+                row[1] = start >= 1 ? 0x40 : 0x15;
+                row[2] = start == 2 ? 0x40 : 0x2A;
+                std::vector<unsigned char> around(128 + n + 128, row[n - 1]);
+                const int offset = 64 + (int)((64 - (uintptr_t)around.data() % 64) % 64) + off_line;
+                std::fill(around.begin(), around.begin() + offset, row[0]);
+                std::copy(row.begin(), row.end(), around.begin() + offset);
+                std::vector<unsigned char> out(printer_class::max_packed_size(n));
+                const int len =
+                    printer_class::byterun1compress(n, around.data() + offset, out.data());
+                ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len),
+                          plain_packbits(row))
+                    << "n " << n << " start " << start << " off a line " << off_line;
             }
 }
 
