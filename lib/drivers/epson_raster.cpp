@@ -476,6 +476,13 @@ struct head_layout_entry {
 enum { ID_R = 0, ID_B = 2, ID_W = 3, ID_K = 4, ID_C = 5, ID_M = 6, ID_Y = 7 };
 enum { ID_C2 = 8, ID_M2 = 9, ID_Y2 = 10, ID_K2 = 11, ID_K3 = 12 };
 
+// Asks for the lines of a row to be brought into the cache, to be read or
+// (to_write) written.
+template <bool to_write = false> void prefetch_row(const uint8_t* row, int length) {
+    for (int k = 0; k < length; k += 64)
+        __builtin_prefetch(row + k, to_write ? 1 : 0);
+}
+
 } // namespace
 
 // Picks the staggered layout of the model (colour pages only) and moves
@@ -1212,8 +1219,7 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     // the split).
     const std::vector<uint8_t*>& spares = d_->spare_rows_;
     for (size_t k = 1; k <= (size_t)xpasses && k <= spares.size(); k++)
-        for (int at = 0; at < part; at += 64)
-            __builtin_prefetch(spares[spares.size() - k] + at, 1);
+        prefetch_row<true>(spares[spares.size() - k], part);
     int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     for (int i = 0; i < xpasses; i++) {
         if (rc == 0)
@@ -1512,15 +1518,6 @@ void epson_raster::share_remaining() {
             share_dots(n);
     shares_.clear();
 }
-
-namespace {
-
-void prefetch_row(const uint8_t* row, int length) {
-    for (int k = 0; k < length; k += 64)
-        __builtin_prefetch(row + k);
-}
-
-} // namespace
 
 void epson_raster::prefetch_pass_row(const epson_headbuf& b, int n) const {
     if (!b.rows[n])

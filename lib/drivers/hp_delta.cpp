@@ -547,7 +547,7 @@ struct avx512_maps {
     // Longer rows go through the AVX2 encoder.
     static const int max_pixels = 16384;
     static const int words = max_pixels / 64 + 2;
-    uint64_t seed_eq[words], east_eq[words], run_start[words], starts_w[words];
+    uint64_t seed_eq[words], east_eq[words], run_start[words];
     // Commands: first pixel, and the pixel after the command's last one.
     uint16_t starts[max_pixels + 8], nexts[max_pixels + 8];
 };
@@ -556,11 +556,11 @@ struct avx512_maps {
 // any constructor runs). gather: byte i of the lanes from pixel i / 4's
 // bytes blue, green, red, 0 (a 32-bit value, red highest); pack: back from
 // the lanes to the pixels' three bytes (byte 2 of a lane first); blue:
-// blue's lowest bit cleared in 21 pixels; before, low, lo, width: the
+// blue's lowest bit cleared in 21 pixels; before, lo, width: the
 // colour stream and the fit of a difference of 21 pixels at a time.
 struct lane_tables {
-    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, low[64] = {},
-            lo[64] = {}, width[64] = {};
+    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, lo[64] = {},
+            width[64] = {};
     constexpr lane_tables() {
         for (int i = 0; i < 64; i++) {
             gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
@@ -569,7 +569,6 @@ struct lane_tables {
             // The byte before (a pixel's first byte takes blue of the pixel
             // before, whose lowest bit is clear; byte 0 takes blue of pixel 0).
             before[i] = (uint8_t)(i == 0 ? 2 : i - 1);
-            low[i] = 0x7F;
             // Per byte the range of the halved difference that fits.
             lo[i] = (uint8_t)(i % 3 == 2 ? 111 : 120);
             width[i] = (uint8_t)(i % 3 == 2 ? 31 : 15);
@@ -635,7 +634,7 @@ HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row, c
     const __m512i carried =
         _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), r), 7);
     _mm512_mask_storeu_epi8(
-        o, in, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low), shifted, carried, 0xCA));
+        o, in, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted, carried, 0xCA));
     return o + 63;
 }
 
@@ -727,7 +726,7 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
                 _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), rm), 7);
             // A whole store: the output so far is not much longer than the
             // pixels before, and has room for twice the row.
-            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_loadu_si512(lanes.low), shifted,
+            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted,
                                                              carried, 0xCA));
             o += 3 * m;
         }
@@ -908,7 +907,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // before go on into the next.
     unsigned char carry_start = 0, carry_run = 0;
     uint64_t e_top = 0, lit_top = 0, end_top = 0;
-    bool run_to_last = false;
+    bool run_to_last = false, last_alone = false;
     int commands = 0, ends = 0;
     for (int w = w0; w < nw; w++) {
         const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
@@ -932,7 +931,8 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         const uint64_t joined =
             w == last >> 6 && run_to_last && last_joins ? 1ull << (last & 63) : 0;
         maps.run_start[w] = run_start;
-        maps.starts_w[w] = starts & ~joined;
+        if (w == last >> 6) // a command of the last pixel alone
+            last_alone = (starts & ~joined) >> (last & 63) & 1;
         // The lists: four bits of a word taken without a branch, the rest
         // of a word with more one by one.
         commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w);
@@ -943,7 +943,6 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // its last, next.
     int from = start;
     command_writer writer{o, cache, from, start, row, seed, maps};
-    const bool last_alone = bit(maps.starts_w, last);
     for (int i = 0; i < commands - last_alone; i++)
         writer.command(maps.starts[i], maps.nexts[i]);
     if (last_alone) {

@@ -644,19 +644,16 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     // there or in the next block (which holds its end, or no slot at all),
     // or when the next block may not fit. The run of the bytes after the row
     // is one of them: no slot follows it.
-    for (; q + 64 + 66 <= n; q += 64) { // the next block reads the row
-        const stream_masks::of_block next = m.scan(s + q + 64, false, iota);
-        unsigned char* const o0 = o;
-        o = put_block(o0, cur, next, iota, shift1);
-        if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last)
-            return (int)open_run(cur, q, o0, out);
-        cur = next;
-    }
-    for (;; q += 64) { // the next block reads the copy
-        const stream_masks::of_block next = m.scan(tail + 128 - (n - q - 64), false, iota);
+    for (;; q += 64) {
+        // The next block reads the row while all it reads lies in it, then
+        // the copy.
+        const unsigned char* const r =
+            q + 64 + 66 <= n ? s + q + 64 : tail + 128 - (n - q - 64);
+        const stream_masks::of_block next = m.scan(r, false, iota);
         unsigned char* const o0 = o;
         o = put_block(o0, cur, next, iota, shift1);
         if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last) {
+            // A run open only in the bytes after the row: the row is written.
             const long pb = open_run(cur, q, o0, out);
             return pb < n ? (int)pb : n;
         }

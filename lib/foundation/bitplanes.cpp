@@ -590,6 +590,9 @@ struct share_step {
 struct share_table {
     std::atomic<bool> built{false};
     share_step step[101][16];
+    // (e * share) mod 100 for e = 16 * hi + lo, as two nibble tables: for
+    // the vector forms, which number the dots.
+    alignas(16) uint8_t times_lo[16], times_hi[16];
 };
 share_table share_tables[101];
 std::mutex share_tables_mutex;
@@ -614,6 +617,10 @@ const share_table& table_of(int share) {
                 }
                 t.step[state][pattern] = {(uint8_t)-acc, (uint8_t)moves};
             }
+        for (int k = 0; k < 16; k++) {
+            t.times_lo[k] = (uint8_t)(k * share % 100);
+            t.times_hi[k] = (uint8_t)(16 * k * share % 100);
+        }
         t.built.store(true, std::memory_order_release);
     }
     return t;
@@ -698,18 +705,13 @@ __attribute__((target("avx2"))) inline __m256i less_100(__m256i x, __m256i hundr
 // vector form works from i (after the first dot) and returns where it
 // stopped, with b updated.
 template <int BITS>
-__attribute__((target("avx2"))) int share_avx2(int share, int i, int bytes, int& b_io,
-                                               uint8_t* from, uint8_t* to) {
+__attribute__((target("avx2"))) int share_avx2(const share_table& t, int share, int i, int bytes,
+                                               int& b_io, uint8_t* from, uint8_t* to) {
     constexpr int per_byte = 8 / BITS;
     constexpr unsigned field = (1u << BITS) - 1;
-    // (e * share) mod 100 for e = 16 * hi + lo, as two nibble tables.
-    alignas(32) uint8_t lo_tab[32], hi_tab[32];
-    for (int k = 0; k < 16; k++) {
-        lo_tab[k] = lo_tab[k + 16] = (uint8_t)(k * share % 100);
-        hi_tab[k] = hi_tab[k + 16] = (uint8_t)(16 * k * share % 100);
-    }
-    const __m256i lo_t = _mm256_load_si256((const __m256i*)lo_tab);
-    const __m256i hi_base = _mm256_load_si256((const __m256i*)hi_tab);
+    const __m256i lo_t = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)t.times_lo));
+    const __m256i hi_base =
+        _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)t.times_hi));
     const __m256i nibble = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
     const __m256i hundred = _mm256_set1_epi8(100);
     const __m256i least = _mm256_set1_epi8((char)(100 - share)); // a state past this moves
@@ -781,20 +783,23 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, _
 
 template <int BITS>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512bitalg"))) int
-share_avx512(int share, int i, int bytes, int& b_io, uint8_t* from, uint8_t* to) {
+share_avx512(const share_table& t, int share, int i, int bytes, int& b_io, uint8_t* from,
+             uint8_t* to) {
     static_assert(BITS >= 2, "up to 256 dots in 64 bytes");
     constexpr int per_byte = 8 / BITS;
     constexpr unsigned field = (1u << BITS) - 1;
     constexpr uint64_t ones = 0x0101010101010101ULL;
-    alignas(64) uint8_t lo_tab[64], hi_tab[64], lane_of[64];
-    for (int k = 0; k < 64; k++) {
-        lo_tab[k] = (uint8_t)(k % 16 * share % 100);
-        hi_tab[k] = (uint8_t)(16 * (k % 16) * share % 100);
-        lane_of[k] = (uint8_t)(k / 8);
-    }
-    const __m512i lo_t = _mm512_load_si512((const void*)lo_tab);
-    const __m512i hi_base = _mm512_load_si512((const void*)hi_tab);
-    const __m512i spread = _mm512_load_si512((const void*)lane_of);
+    // (The masked broadcast: the plain one trips a false uninitialized
+    // warning.)
+    const __m512i lo_t =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128((const __m128i*)t.times_lo));
+    const __m512i hi_base =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128((const __m128i*)t.times_hi));
+    // Byte k: its 64-bit lane's number, k / 8.
+    const __m512i spread =
+        _mm512_set_epi64((long long)(7 * ones), (long long)(6 * ones), (long long)(5 * ones),
+                         (long long)(4 * ones), (long long)(3 * ones), (long long)(2 * ones),
+                         (long long)ones, 0);
     const __m512i nibble = _mm512_set1_epi8(0x0F), hundred = _mm512_set1_epi8(100);
     const __m512i least = _mm512_set1_epi8((char)(100 - share)); // a state past this moves
     // The top bit of every field, and those of the fields before field f.
@@ -869,16 +874,16 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
         int b = state - 1;
         if (BITS >= 2 && have_avx512_bitalg()) {
             constexpr int wide = BITS < 2 ? 2 : BITS; // never 1 here
-            share_avx512<wide>(share, i + 1, bytes, b, from, to);
+            share_avx512<wide>(t, share, i + 1, bytes, b, from, to);
             return;
         }
-        i = share_avx2<BITS>(share, i + 1, bytes, b, from, to);
+        i = share_avx2<BITS>(t, share, i + 1, bytes, b, from, to);
         if (i < bytes) {
             // The last bytes, short of 32, through the same form, padded with
             // blank bytes (which hold no dots).
             alignas(32) uint8_t last_from[32] = {}, last_to[32] = {};
             memcpy(last_from, from + i, (size_t)(bytes - i));
-            share_avx2<BITS>(share, 0, 32, b, last_from, last_to);
+            share_avx2<BITS>(t, share, 0, 32, b, last_from, last_to);
             memcpy(from + i, last_from, (size_t)(bytes - i));
             memcpy(to + i, last_to, (size_t)(bytes - i));
         }
