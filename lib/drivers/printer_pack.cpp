@@ -639,25 +639,34 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     stream_masks m;
     unsigned char* o = out;
     long q = i; // i + 96 <= n: the first block reads the row
-    stream_masks::of_block cur = m.scan(s + q, true, iota);
+    // The block after the one at q reads the row while all it reads lies
+    // in it, then the copy.
+    auto after = [&](long at) -> const unsigned char* {
+        return at + 64 + 66 <= n ? s + at + 64 : tail + 128 - (n - at - 64);
+    };
     // The run open after a block ends the path when it reaches 32 bytes
     // there or in the next block (which holds its end, or no slot at all),
     // or when the next block may not fit. The run of the bytes after the row
-    // is one of them: no slot follows it.
-    for (;; q += 64) {
-        // The next block reads the row while all it reads lies in it, then
-        // the copy.
-        const unsigned char* const r =
-            q + 64 + 66 <= n ? s + q + 64 : tail + 128 - (n - q - 64);
-        const stream_masks::of_block next = m.scan(r, false, iota);
-        unsigned char* const o0 = o;
-        o = put_block(o0, cur, next, iota, shift1);
-        if ((cur.slots >> 33) == 0 || next.slots == 0 || o > o_last) {
+    // is one of them: no slot follows it. Two blocks a round, each in turn
+    // the one written and the one scanned: a block's masks stay where its
+    // scan left them instead of being copied to the next round's.
+    stream_masks::of_block a = m.scan(s + q, true, iota), b;
+    for (;; q += 128) {
+        b = m.scan(after(q), false, iota);
+        unsigned char* o0 = o;
+        o = put_block(o0, a, b, iota, shift1);
+        if ((a.slots >> 33) == 0 || b.slots == 0 || o > o_last) {
             // A run open only in the bytes after the row: the row is written.
-            const long pb = open_run(cur, q, o0, out);
+            const long pb = open_run(a, q, o0, out);
             return pb < n ? (int)pb : n;
         }
-        cur = next;
+        a = m.scan(after(q + 64), false, iota);
+        o0 = o;
+        o = put_block(o0, b, a, iota, shift1);
+        if ((b.slots >> 33) == 0 || a.slots == 0 || o > o_last) {
+            const long pb = open_run(b, q + 64, o0, out);
+            return pb < n ? (int)pb : n;
+        }
     }
 }
 #undef GJ_TARGET_512
