@@ -613,28 +613,38 @@ HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row, co
     return o + count;
 }
 
+// Of 21 pixels' bytes r (blue's lowest bit cleared) and their seed bytes
+// t: bit 3 j is set when pixel j's difference fits in two bytes.
+HP_AVX512_TARGET inline uint64_t two_byte_fits21(__m512i r, __m512i t, __m512i blue) {
+    // (pixel - seed + 256) / 2 per byte, blue's (pixel - seed + 254) / 2:
+    // it fits from lo to lo + width.
+    const __m512i half = _mm512_avg_epu8(r, _mm512_andnot_si512(t, blue));
+    const uint64_t f = _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
+                                              _mm512_loadu_si512(lanes.width));
+    return f & f >> 1 & f >> 2;
+}
+
+// The colours of 21 pixels' bytes r (blue's lowest bit cleared) as the
+// format sends them: the 63 bytes shifted right by one bit as one stream,
+// each pixel's first byte taking no bit from the byte before.
+HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
+    const __m512i shifted = _mm512_srli_epi16(r, 1);
+    const __m512i carried =
+        _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), r), 7);
+    return _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted, carried, 0xCA);
+}
+
 // The colours of 21 pixels from pixel from, when none of them has a
-// two-byte difference: the 63 bytes shifted right by one bit as one stream,
-// each pixel's first byte taking no bit from the byte before. Null, writing
-// nothing, when one of them has.
+// two-byte difference. Null, writing nothing, when one of them has.
 HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
                                                int from) {
     const __mmask64 in = _bzhi_u64(~0ull, 63);
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
     const __m512i t = _mm512_maskz_loadu_epi8(in, seed + 3 * from);
-    // (pixel - seed + 256) / 2 per byte, blue's (pixel - seed + 254) / 2:
-    // it fits from lo to lo + width.
-    const __m512i half = _mm512_avg_epu8(r, _mm512_andnot_si512(t, blue));
-    const uint64_t f = _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
-                                              _mm512_loadu_si512(lanes.width));
-    if ((f & f >> 1 & f >> 2 & 0x1249249249249249ull) != 0)
+    if ((two_byte_fits21(r, t, blue) & 0x1249249249249249ull) != 0)
         return nullptr;
-    const __m512i shifted = _mm512_srli_epi16(r, 1);
-    const __m512i carried =
-        _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), r), 7);
-    _mm512_mask_storeu_epi8(
-        o, in, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted, carried, 0xCA));
+    _mm512_mask_storeu_epi8(o, in, colour_stream21(r));
     return o + 63;
 }
 
@@ -707,13 +717,10 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
         const uint64_t ms = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
         const uint64_t me = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
         const __m512i rm = _mm512_and_si512(r, blue);
-        const __m512i half = _mm512_avg_epu8(rm, _mm512_andnot_si512(t, blue));
-        const uint64_t f = _mm512_cmple_epu8_mask(
-            _mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)), _mm512_loadu_si512(lanes.width));
         // Bit 3 j for pixel j of the block: an end, a difference that fits.
         const uint64_t pixels = 0x1249249249249249ull & in;
         const uint64_t ends = (ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2);
-        const uint64_t fits = f & f >> 1 & f >> 2;
+        const uint64_t fits = two_byte_fits21(rm, t, blue);
         if (((ends | fits) & pixels) != 0) {
             if (ends & pixels) {
                 k = i + (int)_tzcnt_u64(ends & pixels) / 3;
@@ -721,13 +728,9 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
             }
             o = put_span(o, row, seed, i, i + m);
         } else {
-            const __m512i shifted = _mm512_srli_epi16(rm, 1);
-            const __m512i carried =
-                _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), rm), 7);
             // A whole store: the output so far is not much longer than the
             // pixels before, and has room for twice the row.
-            _mm512_storeu_si512(o, _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted,
-                                                             carried, 0xCA));
+            _mm512_storeu_si512(o, colour_stream21(rm));
             o += 3 * m;
         }
         i += m;
@@ -956,6 +959,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     memcpy(seed, row, (size_t)bytes);
     return (int)(o - out);
 }
+
 // Whether most of eight blocks of 21 pixels spread over the row equal the
 // seed row's. Such a row has few commands, and the AVX2 encoder, whose
 // work goes mostly to the commands, codes it sooner than the maps of every

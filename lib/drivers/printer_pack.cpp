@@ -30,7 +30,7 @@ bool have_avx2_bmi() {
 }
 
 // The 64-byte block path: AVX-512 with byte compress and permutes, and
-// BMI2 for the bit deposits.
+// BMI2's bit field extraction.
 bool have_avx512() {
     static const bool yes =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

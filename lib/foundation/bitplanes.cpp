@@ -770,6 +770,10 @@ __attribute__((target("avx2"))) int share_avx2(const share_table& t, int share, 
 }
 #endif
 
+__attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, __m512i hundred) {
+    return _mm512_min_epu8(x, _mm512_sub_epi8(x, hundred));
+}
+
 // share_avx2 64 bytes at a time, for fields of 2 bits or more. Each set
 // field is marked by one bit (its top one) and the marks are counted per
 // byte by a byte population count. Counts of eight bytes add up within
@@ -777,9 +781,6 @@ __attribute__((target("avx2"))) int share_avx2(const share_table& t, int share, 
 // byte carries), and the lanes' totals, gathered into one word, by another
 // (at most 256 dots in 64 bytes: a total of 0 is 256, as there is a dot).
 // The last bytes go through masked loads and stores; it returns bytes.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, __m512i hundred) {
-    return _mm512_min_epu8(x, _mm512_sub_epi8(x, hundred));
-}
 
 template <int BITS>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512bitalg"))) int
@@ -872,10 +873,11 @@ template <int BITS> void share_into_empty(int share, int bytes, uint8_t* from, u
             return;
         state = share_walk<BITS>(t, 0, i, i + 1, from, to); // the first dot never moves
         int b = state - 1;
-        if (BITS >= 2 && have_avx512_bitalg()) {
-            constexpr int wide = BITS < 2 ? 2 : BITS; // never 1 here
-            share_avx512<wide>(t, share, i + 1, bytes, b, from, to);
-            return;
+        if constexpr (BITS >= 2) {
+            if (have_avx512_bitalg()) {
+                share_avx512<BITS>(t, share, i + 1, bytes, b, from, to);
+                return;
+            }
         }
         i = share_avx2<BITS>(t, share, i + 1, bytes, b, from, to);
         if (i < bytes) {

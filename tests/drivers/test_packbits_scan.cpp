@@ -9,6 +9,16 @@
 
 namespace {
 
+// A byte of a light tone: four 2-bit pixels, each set (to 1, 2 or 3) one
+// time in `density`.
+unsigned char light_tone_byte(std::mt19937& rng, unsigned density) {
+    unsigned char v = 0;
+    for (int p = 0; p < 4; p++)
+        if (rng() % density == 0)
+            v = (unsigned char)(v | ((1 + rng() % 3) << (6 - 2 * p)));
+    return v;
+}
+
 // One byte at a time: outside a literal run a pair starts a repeat run,
 // inside one only three equal bytes do; runs hold at most 128 bytes.
 std::vector<unsigned char> plain_packbits(const std::vector<unsigned char>& s) {
@@ -94,9 +104,7 @@ TEST_P(PackBitsScan, MatchesTheByteAtATimeRules) {
                     i % (4 + trial / 8 % 4) < 1 + trial / 8 % 4 ? (unsigned char)(i * 7 + 1) : 0xEE;
                 break;
             default: // a light tone: 2-bit pixels, about one in sixteen set
-                for (int p = 0; p < 4; p++)
-                    if (rng() % (4 + trial % 29) == 0)
-                        s[i] = (unsigned char)(s[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+                s[i] = light_tone_byte(rng, 4 + trial % 29);
                 break;
             }
         }
@@ -121,9 +129,7 @@ TEST_P(PackBitsScan, LightTonesWithStretchesAtTheLimitsMatch) {
         const unsigned density = 1 + trial % 40; // one pixel in `density` set
         std::vector<unsigned char> s(n, 0);
         for (int i = 0; i < n; i++)
-            for (int p = 0; p < 4; p++)
-                if (rng() % density == 0)
-                    s[i] = (unsigned char)(s[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+            s[i] = light_tone_byte(rng, density);
         for (int k = (int)(rng() % 4); k > 0; k--) {
             const int len = edges[rng() % (sizeof edges / sizeof edges[0])];
             const int at = (int)(rng() % (unsigned)n);
@@ -159,9 +165,7 @@ TEST_P(PackBitsScan, RowsEndOnEveryKindOfRunAtEveryBlockOffset) {
             for (const auto& end : ends) {
                 std::vector<unsigned char> s(n, 0);
                 for (int i = lead; i < n; i++)
-                    for (int p = 0; p < 4; p++)
-                        if (rng() % 8 == 0)
-                            s[i] = (unsigned char)(s[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+                    s[i] = light_tone_byte(rng, 8);
                 for (int i = 0; i < lead; i++)
                     s[i] = 0xC3; // a long repeat run first
                 std::copy(end.begin(), end.end(), s.end() - (long)end.size());
@@ -184,9 +188,7 @@ TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
             for (int off_line : {0, 1}) {
                 std::vector<unsigned char> row(n, 0);
                 for (int i = 0; i < n; i++)
-                    for (int p = 0; p < 4; p++)
-                        if (rng() % 8 == 0)
-                            row[i] = (unsigned char)(row[i] | ((1 + rng() % 3) << (6 - 2 * p)));
+                    row[i] = light_tone_byte(rng, 8);
                 row[0] = 0x40;
                 row[1] = start >= 1 ? 0x40 : 0x15;
                 row[2] = start == 2 ? 0x40 : 0x2A;
