@@ -697,8 +697,116 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
     }
     return (int)(o - dst);
 }
+
+// The row's equal neighbours as bits: bit j of word j / 64 is set when
+// byte j equals byte j + 1. Bits from n - 1 on are clear, and so are the
+// two words after the row's last.
+struct pair_bits {
+    static constexpr int max_bytes = 16384;
+    uint64_t w[max_bytes / 64 + 2];
+    int n;
+
+    __attribute__((target("avx512f,avx512bw,bmi2"))) explicit pair_bits(const unsigned char* s,
+                                                                        int bytes)
+        : n(bytes) {
+        int k = 0;
+        for (; 64 * k + 65 <= n; k++)
+            w[k] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + 64 * k),
+                                          _mm512_loadu_si512(s + 64 * k + 1));
+        for (; 64 * k < n; k++) {
+            // Pairs j < n - 1 only: nothing past the row is read.
+            const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(n - 1 - 64 * k));
+            w[k] = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, s + 64 * k),
+                                               _mm512_maskz_loadu_epi8(in, s + 64 * k + 1));
+        }
+        w[k] = w[k + 1] = 0;
+    }
+    bool at(int j) const { return w[j >> 6] >> (j & 63) & 1; }
+    // Bits j .. j + 31.
+    uint32_t field32(int j) const {
+        const int b = j & 63;
+        const uint64_t lo = w[j >> 6] >> b;
+        return (uint32_t)(b == 0 ? lo : lo | w[(j >> 6) + 1] << (64 - b));
+    }
+    // Bytes from i equal to byte i (at most to the row's end).
+    __attribute__((target("bmi"))) int run(int i) const {
+        int k = i >> 6;
+        const int b = i & 63;
+        const uint64_t x = ~(w[k] >> b); // the bits shifted in read as unlike
+        int r = (int)_tzcnt_u64(x);
+        if (r < 64 - b)
+            return r + 1;
+        for (k++;; k++, r += 64)
+            if (~w[k])
+                return r + (int)_tzcnt_u64(~w[k]) + 1;
+    }
+    // The first p >= from with bytes p, p + 1 and p + 2 equal; n when none.
+    __attribute__((target("bmi"))) int triple(int from) const {
+        int k = from >> 6;
+        uint64_t t = w[k] & (w[k] >> 1 | w[k + 1] << 63) & (~0ull << (from & 63));
+        while (!t && 64 * ++k < n)
+            t = w[k] & (w[k] >> 1 | w[k + 1] << 63);
+        return t ? 64 * k + (int)_tzcnt_u64(t) : n;
+    }
+};
+
+// pack_avx2 on processors with the AVX-512 block path, for rows of up to
+// pair_bits::max_bytes: the runs are found in the row's pair bits, built
+// once, where the vector scans load and compare the row's bytes again at
+// each run. In rows of a few short stretches of dots between long blank
+// ones (text) every run then costs a few scalar steps.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
+pack_avx512(int n, const unsigned char* src, unsigned char* dst) {
+    if (n > pair_bits::max_bytes)
+        return pack_avx2(n, src, dst);
+    const pair_bits pairs(src, n);
+    unsigned char* o = dst;
+    const long cap = (long)printer_class::max_packed_size((unsigned)n);
+    const unsigned char* const o_end = dst + cap;
+    int i = 0;
+    while (i < n) {
+        // No run open at i.
+        if (i + 96 <= n) {
+            const uint32_t eq = pairs.field32(i);
+            if (_mm_popcnt_u32(eq ^ (eq >> 1)) >= 6) {
+                i = pack_stream_avx512(src, i, n, o, cap, dst);
+                if (i >= n)
+                    break;
+            }
+        }
+        if (pairs.at(i)) {
+            put_repeats(o, i, pairs.run(i), src[i]);
+            continue;
+        }
+        // A literal run up to the next triple, in pieces of 128; a pair
+        // after a full piece ends it.
+        const int end = i + 1 < n ? pairs.triple(i + 1) : n;
+        while (i < end) {
+            const int k = end - i < 128 ? end - i : 128;
+            *o++ = (unsigned char)(k - 1);
+            if (i + 128 <= n && o_end - o >= 128) {
+                _mm512_storeu_si512(o, _mm512_loadu_si512(src + i));
+                if (k > 64)
+                    _mm512_storeu_si512(o + 64, _mm512_loadu_si512(src + i + 64));
+            } else {
+                const __mmask64 m0 = _bzhi_u64(~0ull, (unsigned)(k < 64 ? k : 64));
+                const __mmask64 m1 = _bzhi_u64(~0ull, (unsigned)(k > 64 ? k - 64 : 0));
+                _mm512_mask_storeu_epi8(o, m0, _mm512_maskz_loadu_epi8(m0, src + i));
+                _mm512_mask_storeu_epi8(o + 64, m1, _mm512_maskz_loadu_epi8(m1, src + i + 64));
+            }
+            o += k;
+            i += k;
+            if (k == 128 && i < end && pairs.at(i))
+                break;
+        }
+    }
+    return (int)(o - dst);
+}
 #else
 int pack_avx2(int, const unsigned char*, unsigned char*) {
+    return 0;
+}
+int pack_avx512(int, const unsigned char*, unsigned char*) {
     return 0;
 }
 #endif
@@ -716,7 +824,7 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         return 0;
     }
     if (have_avx2_bmi())
-        return pack_avx2(n, src, dst);
+        return have_avx512() ? pack_avx512(n, src, dst) : pack_avx2(n, src, dst);
     unsigned char* o = dst;
     int i = 0;
     while (i < n) {

@@ -205,6 +205,36 @@ TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
             }
 }
 
+// Rows of whole 64-byte blocks and a byte either side, and long rows on
+// either side of the length up to which the row's pairs are marked as bits
+// (longer ones take the vector scans alone), in the kinds of row a page has:
+// random, light tones, text (a few short stretches of dots between long
+// blank ones), few values, long stretches.
+TEST_P(PackBitsScan, RowsOfWholeBlocksAndLongRowsMatch) {
+    std::mt19937 rng(909);
+    for (int n :
+         {63, 64, 65, 127, 128, 129, 191, 192, 193, 8191, 8192, 8193, 16383, 16384, 16385, 20000})
+        for (int kind = 0; kind < 5; kind++) {
+            std::vector<unsigned char> s(n, 0);
+            for (int i = 0; i < n; i++)
+                s[i] = kind == 0   ? (unsigned char)rng()
+                       : kind == 1 ? light_tone_byte(rng, 16)
+                       : kind == 3 ? (unsigned char)(rng() % 3)
+                       : kind == 4 ? (unsigned char)(i / 200 % 2 ? 0x11 : 0)
+                                   : 0;
+            if (kind == 2)
+                for (int k = 0; k < 6 + n / 500; k++) {
+                    const int at = (int)(rng() % (unsigned)n), len = 4 + (int)(rng() % 24);
+                    for (int i = at; i < at + len && i < n; i++)
+                        s[i] = (unsigned char)rng();
+                }
+            std::vector<unsigned char> out(printer_class::max_packed_size(n));
+            const int len = printer_class::byterun1compress(n, s.data(), out.data());
+            ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
+                << "n " << n << " kind " << kind;
+        }
+}
+
 TEST_P(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     for (int n : {1, 2, 31, 32, 33, 64, 100, 1440}) {
         std::vector<unsigned char> s(n, 0);
