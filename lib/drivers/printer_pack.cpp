@@ -671,45 +671,19 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
 }
 #undef GJ_TARGET_512
 
-// The whole row on processors with AVX2: short runs in blocks, long repeat
-// runs with the vector scan, literal runs copied while they are scanned.
-__attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
-                                                         unsigned char* dst) {
-    unsigned char* o = dst;
-    // Block and literal paths write up to 33 bytes past a run in fixed-size
-    // copies; the caller's buffer holds max_packed_size(n) bytes.
-    const long cap = (long)printer_class::max_packed_size((unsigned)n);
-    const bool wide = have_avx512();
-    int i = 0;
-    while (i < n) {
-        // No run open at i. The block path writes what it can; the run where
-        // it stops is written here.
-        if (i + 96 <= n && short_runs_avx2(src + i)) {
-            i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
-                     : pack_stream_avx2(src, i, n, o, cap, dst);
-            if (i >= n) // the block path ends the row itself
-                break;
-        }
-        if (i + 1 < n && src[i] == src[i + 1])
-            put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
-        else
-            i = literal_avx2(src, i, n, o, cap, dst);
-    }
-    return (int)(o - dst);
-}
-
 // The row's equal neighbours as bits: bit j of word j / 64 is set when
 // byte j equals byte j + 1. Bits from n - 1 on are clear, and so are the
-// two words after the row's last.
+// two words after the row's last. Only the words from that of byte `from`
+// on are made, and read.
 struct pair_bits {
     static constexpr int max_bytes = 16384;
     uint64_t w[max_bytes / 64 + 2];
     int n;
 
-    __attribute__((target("avx512f,avx512bw,bmi2"))) explicit pair_bits(const unsigned char* s,
-                                                                        int bytes)
+    __attribute__((target("avx512f,avx512bw,bmi2")))
+    pair_bits(const unsigned char* s, int bytes, int from)
         : n(bytes) {
-        int k = 0;
+        int k = from >> 6;
         for (; 64 * k + 65 <= n; k++)
             w[k] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + 64 * k),
                                           _mm512_loadu_si512(s + 64 * k + 1));
@@ -750,20 +724,56 @@ struct pair_bits {
     }
 };
 
-// pack_avx2 on processors with the AVX-512 block path, for rows of up to
-// pair_bits::max_bytes: the runs are found in the row's pair bits, built
-// once, where the vector scans load and compare the row's bytes again at
-// each run. In rows of a few short stretches of dots between long blank
-// ones (text) every run then costs a few scalar steps.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
-pack_avx512(int n, const unsigned char* src, unsigned char* dst) {
-    if (n > pair_bits::max_bytes)
-        return pack_avx2(n, src, dst);
-    const pair_bits pairs(src, n);
+int pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, int i, unsigned char* o);
+
+// The whole row on processors with AVX2: short runs in blocks, long repeat
+// runs with the vector scan, literal runs copied while they are scanned.
+__attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
+                                                         unsigned char* dst) {
     unsigned char* o = dst;
+    // Block and literal paths write up to 33 bytes past a run in fixed-size
+    // copies; the caller's buffer holds max_packed_size(n) bytes.
+    const long cap = (long)printer_class::max_packed_size((unsigned)n);
+    const bool wide = have_avx512();
+    int i = 0;
+    while (i < n) {
+        // No run open at i. The block path writes what it can; the run where
+        // it stops is written here.
+        if (i + 96 <= n && short_runs_avx2(src + i)) {
+            i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
+                     : pack_stream_avx2(src, i, n, o, cap, dst);
+            if (i >= n) // the block path ends the row itself
+                break;
+        }
+        if (i + 1 < n && src[i] == src[i + 1]) {
+            const bool first = i == 0;
+            put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
+            // A row that begins with a stretch of equal bytes (a blank
+            // margin) and goes on in something other than light tones:
+            // text, line art, a few short stretches of dots between long
+            // blank ones. Its runs are found faster in its pair bits.
+            if (first && wide && i < n && n <= pair_bits::max_bytes &&
+                !(i + 96 <= n && short_runs_avx2(src + i)))
+                return pack_bits_avx512(n, src, dst, i, o);
+        } else {
+            i = literal_avx2(src, i, n, o, cap, dst);
+        }
+    }
+    return (int)(o - dst);
+}
+
+// The rest of a row from i on (no run open there; its output so far ends
+// at o) on processors with the AVX-512 block path: the runs are found in
+// the row's pair bits, made once, where the vector scans load and compare
+// the row's bytes again at each run; every run then costs a few scalar
+// steps. (Random rows and light tones, which the vector scans and the
+// block path write in a few long steps, are faster without the bits.)
+// Returns the length of the whole output.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
+pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, int i, unsigned char* o) {
     const long cap = (long)printer_class::max_packed_size((unsigned)n);
     const unsigned char* const o_end = dst + cap;
-    int i = 0;
+    const pair_bits pairs(src, n, i);
     while (i < n) {
         // No run open at i.
         if (i + 96 <= n) {
@@ -802,11 +812,9 @@ pack_avx512(int n, const unsigned char* src, unsigned char* dst) {
     }
     return (int)(o - dst);
 }
+
 #else
 int pack_avx2(int, const unsigned char*, unsigned char*) {
-    return 0;
-}
-int pack_avx512(int, const unsigned char*, unsigned char*) {
     return 0;
 }
 #endif
@@ -824,7 +832,7 @@ int printer_class::byterun1compress(int n, const unsigned char* src, unsigned ch
         return 0;
     }
     if (have_avx2_bmi())
-        return have_avx512() ? pack_avx512(n, src, dst) : pack_avx2(n, src, dst);
+        return pack_avx2(n, src, dst);
     unsigned char* o = dst;
     int i = 0;
     while (i < n) {

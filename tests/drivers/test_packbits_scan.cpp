@@ -209,19 +209,22 @@ TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
 // either side of the length up to which the row's pairs are marked as bits
 // (longer ones take the vector scans alone), in the kinds of row a page has:
 // random, light tones, text (a few short stretches of dots between long
-// blank ones), few values, long stretches.
+// blank ones), few values, long stretches, and a blank margin before long
+// literal runs with a pair right after each 128 of their bytes.
 TEST_P(PackBitsScan, RowsOfWholeBlocksAndLongRowsMatch) {
     std::mt19937 rng(909);
     for (int n :
          {63, 64, 65, 127, 128, 129, 191, 192, 193, 8191, 8192, 8193, 16383, 16384, 16385, 20000})
-        for (int kind = 0; kind < 5; kind++) {
+        for (int kind = 0; kind < 6; kind++) {
             std::vector<unsigned char> s(n, 0);
             for (int i = 0; i < n; i++)
                 s[i] = kind == 0   ? (unsigned char)rng()
                        : kind == 1 ? light_tone_byte(rng, 16)
                        : kind == 3 ? (unsigned char)(rng() % 3)
                        : kind == 4 ? (unsigned char)(i / 200 % 2 ? 0x11 : 0)
-                                   : 0;
+                       : kind == 5 && i >= 40
+                           ? (unsigned char)((i - 40) % 130 < 128 ? i * 7 + 1 : 0x55)
+                           : 0;
             if (kind == 2)
                 for (int k = 0; k < 6 + n / 500; k++) {
                     const int at = (int)(rng() % (unsigned)n), len = 4 + (int)(rng() % 24);
