@@ -209,13 +209,14 @@ TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
 // either side of the length up to which the row's pairs are marked as bits
 // (longer ones take the vector scans alone), in the kinds of row a page has:
 // random, light tones, text (a few short stretches of dots between long
-// blank ones), few values, long stretches, and a blank margin before long
-// literal runs with a pair right after each 128 of their bytes.
+// blank ones), few values, long stretches, a blank margin before long
+// literal runs with a pair right after each 128 of their bytes, and blank
+// rows (one run, which leaves a single byte where it is 128 k + 1 long).
 TEST_P(PackBitsScan, RowsOfWholeBlocksAndLongRowsMatch) {
     std::mt19937 rng(909);
     for (int n :
          {63, 64, 65, 127, 128, 129, 191, 192, 193, 8191, 8192, 8193, 16383, 16384, 16385, 20000})
-        for (int kind = 0; kind < 6; kind++) {
+        for (int kind = 0; kind < 7; kind++) {
             std::vector<unsigned char> s(n, 0);
             for (int i = 0; i < n; i++)
                 s[i] = kind == 0   ? (unsigned char)rng()
