@@ -224,13 +224,17 @@ __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, 
     return i;
 }
 
-// True when the 33 bytes at p change between stretches of equal bytes and
-// single bytes often: many short runs, as in light tones, which the block
-// path writes faster than run by run.
-__attribute__((target("avx2,popcnt"))) inline bool short_runs_avx2(const unsigned char* p) {
-    const unsigned eq = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-        _mm256_loadu_si256((const __m256i*)p), _mm256_loadu_si256((const __m256i*)(p + 1))));
+// True when 33 bytes change between stretches of equal bytes and single
+// bytes often: many short runs, as in light tones, which the block path
+// writes faster than run by run. Bit j of eq: byte j equals byte j + 1.
+__attribute__((target("popcnt"))) inline bool short_runs(unsigned eq) {
     return _mm_popcnt_u32(eq ^ (eq >> 1)) >= 6;
+}
+
+// short_runs of the 33 bytes at p.
+__attribute__((target("avx2,popcnt"))) inline bool short_runs_avx2(const unsigned char* p) {
+    return short_runs((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+        _mm256_loadu_si256((const __m256i*)p), _mm256_loadu_si256((const __m256i*)(p + 1)))));
 }
 
 // Where the output runs of a 64-byte block begin, from eq (bit j: byte j
@@ -776,13 +780,10 @@ pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, int i, uns
     const pair_bits pairs(src, n, i);
     while (i < n) {
         // No run open at i.
-        if (i + 96 <= n) {
-            const uint32_t eq = pairs.field32(i);
-            if (_mm_popcnt_u32(eq ^ (eq >> 1)) >= 6) {
-                i = pack_stream_avx512(src, i, n, o, cap, dst);
-                if (i >= n)
-                    break;
-            }
+        if (i + 96 <= n && short_runs(pairs.field32(i))) {
+            i = pack_stream_avx512(src, i, n, o, cap, dst);
+            if (i >= n)
+                break;
         }
         if (pairs.at(i)) {
             put_repeats(o, i, pairs.run(i), src[i]);
