@@ -648,6 +648,14 @@ HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row, c
     return o + 63;
 }
 
+// Pixel data of the pixels from to to - 1.
+HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                          int from, int to) {
+    for (; from + 16 <= to; from += 16)
+        o = put_pixels16(o, row, seed, from, 16);
+    return from < to ? put_pixels16(o, row, seed, from, to - from) : o;
+}
+
 // The pixels of a literal of k >= 8 pixels from pixel p after its eighth:
 // the count of those still to come after the eighth and every 255th after.
 HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const uint8_t* seed,
@@ -659,25 +667,13 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
         const int end = rest < 255 ? k : i + 255;
         for (; i + 21 <= end; i += 21) {
             uint8_t* q = put_colours21(o, row, seed, p + i);
-            o = q ? q
-                  : put_pixels16(put_pixels16(o, row, seed, p + i, 16), row, seed, p + i + 16, 5);
+            o = q ? q : put_span(o, row, seed, p + i, p + i + 21);
         }
-        for (; i + 16 <= end; i += 16)
-            o = put_pixels16(o, row, seed, p + i, 16);
-        if (i < end)
-            o = put_pixels16(o, row, seed, p + i, end - i);
+        o = put_span(o, row, seed, p + i, p + end);
         i = end;
         if (rest < 255)
             return o;
     }
-}
-
-// Pixel data of the pixels from to to - 1.
-HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const uint8_t* seed,
-                                          int from, int to) {
-    for (; from + 16 <= to; from += 16)
-        o = put_pixels16(o, row, seed, from, 16);
-    return from < to ? put_pixels16(o, row, seed, from, to - from) : o;
 }
 
 // A literal from pixel 0 of a row whose first 21 pixels are all unlike

@@ -781,7 +781,6 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, _
 // byte carries), and the lanes' totals, gathered into one word, by another
 // (at most 256 dots in 64 bytes: a total of 0 is 256, as there is a dot).
 // The last bytes go through masked loads and stores; it returns bytes.
-
 template <int BITS>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512bitalg"))) int
 share_avx512(const share_table& t, int share, int i, int bytes, int& b_io, uint8_t* from,
