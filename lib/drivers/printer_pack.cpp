@@ -237,6 +237,13 @@ __attribute__((target("avx2,popcnt"))) inline bool short_runs_avx2(const unsigne
         _mm256_loadu_si256((const __m256i*)p), _mm256_loadu_si256((const __m256i*)(p + 1)))));
 }
 
+// Whether the block path takes the row of n bytes from i: its first block
+// has the row's bytes to read, and short runs begin there.
+__attribute__((target("avx2,popcnt"))) inline bool block_path_at(const unsigned char* s, int i,
+                                                                 int n) {
+    return i + 96 <= n && short_runs_avx2(s + i);
+}
+
 // Where the output runs of a 64-byte block begin, from eq (bit j: byte j
 // equals byte j + 1) and eq64 (the same for byte 64), block after block.
 struct block_masks {
@@ -743,7 +750,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
     while (i < n) {
         // No run open at i. The block path writes what it can; the run where
         // it stops is written here.
-        if (i + 96 <= n && short_runs_avx2(src + i)) {
+        if (block_path_at(src, i, n)) {
             i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
                      : pack_stream_avx2(src, i, n, o, cap, dst);
             if (i >= n) // the block path ends the row itself
@@ -756,8 +763,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
             // margin) and goes on in something other than light tones:
             // text, line art, a few short stretches of dots between long
             // blank ones. Its runs are found faster in its pair bits.
-            if (first && wide && i < n && n <= pair_bits::max_bytes &&
-                !(i + 96 <= n && short_runs_avx2(src + i)))
+            if (first && wide && i < n && n <= pair_bits::max_bytes && !block_path_at(src, i, n))
                 return pack_bits_avx512(n, src, dst, i, o);
         } else {
             i = literal_avx2(src, i, n, o, cap, dst);
