@@ -30,7 +30,7 @@ bool have_avx2_bmi() {
 }
 
 // The 64-byte block path: AVX-512 with byte compress and permutes, and
-// BMI2's bit field extraction.
+// BMI2's masks of the bits below a position (bzhi).
 bool have_avx512() {
     static const bool yes =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -735,7 +735,8 @@ struct pair_bits {
     }
 };
 
-int pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, int i, unsigned char* o);
+int pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, long cap, int i,
+                     unsigned char* o);
 
 // The whole row on processors with AVX2: short runs in blocks, long repeat
 // runs with the vector scan, literal runs copied while they are scanned.
@@ -764,7 +765,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
             // text, line art, a few short stretches of dots between long
             // blank ones. Its runs are found faster in its pair bits.
             if (first && wide && i < n && n <= pair_bits::max_bytes && !block_path_at(src, i, n))
-                return pack_bits_avx512(n, src, dst, i, o);
+                return pack_bits_avx512(n, src, dst, cap, i, o);
         } else {
             i = literal_avx2(src, i, n, o, cap, dst);
         }
@@ -773,15 +774,15 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
 }
 
 // The rest of a row from i on (no run open there; its output so far ends
-// at o) on processors with the AVX-512 block path: the runs are found in
-// the row's pair bits, made once, where the vector scans load and compare
-// the row's bytes again at each run; every run then costs a few scalar
-// steps. (Random rows and light tones, which the vector scans and the
+// at o, in a buffer of cap bytes) on processors with the AVX-512 block
+// path: the runs are found in the row's pair bits, made once, where the
+// vector scans load and compare the row's bytes again at each run; every
+// run then costs a few scalar steps. (Random rows and light tones, which the vector scans and the
 // block path write in a few long steps, are faster without the bits.)
 // Returns the length of the whole output.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
-pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, int i, unsigned char* o) {
-    const long cap = (long)printer_class::max_packed_size((unsigned)n);
+pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, long cap, int i,
+                 unsigned char* o) {
     const unsigned char* const o_end = dst + cap;
     const pair_bits pairs(src, n, i);
     while (i < n) {
