@@ -680,7 +680,6 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
         }
     }
 }
-#undef GJ_TARGET_512
 
 // The row's equal neighbours as bits: bit j of word j / 64 is set when
 // byte j equals byte j + 1. Bits from n - 1 on are clear, and so are the
@@ -735,54 +734,16 @@ struct pair_bits {
     }
 };
 
-int pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, long cap, int i,
-                     unsigned char* o);
-
-// The whole row on processors with AVX2: short runs in blocks, long repeat
-// runs with the vector scan, literal runs copied while they are scanned.
-__attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
-                                                         unsigned char* dst) {
-    unsigned char* o = dst;
-    // Block and literal paths write up to 33 bytes past a run in fixed-size
-    // copies; the caller's buffer holds max_packed_size(n) bytes.
-    const long cap = (long)printer_class::max_packed_size((unsigned)n);
-    const bool wide = have_avx512();
-    int i = 0;
-    while (i < n) {
-        // No run open at i. The block path writes what it can; the run where
-        // it stops is written here.
-        if (block_path_at(src, i, n)) {
-            i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
-                     : pack_stream_avx2(src, i, n, o, cap, dst);
-            if (i >= n) // the block path ends the row itself
-                break;
-        }
-        if (i + 1 < n && src[i] == src[i + 1]) {
-            const bool first = i == 0;
-            put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
-            // A row that begins with a stretch of equal bytes (a blank
-            // margin) and goes on in something other than light tones:
-            // text, line art, a few short stretches of dots between long
-            // blank ones. Its runs are found faster in its pair bits.
-            if (first && wide && i < n && n <= pair_bits::max_bytes && !block_path_at(src, i, n))
-                return pack_bits_avx512(n, src, dst, cap, i, o);
-        } else {
-            i = literal_avx2(src, i, n, o, cap, dst);
-        }
-    }
-    return (int)(o - dst);
-}
-
 // The rest of a row from i on (no run open there; its output so far ends
 // at o, in a buffer of cap bytes) on processors with the AVX-512 block
 // path: the runs are found in the row's pair bits, made once, where the
 // vector scans load and compare the row's bytes again at each run; every
-// run then costs a few scalar steps. (Random rows and light tones, which the vector scans and the
-// block path write in a few long steps, are faster without the bits.)
-// Returns the length of the whole output.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) int
-pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, long cap, int i,
-                 unsigned char* o) {
+// run then costs a few scalar steps. (Random rows and light tones, which
+// the vector scans and the block path write in a few long steps, are
+// faster without the bits.) Returns the length of the whole output.
+__attribute__((GJ_TARGET_512)) int pack_bits_avx512(int n, const unsigned char* src,
+                                                    unsigned char* dst, long cap, int i,
+                                                    unsigned char* o) {
     const unsigned char* const o_end = dst + cap;
     const pair_bits pairs(src, n, i);
     while (i < n) {
@@ -816,6 +777,42 @@ pack_bits_avx512(int n, const unsigned char* src, unsigned char* dst, long cap, 
             i += k;
             if (k == 128 && i < end && pairs.at(i))
                 break;
+        }
+    }
+    return (int)(o - dst);
+}
+#undef GJ_TARGET_512
+
+// The whole row on processors with AVX2: short runs in blocks, long repeat
+// runs with the vector scan, literal runs copied while they are scanned.
+__attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
+                                                         unsigned char* dst) {
+    unsigned char* o = dst;
+    // Block and literal paths write up to 33 bytes past a run in fixed-size
+    // copies; the caller's buffer holds max_packed_size(n) bytes.
+    const long cap = (long)printer_class::max_packed_size((unsigned)n);
+    const bool wide = have_avx512();
+    int i = 0;
+    while (i < n) {
+        // No run open at i. The block path writes what it can; the run where
+        // it stops is written here.
+        if (block_path_at(src, i, n)) {
+            i = wide ? pack_stream_avx512(src, i, n, o, cap, dst)
+                     : pack_stream_avx2(src, i, n, o, cap, dst);
+            if (i >= n) // the block path ends the row itself
+                break;
+        }
+        if (i + 1 < n && src[i] == src[i + 1]) {
+            const bool first = i == 0;
+            put_repeats(o, i, run_length_avx2(src, i, n - i), src[i]);
+            // A row that begins with a stretch of equal bytes (a blank
+            // margin) and goes on in something other than light tones:
+            // text, line art, a few short stretches of dots between long
+            // blank ones. Its runs are found faster in its pair bits.
+            if (first && wide && i < n && n <= pair_bits::max_bytes && !block_path_at(src, i, n))
+                return pack_bits_avx512(n, src, dst, cap, i, o);
+        } else {
+            i = literal_avx2(src, i, n, o, cap, dst);
         }
     }
     return (int)(o - dst);
