@@ -701,7 +701,30 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
     int k = -1;
     // A block's right neighbours end before the last pixel: the guard's
     // pixels are left to the scan below.
+    const uint64_t whole_block = 0x1249249249249249ull & _bzhi_u64(~0ull, 60);
     while (k < 0) {
+        // Whole blocks of 20 pixels, up to the segment's count byte and short
+        // of the last pixels, go through this loop while no pixel has all
+        // three bytes like its seed byte, its right neighbour's or within a
+        // two-byte difference, each byte on its own: a block with an end or
+        // a difference has such a pixel, and goes through the loop below,
+        // as does the rare block of noise that only looks like it.
+        for (const int top = n - 23 < boundary + 235 ? n - 23 : boundary + 235; i <= top; i += 20) {
+            const __m512i r = _mm512_loadu_si512(row + 3 * i);
+            const __m512i t = _mm512_loadu_si512(seed + 3 * i);
+            const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
+            const __m512i rm = _mm512_and_si512(r, blue);
+            const __m512i half = _mm512_avg_epu8(rm, _mm512_andnot_si512(t, blue));
+            const uint64_t any =
+                _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue) |
+                _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) |
+                _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
+                                       _mm512_loadu_si512(lanes.width));
+            if ((any & any >> 1 & any >> 2 & whole_block) != 0)
+                break;
+            _mm512_storeu_si512(o, colour_stream21(rm));
+            o += 60;
+        }
         const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
         if (i + m + 1 >= last || 3 * i + 67 > 3 * n)
             break;
