@@ -614,13 +614,19 @@ HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row, co
 }
 
 // Of 21 pixels' bytes r (blue's lowest bit cleared) and their seed bytes
-// t: bit 3 j is set when pixel j's difference fits in two bytes.
-HP_AVX512_TARGET inline uint64_t two_byte_fits21(__m512i r, __m512i t, __m512i blue) {
+// t: a bit a byte, set when the byte's difference is in the range of the
+// two-byte form.
+HP_AVX512_TARGET inline uint64_t two_byte_fit_bytes(__m512i r, __m512i t, __m512i blue) {
     // (pixel - seed + 256) / 2 per byte, blue's (pixel - seed + 254) / 2:
     // it fits from lo to lo + width.
     const __m512i half = _mm512_avg_epu8(r, _mm512_andnot_si512(t, blue));
-    const uint64_t f = _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
-                                              _mm512_loadu_si512(lanes.width));
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
+                                  _mm512_loadu_si512(lanes.width));
+}
+
+// Bit 3 j is set when pixel j's difference fits in two bytes.
+HP_AVX512_TARGET inline uint64_t two_byte_fits21(__m512i r, __m512i t, __m512i blue) {
+    const uint64_t f = two_byte_fit_bytes(r, t, blue);
     return f & f >> 1 & f >> 2;
 }
 
@@ -714,12 +720,9 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
             const __m512i t = _mm512_loadu_si512(seed + 3 * i);
             const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
             const __m512i rm = _mm512_and_si512(r, blue);
-            const __m512i half = _mm512_avg_epu8(rm, _mm512_andnot_si512(t, blue));
-            const uint64_t any =
-                _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue) |
-                _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) |
-                _mm512_cmple_epu8_mask(_mm512_sub_epi8(half, _mm512_loadu_si512(lanes.lo)),
-                                       _mm512_loadu_si512(lanes.width));
+            const uint64_t any = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue) |
+                                 _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) |
+                                 two_byte_fit_bytes(rm, t, blue);
             if ((any & any >> 1 & any >> 2 & whole_block) != 0)
                 break;
             _mm512_storeu_si512(o, colour_stream21(rm));
