@@ -705,12 +705,13 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
     uint8_t* count_at = o++;
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     int k = -1;
+    // The first bit of each pixel of a block of 20.
+    constexpr uint64_t whole_block = 0x0249249249249249ull;
     // A block's right neighbours end before the last pixel: the guard's
     // pixels are left to the scan below.
-    const uint64_t whole_block = 0x1249249249249249ull & _bzhi_u64(~0ull, 60);
     while (k < 0) {
-        // Whole blocks of 20 pixels, up to the segment's count byte and short
-        // of the last pixels, go through this loop while no pixel has all
+        // Whole blocks of 20 pixels (i + 21 < last, as below), up to the
+        // segment's count byte, go through this loop while no pixel has all
         // three bytes like its seed byte, its right neighbour's or within a
         // two-byte difference, each byte on its own: a block with an end or
         // a difference has such a pixel, and goes through the loop below,
