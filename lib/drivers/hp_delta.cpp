@@ -556,11 +556,12 @@ struct avx512_maps {
 // any constructor runs). gather: byte i of the lanes from pixel i / 4's
 // bytes blue, green, red, 0 (a 32-bit value, red highest); pack: back from
 // the lanes to the pixels' three bytes (byte 2 of a lane first); blue:
-// blue's lowest bit cleared in 21 pixels; before, lo, width: the
-// colour stream and the fit of a difference of 21 pixels at a time.
+// blue's lowest bit cleared in 21 pixels; before, next, lo, width: the
+// colour stream, the two-byte difference and its fit of 21 pixels at a
+// time.
 struct lane_tables {
-    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, lo[64] = {},
-            width[64] = {};
+    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, next[64] = {},
+            lo[64] = {}, width[64] = {};
     constexpr lane_tables() {
         for (int i = 0; i < 64; i++) {
             gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
@@ -569,6 +570,7 @@ struct lane_tables {
             // The byte before (a pixel's first byte takes blue of the pixel
             // before, whose lowest bit is clear; byte 0 takes blue of pixel 0).
             before[i] = (uint8_t)(i == 0 ? 2 : i - 1);
+            next[i] = (uint8_t)(i == 63 ? 63 : i + 1);
             // Per byte the range of the halved difference that fits.
             lo[i] = (uint8_t)(i % 3 == 2 ? 111 : 120);
             width[i] = (uint8_t)(i % 3 == 2 ? 31 : 15);
@@ -640,18 +642,61 @@ HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
     return _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted, carried, 0xCA);
 }
 
-// The colours of 21 pixels from pixel from, when none of them has a
-// two-byte difference. Null, writing nothing, when one of them has.
-HP_AVX512_TARGET inline uint8_t* put_colours21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
-                                               int from) {
-    const __mmask64 in = _bzhi_u64(~0ull, 63);
+// A block of noise from pixel i, bits its pixels' first bits: its colours
+// stored when none of its pixels has all three bytes like its seed byte,
+// its right neighbour's or within a two-byte difference, each byte on its
+// own; false, storing nothing, when one has (an end, a difference, or
+// rarely noise that only looks like one). The three loads are whole.
+HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const uint8_t* seed, int i,
+                                       uint64_t bits, __m512i blue) {
+    const __m512i r = _mm512_loadu_si512(row + 3 * i);
+    const __m512i t = _mm512_loadu_si512(seed + 3 * i);
+    const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
+    const __m512i rm = _mm512_and_si512(r, blue);
+    const uint64_t any = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue) |
+                         _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) |
+                         two_byte_fit_bytes(rm, t, blue);
+    if ((any & any >> 1 & any >> 2 & bits) != 0)
+        return false;
+    _mm512_storeu_si512(o, colour_stream21(rm));
+    o += _mm_popcnt_u64(bits) * 3;
+    return true;
+}
+
+// Pixel data of m pixels (at most 21) from pixel from, as put_pixel writes
+// them, worked out in the row's own byte order: each pixel's colour, or
+// for a pixel whose difference fits, the difference's first byte where
+// the colour's first byte is and its second where the second is, the
+// third byte left out.
+HP_AVX512_TARGET inline uint8_t* put_pixels21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                              int from, int m) {
+    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
-    const __m512i t = _mm512_maskz_loadu_epi8(in, seed + 3 * from);
-    if ((two_byte_fits21(r, t, blue) & 0x1249249249249249ull) != 0)
-        return nullptr;
-    _mm512_mask_storeu_epi8(o, in, colour_stream21(r));
-    return o + 63;
+    const __m512i t = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, seed + 3 * from), blue);
+    const uint64_t fits = two_byte_fits21(r, t, blue) & 0x1249249249249249ull & in;
+    const __m512i colours = colour_stream21(r);
+    if (fits == 0) {
+        _mm512_mask_storeu_epi8(o, in, colours);
+        return o + 3 * m;
+    }
+    // The components' differences, and each byte's next one: the first
+    // byte is 1, red's five bits and green's top two; the second green's
+    // low three and blue's five (its lowest bit is always clear).
+    const __m512i d = _mm512_sub_epi8(r, t);
+    const __m512i next = _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.next), d);
+    const __m512i first =
+        _mm512_or_si512(_mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7C), _mm512_slli_epi16(d, 2),
+                                                  _mm512_srli_epi16(next, 3), 0xCA),
+                        _mm512_set1_epi8((char)0x80));
+    const __m512i second = _mm512_ternarylogic_epi32(
+        _mm512_set1_epi8((char)0xE0), _mm512_slli_epi16(d, 5), _mm512_srli_epi16(next, 1), 0xCA);
+    const __m512i difference = _mm512_mask_blend_epi8(0x1249249249249249ull, second, first);
+    const __m512i bytes = _mm512_mask_blend_epi8(fits | fits << 1, colours, difference);
+    const __mmask64 keep = in & ~(fits << 2);
+    const unsigned count = (unsigned)_mm_popcnt_u64(keep);
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, count), _mm512_maskz_compress_epi8(keep, bytes));
+    return o + count;
 }
 
 // Pixel data of the pixels from to to - 1.
@@ -671,10 +716,8 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
         const int rest = k - i;
         *o++ = (uint8_t)(rest < 255 ? rest : 255);
         const int end = rest < 255 ? k : i + 255;
-        for (; i + 21 <= end; i += 21) {
-            uint8_t* q = put_colours21(o, row, seed, p + i);
-            o = q ? q : put_span(o, row, seed, p + i, p + i + 21);
-        }
+        for (; i + 21 <= end; i += 21)
+            o = put_pixels21(o, row, seed, p + i, 21);
         o = put_span(o, row, seed, p + i, p + end);
         i = end;
         if (rest < 255)
@@ -689,8 +732,8 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
 // looked for in the bytes, and when there are none their colours stored
 // at once. The command byte and the counts are written when known. The
 // first pixel after the literal goes to end.
-HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const uint8_t* seed, int n,
-                                         uint32_t& cache, int& end) {
+HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t* seed, int n,
+                                         uint32_t& cache, int& end, int& copied) {
     const int last = n - 1;
     const uint32_t c = scan_pixel(row, 0);
     const int src = c == cache                     ? source_cached
@@ -711,51 +754,46 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, const u
     // pixels are left to the scan below.
     while (k < 0) {
         // Whole blocks of 20 pixels (i + 21 < last, as below), up to the
-        // segment's count byte, go through this loop while no pixel has all
-        // three bytes like its seed byte, its right neighbour's or within a
-        // two-byte difference, each byte on its own: a block with an end or
-        // a difference has such a pixel, and goes through the loop below,
-        // as does the rare block of noise that only looks like it.
+        // segment's count byte, go through this loop while they are noise;
+        // a block with an end or a difference, or the rare block of noise
+        // that only looks like it, goes through the block below.
         for (const int top = n - 23 < boundary + 235 ? n - 23 : boundary + 235; i <= top; i += 20) {
-            const __m512i r = _mm512_loadu_si512(row + 3 * i);
-            const __m512i t = _mm512_loadu_si512(seed + 3 * i);
-            const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
-            const __m512i rm = _mm512_and_si512(r, blue);
-            const uint64_t any = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue) |
-                                 _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) |
-                                 two_byte_fit_bytes(rm, t, blue);
-            if ((any & any >> 1 & any >> 2 & whole_block) != 0)
+            if (!put_noise(o, row, seed, i, whole_block, blue))
                 break;
-            _mm512_storeu_si512(o, colour_stream21(rm));
-            o += 60;
+            // The row goes on into the seed row a block or more behind:
+            // nothing reads the seed row before the block at hand again,
+            // and no load waits for these stores.
+            if (copied + 64 <= 3 * i) {
+                _mm512_storeu_si512(seed + copied, _mm512_loadu_si512(row + copied));
+                copied += 64;
+            }
+        }
+        // The 15 pixels up to the count byte in the same way.
+        if (i == boundary + 240 && i <= n - 23 &&
+            put_noise(o, row, seed, i, whole_block & _bzhi_u64(~0ull, 45), blue)) {
+            i += 15;
+            *count_at = 255;
+            boundary = i;
+            count_at = o++;
+            continue;
         }
         const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
         if (i + m + 1 >= last || 3 * i + 67 > 3 * n)
             break;
-        const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
         // Whole loads, within the row.
         const __m512i r = _mm512_loadu_si512(row + 3 * i);
         const __m512i t = _mm512_loadu_si512(seed + 3 * i);
         const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
         const uint64_t ms = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
         const uint64_t me = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
-        const __m512i rm = _mm512_and_si512(r, blue);
-        // Bit 3 j for pixel j of the block: an end, a difference that fits.
-        const uint64_t pixels = 0x1249249249249249ull & in;
-        const uint64_t ends = (ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2);
-        const uint64_t fits = two_byte_fits21(rm, t, blue);
-        if (((ends | fits) & pixels) != 0) {
-            if (ends & pixels) {
-                k = i + (int)_tzcnt_u64(ends & pixels) / 3;
-                break;
-            }
-            o = put_span(o, row, seed, i, i + m);
-        } else {
-            // A whole store: the output so far is not much longer than the
-            // pixels before, and has room for twice the row.
-            _mm512_storeu_si512(o, colour_stream21(rm));
-            o += 3 * m;
+        // Bit 3 j for pixel j of the block: an end.
+        const uint64_t ends = ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) &
+                              0x1249249249249249ull & _bzhi_u64(~0ull, (unsigned)(3 * m));
+        if (ends != 0) {
+            k = i + (int)_tzcnt_u64(ends) / 3;
+            break;
         }
+        o = put_pixels21(o, row, seed, i, m);
         i += m;
         if (i == boundary + 255) {
             *count_at = 255;
@@ -864,7 +902,8 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     uint32_t cache = scan_mask; // white, as scanned
 
     // The row is parsed from pixel start on, after a first literal of noise.
-    int start = 0;
+    // The seed row's first copied bytes are the row's already.
+    int start = 0, copied = 0;
     if (n >= 64) {
         const __m512i blue = _mm512_loadu_si512(lanes.blue);
         const __m512i r = _mm512_loadu_si512(row);
@@ -875,10 +914,10 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         // Pixels unlike: a byte of them unlike.
         const uint64_t unlike = (ms | ms >> 1 | ms >> 2) & (me | me >> 1 | me >> 2);
         if ((unlike & 0x1249249249249249ull) == 0x1249249249249249ull)
-            o = stream_literal(o, row, seed, n, cache, start);
+            o = stream_literal(o, row, seed, n, cache, start, copied);
     }
     if (start == n) {
-        memcpy(seed, row, (size_t)bytes);
+        memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
         return (int)(o - out);
     }
     const int w0 = start >> 6;
@@ -979,7 +1018,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         o = put_pixel(o, pixel(row, last), pixel(seed, last));
     }
 
-    memcpy(seed, row, (size_t)bytes);
+    memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
     return (int)(o - out);
 }
 
