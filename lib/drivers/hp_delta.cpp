@@ -643,9 +643,10 @@ HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
 }
 
 // A block of noise from pixel i, bits its pixels' first bits: its colours
-// stored when none of its pixels has all three bytes like its seed byte,
-// its right neighbour's or within a two-byte difference, each byte on its
-// own; false, storing nothing, when one has (an end, a difference, or
+// stored when none of its pixels has all three bytes like its right
+// neighbour's or within a two-byte difference of its seed byte, each byte
+// on its own (a byte like its seed byte is within one: a difference of
+// 0); false, storing nothing, when one has (an end, a difference, or
 // rarely noise that only looks like one). The three loads are whole.
 HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const uint8_t* seed, int i,
                                        uint64_t bits, __m512i blue) {
@@ -653,9 +654,8 @@ HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const ui
     const __m512i t = _mm512_loadu_si512(seed + 3 * i);
     const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
     const __m512i rm = _mm512_and_si512(r, blue);
-    const uint64_t any = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue) |
-                         _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) |
-                         two_byte_fit_bytes(rm, t, blue);
+    const uint64_t any =
+        _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) | two_byte_fit_bytes(rm, t, blue);
     if ((any & any >> 1 & any >> 2 & bits) != 0)
         return false;
     _mm512_storeu_si512(o, colour_stream21(rm));
