@@ -647,7 +647,9 @@ HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
 // neighbour's or within a two-byte difference of its seed byte, each byte
 // on its own (a byte like its seed byte is within one: a difference of
 // 0); false, storing nothing, when one has (an end, a difference, or
-// rarely noise that only looks like one). The three loads are whole.
+// rarely noise that only looks like one). The three loads are whole, and
+// so is the store: the output so far is not much longer than the pixels
+// before, and has room for twice the row.
 HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const uint8_t* seed, int i,
                                        uint64_t bits, __m512i blue) {
     const __m512i r = _mm512_loadu_si512(row + 3 * i);
@@ -731,7 +733,8 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
 // right neighbour or its seed pixel) and their two-byte differences
 // looked for in the bytes, and when there are none their colours stored
 // at once. The command byte and the counts are written when known. The
-// first pixel after the literal goes to end.
+// first pixel after the literal goes to end; the seed row's first copied
+// bytes are the row's on return (all of them before the literal's end).
 HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t* seed, int n,
                                          uint32_t& cache, int& end, int& copied) {
     const int last = n - 1;
@@ -760,9 +763,10 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
         for (const int top = n - 23 < boundary + 235 ? n - 23 : boundary + 235; i <= top; i += 20) {
             if (!put_noise(o, row, seed, i, whole_block, blue))
                 break;
-            // The row goes on into the seed row a block or more behind:
-            // nothing reads the seed row before the block at hand again,
-            // and no load waits for these stores.
+            // The row goes on into the seed row a block or more behind
+            // (the rest when the row is coded): nothing reads the seed row
+            // before the block at hand again, and no load waits for these
+            // stores.
             if (copied + 64 <= 3 * i) {
                 _mm512_storeu_si512(seed + copied, _mm512_loadu_si512(row + copied));
                 copied += 64;
