@@ -806,16 +806,28 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
         }
     }
     if (k < 0) {
-        // Near the end of the row, pixel by pixel; the last pixel counts as
-        // unlike its left neighbour and its seed pixel, and ends in the
-        // literal.
-        int q = i;
-        for (; q < last; q++) {
-            const uint32_t here = scan_pixel(row, q);
-            if ((q + 1 < last && scan_pixel_end(row, q + 1) == here) || here == scan_pixel(seed, q))
+        // Near the end of the row, 21 pixels at a time, the loads masked to
+        // the row; the last pixel counts as unlike its left neighbour and
+        // its seed pixel, and ends in the literal.
+        k = n;
+        for (int q = i; q < last; q += 21) {
+            const int m = last - q < 21 ? last - q : 21;
+            const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+            // Right neighbours up to the pixel before the last.
+            const __mmask64 east =
+                _bzhi_u64(~0ull, (unsigned)(3 * (m < last - q - 1 ? m : last - q - 1)));
+            const __m512i r = _mm512_maskz_loadu_epi8(in, row + 3 * q);
+            const uint64_t ms = _mm512_testn_epi8_mask(
+                _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(in, seed + 3 * q)), blue);
+            const uint64_t me = _mm512_mask_testn_epi8_mask(
+                east, _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(east, row + 3 * q + 3)), blue);
+            const uint64_t ends =
+                ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) & 0x1249249249249249ull & in;
+            if (ends != 0) {
+                k = q + (int)_tzcnt_u64(ends) / 3;
                 break;
+            }
         }
-        k = q == last ? n : q;
     }
     // The pixels left, and the counts.
     for (;;) {
