@@ -727,6 +727,21 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
     }
 }
 
+// Of m pixels (at most 21) from pixel q: bit 3 j for each one like its
+// seed pixel or, of the first east of them, like its right neighbour
+// (blue's lowest bit aside). The loads are masked to those pixels.
+HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed, int q, int m,
+                                        int east, __m512i blue) {
+    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+    const __mmask64 with_east = _bzhi_u64(~0ull, (unsigned)(3 * east));
+    const __m512i r = _mm512_maskz_loadu_epi8(in, row + 3 * q);
+    const uint64_t ms = _mm512_testn_epi8_mask(
+        _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(in, seed + 3 * q)), blue);
+    const uint64_t me = _mm512_mask_testn_epi8_mask(
+        with_east, _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(with_east, row + 3 * q + 3)), blue);
+    return ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) & 0x1249249249249249ull & in;
+}
+
 // A literal from pixel 0 of a row whose first 21 pixels are all unlike
 // their seed pixels and their right neighbours (most likely noise), coded
 // as its end is found: 20 pixels at a time, their ends (a pixel like its
@@ -782,17 +797,9 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
             continue;
         }
         const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
-        if (i + m + 1 >= last || 3 * i + 67 > 3 * n)
+        if (i + m + 1 >= last)
             break;
-        // Whole loads, within the row.
-        const __m512i r = _mm512_loadu_si512(row + 3 * i);
-        const __m512i t = _mm512_loadu_si512(seed + 3 * i);
-        const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
-        const uint64_t ms = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
-        const uint64_t me = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
-        // Bit 3 j for pixel j of the block: an end.
-        const uint64_t ends = ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) &
-                              0x1249249249249249ull & _bzhi_u64(~0ull, (unsigned)(3 * m));
+        const uint64_t ends = ends21(row, seed, i, m, m, blue);
         if (ends != 0) {
             k = i + (int)_tzcnt_u64(ends) / 3;
             break;
@@ -811,18 +818,10 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
         // its seed pixel, and ends in the literal.
         k = n;
         for (int q = i; q < last; q += 21) {
-            const int m = last - q < 21 ? last - q : 21;
-            const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
             // Right neighbours up to the pixel before the last.
-            const __mmask64 east =
-                _bzhi_u64(~0ull, (unsigned)(3 * (m < last - q - 1 ? m : last - q - 1)));
-            const __m512i r = _mm512_maskz_loadu_epi8(in, row + 3 * q);
-            const uint64_t ms = _mm512_testn_epi8_mask(
-                _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(in, seed + 3 * q)), blue);
-            const uint64_t me = _mm512_mask_testn_epi8_mask(
-                east, _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(east, row + 3 * q + 3)), blue);
+            const int m = last - q < 21 ? last - q : 21;
             const uint64_t ends =
-                ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) & 0x1249249249249249ull & in;
+                ends21(row, seed, q, m, m < last - q - 1 ? m : last - q - 1, blue);
             if (ends != 0) {
                 k = q + (int)_tzcnt_u64(ends) / 3;
                 break;
