@@ -554,18 +554,16 @@ struct avx512_maps {
 
 // Byte tables of the AVX-512 encoder, made when compiled (so ready before
 // any constructor runs). gather: byte i of the lanes from pixel i / 4's
-// bytes blue, green, red, 0 (a 32-bit value, red highest); pack: back from
-// the lanes to the pixels' three bytes (byte 2 of a lane first); blue:
-// blue's lowest bit cleared in 21 pixels; before, next, lo, width: the
+// bytes blue, green, red, 0 (a 32-bit value, red highest); blue: blue's
+// lowest bit cleared in 21 pixels; before, next, lo, width: the
 // colour stream, the two-byte difference and its fit of 21 pixels at a
 // time.
 struct lane_tables {
-    uint8_t gather[64] = {}, pack[64] = {}, blue[64] = {}, before[64] = {}, next[64] = {},
-            lo[64] = {}, width[64] = {};
+    uint8_t gather[64] = {}, blue[64] = {}, before[64] = {}, next[64] = {}, lo[64] = {},
+            width[64] = {};
     constexpr lane_tables() {
         for (int i = 0; i < 64; i++) {
             gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
-            pack[i] = (uint8_t)(i < 48 ? 4 * (i / 3) + 2 - i % 3 : 0);
             blue[i] = (uint8_t)(i % 3 == 2 ? 0xFE : 0xFF);
             // The byte before (a pixel's first byte takes blue of the pixel
             // before, whose lowest bit is clear; byte 0 takes blue of pixel 0).
@@ -579,41 +577,6 @@ struct lane_tables {
     }
 };
 constexpr lane_tables lanes;
-
-// Pixel data of m pixels (at most 16) from pixel from: per pixel the
-// two-byte difference or the three-byte colour, as put_pixel writes them.
-HP_AVX512_TARGET inline uint8_t* put_pixels16(uint8_t* o, const uint8_t* row, const uint8_t* seed,
-                                              int from, int m) {
-    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
-    const __m512i gather = _mm512_loadu_si512(lanes.gather);
-    const __m512i low = _mm512_set1_epi32(0xFFFFFE);
-    const __m512i v = _mm512_and_si512(
-        _mm512_permutexvar_epi8(gather, _mm512_maskz_loadu_epi8(in, row + 3 * from)), low);
-    const __m512i w = _mm512_and_si512(
-        _mm512_permutexvar_epi8(gather, _mm512_maskz_loadu_epi8(in, seed + 3 * from)), low);
-    // A difference fits when pixel - seed <= above and seed - pixel <=
-    // below, per component (blue's are even: -32 to 30; red's and green's
-    // -16 to 15).
-    const __m512i above = _mm512_set1_epi32(0x0F0F1E), below = _mm512_set1_epi32(0x101020);
-    const __mmask16 fits =
-        _mm512_testn_epi32_mask(_mm512_or_si512(_mm512_subs_epu8(_mm512_subs_epu8(v, w), above),
-                                                _mm512_subs_epu8(_mm512_subs_epu8(w, v), below)),
-                                _mm512_set1_epi32(-1));
-    // Its bits are the low five of each component's difference.
-    const __m512i d = _mm512_sub_epi8(v, w);
-    const __m512i limit = _mm512_set1_epi32(0x1F1F3E);
-    // 2 x the difference's 15 bits: blue's byte (even) + 64 green + 2048 red.
-    const __m512i f = _mm512_madd_epi16(
-        _mm512_maddubs_epi16(_mm512_and_si512(d, limit), _mm512_set1_epi32(0x014001)),
-        _mm512_set1_epi32(0x08000001));
-    const __m512i enc = _mm512_mask_or_epi32(_mm512_srli_epi32(v, 1), fits, _mm512_slli_epi32(f, 7),
-                                             _mm512_set1_epi32(0x800000));
-    const __m512i packed = _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.pack), enc);
-    const __mmask64 keep = in & ~_pdep_u64(fits, 0x924924924924ull);
-    const unsigned count = (unsigned)_mm_popcnt_u64(keep);
-    _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, count), _mm512_maskz_compress_epi8(keep, packed));
-    return o + count;
-}
 
 // Of 21 pixels' bytes r (blue's lowest bit cleared) and their seed bytes
 // t: a bit a byte, set when the byte's difference is in the range of the
@@ -704,9 +667,9 @@ HP_AVX512_TARGET inline uint8_t* put_pixels21(uint8_t* o, const uint8_t* row, co
 // Pixel data of the pixels from to to - 1.
 HP_AVX512_TARGET inline uint8_t* put_span(uint8_t* o, const uint8_t* row, const uint8_t* seed,
                                           int from, int to) {
-    for (; from + 16 <= to; from += 16)
-        o = put_pixels16(o, row, seed, from, 16);
-    return from < to ? put_pixels16(o, row, seed, from, to - from) : o;
+    for (; from + 21 <= to; from += 21)
+        o = put_pixels21(o, row, seed, from, 21);
+    return from < to ? put_pixels21(o, row, seed, from, to - from) : o;
 }
 
 // The pixels of a literal of k >= 8 pixels from pixel p after its eighth:
@@ -718,8 +681,6 @@ HP_AVX512_TARGET uint8_t* put_literal_rest(uint8_t* o, const uint8_t* row, const
         const int rest = k - i;
         *o++ = (uint8_t)(rest < 255 ? rest : 255);
         const int end = rest < 255 ? k : i + 255;
-        for (; i + 21 <= end; i += 21)
-            o = put_pixels21(o, row, seed, p + i, 21);
         o = put_span(o, row, seed, p + i, p + end);
         i = end;
         if (rest < 255)
@@ -761,7 +722,7 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
     uint8_t* const head = o++; // no seed count: the row starts unlike its seed
     if (src == source_new)
         o = put_pixel(o, value_of(c), value_of(scan_pixel(seed, 0)));
-    o = put_pixels16(o, row, seed, 1, 7);
+    o = put_pixels21(o, row, seed, 1, 7);
     int i = 8, boundary = 8; // the pixel of the count byte at count_at
     uint8_t* count_at = o++;
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
@@ -886,7 +847,7 @@ struct command_writer {
             o += run & (k >= 9);
         }
         if (!run && k > 1) {
-            o = put_pixels16(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
+            o = put_pixels21(o, row, seed, p + 1, (k < 8 ? k : 8) - 1);
             if (k >= 8)
                 o = put_literal_rest(o, row, seed, p, k);
         }
