@@ -514,10 +514,11 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
 // The commands' first pixels and the pixels after their ends are listed
 // and the commands written one after another, their sources and counts
 // without a branch; a literal's pixel data (two or three bytes a pixel) is
-// worked out 16 pixels at a time in 32-bit lanes and packed by one byte
-// compress, or, when none of 21 pixels has a two-byte difference, shifted
-// as one stream of bytes. A row that starts in noise has its first literal
-// coded as it is scanned, without maps.
+// worked out 21 pixels at a time in the row's byte order: the colours
+// shifted as one stream of bytes, and where a pixel has a two-byte
+// difference, the difference in its place and one byte left out by a
+// compress. A row that starts in noise has its first literal coded as it
+// is scanned, without maps.
 // GCC 12 takes the undefined source of its AVX-512 shift and permute
 // intrinsics for a read of an uninitialized value.
 #pragma GCC diagnostic push
