@@ -710,8 +710,9 @@ HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed,
 // right neighbour or its seed pixel) and their two-byte differences
 // looked for in the bytes, and when there are none their colours stored
 // at once. The command byte and the counts are written when known. The
-// first pixel after the literal goes to end; the seed row's first copied
-// bytes are the row's on return (all of them before the literal's end).
+// first pixel after the literal goes to end. The row goes into the seed
+// row from byte copied (the start of a cache line) on: on return its bytes
+// up to copied are the row's, all of them before the literal's end.
 HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t* seed, int n,
                                          uint32_t& cache, int& end, int& copied) {
     const int last = n - 1;
@@ -745,7 +746,7 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
             // before the block at hand again, and no load waits for these
             // stores.
             if (copied + 64 <= 3 * i) {
-                _mm512_storeu_si512(seed + copied, _mm512_loadu_si512(row + copied));
+                _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
                 copied += 64;
             }
         }
@@ -879,8 +880,13 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     uint32_t cache = scan_mask; // white, as scanned
 
     // The row is parsed from pixel start on, after a first literal of noise.
-    // The seed row's first copied bytes are the row's already.
-    int start = 0, copied = 0;
+    // It goes into the seed row in whole cache lines from the seed row's
+    // first line on (a store that crosses a line is two),
+    // the bytes before that line last; the bytes from head to copied are
+    // the row's already.
+    const int to_line = (int)(-(uintptr_t)seed & 63);
+    const int head = to_line < bytes ? to_line : bytes;
+    int start = 0, copied = head;
     if (n >= 64) {
         const __m512i blue = _mm512_loadu_si512(lanes.blue);
         const __m512i r = _mm512_loadu_si512(row);
@@ -894,6 +900,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
             o = stream_literal(o, row, seed, n, cache, start, copied);
     }
     if (start == n) {
+        memcpy(seed, row, (size_t)head);
         memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
         return (int)(o - out);
     }
@@ -995,6 +1002,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         o = put_pixel(o, pixel(row, last), pixel(seed, last));
     }
 
+    memcpy(seed, row, (size_t)head);
     memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
     return (int)(o - out);
 }
