@@ -727,6 +727,13 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
     o = put_pixels21(o, row, seed, 1, 7);
     int i = 8, boundary = 8; // the pixel of the count byte at count_at
     uint8_t* count_at = o++;
+    // A full segment of 255 pixels ends at i: its count byte, and the next
+    // segment's.
+    auto next_segment = [&] {
+        *count_at = 255;
+        boundary = i;
+        count_at = o++;
+    };
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     int k = -1;
     // The first bit of each pixel of a block of 20.
@@ -754,9 +761,7 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
         if (i == boundary + 240 && i <= n - 23 &&
             put_noise(o, row, seed, i, whole_block & _bzhi_u64(~0ull, 45), blue)) {
             i += 15;
-            *count_at = 255;
-            boundary = i;
-            count_at = o++;
+            next_segment();
             continue;
         }
         const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
@@ -769,11 +774,8 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
         }
         o = put_pixels21(o, row, seed, i, m);
         i += m;
-        if (i == boundary + 255) {
-            *count_at = 255;
-            boundary = i;
-            count_at = o++;
-        }
+        if (i == boundary + 255)
+            next_segment();
     }
     if (k < 0) {
         // Near the end of the row, 21 pixels at a time, the loads masked to
@@ -800,9 +802,7 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
             *count_at = (uint8_t)(k - boundary);
             break;
         }
-        *count_at = 255;
-        boundary = next;
-        count_at = o++;
+        next_segment();
     }
     *head = (uint8_t)(literal_command | src << 5 | 7);
     end = k;
@@ -881,12 +881,15 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
 
     // The row is parsed from pixel start on, after a first literal of noise.
     // It goes into the seed row in whole cache lines from the seed row's
-    // first line on (a store that crosses a line is two),
-    // the bytes before that line last; the bytes from head to copied are
-    // the row's already.
+    // first line on (a store that crosses a line is two), the bytes before
+    // that line last; the bytes from head to copied are the row's already.
     const int to_line = (int)(-(uintptr_t)seed & 63);
     const int head = to_line < bytes ? to_line : bytes;
     int start = 0, copied = head;
+    auto copy_rest = [&] {
+        memcpy(seed, row, (size_t)head);
+        memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
+    };
     if (n >= 64) {
         const __m512i blue = _mm512_loadu_si512(lanes.blue);
         const __m512i r = _mm512_loadu_si512(row);
@@ -900,8 +903,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
             o = stream_literal(o, row, seed, n, cache, start, copied);
     }
     if (start == n) {
-        memcpy(seed, row, (size_t)head);
-        memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
+        copy_rest();
         return (int)(o - out);
     }
     const int w0 = start >> 6;
@@ -1002,8 +1004,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         o = put_pixel(o, pixel(row, last), pixel(seed, last));
     }
 
-    memcpy(seed, row, (size_t)head);
-    memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
+    copy_rest();
     return (int)(o - out);
 }
 
