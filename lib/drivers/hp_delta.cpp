@@ -890,18 +890,10 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         memcpy(seed, row, (size_t)head);
         memcpy(seed + copied, row + copied, (size_t)(bytes - copied));
     };
-    if (n >= 64) {
-        const __m512i blue = _mm512_loadu_si512(lanes.blue);
-        const __m512i r = _mm512_loadu_si512(row);
-        const uint64_t ms =
-            _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(seed)), blue);
-        const uint64_t me =
-            _mm512_test_epi8_mask(_mm512_xor_si512(r, _mm512_loadu_si512(row + 3)), blue);
-        // Pixels unlike: a byte of them unlike.
-        const uint64_t unlike = (ms | ms >> 1 | ms >> 2) & (me | me >> 1 | me >> 2);
-        if ((unlike & 0x1249249249249249ull) == 0x1249249249249249ull)
-            o = stream_literal(o, row, seed, n, cache, start, copied);
-    }
+    // A row whose first 21 pixels are all unlike their seed pixels and their
+    // right neighbours starts in noise.
+    if (n >= 64 && ends21(row, seed, 0, 21, 21, _mm512_loadu_si512(lanes.blue)) == 0)
+        o = stream_literal(o, row, seed, n, cache, start, copied);
     if (start == n) {
         copy_rest();
         return (int)(o - out);
