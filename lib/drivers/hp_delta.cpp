@@ -512,7 +512,8 @@ __attribute__((target("avx2,bmi"))) int encode_row_avx2(int length, uint8_t* see
 // - Every other pixel is a seed pixel, or a literal pixel; a literal is a
 //   stretch of them.
 // The commands' first pixels and the pixels after their ends are listed
-// and the commands written one after another, their sources and counts
+// and the commands written sixteen at a time in vector lanes (one after
+// another where a count needs more bytes), their sources and counts
 // without a branch; a literal's pixel data (two or three bytes a pixel) is
 // worked out 21 pixels at a time in the row's byte order: the colours
 // shifted as one stream of bytes, and where a pixel has a two-byte
@@ -856,6 +857,187 @@ struct command_writer {
     }
 };
 
+// The heads of commands a up to b of sixteen, eight to a vector, with a
+// bit for each byte of a vector that belongs to its head.
+HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
+                                           const uint64_t* belongs, int a, int b) {
+    for (int half = 0; half < 2; half++) {
+        const int lo = a > 8 * half ? a - 8 * half : 0;
+        const int hi = b < 8 * half + 8 ? b - 8 * half : 8;
+        if (lo >= hi)
+            continue;
+        const uint64_t m = belongs[half] & _bzhi_u64(~0ull, (unsigned)(8 * hi)) &
+                           ~_bzhi_u64(~0ull, (unsigned)(8 * lo));
+        const unsigned n = (unsigned)_mm_popcnt_u64(m);
+        _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, n), _mm512_maskz_compress_epi8(m, heads[half]));
+        o += n;
+    }
+    return o;
+}
+
+// Sixteen commands from command i of the lists at once: their heads (the
+// command byte, the seed count's extension, a new colour's pixel data and a
+// run's count byte) worked out in 32-bit lanes and packed together by a
+// compress, each literal's further pixels after its head. The colour cache
+// goes through the sixteen as a prefix: a command's cache is the colour of
+// the last one before it that is unlike its northeast and west pixels (a
+// new colour, or the cache's own colour again). False, writing nothing,
+// when a seed count or a run's count needs more than one byte.
+HP_AVX512_TARGET inline bool heads16(command_writer& w, int i) {
+    const avx512_maps& maps = w.maps;
+    const __m512i p = _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.starts + i)));
+    const __m512i next =
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.nexts + i)));
+    const __m512i from = _mm512_alignr_epi32(next, _mm512_set1_epi32(w.from), 15);
+    const __m512i s = _mm512_sub_epi32(p, from), k = _mm512_sub_epi32(next, p);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i run = _mm512_and_si512(
+        _mm512_srlv_epi32(_mm512_i32gather_epi32(_mm512_srli_epi32(p, 5), maps.run_start, 4),
+                          _mm512_and_si512(p, _mm512_set1_epi32(31))),
+        one);
+    const __mmask16 is_run = _mm512_test_epi32_mask(run, one);
+    if ((_mm512_cmpge_epi32_mask(s, _mm512_set1_epi32(258)) |
+         _mm512_mask_cmpge_epi32_mask(is_run, k, _mm512_set1_epi32(264))) != 0)
+        return false;
+    const __m512i west_at = _mm512_sub_epi32(p, one);
+    const __mmask16 after_start = _mm512_cmpgt_epi32_mask(p, _mm512_set1_epi32(w.start));
+    const __m512i west_word = _mm512_mask_i32gather_epi32(
+        _mm512_setzero_si512(), after_start, _mm512_srli_epi32(west_at, 5), maps.east_eq, 4);
+    const __mmask16 west = _mm512_mask_test_epi32_mask(
+        after_start, _mm512_srlv_epi32(west_word, _mm512_and_si512(west_at, _mm512_set1_epi32(31))),
+        one);
+    // The pixels as scanned: the command's, its northeast and its seed.
+    const __m512i at = _mm512_add_epi32(p, _mm512_add_epi32(p, p));
+    const __m512i mask = _mm512_set1_epi32((int)scan_mask);
+    const __m512i c = _mm512_and_si512(_mm512_i32gather_epi32(at, w.row, 1), mask);
+    const __m512i northeast = _mm512_and_si512(
+        _mm512_srli_epi32(
+            _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(2)), w.seed, 1), 8),
+        mask);
+    const __m512i above = _mm512_and_si512(_mm512_i32gather_epi32(at, w.seed, 1), mask);
+    const __mmask16 is_northeast = _mm512_cmpeq_epi32_mask(c, northeast);
+    const __mmask16 candidate = (__mmask16) ~(is_northeast | west);
+    // The cache before each command: the colour of the last candidate
+    // before it, or the cache the sixteen start with.
+    const __m512i none = _mm512_set1_epi32(-1);
+    __m512i last = _mm512_mask_mov_epi32(
+        none, candidate, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    last = _mm512_max_epi32(last, _mm512_alignr_epi32(last, none, 15));
+    last = _mm512_max_epi32(last, _mm512_alignr_epi32(last, none, 14));
+    last = _mm512_max_epi32(last, _mm512_alignr_epi32(last, none, 12));
+    last = _mm512_max_epi32(last, _mm512_alignr_epi32(last, none, 8));
+    const __m512i before = _mm512_alignr_epi32(last, none, 15);
+    const __m512i cache = _mm512_mask_permutexvar_epi32(
+        _mm512_set1_epi32((int)w.cache), _mm512_cmpge_epi32_mask(before, _mm512_setzero_si512()),
+        before, c);
+    const __mmask16 cached = _mm512_cmpeq_epi32_mask(c, cache);
+    const __mmask16 is_new = (__mmask16) ~(cached | is_northeast | west);
+    __m512i src = _mm512_maskz_mov_epi32(west, _mm512_set1_epi32(source_west << 5));
+    src = _mm512_mask_mov_epi32(src, is_northeast, _mm512_set1_epi32(source_northeast << 5));
+    src = _mm512_mask_mov_epi32(src, cached, _mm512_set1_epi32(source_cached << 5));
+    const __m512i three = _mm512_set1_epi32(3), seven = _mm512_set1_epi32(7);
+    const __m512i command = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(run, 7), src),
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_min_epi32(s, three), 3),
+                        _mm512_min_epi32(_mm512_sub_epi32(_mm512_sub_epi32(k, one), run), seven)));
+    const __mmask16 has_extension = _mm512_cmpge_epi32_mask(s, three);
+    const __m512i extension = _mm512_maskz_sub_epi32(has_extension, s, three);
+    // A new colour's pixel data: the two-byte difference, or the colour.
+    const __m512i to_value =
+        _mm512_set4_epi32((int)0x800C0D0E, (int)0x8008090A, (int)0x80040506, (int)0x80000102);
+    const __m512i value = _mm512_shuffle_epi8(c, to_value);
+    const __m512i seed_value = _mm512_shuffle_epi8(above, to_value);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i dr =
+        _mm512_sub_epi32(_mm512_srli_epi32(value, 16), _mm512_srli_epi32(seed_value, 16));
+    const __m512i dg = _mm512_sub_epi32(_mm512_and_si512(_mm512_srli_epi32(value, 8), byte),
+                                        _mm512_and_si512(_mm512_srli_epi32(seed_value, 8), byte));
+    const __m512i db =
+        _mm512_sub_epi32(_mm512_and_si512(value, byte), _mm512_and_si512(seed_value, byte));
+    const __mmask16 fits =
+        _mm512_cmple_epu32_mask(_mm512_add_epi32(dr, _mm512_set1_epi32(16)),
+                                _mm512_set1_epi32(31)) &
+        _mm512_cmple_epu32_mask(_mm512_add_epi32(dg, _mm512_set1_epi32(16)),
+                                _mm512_set1_epi32(31)) &
+        _mm512_cmple_epu32_mask(_mm512_add_epi32(db, _mm512_set1_epi32(32)), _mm512_set1_epi32(62));
+    const __m512i low5 = _mm512_set1_epi32(31);
+    // d = 0x8000 | dr << 10 | dg << 5 | db / 2, sent high byte first.
+    const __m512i d =
+        _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(0x8000),
+                                        _mm512_slli_epi32(_mm512_and_si512(dr, low5), 10)),
+                        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(dg, low5), 5),
+                                        _mm512_and_si512(_mm512_srai_epi32(db, 1), low5)));
+    const __m512i difference =
+        _mm512_or_si512(_mm512_srli_epi32(d, 8), _mm512_slli_epi32(_mm512_and_si512(d, byte), 8));
+    // The colour shifted right by one bit, red first.
+    const __m512i colour = _mm512_shuffle_epi8(_mm512_srli_epi32(value, 1), to_value);
+    const __m512i pixel =
+        _mm512_maskz_mov_epi32(is_new, _mm512_mask_mov_epi32(colour, fits, difference));
+    const __m512i pixel_bytes =
+        _mm512_maskz_mov_epi32(is_new, _mm512_mask_mov_epi32(three, fits, _mm512_set1_epi32(2)));
+    const __mmask16 has_count = is_run & _mm512_cmpge_epi32_mask(k, _mm512_set1_epi32(9));
+    const __m512i count = _mm512_maskz_sub_epi32(has_count, k, _mm512_set1_epi32(9));
+    const __m512i at_pixel = _mm512_mask_add_epi32(one, has_extension, one, one);
+    const __m512i at_count = _mm512_add_epi32(at_pixel, pixel_bytes);
+    const __m512i length = _mm512_mask_add_epi32(at_count, has_count, at_count, one);
+    // The heads in 64-bit lanes, eight to a vector, and per vector a bit
+    // for each byte that belongs to its head.
+    const __m512i bits = _mm512_set1_epi64(3);
+    const __m512i in_lane =
+        _mm512_set1_epi64(0x0706050403020100ll); // each byte's place in its lane
+    const __m512i lane_byte0 = _mm512_set_epi64( // each lane's first byte, in all its bytes
+        0x3838383838383838ll, 0x3030303030303030ll, 0x2828282828282828ll, 0x2020202020202020ll,
+        0x1818181818181818ll, 0x1010101010101010ll, 0x0808080808080808ll, 0);
+    __m512i heads[2];
+    uint64_t belongs[2];
+    const __m256i pieces[2][7] = {
+        {_mm512_castsi512_si256(command), _mm512_castsi512_si256(extension),
+         _mm512_castsi512_si256(pixel), _mm512_castsi512_si256(count),
+         _mm512_castsi512_si256(at_pixel), _mm512_castsi512_si256(at_count),
+         _mm512_castsi512_si256(length)},
+        {_mm512_extracti64x4_epi64(command, 1), _mm512_extracti64x4_epi64(extension, 1),
+         _mm512_extracti64x4_epi64(pixel, 1), _mm512_extracti64x4_epi64(count, 1),
+         _mm512_extracti64x4_epi64(at_pixel, 1), _mm512_extracti64x4_epi64(at_count, 1),
+         _mm512_extracti64x4_epi64(length, 1)}};
+    for (int half = 0; half < 2; half++) {
+        const __m256i* v = pieces[half];
+        const __m512i len = _mm512_cvtepu32_epi64(v[6]);
+        heads[half] = _mm512_or_si512(
+            _mm512_or_si512(_mm512_cvtepu32_epi64(v[0]),
+                            _mm512_slli_epi64(_mm512_cvtepu32_epi64(v[1]), 8)),
+            _mm512_or_si512(
+                _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[2]),
+                                  _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[4]), bits)),
+                _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[3]),
+                                  _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[5]), bits))));
+        belongs[half] = _mm512_cmplt_epu8_mask(in_lane, _mm512_permutexvar_epi8(lane_byte0, len));
+    }
+    unsigned tails = (unsigned)(__mmask16)(~is_run & _mm512_cmpgt_epi32_mask(k, one));
+    uint8_t* o = w.o;
+    int j = 0;
+    while (tails) {
+        const int t = (int)_tzcnt_u32(tails);
+        tails = _blsr_u32(tails);
+        o = put_heads(o, heads, belongs, j, t + 1);
+        j = t + 1;
+        const int q = maps.starts[i + t], kt = maps.nexts[i + t] - q;
+        o = put_pixels21(o, w.row, w.seed, q + 1, (kt < 8 ? kt : 8) - 1);
+        if (kt >= 8)
+            o = put_literal_rest(o, w.row, w.seed, q, kt);
+    }
+    o = put_heads(o, heads, belongs, j, 16);
+    w.o = o;
+    // The cache after the sixteen, and where the next command's seed count
+    // starts.
+    const int last_candidate = _mm_cvtsi128_si32(
+        _mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(15), last)));
+    if (last_candidate >= 0)
+        w.cache = (uint32_t)_mm_cvtsi128_si32(
+            _mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(last_candidate), c)));
+    w.from = maps.nexts[i + 15];
+    return true;
+}
+
 // Appends the set bits of x, plus base, to list at count; the new count.
 // Four entries are stored in any case (those past the bits are left over).
 HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base) {
@@ -986,7 +1168,12 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // its last, next.
     int from = start;
     command_writer writer{o, cache, from, start, row, seed, maps};
-    for (int i = 0; i < commands - last_alone; i++)
+    int i = 0;
+    for (; i + 16 <= commands - last_alone; i += 16)
+        if (!heads16(writer, i))
+            for (int j = i; j < i + 16; j++)
+                writer.command(maps.starts[j], maps.nexts[j]);
+    for (; i < commands - last_alone; i++)
         writer.command(maps.starts[i], maps.nexts[i]);
     if (last_alone) {
         // A literal of the last pixel alone, its colour always sent.

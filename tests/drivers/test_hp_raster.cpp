@@ -293,6 +293,43 @@ TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
     }
 }
 
+// A colour met again after commands of other sources comes from the cache:
+// a new colour, then gap - 1 runs of their northeast seed pixels' colours
+// (which leave the cache alone), then the first colour again, the pair
+// shifted by lead new colours before it, over rows of many commands.
+TEST(HpDeltaRowPaths, CachedColourReachesPastOtherSources) {
+    auto put = [](bytes& b, int x, uint32_t v) {
+        b[3 * (size_t)x] = (uint8_t)(v >> 16), b[3 * (size_t)x + 1] = (uint8_t)(v >> 8),
+              b[3 * (size_t)x + 2] = (uint8_t)v;
+    };
+    const uint32_t first = 0x102030;
+    for (int lead = 0; lead < 4; lead++)
+        for (int gap = 1; gap <= 40; gap++) {
+            const int commands = lead + gap + 20, width = 6 + 4 * commands;
+            bytes seed(3 * (size_t)width, 0xFF);
+            bytes row = seed;
+            for (int j = 0; j < commands; j++) {
+                const int x = 5 + 4 * j;
+                const int m = j - lead; // the command's place after the lead
+                if (m < 0 || m == 0 || m == gap) {
+                    put(row, x, m < 0 ? 0x300000u + 0x10u * (uint32_t)j : first);
+                } else {
+                    // A run of two: the pixel, and the one after it that
+                    // repeats its seed pixel, the northeast one.
+                    const uint32_t c = 0x400000u + 0x020202u * (uint32_t)j;
+                    put(seed, x + 1, c);
+                    put(row, x, c);
+                    put(row, x + 1, c);
+                }
+            }
+            ASSERT_EQ(row.size(), seed.size());
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", gap " << gap);
+            expect_paths_agree(seed, row);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
 // A row that starts in noise is coded as its first literal is scanned:
 // literals from pixel 0 that end on either side of the scan's blocks, of
 // the literal's count bytes (after pixel 8 and each 255th on) and of the
