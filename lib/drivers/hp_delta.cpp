@@ -551,7 +551,8 @@ struct avx512_maps {
     static const int words = max_pixels / 64 + 2;
     uint64_t seed_eq[words], east_eq[words], run_start[words];
     // Commands: first pixel, and the pixel after the command's last one.
-    uint16_t starts[max_pixels + 8], nexts[max_pixels + 8];
+    // Room for the 64 entries list_bits stores after the last.
+    uint16_t starts[max_pixels + 72], nexts[max_pixels + 72];
 };
 
 // Byte tables of the AVX-512 encoder, made when compiled (so ready before
@@ -875,16 +876,18 @@ HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
     return o;
 }
 
-// Sixteen commands from command i of the lists at once: their heads (the
+// Up to sixteen commands (m) from command i of the lists at once: their heads (the
 // command byte, the seed count's extension, a new colour's pixel data and a
 // run's count byte) worked out in 32-bit lanes and packed together by a
 // compress, each literal's further pixels after its head. The colour cache
-// goes through the sixteen as a prefix: a command's cache is the colour of
+// goes through them as a prefix: a command's cache is the colour of
 // the last one before it that is unlike its northeast and west pixels (a
-// new colour, or the cache's own colour again). False, writing nothing,
-// when a seed count or a run's count needs more than one byte.
-HP_AVX512_TARGET inline bool heads16(command_writer& w, int i) {
+// new colour, or the cache's own colour again). The lanes past m are
+// masked out of every load and store. False, writing nothing, when a seed
+// count or a run's count needs more than one byte.
+HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const avx512_maps& maps = w.maps;
+    const __mmask16 in = (__mmask16)_bzhi_u32(0xFFFF, (unsigned)m);
     const __m512i p = _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.starts + i)));
     const __m512i next =
         _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.nexts + i)));
@@ -892,15 +895,16 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i) {
     const __m512i s = _mm512_sub_epi32(p, from), k = _mm512_sub_epi32(next, p);
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i run = _mm512_and_si512(
-        _mm512_srlv_epi32(_mm512_i32gather_epi32(_mm512_srli_epi32(p, 5), maps.run_start, 4),
+        _mm512_srlv_epi32(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in,
+                                                      _mm512_srli_epi32(p, 5), maps.run_start, 4),
                           _mm512_and_si512(p, _mm512_set1_epi32(31))),
         one);
     const __mmask16 is_run = _mm512_test_epi32_mask(run, one);
-    if ((_mm512_cmpge_epi32_mask(s, _mm512_set1_epi32(258)) |
+    if ((_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(258)) |
          _mm512_mask_cmpge_epi32_mask(is_run, k, _mm512_set1_epi32(264))) != 0)
         return false;
     const __m512i west_at = _mm512_sub_epi32(p, one);
-    const __mmask16 after_start = _mm512_cmpgt_epi32_mask(p, _mm512_set1_epi32(w.start));
+    const __mmask16 after_start = _mm512_mask_cmpgt_epi32_mask(in, p, _mm512_set1_epi32(w.start));
     const __m512i west_word = _mm512_mask_i32gather_epi32(
         _mm512_setzero_si512(), after_start, _mm512_srli_epi32(west_at, 5), maps.east_eq, 4);
     const __mmask16 west = _mm512_mask_test_epi32_mask(
@@ -909,14 +913,17 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i) {
     // The pixels as scanned: the command's, its northeast and its seed.
     const __m512i at = _mm512_add_epi32(p, _mm512_add_epi32(p, p));
     const __m512i mask = _mm512_set1_epi32((int)scan_mask);
-    const __m512i c = _mm512_and_si512(_mm512_i32gather_epi32(at, w.row, 1), mask);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i c = _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, in, at, w.row, 1), mask);
     const __m512i northeast = _mm512_and_si512(
-        _mm512_srli_epi32(
-            _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(2)), w.seed, 1), 8),
+        _mm512_srli_epi32(_mm512_mask_i32gather_epi32(
+                              zero, in, _mm512_add_epi32(at, _mm512_set1_epi32(2)), w.seed, 1),
+                          8),
         mask);
-    const __m512i above = _mm512_and_si512(_mm512_i32gather_epi32(at, w.seed, 1), mask);
+    const __m512i above =
+        _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, in, at, w.seed, 1), mask);
     const __mmask16 is_northeast = _mm512_cmpeq_epi32_mask(c, northeast);
-    const __mmask16 candidate = (__mmask16) ~(is_northeast | west);
+    const __mmask16 candidate = (__mmask16)(~(is_northeast | west) & in);
     // The cache before each command: the colour of the last candidate
     // before it, or the cache the sixteen start with.
     const __m512i none = _mm512_set1_epi32(-1);
@@ -1012,7 +1019,7 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i) {
                                   _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[5]), bits))));
         belongs[half] = _mm512_cmplt_epu8_mask(in_lane, _mm512_permutexvar_epi8(lane_byte0, len));
     }
-    unsigned tails = (unsigned)(__mmask16)(~is_run & _mm512_cmpgt_epi32_mask(k, one));
+    unsigned tails = (unsigned)(__mmask16)(~is_run & _mm512_mask_cmpgt_epi32_mask(in, k, one));
     uint8_t* o = w.o;
     int j = 0;
     while (tails) {
@@ -1025,28 +1032,33 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i) {
         if (kt >= 8)
             o = put_literal_rest(o, w.row, w.seed, q, kt);
     }
-    o = put_heads(o, heads, belongs, j, 16);
+    o = put_heads(o, heads, belongs, j, m);
     w.o = o;
-    // The cache after the sixteen, and where the next command's seed count
+    // The cache after them, and where the next command's seed count
     // starts.
     const int last_candidate = _mm_cvtsi128_si32(
         _mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(15), last)));
     if (last_candidate >= 0)
         w.cache = (uint32_t)_mm_cvtsi128_si32(
             _mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(last_candidate), c)));
-    w.from = maps.nexts[i + 15];
+    w.from = maps.nexts[i + m - 1];
     return true;
 }
 
 // Appends the set bits of x, plus base, to list at count; the new count.
-// Four entries are stored in any case (those past the bits are left over).
+// Each half of the word is compressed from its 32 places; both store all
+// 32 entries (those past the bits are left over).
 HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base) {
-    const int bits = (int)_mm_popcnt_u64(x);
-    for (int j = 0; j < 4; j++, x = _blsr_u64(x))
-        list[count + j] = (uint16_t)(base + (int)_tzcnt_u64(x));
-    for (int j = 4; x; j++, x = _blsr_u64(x))
-        list[count + j] = (uint16_t)(base + (int)_tzcnt_u64(x));
-    return count + bits;
+    const __m512i places = _mm512_add_epi16(_mm512_set1_epi16((short)base),
+                                            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+                                                             21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                                                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    const int low = (int)_mm_popcnt_u32((uint32_t)x);
+    _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi16((__mmask32)x, places));
+    _mm512_storeu_si512(list + count + low,
+                        _mm512_maskz_compress_epi16(
+                            (__mmask32)(x >> 32), _mm512_add_epi16(places, _mm512_set1_epi16(32))));
+    return count + (int)_mm_popcnt_u64(x);
 }
 
 HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
@@ -1158,8 +1170,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         maps.run_start[w] = run_start;
         if (w == last >> 6) // a command of the last pixel alone
             last_alone = (starts & ~joined) >> (last & 63) & 1;
-        // The lists: four bits of a word taken without a branch, the rest
-        // of a word with more one by one.
+        // The lists, without a branch.
         commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w);
         ends = list_bits(maps.nexts, ends, ends_w & ~joined, 64 * w);
     }
@@ -1168,13 +1179,13 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // its last, next.
     int from = start;
     command_writer writer{o, cache, from, start, row, seed, maps};
-    int i = 0;
-    for (; i + 16 <= commands - last_alone; i += 16)
-        if (!heads16(writer, i))
-            for (int j = i; j < i + 16; j++)
+    const int listed = commands - last_alone;
+    for (int i = 0; i < listed; i += 16) {
+        const int m = listed - i < 16 ? listed - i : 16;
+        if (!heads16(writer, i, m))
+            for (int j = i; j < i + m; j++)
                 writer.command(maps.starts[j], maps.nexts[j]);
-    for (; i < commands - last_alone; i++)
-        writer.command(maps.starts[i], maps.nexts[i]);
+    }
     if (last_alone) {
         // A literal of the last pixel alone, its colour always sent.
         const int s = last - from;
