@@ -563,9 +563,10 @@ struct avx512_maps {
 // time.
 struct lane_tables {
     uint8_t gather[64] = {}, blue[64] = {}, before[64] = {}, next[64] = {}, lo[64] = {},
-            width[64] = {};
+            width[64] = {}, place[64] = {};
     constexpr lane_tables() {
         for (int i = 0; i < 64; i++) {
+            place[i] = (uint8_t)i;
             gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
             blue[i] = (uint8_t)(i % 3 == 2 ? 0xFE : 0xFF);
             // The byte before (a pixel's first byte takes blue of the pixel
@@ -1046,19 +1047,24 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
 }
 
 // Appends the set bits of x, plus base, to list at count; the new count.
-// Each half of the word is compressed from its 32 places; both store all
-// 32 entries (those past the bits are left over).
+// Up to 16 bits go in one store of 16 entries (those past the bits are
+// left over); a word with more stores each half's 32.
 HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base) {
-    const __m512i places = _mm512_add_epi16(_mm512_set1_epi16((short)base),
-                                            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
-                                                             21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
-                                                             11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
-    const int low = (int)_mm_popcnt_u32((uint32_t)x);
-    _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi16((__mmask32)x, places));
-    _mm512_storeu_si512(list + count + low,
-                        _mm512_maskz_compress_epi16(
-                            (__mmask32)(x >> 32), _mm512_add_epi16(places, _mm512_set1_epi16(32))));
-    return count + (int)_mm_popcnt_u64(x);
+    const int bits = (int)_mm_popcnt_u64(x);
+    const __m512i places = _mm512_maskz_compress_epi8(x, _mm512_loadu_si512(lanes.place));
+    _mm256_storeu_si256((__m256i*)(list + count),
+                        _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm512_castsi512_si128(places)),
+                                         _mm256_set1_epi16((short)base)));
+    if (bits > 16) {
+        const __m512i b = _mm512_set1_epi16((short)base);
+        _mm512_storeu_si512(
+            list + count,
+            _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(places)), b));
+        _mm512_storeu_si512(
+            list + count + 32,
+            _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(places, 1)), b));
+    }
+    return count + bits;
 }
 
 HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
@@ -1102,9 +1108,26 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         const __m512i low = _mm512_set1_epi32(0xFFFFFE);
         uint8_t* const seed_eq = reinterpret_cast<uint8_t*>(maps.seed_eq);
         uint8_t* const east_eq = reinterpret_cast<uint8_t*>(maps.east_eq);
-        // 16 bits at a time into the words.
+        // Whole words of 64 pixels as long as the loads stay in the row,
+        // then 16 bits at a time.
         auto put16 = [](uint8_t* to, uint16_t bits) { memcpy(to, &bits, 2); };
         int b = 4 * w0, off = 48 * b;
+        for (; off + 144 + 67 <= bytes; off += 192, b += 4) {
+            uint64_t like_seed = 0, like_east = 0;
+            for (int q = 0; q < 4; q++) {
+                const __m512i r = _mm512_loadu_si512(row + off + 48 * q);
+                const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off + 48 * q));
+                const __m512i y = _mm512_xor_si512(r, _mm512_loadu_si512(row + off + 48 * q + 3));
+                like_seed |=
+                    (uint64_t)_mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low)
+                    << 16 * q;
+                like_east |=
+                    (uint64_t)_mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low)
+                    << 16 * q;
+            }
+            maps.seed_eq[b / 4] = like_seed;
+            maps.east_eq[b / 4] = like_east;
+        }
         for (; off + 67 <= bytes; off += 48, b++) {
             const __m512i r = _mm512_loadu_si512(row + off);
             const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off));
