@@ -1221,17 +1221,17 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     return (int)(o - out);
 }
 
-// Whether most of eight blocks of 21 pixels spread over the row equal the
-// seed row's. Such a row has few commands, and the AVX2 encoder, whose
-// work goes mostly to the commands, codes it sooner than the maps of every
-// pixel.
+// Whether at most a quarter of 16 blocks of 21 pixels spread over the row
+// are unlike the seed row's. Such a row has few commands (about one in 60
+// pixels or fewer), and the AVX2 encoder, whose work goes mostly to the
+// commands, codes it sooner than the maps of every pixel.
 HP_AVX512_TARGET bool mostly_like_seed(int n, const uint8_t* seed, const uint8_t* row) {
     if (n < 256)
         return false;
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     int unlike = 0;
-    for (int j = 0; j < 8; j++) {
-        const int off = 3 * ((n - 22) * j / 8); // the 64 bytes end before the row's
+    for (int j = 0; j < 16 && unlike <= 4; j++) {
+        const int off = 3 * ((n - 22) * j / 16); // the 64 bytes end before the row's
         unlike += _mm512_test_epi8_mask(_mm512_xor_si512(_mm512_loadu_si512(row + off),
                                                          _mm512_loadu_si512(seed + off)),
                                         blue) != 0;
