@@ -545,6 +545,10 @@ bool have_avx512() {
     return avx512_present() && delta_path >= 2;
 }
 
+// Flags of an entry of the list of command starts, above its pixel: the
+// command is a run, and its pixel equals the one west of it.
+const int start_run = 0x8000, start_west = 0x4000, start_pixel = 0x3FFF;
+
 struct avx512_maps {
     // Longer rows go through the AVX2 encoder.
     static const int max_pixels = 16384;
@@ -889,28 +893,20 @@ HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
 HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const avx512_maps& maps = w.maps;
     const __mmask16 in = (__mmask16)_bzhi_u32(0xFFFF, (unsigned)m);
-    const __m512i p = _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.starts + i)));
+    const __m512i entry =
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.starts + i)));
+    const __m512i p = _mm512_and_si512(entry, _mm512_set1_epi32(start_pixel));
     const __m512i next =
         _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(maps.nexts + i)));
     const __m512i from = _mm512_alignr_epi32(next, _mm512_set1_epi32(w.from), 15);
     const __m512i s = _mm512_sub_epi32(p, from), k = _mm512_sub_epi32(next, p);
     const __m512i one = _mm512_set1_epi32(1);
-    const __m512i run = _mm512_and_si512(
-        _mm512_srlv_epi32(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in,
-                                                      _mm512_srli_epi32(p, 5), maps.run_start, 4),
-                          _mm512_and_si512(p, _mm512_set1_epi32(31))),
-        one);
-    const __mmask16 is_run = _mm512_test_epi32_mask(run, one);
+    const __mmask16 is_run = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_run));
+    const __mmask16 west = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_west));
+    const __m512i run = _mm512_maskz_mov_epi32(is_run, one);
     if ((_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(258)) |
          _mm512_mask_cmpge_epi32_mask(is_run, k, _mm512_set1_epi32(264))) != 0)
         return false;
-    const __m512i west_at = _mm512_sub_epi32(p, one);
-    const __mmask16 after_start = _mm512_mask_cmpgt_epi32_mask(in, p, _mm512_set1_epi32(w.start));
-    const __m512i west_word = _mm512_mask_i32gather_epi32(
-        _mm512_setzero_si512(), after_start, _mm512_srli_epi32(west_at, 5), maps.east_eq, 4);
-    const __mmask16 west = _mm512_mask_test_epi32_mask(
-        after_start, _mm512_srlv_epi32(west_word, _mm512_and_si512(west_at, _mm512_set1_epi32(31))),
-        one);
     // The pixels as scanned: the command's, its northeast and its seed.
     const __m512i at = _mm512_add_epi32(p, _mm512_add_epi32(p, p));
     const __m512i mask = _mm512_set1_epi32((int)scan_mask);
@@ -1028,7 +1024,7 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
         tails = _blsr_u32(tails);
         o = put_heads(o, heads, belongs, j, t + 1);
         j = t + 1;
-        const int q = maps.starts[i + t], kt = maps.nexts[i + t] - q;
+        const int q = maps.starts[i + t] & start_pixel, kt = maps.nexts[i + t] - q;
         o = put_pixels21(o, w.row, w.seed, q + 1, (kt < 8 ? kt : 8) - 1);
         if (kt >= 8)
             o = put_literal_rest(o, w.row, w.seed, q, kt);
@@ -1047,22 +1043,34 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
 }
 
 // Appends the set bits of x, plus base, to list at count; the new count.
-// Up to 16 bits go in one store of 16 entries (those past the bits are
-// left over); a word with more stores each half's 32.
-HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base) {
+// Each entry takes the bits of run and west at its place as its flags
+// (start_run, start_west). Up to 16 bits go in one store of 16 entries
+// (those past the bits are left over); a word with more stores each half's
+// 32.
+HP_AVX512_TARGET inline __m256i list_entries(__m256i places, __m256i base) {
+    const __m256i v = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(places));
+    return _mm256_or_si256(_mm256_add_epi16(_mm256_and_si256(v, _mm256_set1_epi16(63)), base),
+                           _mm256_slli_epi16(_mm256_andnot_si256(_mm256_set1_epi16(63), v), 8));
+}
+
+HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base,
+                                      uint64_t run = 0, uint64_t west = 0) {
     const int bits = (int)_mm_popcnt_u64(x);
-    const __m512i places = _mm512_maskz_compress_epi8(x, _mm512_loadu_si512(lanes.place));
-    _mm256_storeu_si256((__m256i*)(list + count),
-                        _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm512_castsi512_si128(places)),
-                                         _mm256_set1_epi16((short)base)));
+    const __m512i place = _mm512_loadu_si512(lanes.place);
+    const __m512i with_run =
+        _mm512_mask_blend_epi8(run, place, _mm512_or_si512(place, _mm512_set1_epi8((char)0x80)));
+    const __m512i places = _mm512_maskz_compress_epi8(
+        x,
+        _mm512_mask_blend_epi8(west, with_run, _mm512_or_si512(with_run, _mm512_set1_epi8(0x40))));
+    const __m256i b = _mm256_set1_epi16((short)base);
+    _mm256_storeu_si256((__m256i*)(list + count), list_entries(_mm512_castsi512_si256(places), b));
     if (bits > 16) {
-        const __m512i b = _mm512_set1_epi16((short)base);
-        _mm512_storeu_si512(
-            list + count,
-            _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(places)), b));
-        _mm512_storeu_si512(
-            list + count + 32,
-            _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(places, 1)), b));
+        const __m256i lanes16 = _mm512_castsi512_si256(_mm512_alignr_epi32(places, places, 4));
+        const __m256i lanes32 = _mm512_extracti64x4_epi64(places, 1);
+        const __m256i lanes48 = _mm512_castsi512_si256(_mm512_alignr_epi32(places, places, 12));
+        _mm256_storeu_si256((__m256i*)(list + count + 16), list_entries(lanes16, b));
+        _mm256_storeu_si256((__m256i*)(list + count + 32), list_entries(lanes32, b));
+        _mm256_storeu_si256((__m256i*)(list + count + 48), list_entries(lanes48, b));
     }
     return count + bits;
 }
@@ -1172,7 +1180,8 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     for (int w = w0; w < nw; w++) {
         const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
         const uint64_t valid = 64 * w + 64 <= n ? ~0ull : _bzhi_u64(~0ull, (unsigned)(n - 64 * w));
-        const uint64_t segment_start = e & ~(e << 1 | e_top);
+        const uint64_t west = e << 1 | e_top; // like the pixel before
+        const uint64_t segment_start = e & ~west;
         unsigned long long t, u;
         carry_start = _addcarry_u64(carry_start, segment_start, e & s, &t);
         const uint64_t run_start = t & e & ~s;
@@ -1194,7 +1203,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         if (w == last >> 6) // a command of the last pixel alone
             last_alone = (starts & ~joined) >> (last & 63) & 1;
         // The lists, without a branch.
-        commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w);
+        commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w, run_start, west);
         ends = list_bits(maps.nexts, ends, ends_w & ~joined, 64 * w);
     }
 
@@ -1207,7 +1216,7 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         const int m = listed - i < 16 ? listed - i : 16;
         if (!heads16(writer, i, m))
             for (int j = i; j < i + m; j++)
-                writer.command(maps.starts[j], maps.nexts[j]);
+                writer.command(maps.starts[j] & start_pixel, maps.nexts[j]);
     }
     if (last_alone) {
         // A literal of the last pixel alone, its colour always sent.

@@ -123,6 +123,10 @@ TEST_P(HpDeltaRow, VectorsOfTheFormat) {
         {"cached white, run of a new colour", repeat(0x101010, 6),
          rgb_row({white, 0x202020, white, 0x303030, 0x303030, 0x101010}),
          "62 10 10 10 7F FF FF 80 18 18 18 00 80 00 "},
+        // A run of the colour of the seed pixel before it, from the west:
+        // seed count 1, run of two.
+        {"run from the west", rgb_row({0x102030, white, white, white}),
+         rgb_row({0x102030, 0x102030, 0x102030, white}), "A8 00 80 00 "},
         // One pixel: nothing left of it is read.
         {"one pixel", rgb_row({0x000000}), rgb_row({0x000002}), "00 80 01 "},
     };
@@ -328,6 +332,33 @@ TEST(HpDeltaRowPaths, CachedColourReachesPastOtherSources) {
             if (HasFatalFailure())
                 return;
         }
+}
+
+// Commands whose first pixel repeats the seed pixel before it take it from
+// the west: runs, and literals of two pixels, over rows of many commands.
+TEST(HpDeltaRowPaths, WestSourcesGiveThePortableBytes) {
+    auto put = [](bytes& b, int x, uint32_t v) {
+        b[3 * (size_t)x] = (uint8_t)(v >> 16), b[3 * (size_t)x + 1] = (uint8_t)(v >> 8),
+              b[3 * (size_t)x + 2] = (uint8_t)v;
+    };
+    for (int units : {1, 15, 16, 17, 40}) {
+        const int width = 6 * units + 1;
+        bytes seed(3 * (size_t)width, 0xFF);
+        bytes row = seed;
+        for (int j = 0; j < units; j++) {
+            const int x = 6 * j;
+            const uint32_t c = 0x100000u + 0x030201u * (uint32_t)j;
+            put(seed, x, c); // the seed pixel the command repeats
+            put(row, x, c);
+            put(row, x + 1, c);
+            // A run of two, or a literal of the colour and another one.
+            put(row, x + 2, j % 2 ? 0x204060u : c);
+        }
+        SCOPED_TRACE(testing::Message() << "units " << units);
+        expect_paths_agree(seed, row);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // A row that starts in noise is coded as its first literal is scanned:
