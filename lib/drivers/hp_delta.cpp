@@ -1217,6 +1217,11 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         if (!heads16(writer, i, m))
             for (int j = i; j < i + m; j++)
                 writer.command(maps.starts[j] & start_pixel, maps.nexts[j]);
+        // The commands to come read the seed row from their first pixels on:
+        // the row goes into it up to the line before that, between the
+        // commands' gathers.
+        for (const int upto = 3 * from & ~63; copied + 64 <= upto; copied += 64)
+            _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
     }
     if (last_alone) {
         // A literal of the last pixel alone, its colour always sent.
