@@ -1075,13 +1075,16 @@ HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int
     return count + bits;
 }
 
-HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
+// The row, with the maps and lists of the thread (made by the caller: in
+// position-independent code each use of a thread-local variable may be a
+// call that looks it up).
+HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, uint8_t* out,
+                                       avx512_maps& maps) {
     const int n = length / 3;
     if (n > avx512_maps::max_pixels)
         return encode_row_avx2(length, seed, row, out);
     if (n <= 0)
         return 0;
-    static thread_local avx512_maps maps;
     const int last = n - 1, bytes = 3 * n;
     const int nw = n / 64 + 1; // words up to and with bit n
     uint8_t* o = out;
@@ -1275,8 +1278,15 @@ bool hp_class::use_delta_path(int path) {
 
 int hp_class::delta_row_encode(int length, uint8_t* seed, uint8_t* row, uint8_t* out) {
 #ifdef HP_DELTA_AVX2
-    if (have_avx512() && (delta_path == 2 || !mostly_like_seed(length / 3, seed, row)))
-        return encode_row_avx512(length, seed, row, out);
+    if (have_avx512() && (delta_path == 2 || !mostly_like_seed(length / 3, seed, row))) {
+        // The address goes in as a plain pointer the compiler cannot see
+        // through, so that it makes no copy of the encoder that looks it up
+        // again.
+        static thread_local avx512_maps maps;
+        avx512_maps* at = &maps;
+        asm("" : "+r"(at));
+        return encode_row_avx512(length, seed, row, out, *at);
+    }
     if (have_avx2())
         return encode_row_avx2(length, seed, row, out);
 #endif
