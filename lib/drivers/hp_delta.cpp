@@ -553,7 +553,7 @@ struct avx512_maps {
     // Longer rows go through the AVX2 encoder.
     static const int max_pixels = 16384;
     static const int words = max_pixels / 64 + 2;
-    uint64_t seed_eq[words], east_eq[words], run_start[words];
+    uint64_t seed_eq[words], east_eq[words];
     // Commands: first pixel, and the pixel after the command's last one.
     // Room for the 64 entries list_bits stores after the last.
     uint16_t starts[max_pixels + 72], nexts[max_pixels + 72];
@@ -820,27 +820,27 @@ inline bool bit(const uint64_t* map, int i) {
     return map[i >> 6] >> (i & 63) & 1;
 }
 
-// Writes the commands one after another, given each one's first pixel and
-// the pixel after its last.
+// Writes the commands one after another, given each one's entry in the
+// list of starts (its first pixel and flags) and the pixel after its last.
 struct command_writer {
     uint8_t*& o;
     uint32_t& cache;
     int& from;
-    const int start;
     const uint8_t* const row;
     const uint8_t* const seed;
     const avx512_maps& maps;
 
-    HP_AVX512_TARGET inline void command(int p, int next) {
+    HP_AVX512_TARGET inline void command(int entry, int next) {
+        const int p = entry & start_pixel;
         const int s = p - from, k = next - p;
         from = next;
-        const bool run = bit(maps.run_start, p);
+        const bool run = entry & start_run;
         // Here p < last.
         const uint32_t c = scan_pixel(row, p);
-        const int src = c == cache                              ? source_cached
-                        : c == scan_pixel_end(seed, p + 1)      ? source_northeast
-                        : p > start && bit(maps.east_eq, p - 1) ? source_west
-                                                                : source_new;
+        const int src = c == cache                         ? source_cached
+                        : c == scan_pixel_end(seed, p + 1) ? source_northeast
+                        : entry & start_west               ? source_west
+                                                           : source_new;
         cache = src == source_new ? c : cache;
         const int extra = k - 1 - run; // the command's count field, before its limit
         *o++ = (uint8_t)((run ? run_command : literal_command) | src << 5 | min3(s) << 3 |
@@ -881,15 +881,15 @@ HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
     return o;
 }
 
-// Up to sixteen commands (m) from command i of the lists at once: their heads (the
-// command byte, the seed count's extension, a new colour's pixel data and a
-// run's count byte) worked out in 32-bit lanes and packed together by a
-// compress, each literal's further pixels after its head. The colour cache
-// goes through them as a prefix: a command's cache is the colour of
-// the last one before it that is unlike its northeast and west pixels (a
-// new colour, or the cache's own colour again). The lanes past m are
-// masked out of every load and store. False, writing nothing, when a seed
-// count or a run's count needs more than one byte.
+// Up to sixteen commands (m) from command i of the lists at once: their
+// heads (the command byte, the seed count's extension, a new colour's pixel
+// data and a run's count byte) worked out in 32-bit lanes and packed
+// together by a compress, each literal's further pixels after its head. The
+// colour cache goes through them as a prefix: a command's cache is the
+// colour of the last one before it that is unlike its northeast and west
+// pixels (a new colour, or the cache's own colour again). The lanes past m
+// are masked out of the gathers and the stores. False, writing nothing,
+// when a seed count or a run's count needs more than one byte.
 HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const avx512_maps& maps = w.maps;
     const __mmask16 in = (__mmask16)_bzhi_u32(0xFFFF, (unsigned)m);
@@ -1202,10 +1202,9 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         // in: no literal of it (the last word comes after that pixel's).
         const uint64_t joined =
             w == last >> 6 && run_to_last && last_joins ? 1ull << (last & 63) : 0;
-        maps.run_start[w] = run_start;
         if (w == last >> 6) // a command of the last pixel alone
             last_alone = (starts & ~joined) >> (last & 63) & 1;
-        // The lists, without a branch.
+        // The lists.
         commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w, run_start, west);
         ends = list_bits(maps.nexts, ends, ends_w & ~joined, 64 * w);
     }
@@ -1213,13 +1212,13 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // The commands in order: each one's first pixel p and the pixel after
     // its last, next.
     int from = start;
-    command_writer writer{o, cache, from, start, row, seed, maps};
+    command_writer writer{o, cache, from, row, seed, maps};
     const int listed = commands - last_alone;
     for (int i = 0; i < listed; i += 16) {
         const int m = listed - i < 16 ? listed - i : 16;
         if (!heads16(writer, i, m))
             for (int j = i; j < i + m; j++)
-                writer.command(maps.starts[j] & start_pixel, maps.nexts[j]);
+                writer.command(maps.starts[j], maps.nexts[j]);
         // The commands to come read the seed row from their first pixels on:
         // the row goes into it up to the line before that, between the
         // commands' gathers.

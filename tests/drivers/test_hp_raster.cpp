@@ -335,30 +335,32 @@ TEST(HpDeltaRowPaths, CachedColourReachesPastOtherSources) {
 }
 
 // Commands whose first pixel repeats the seed pixel before it take it from
-// the west: runs, and literals of two pixels, over rows of many commands.
+// the west: runs, and literals of two pixels, over rows of many commands,
+// after a seed span of 300 pixels (a seed count of two bytes) or none.
 TEST(HpDeltaRowPaths, WestSourcesGiveThePortableBytes) {
     auto put = [](bytes& b, int x, uint32_t v) {
         b[3 * (size_t)x] = (uint8_t)(v >> 16), b[3 * (size_t)x + 1] = (uint8_t)(v >> 8),
               b[3 * (size_t)x + 2] = (uint8_t)v;
     };
-    for (int units : {1, 15, 16, 17, 40}) {
-        const int width = 6 * units + 1;
-        bytes seed(3 * (size_t)width, 0xFF);
-        bytes row = seed;
-        for (int j = 0; j < units; j++) {
-            const int x = 6 * j;
-            const uint32_t c = 0x100000u + 0x030201u * (uint32_t)j;
-            put(seed, x, c); // the seed pixel the command repeats
-            put(row, x, c);
-            put(row, x + 1, c);
-            // A run of two, or a literal of the colour and another one.
-            put(row, x + 2, j % 2 ? 0x204060u : c);
+    for (int lead : {0, 300})
+        for (int units : {1, 15, 16, 17, 40}) {
+            const int width = lead + 6 * units + 1;
+            bytes seed(3 * (size_t)width, 0xFF);
+            bytes row = seed;
+            for (int j = 0; j < units; j++) {
+                const int x = lead + 6 * j;
+                const uint32_t c = 0x100000u + 0x030201u * (uint32_t)j;
+                put(seed, x, c); // the seed pixel the command repeats
+                put(row, x, c);
+                put(row, x + 1, c);
+                // A run of two, or a literal of the colour and another one.
+                put(row, x + 2, j % 2 ? 0x204060u : c);
+            }
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", units " << units);
+            expect_paths_agree(seed, row);
+            if (HasFatalFailure())
+                return;
         }
-        SCOPED_TRACE(testing::Message() << "units " << units);
-        expect_paths_agree(seed, row);
-        if (HasFatalFailure())
-            return;
-    }
 }
 
 // A row that starts in noise is coded as its first literal is scanned:
