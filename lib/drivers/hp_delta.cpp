@@ -863,6 +863,12 @@ struct command_writer {
     }
 };
 
+// Half the 32-bit lanes of v (the low eight, or the high) in 64-bit lanes.
+HP_AVX512_TARGET inline __m512i wide_half(__m512i v, int half) {
+    return _mm512_cvtepu32_epi64(half ? _mm512_extracti64x4_epi64(v, 1)
+                                      : _mm512_castsi512_si256(v));
+}
+
 // The heads of commands a up to b of sixteen, eight to a vector, with a
 // bit for each byte of a vector that belongs to its head.
 HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
@@ -986,7 +992,6 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const __m512i length = _mm512_mask_add_epi32(at_count, has_count, at_count, one);
     // The heads in 64-bit lanes, eight to a vector, and per vector a bit
     // for each byte that belongs to its head.
-    const __m512i bits = _mm512_set1_epi64(3);
     const __m512i in_lane =
         _mm512_set1_epi64(0x0706050403020100ll); // each byte's place in its lane
     const __m512i lane_byte0 = _mm512_set_epi64( // each lane's first byte, in all its bytes
@@ -994,27 +999,18 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
         0x1818181818181818ll, 0x1010101010101010ll, 0x0808080808080808ll, 0);
     __m512i heads[2];
     uint64_t belongs[2];
-    const __m256i pieces[2][7] = {
-        {_mm512_castsi512_si256(command), _mm512_castsi512_si256(extension),
-         _mm512_castsi512_si256(pixel), _mm512_castsi512_si256(count),
-         _mm512_castsi512_si256(at_pixel), _mm512_castsi512_si256(at_count),
-         _mm512_castsi512_si256(length)},
-        {_mm512_extracti64x4_epi64(command, 1), _mm512_extracti64x4_epi64(extension, 1),
-         _mm512_extracti64x4_epi64(pixel, 1), _mm512_extracti64x4_epi64(count, 1),
-         _mm512_extracti64x4_epi64(at_pixel, 1), _mm512_extracti64x4_epi64(at_count, 1),
-         _mm512_extracti64x4_epi64(length, 1)}};
+    // The command byte and the extension, and after them from at_pixel on
+    // the pixel data and the count byte (at most four bytes).
+    const __m512i front = _mm512_or_si512(command, _mm512_slli_epi32(extension, 8));
+    const __m512i back =
+        _mm512_or_si512(pixel, _mm512_sllv_epi32(count, _mm512_slli_epi32(pixel_bytes, 3)));
+    const __m512i back_at = _mm512_slli_epi32(at_pixel, 3);
     for (int half = 0; half < 2; half++) {
-        const __m256i* v = pieces[half];
-        const __m512i len = _mm512_cvtepu32_epi64(v[6]);
-        heads[half] = _mm512_or_si512(
-            _mm512_or_si512(_mm512_cvtepu32_epi64(v[0]),
-                            _mm512_slli_epi64(_mm512_cvtepu32_epi64(v[1]), 8)),
-            _mm512_or_si512(
-                _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[2]),
-                                  _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[4]), bits)),
-                _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[3]),
-                                  _mm512_sllv_epi64(_mm512_cvtepu32_epi64(v[5]), bits))));
-        belongs[half] = _mm512_cmplt_epu8_mask(in_lane, _mm512_permutexvar_epi8(lane_byte0, len));
+        heads[half] =
+            _mm512_or_si512(wide_half(front, half),
+                            _mm512_sllv_epi64(wide_half(back, half), wide_half(back_at, half)));
+        belongs[half] = _mm512_cmplt_epu8_mask(
+            in_lane, _mm512_permutexvar_epi8(lane_byte0, wide_half(length, half)));
     }
     unsigned tails = (unsigned)(__mmask16)(~is_run & _mm512_mask_cmpgt_epi32_mask(in, k, one));
     uint8_t* o = w.o;
