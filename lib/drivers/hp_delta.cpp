@@ -1071,6 +1071,36 @@ HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int
     return count + bits;
 }
 
+// The commands of the maps' words, one word after another: the sums'
+// carries and the top bits of the word before go on into the next.
+struct word_commands {
+    uint64_t run_start, run, starts, ends, west;
+};
+
+struct word_parse {
+    unsigned char carry_start = 0, carry_run = 0;
+    uint64_t e_top = 0, lit_top = 0, end_top = 0;
+
+    // The word of E e and S s, its pixels in the row those of valid.
+    HP_AVX512_TARGET inline word_commands word(uint64_t e, uint64_t s, uint64_t valid) {
+        const uint64_t west = e << 1 | e_top; // like the pixel before
+        const uint64_t segment_start = e & ~west;
+        unsigned long long t, u;
+        carry_start = _addcarry_u64(carry_start, segment_start, e & s, &t);
+        const uint64_t run_start = t & e & ~s;
+        carry_run = _addcarry_u64(carry_run, e, run_start, &u);
+        const uint64_t run = e ^ u; // run pixels, the pixel after a segment with them
+        const uint64_t lit = ~s & ~e & ~run & valid;
+        const uint64_t run_end = run & ~e;
+        // Commands start at a run's first pixel and a literal's; they end
+        // after a run's last pixel and after a literal's last.
+        const word_commands c{run_start, run, run_start | (lit & ~(lit << 1 | lit_top)),
+                              (run_end << 1 | end_top) | (~lit & (lit << 1 | lit_top)), west};
+        e_top = e >> 63, lit_top = lit >> 63, end_top = run_end >> 63;
+        return c;
+    }
+};
+
 // The row, with the maps and lists of the thread (made by the caller: in
 // position-independent code each use of a thread-local variable may be a
 // call that looks it up).
@@ -1170,39 +1200,32 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     maps.seed_eq[w0] |= _bzhi_u64(~0ull, (unsigned)(start & 63));
     maps.east_eq[w0] &= ~_bzhi_u64(~0ull, (unsigned)(start & 63));
 
-    // The commands, word by word; carries and the top bits of the word
-    // before go on into the next.
-    unsigned char carry_start = 0, carry_run = 0;
-    uint64_t e_top = 0, lit_top = 0, end_top = 0;
+    // The commands, word by word.
+    word_parse parse;
     bool run_to_last = false, last_alone = false;
     int commands = 0, ends = 0;
-    for (int w = w0; w < nw; w++) {
-        const uint64_t e = maps.east_eq[w], s = maps.seed_eq[w];
+    int w = w0;
+    // The words before the word of the pixel before the last are whole and
+    // in the row.
+    for (const int whole = last > 0 ? (last - 1) >> 6 : 0; w < whole; w++) {
+        const word_commands c = parse.word(maps.east_eq[w], maps.seed_eq[w], ~0ull);
+        commands = list_bits(maps.starts, commands, c.starts, 64 * w, c.run_start, c.west);
+        ends = list_bits(maps.nexts, ends, c.ends, 64 * w);
+    }
+    for (; w < nw; w++) {
         const uint64_t valid = 64 * w + 64 <= n ? ~0ull : _bzhi_u64(~0ull, (unsigned)(n - 64 * w));
-        const uint64_t west = e << 1 | e_top; // like the pixel before
-        const uint64_t segment_start = e & ~west;
-        unsigned long long t, u;
-        carry_start = _addcarry_u64(carry_start, segment_start, e & s, &t);
-        const uint64_t run_start = t & e & ~s;
-        carry_run = _addcarry_u64(carry_run, e, run_start, &u);
-        const uint64_t run = e ^ u; // run pixels, the pixel after a segment with them
-        const uint64_t lit = ~s & ~e & ~run & valid;
-        const uint64_t run_end = run & ~e;
-        const uint64_t starts = run_start | (lit & ~(lit << 1 | lit_top));
-        // After a run's last pixel, after a literal's last.
-        const uint64_t ends_w = (run_end << 1 | end_top) | (~lit & (lit << 1 | lit_top));
+        const word_commands c = parse.word(maps.east_eq[w], maps.seed_eq[w], valid);
         if (w == (last - 1) >> 6 && last > 0)
-            run_to_last = run >> ((last - 1) & 63) & 1;
-        e_top = e >> 63, lit_top = lit >> 63, end_top = run_end >> 63;
+            run_to_last = c.run >> ((last - 1) & 63) & 1;
         // A run up to the pixel before the last that takes the last pixel
         // in: no literal of it (the last word comes after that pixel's).
         const uint64_t joined =
             w == last >> 6 && run_to_last && last_joins ? 1ull << (last & 63) : 0;
         if (w == last >> 6) // a command of the last pixel alone
-            last_alone = (starts & ~joined) >> (last & 63) & 1;
-        // The lists.
-        commands = list_bits(maps.starts, commands, starts & ~joined, 64 * w, run_start, west);
-        ends = list_bits(maps.nexts, ends, ends_w & ~joined, 64 * w);
+            last_alone = (c.starts & ~joined) >> (last & 63) & 1;
+        commands =
+            list_bits(maps.starts, commands, c.starts & ~joined, 64 * w, c.run_start, c.west);
+        ends = list_bits(maps.nexts, ends, c.ends & ~joined, 64 * w);
     }
 
     // The commands in order: each one's first pixel p and the pixel after
