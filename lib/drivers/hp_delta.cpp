@@ -554,8 +554,9 @@ struct avx512_maps {
     static const int max_pixels = 16384;
     static const int words = max_pixels / 64 + 2;
     uint64_t seed_eq[words], east_eq[words];
-    // Commands: first pixel, and the pixel after the command's last one.
-    // Room for the 64 entries list_bits stores after the last.
+    // Commands: first pixel with its flags (start_run, start_west), and the
+    // pixel after the command's last one. Room for the 64 entries list_bits
+    // stores after the last.
     uint16_t starts[max_pixels + 72], nexts[max_pixels + 72];
 };
 
