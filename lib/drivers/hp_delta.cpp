@@ -712,6 +712,27 @@ HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed,
     return ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) & 0x1249249249249249ull & in;
 }
 
+// Of 16 pixels' bytes r, their seed pixels' t and their right neighbours'
+// e: bit j where pixel j equals its seed pixel, and bit 16 + j where it
+// equals its right neighbour (blue's lowest bit aside), the pixels'
+// bytes gathered into 32-bit lanes.
+HP_AVX512_TARGET inline uint32_t like16(__m512i r, __m512i t, __m512i e) {
+    const __m512i gather = _mm512_loadu_si512(lanes.gather);
+    const __m512i low = _mm512_set1_epi32(0xFFFFFE);
+    const uint32_t seed_bits =
+        _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, _mm512_xor_si512(r, t)), low);
+    const uint32_t east_bits =
+        _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, _mm512_xor_si512(r, e)), low);
+    return seed_bits | east_bits << 16;
+}
+
+// The row's whole cache lines into the seed row from byte copied (the
+// start of one of the seed row's lines) on, up to byte upto.
+HP_AVX512_TARGET inline void copy_lines(uint8_t* seed, const uint8_t* row, int& copied, int upto) {
+    for (; copied + 64 <= upto; copied += 64)
+        _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
+}
+
 // A literal from pixel 0 of a row whose first 21 pixels are all unlike
 // their seed pixels and their right neighbours (most likely noise), coded
 // as its end is found: 20 pixels at a time, their ends (a pixel like its
@@ -759,11 +780,10 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
             // The row goes on into the seed row a block or more behind
             // (the rest when the row is coded): nothing reads the seed row
             // before the block at hand again, and no load waits for these
-            // stores.
-            if (copied + 64 <= 3 * i) {
-                _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
-                copied += 64;
-            }
+            // stores. One line a block at most: as a single store, not a
+            // loop, it keeps the block loop as fast as without the copy.
+            if (copied + 64 <= 3 * i)
+                copy_lines(seed, row, copied, copied + 64);
         }
         // The 15 pixels up to the count byte in the same way.
         if (i == boundary + 240 && i <= n - 23 &&
@@ -1142,48 +1162,30 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // lanes. Loads that reach past the row are masked; the bits past it are
     // cleared after.
     {
-        const __m512i gather = _mm512_loadu_si512(lanes.gather);
-        const __m512i low = _mm512_set1_epi32(0xFFFFFE);
-        uint8_t* const seed_eq = reinterpret_cast<uint8_t*>(maps.seed_eq);
-        uint8_t* const east_eq = reinterpret_cast<uint8_t*>(maps.east_eq);
         // Whole words of 64 pixels as long as the loads stay in the row,
-        // then 16 bits at a time.
-        auto put16 = [](uint8_t* to, uint16_t bits) { memcpy(to, &bits, 2); };
+        // then 16 bits at a time, the loads masked to the row.
         int b = 4 * w0, off = 48 * b;
         for (; off + 144 + 67 <= bytes; off += 192, b += 4) {
             uint64_t like_seed = 0, like_east = 0;
             for (int q = 0; q < 4; q++) {
-                const __m512i r = _mm512_loadu_si512(row + off + 48 * q);
-                const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off + 48 * q));
-                const __m512i y = _mm512_xor_si512(r, _mm512_loadu_si512(row + off + 48 * q + 3));
-                like_seed |=
-                    (uint64_t)_mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low)
-                    << 16 * q;
-                like_east |=
-                    (uint64_t)_mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low)
-                    << 16 * q;
+                const uint8_t* const r = row + off + 48 * q;
+                const uint32_t bits =
+                    like16(_mm512_loadu_si512(r), _mm512_loadu_si512(seed + off + 48 * q),
+                           _mm512_loadu_si512(r + 3));
+                like_seed |= (uint64_t)(bits & 0xFFFF) << 16 * q;
+                like_east |= (uint64_t)(bits >> 16) << 16 * q;
             }
             maps.seed_eq[b / 4] = like_seed;
             maps.east_eq[b / 4] = like_east;
         }
-        for (; off + 67 <= bytes; off += 48, b++) {
-            const __m512i r = _mm512_loadu_si512(row + off);
-            const __m512i x = _mm512_xor_si512(r, _mm512_loadu_si512(seed + off));
-            const __m512i y = _mm512_xor_si512(r, _mm512_loadu_si512(row + off + 3));
-            put16(seed_eq + 2 * b,
-                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low));
-            put16(east_eq + 2 * b,
-                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low));
-        }
         for (; off < bytes; off += 48, b++) {
             const __mmask64 m = _bzhi_u64(~0ull, (unsigned)(bytes - off < 64 ? bytes - off : 64));
-            const __m512i r = _mm512_maskz_loadu_epi8(m, row + off);
-            const __m512i x = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m, seed + off));
-            const __m512i y = _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(m >> 3, row + off + 3));
-            put16(seed_eq + 2 * b,
-                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, x), low));
-            put16(east_eq + 2 * b,
-                  _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, y), low));
+            const uint32_t bits = like16(_mm512_maskz_loadu_epi8(m, row + off),
+                                         _mm512_maskz_loadu_epi8(m, seed + off),
+                                         _mm512_maskz_loadu_epi8(m >> 3, row + off + 3));
+            const uint16_t like_seed = (uint16_t)bits, like_east = (uint16_t)(bits >> 16);
+            memcpy(reinterpret_cast<uint8_t*>(maps.seed_eq) + 2 * b, &like_seed, 2);
+            memcpy(reinterpret_cast<uint8_t*>(maps.east_eq) + 2 * b, &like_east, 2);
         }
     }
     // Past the row nothing is equal; the last pixel is unlike its seed
@@ -1240,10 +1242,9 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
             for (int j = i; j < i + m; j++)
                 writer.command(maps.starts[j], maps.nexts[j]);
         // The commands to come read the seed row from their first pixels on:
-        // the row goes into it up to the line before that, between the
+        // the row goes into its whole lines before that, between the
         // commands' gathers.
-        for (const int upto = 3 * from & ~63; copied + 64 <= upto; copied += 64)
-            _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
+        copy_lines(seed, row, copied, 3 * from);
     }
     if (last_alone) {
         // A literal of the last pixel alone, its colour always sent.

@@ -46,6 +46,13 @@ bytes rgb_row(std::initializer_list<uint32_t> pixels) {
     return r;
 }
 
+// Sets pixel x of an RGB row.
+void set_pixel(bytes& row, int x, uint32_t pixel) {
+    row[3 * (size_t)x] = (uint8_t)(pixel >> 16);
+    row[3 * (size_t)x + 1] = (uint8_t)(pixel >> 8);
+    row[3 * (size_t)x + 2] = (uint8_t)pixel;
+}
+
 bytes repeat(uint32_t pixel, int n) {
     bytes r;
     for (int i = 0; i < n; i++) {
@@ -302,10 +309,6 @@ TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
 // (which leave the cache alone), then the first colour again, the pair
 // shifted by lead new colours before it, over rows of many commands.
 TEST(HpDeltaRowPaths, CachedColourReachesPastOtherSources) {
-    auto put = [](bytes& b, int x, uint32_t v) {
-        b[3 * (size_t)x] = (uint8_t)(v >> 16), b[3 * (size_t)x + 1] = (uint8_t)(v >> 8),
-              b[3 * (size_t)x + 2] = (uint8_t)v;
-    };
     const uint32_t first = 0x102030;
     for (int lead = 0; lead < 4; lead++)
         for (int gap = 1; gap <= 40; gap++) {
@@ -316,14 +319,14 @@ TEST(HpDeltaRowPaths, CachedColourReachesPastOtherSources) {
                 const int x = 5 + 4 * j;
                 const int m = j - lead; // the command's place after the lead
                 if (m < 0 || m == 0 || m == gap) {
-                    put(row, x, m < 0 ? 0x300000u + 0x10u * (uint32_t)j : first);
+                    set_pixel(row, x, m < 0 ? 0x300000u + 0x10u * (uint32_t)j : first);
                 } else {
                     // A run of two: the pixel, and the one after it that
                     // repeats its seed pixel, the northeast one.
                     const uint32_t c = 0x400000u + 0x020202u * (uint32_t)j;
-                    put(seed, x + 1, c);
-                    put(row, x, c);
-                    put(row, x + 1, c);
+                    set_pixel(seed, x + 1, c);
+                    set_pixel(row, x, c);
+                    set_pixel(row, x + 1, c);
                 }
             }
             ASSERT_EQ(row.size(), seed.size());
@@ -338,10 +341,6 @@ TEST(HpDeltaRowPaths, CachedColourReachesPastOtherSources) {
 // the west: runs, and literals of two pixels, over rows of many commands,
 // after a seed span of 300 pixels (a seed count of two bytes) or none.
 TEST(HpDeltaRowPaths, WestSourcesGiveThePortableBytes) {
-    auto put = [](bytes& b, int x, uint32_t v) {
-        b[3 * (size_t)x] = (uint8_t)(v >> 16), b[3 * (size_t)x + 1] = (uint8_t)(v >> 8),
-              b[3 * (size_t)x + 2] = (uint8_t)v;
-    };
     for (int lead : {0, 300})
         for (int units : {1, 15, 16, 17, 40}) {
             const int width = lead + 6 * units + 1;
@@ -350,11 +349,11 @@ TEST(HpDeltaRowPaths, WestSourcesGiveThePortableBytes) {
             for (int j = 0; j < units; j++) {
                 const int x = lead + 6 * j;
                 const uint32_t c = 0x100000u + 0x030201u * (uint32_t)j;
-                put(seed, x, c); // the seed pixel the command repeats
-                put(row, x, c);
-                put(row, x + 1, c);
+                set_pixel(seed, x, c); // the seed pixel the command repeats
+                set_pixel(row, x, c);
+                set_pixel(row, x + 1, c);
                 // A run of two, or a literal of the colour and another one.
-                put(row, x + 2, j % 2 ? 0x204060u : c);
+                set_pixel(row, x + 2, j % 2 ? 0x204060u : c);
             }
             SCOPED_TRACE(testing::Message() << "lead " << lead << ", units " << units);
             expect_paths_agree(seed, row);
