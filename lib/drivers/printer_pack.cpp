@@ -681,6 +681,44 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     }
 }
 
+// The literal run from i as literal_avx2 writes it, each whole piece of 128
+// bytes in two 64-byte steps; from a piece that the row or the output has
+// no room for, literal_avx2 writes the rest of the run.
+__attribute__((GJ_TARGET_512)) int literal_avx512(const unsigned char* s, int i, int n,
+                                                  unsigned char*& out, long cap,
+                                                  const unsigned char* dst) {
+    unsigned char* o = out;
+    for (;;) {
+        // A piece reads its 128 bytes and the two after them, and stores
+        // its header and 128 bytes.
+        if (i + 130 > n || (o - dst) + 129 > cap)
+            return literal_avx2(s, i, n, out = o, cap, dst);
+        const __m512i a0 = _mm512_loadu_si512(s + i), b0 = _mm512_loadu_si512(s + i + 1);
+        const __m512i a1 = _mm512_loadu_si512(s + i + 64), b1 = _mm512_loadu_si512(s + i + 65);
+        _mm512_storeu_si512(o + 1, a0);
+        _mm512_storeu_si512(o + 65, a1);
+        // Three equal bytes from a position (never from i: no pair there).
+        const uint64_t t0 = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, b0), b0,
+                                                        _mm512_loadu_si512(s + i + 2));
+        const uint64_t t1 = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a1, b1), b1,
+                                                        _mm512_loadu_si512(s + i + 66));
+        if (t0 | t1) {
+            const int len = t0 ? (int)_tzcnt_u64(t0) : 64 + (int)_tzcnt_u64(t1);
+            *o = (unsigned char)(len - 1);
+            o += 1 + len;
+            i += len;
+            break;
+        }
+        *o = 127;
+        o += 129;
+        i += 128;
+        if (i >= n || (i + 1 < n && s[i] == s[i + 1]))
+            break;
+    }
+    out = o;
+    return i;
+}
+
 // The row's equal neighbours as bits: bit j of word j / 64 is set when
 // byte j equals byte j + 1. Bits from n - 1 on are clear, and so are the
 // two words after the row's last. Only the words from that of byte `from`
@@ -788,8 +826,8 @@ __attribute__((GJ_TARGET_512)) int pack_bits_avx512(int n, const unsigned char* 
 __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned char* src,
                                                          unsigned char* dst) {
     unsigned char* o = dst;
-    // Block and literal paths write up to 33 bytes past a run in fixed-size
-    // copies; the caller's buffer holds max_packed_size(n) bytes.
+    // Block and literal paths write past a run in fixed-size copies, up to
+    // cap: the caller's buffer holds max_packed_size(n) bytes.
     const long cap = (long)printer_class::max_packed_size((unsigned)n);
     const bool wide = have_avx512();
     int i = 0;
@@ -812,7 +850,8 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_avx2(int n, const unsigned c
             if (first && wide && i < n && n <= pair_bits::max_bytes && !block_path_at(src, i, n))
                 return pack_bits_avx512(n, src, dst, cap, i, o);
         } else {
-            i = literal_avx2(src, i, n, o, cap, dst);
+            i = wide ? literal_avx512(src, i, n, o, cap, dst)
+                     : literal_avx2(src, i, n, o, cap, dst);
         }
     }
     return (int)(o - dst);

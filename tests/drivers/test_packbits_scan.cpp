@@ -205,6 +205,36 @@ TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
             }
 }
 
+// Literal runs of unlike bytes, written in pieces of 128: rows of every
+// length up to 400 end a piece at every offset, and lie in a buffer among
+// copies of their last byte (three equal bytes there if the row's end were
+// read past); then three equal bytes at every offset of a long run.
+TEST_P(PackBitsScan, LiteralRunsEndAtTheRowsEndAndAtEveryTriple) {
+    auto unlike = [](int n) {
+        std::vector<unsigned char> s(n);
+        for (int i = 0; i < n; i++)
+            s[i] = (unsigned char)(i * 37 + 11);
+        return s;
+    };
+    for (int n = 1; n <= 400; n++) {
+        const std::vector<unsigned char> row = unlike(n);
+        std::vector<unsigned char> around(n + 4, row[n - 1]);
+        std::copy(row.begin(), row.end(), around.begin());
+        std::vector<unsigned char> out(printer_class::max_packed_size(n));
+        const int len = printer_class::byterun1compress(n, around.data(), out.data());
+        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(row))
+            << "n " << n;
+    }
+    for (int at = 1; at < 300; at++) {
+        std::vector<unsigned char> s = unlike(700);
+        s[at] = s[at + 1] = s[at + 2] = 0x99;
+        std::vector<unsigned char> out(printer_class::max_packed_size(700));
+        const int len = printer_class::byterun1compress(700, s.data(), out.data());
+        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
+            << "triple at " << at;
+    }
+}
+
 // Rows of whole 64-byte blocks and a byte either side, and long rows on
 // either side of the length up to which the row's pairs are marked as bits
 // (longer ones take the vector scans alone), in the kinds of row a page has:
