@@ -1618,11 +1618,14 @@ int epson_raster::print_rows(epson_headbuf& b) {
             const int n = j * N + i;
             const int len = b.lengths[n];
             // The rows of a pass lie apart in memory, mostly no longer in the
-            // cache: the row after the next one (and the row it shares dots
-            // with) is asked for while this one is packed, the first two
-            // before the first is packed. One row ahead is too late: its
-            // lines are still on their way when its packing starts.
-            for (int ahead = i == 0 ? 1 : 2; ahead <= 2 && i + ahead < N; ahead++)
+            // cache: the row four ahead (and the row it shares dots with) is
+            // asked for while this one is packed, the first four before the
+            // first is packed. Fewer rows ahead are too late for rows that
+            // pack fast (random dots): their lines are still on their way
+            // when their packing starts; more crowd out the rows in use.
+            const int rows_ahead = 4;
+            for (int ahead = i == 0 ? 1 : rows_ahead; ahead <= rows_ahead && i + ahead < N;
+                 ahead++)
                 prefetch_pass_row(b, n + ahead);
             if (!shares_.empty() && share_of_[(size_t)n] >= 0)
                 share_dots(n);
