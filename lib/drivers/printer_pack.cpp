@@ -691,8 +691,10 @@ __attribute__((GJ_TARGET_512)) int literal_avx512(const unsigned char* s, int i,
     for (;;) {
         // A piece reads its 128 bytes and the two after them, and stores
         // its header and 128 bytes.
-        if (i + 130 > n || (o - dst) + 129 > cap)
-            return literal_avx2(s, i, n, out = o, cap, dst);
+        if (i + 130 > n || (o - dst) + 129 > cap) {
+            out = o;
+            return literal_avx2(s, i, n, out, cap, dst);
+        }
         const __m512i a0 = _mm512_loadu_si512(s + i), b0 = _mm512_loadu_si512(s + i + 1);
         const __m512i a1 = _mm512_loadu_si512(s + i + 64), b1 = _mm512_loadu_si512(s + i + 65);
         _mm512_storeu_si512(o + 1, a0);
