@@ -506,6 +506,14 @@ __attribute__((target("avx2,bmi,popcnt"))) int pack_stream_avx2(const unsigned c
     return (int)(pb - s);
 }
 
+// Bytes 0, 1, .. 63.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i byte_positions() {
+    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                           45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                           27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
 // The block path of pack_stream_avx2 on processors with AVX-512 VBMI2: the
 // same runs and the same header slots, but a block's output is one byte
 // compress of its slot bytes (q - 1 .. q + 62) with the headers merged into
@@ -641,10 +649,7 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
         std::memset(tail, 0, 128);
         std::memcpy(tail + 128 - n, s, (size_t)n);
     }
-    const __m512i iota = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i iota = byte_positions();
     const __m512i shift1 = _mm512_add_epi8(iota, _mm512_set1_epi8(1));
 
     stream_masks m;
@@ -730,10 +735,22 @@ struct pair_bits {
     uint64_t w[max_bytes / 64 + 2];
     int n;
 
-    __attribute__((target("avx512f,avx512bw,bmi2")))
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
     pair_bits(const unsigned char* s, int bytes, int from)
         : n(bytes) {
         int k = from >> 6;
+        // Each block is read once while the next is in the row: the bytes
+        // after its own come from its bytes and the next block's by a
+        // permute, where a second load of them would cross a cache line.
+        if (64 * k + 128 <= n) {
+            const __m512i after = _mm512_add_epi8(byte_positions(), _mm512_set1_epi8(1));
+            __m512i x = _mm512_loadu_si512(s + 64 * k);
+            for (; 64 * k + 128 <= n; k++) {
+                const __m512i next = _mm512_loadu_si512(s + 64 * k + 64);
+                w[k] = _mm512_cmpeq_epi8_mask(x, _mm512_permutex2var_epi8(x, after, next));
+                x = next;
+            }
+        }
         for (; 64 * k + 65 <= n; k++)
             w[k] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + 64 * k),
                                           _mm512_loadu_si512(s + 64 * k + 1));
