@@ -611,7 +611,10 @@ HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
     const __m512i shifted = _mm512_srli_epi16(r, 1);
     const __m512i carried =
         _mm512_slli_epi16(_mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.before), r), 7);
-    return _mm512_ternarylogic_epi32(_mm512_set1_epi8(0x7F), shifted, carried, 0xCA);
+    // Each bit from shifted where 0x7F has it, else from carried (the
+    // selector in the middle: the result takes the first operand's
+    // register, which then needs no copy of the constant).
+    return _mm512_ternarylogic_epi32(shifted, _mm512_set1_epi8(0x7F), carried, 0xE2);
 }
 
 // A block of noise from pixel i, bits its pixels' first bits: its colours
@@ -624,7 +627,10 @@ HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
 // before, and has room for twice the row.
 HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const uint8_t* seed, int i,
                                        uint64_t bits, __m512i blue) {
-    const __m512i r = _mm512_loadu_si512(row + 3 * i);
+    __m512i r = _mm512_loadu_si512(row + 3 * i);
+    // Loaded once: left to itself the compiler loads the bytes again for
+    // each of their two uses, and the block's loads are what it waits on.
+    __asm__("" : "+v"(r));
     const __m512i t = _mm512_loadu_si512(seed + 3 * i);
     const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
     const __m512i rm = _mm512_and_si512(r, blue);
