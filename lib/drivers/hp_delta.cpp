@@ -565,7 +565,7 @@ struct avx512_maps {
 // bytes blue, green, red, 0 (a 32-bit value, red highest); blue: blue's
 // lowest bit cleared in 21 pixels; before, next, lo, width: the
 // colour stream, the two-byte difference and its fit of 21 pixels at a
-// time.
+// time; place: the byte positions 0 .. 63, for the command lists.
 struct lane_tables {
     uint8_t gather[64] = {}, blue[64] = {}, before[64] = {}, next[64] = {}, lo[64] = {},
             width[64] = {}, place[64] = {};
@@ -630,7 +630,7 @@ HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const ui
     __m512i r = _mm512_loadu_si512(row + 3 * i);
     // Loaded once: left to itself the compiler loads the bytes again for
     // each of their two uses, and the block's loads are what it waits on.
-    __asm__("" : "+v"(r));
+    asm("" : "+v"(r));
     const __m512i t = _mm512_loadu_si512(seed + 3 * i);
     const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
     const __m512i rm = _mm512_and_si512(r, blue);

@@ -50,6 +50,15 @@ std::vector<unsigned char> plain_packbits(const std::vector<unsigned char>& s) {
     return o;
 }
 
+// byterun1compress of the n bytes at s, into a buffer of exactly
+// max_packed_size(n) bytes (so that a write past it is seen by the
+// sanitizers), cut to the length it returns.
+std::vector<unsigned char> packed(const unsigned char* s, int n) {
+    std::vector<unsigned char> out(printer_class::max_packed_size(n));
+    out.resize((size_t)printer_class::byterun1compress(n, s, out.data()));
+    return out;
+}
+
 // Each case runs with the widest vector scans the processor has, with the
 // AVX2 ones only, and with the portable ones.
 enum scans { SCANS_WIDE, SCANS_AVX2, SCANS_PORTABLE };
@@ -110,10 +119,7 @@ TEST_P(PackBitsScan, MatchesTheByteAtATimeRules) {
         }
         if (trial % 7 == 0 && n > 130) // a pair right where a 128-byte literal piece ends
             s[128] = s[129] = 0x55, s[127] = 0x11, s[130] = 0x22;
-        std::vector<unsigned char> out(printer_class::max_packed_size(n));
-        int len = printer_class::byterun1compress(n, s.data(), out.data());
-        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
-            << "trial " << trial << " n " << n;
+        ASSERT_EQ(packed(s.data(), n), plain_packbits(s)) << "trial " << trial << " n " << n;
     }
 }
 
@@ -140,10 +146,7 @@ TEST_P(PackBitsScan, LightTonesWithStretchesAtTheLimitsMatch) {
         }
         if (trial % 5 == 0 && n > 2) // a pair or a triple where the row ends
             s[n - 1] = s[n - 2] = (unsigned char)(trial % 10 == 0 ? 0 : 0x40);
-        std::vector<unsigned char> out(printer_class::max_packed_size(n));
-        const int len = printer_class::byterun1compress(n, s.data(), out.data());
-        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
-            << "trial " << trial << " n " << n;
+        ASSERT_EQ(packed(s.data(), n), plain_packbits(s)) << "trial " << trial << " n " << n;
     }
 }
 
@@ -169,10 +172,7 @@ TEST_P(PackBitsScan, RowsEndOnEveryKindOfRunAtEveryBlockOffset) {
                 for (int i = 0; i < lead; i++)
                     s[i] = 0xC3; // a long repeat run first
                 std::copy(end.begin(), end.end(), s.end() - (long)end.size());
-                std::vector<unsigned char> out(printer_class::max_packed_size(n));
-                const int len = printer_class::byterun1compress(n, s.data(), out.data());
-                ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len),
-                          plain_packbits(s))
+                ASSERT_EQ(packed(s.data(), n), plain_packbits(s))
                     << "lead " << lead << " n " << n << " end " << end.size();
             }
 }
@@ -196,11 +196,7 @@ TEST_P(PackBitsScan, BytesAroundTheRowAreNotTakenIn) {
                 const int offset = 64 + (int)((64 - (uintptr_t)around.data() % 64) % 64) + off_line;
                 std::fill(around.begin(), around.begin() + offset, row[0]);
                 std::copy(row.begin(), row.end(), around.begin() + offset);
-                std::vector<unsigned char> out(printer_class::max_packed_size(n));
-                const int len =
-                    printer_class::byterun1compress(n, around.data() + offset, out.data());
-                ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len),
-                          plain_packbits(row))
+                ASSERT_EQ(packed(around.data() + offset, n), plain_packbits(row))
                     << "n " << n << " start " << start << " off a line " << off_line;
             }
 }
@@ -220,18 +216,12 @@ TEST_P(PackBitsScan, LiteralRunsEndAtTheRowsEndAndAtEveryTriple) {
         const std::vector<unsigned char> row = unlike(n);
         std::vector<unsigned char> around(n + 4, row[n - 1]);
         std::copy(row.begin(), row.end(), around.begin());
-        std::vector<unsigned char> out(printer_class::max_packed_size(n));
-        const int len = printer_class::byterun1compress(n, around.data(), out.data());
-        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(row))
-            << "n " << n;
+        ASSERT_EQ(packed(around.data(), n), plain_packbits(row)) << "n " << n;
     }
     for (int at = 1; at < 300; at++) {
         std::vector<unsigned char> s = unlike(700);
         s[at] = s[at + 1] = s[at + 2] = 0x99;
-        std::vector<unsigned char> out(printer_class::max_packed_size(700));
-        const int len = printer_class::byterun1compress(700, s.data(), out.data());
-        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
-            << "triple at " << at;
+        ASSERT_EQ(packed(s.data(), 700), plain_packbits(s)) << "triple at " << at;
     }
 }
 
@@ -262,10 +252,7 @@ TEST_P(PackBitsScan, RowsOfWholeBlocksAndLongRowsMatch) {
                     for (int i = at; i < at + len && i < n; i++)
                         s[i] = (unsigned char)rng();
                 }
-            std::vector<unsigned char> out(printer_class::max_packed_size(n));
-            const int len = printer_class::byterun1compress(n, s.data(), out.data());
-            ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + len), plain_packbits(s))
-                << "n " << n << " kind " << kind;
+            ASSERT_EQ(packed(s.data(), n), plain_packbits(s)) << "n " << n << " kind " << kind;
         }
 }
 
