@@ -593,6 +593,10 @@ struct share_table {
     // (e * share) mod 100 for e = 16 * hi + lo, as two nibble tables: for
     // the vector forms, which number the dots.
     alignas(16) uint8_t times_lo[16], times_hi[16];
+    // For 2-bit fields, by the state a of a byte's first field (0 .. 99,
+    // padded to 128): bit 6 - 2 j is set when a field with j dots before
+    // it in its byte moves, (a + j * share) mod 100 >= 100 - share.
+    alignas(64) uint8_t moves_after[128];
 };
 share_table share_tables[101];
 std::mutex share_tables_mutex;
@@ -620,6 +624,13 @@ const share_table& table_of(int share) {
         for (int k = 0; k < 16; k++) {
             t.times_lo[k] = (uint8_t)(k * share % 100);
             t.times_hi[k] = (uint8_t)(16 * k * share % 100);
+        }
+        for (int a = 0; a < 128; a++) {
+            uint8_t bits = 0;
+            for (int j = 0; j < 4; j++)
+                if (a < 100 && (a + j * share) % 100 >= 100 - share)
+                    bits = (uint8_t)(bits | 0x40 >> (2 * j));
+            t.moves_after[a] = bits;
         }
         t.built.store(true, std::memory_order_release);
     }
@@ -774,12 +785,33 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i less_100(__m512i x, _
     return _mm512_min_epu8(x, _mm512_sub_epi8(x, hundred));
 }
 
+// The moving fields of a byte of 2-bit fields, by its dots (the top bit of
+// each set field: bits 7, 5, 3, 1) and the moves of its state
+// (moves_after, in bits 6, 4, 2, 0): field f moves when the bit of the
+// number of dots before it is set.
+struct field_moves {
+    alignas(64) uint8_t mask[256] = {};
+    constexpr field_moves() {
+        for (int i = 0; i < 256; i++) {
+            int before = 0;
+            for (int f = 0; f < 4; f++) {
+                if (i & 0x40 >> (2 * before))
+                    mask[i] = (uint8_t)(mask[i] | 0xC0 >> (2 * f));
+                before += i >> (7 - 2 * f) & 1;
+            }
+        }
+    }
+};
+constexpr field_moves moves_of_fields;
+
 // share_avx2 64 bytes at a time, for fields of 2 bits or more. Each set
 // field is marked by one bit (its top one) and the marks are counted per
 // byte by a byte population count. Counts of eight bytes add up within
 // their 64-bit lane by one multiplication (at most 32 dots a lane, so no
 // byte carries), and the lanes' totals, gathered into one word, by another
 // (at most 256 dots in 64 bytes: a total of 0 is 256, as there is a dot).
+// Of 2-bit fields, a byte's moving fields come from two byte lookups: the
+// moves of the state of its first field, then its dots with those moves.
 // The last bytes go through masked loads and stores; it returns bytes.
 template <int BITS>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512bitalg"))) int
@@ -811,6 +843,13 @@ share_avx512(const share_table& t, int share, int i, int bytes, int& b_io, uint8
         masks[f] = _mm512_set1_epi8((char)(field << (8 - BITS * (f + 1))));
         earlier[f] = _mm512_set1_epi8((char)(tops & ~(0xFFu >> (BITS * f))));
     }
+    // The tables of the two lookups (2-bit fields only).
+    [[maybe_unused]] const __m512i after_lo = _mm512_load_si512(t.moves_after),
+                                   after_hi = _mm512_load_si512(t.moves_after + 64);
+    [[maybe_unused]] const __m512i fields[4] = {_mm512_load_si512(moves_of_fields.mask),
+                                                _mm512_load_si512(moves_of_fields.mask + 64),
+                                                _mm512_load_si512(moves_of_fields.mask + 128),
+                                                _mm512_load_si512(moves_of_fields.mask + 192)};
     int b = b_io;
     for (; i < bytes; i += 64) {
         const __mmask64 in = bytes - i >= 64 ? ~(__mmask64)0 : ((__mmask64)1 << (bytes - i)) - 1;
@@ -839,17 +878,28 @@ share_avx512(const share_table& t, int share, int i, int bytes, int& b_io, uint8
                                      _mm512_set1_epi8((char)b)),
                      hundred);
         __m512i moving = _mm512_setzero_si512();
+        if constexpr (BITS == 2) {
+            // One lookup of the state's moves, one of the byte's moving
+            // fields by its dots and those moves (256 entries: two
+            // two-register lookups, chosen by the top bit).
+            const __m512i index =
+                _mm512_or_si512(marks, _mm512_permutex2var_epi8(after_lo, at_byte, after_hi));
+            moving = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index),
+                                            _mm512_permutex2var_epi8(fields[0], index, fields[1]),
+                                            _mm512_permutex2var_epi8(fields[2], index, fields[3]));
+        } else {
 #pragma GCC unroll 8
-        for (int f = 0; f < per_byte; f++) {
-            const __m512i state =
-                f == 0 ? at_byte
-                       : less_100(_mm512_add_epi8(
-                                      at_byte,
-                                      _mm512_shuffle_epi8(lo_t, _mm512_popcnt_epi8(_mm512_and_si512(
+            for (int f = 0; f < per_byte; f++) {
+                const __m512i state =
+                    f == 0 ? at_byte
+                           : less_100(_mm512_add_epi8(at_byte,
+                                                      _mm512_shuffle_epi8(
+                                                          lo_t, _mm512_popcnt_epi8(_mm512_and_si512(
                                                                     marks, earlier[f])))),
-                                  hundred);
-            moving = _mm512_mask_add_epi8(moving, _mm512_cmpge_epu8_mask(state, least), moving,
-                                          masks[f]);
+                                      hundred);
+                moving = _mm512_mask_add_epi8(moving, _mm512_cmpge_epu8_mask(state, least), moving,
+                                              masks[f]);
+            }
         }
         const __m512i moved = _mm512_and_si512(v, moving);
         _mm512_mask_storeu_epi8(from + i, in, _mm512_xor_si512(v, moved));
