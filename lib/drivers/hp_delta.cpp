@@ -1065,17 +1065,19 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     return true;
 }
 
-// Appends the set bits of x, plus base, to list at count; the new count.
-// Each entry takes the bits of run and west at its place as its flags
-// (start_run, start_west). Up to 16 bits go in one store of 16 entries
-// (those past the bits are left over); a word with more stores each half's
-// 32.
+// Sixteen list entries from the low 16 bytes of places (a place 0 .. 63
+// and the flags in its top two bits), plus base.
 HP_AVX512_TARGET inline __m256i list_entries(__m256i places, __m256i base) {
     const __m256i v = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(places));
     return _mm256_or_si256(_mm256_add_epi16(_mm256_and_si256(v, _mm256_set1_epi16(63)), base),
                            _mm256_slli_epi16(_mm256_andnot_si256(_mm256_set1_epi16(63), v), 8));
 }
 
+// Appends the set bits of x, plus base, to list at count; the new count.
+// Each entry takes the bits of run and west at its place as its flags
+// (start_run, start_west). Up to 16 bits go in one store of 16 entries
+// (those past the bits are left over); a word with more stores each half's
+// 32.
 HP_AVX512_TARGET inline int list_bits(uint16_t* list, int count, uint64_t x, int base,
                                       uint64_t run = 0, uint64_t west = 0) {
     const int bits = (int)_mm_popcnt_u64(x);

@@ -177,6 +177,12 @@ inline void put_repeats(unsigned char*& o, int& i, int run, unsigned char v) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Whether a literal run whose full piece of 128 bytes ends before i ends
+// there too: at the row's end, or at a pair.
+inline bool literal_ends_at(const unsigned char* s, int i, int n) {
+    return i >= n || (i + 1 < n && s[i] == s[i + 1]);
+}
+
 // The literal run from i (no run open there, and no pair at i) up to the
 // next three equal bytes, in pieces of 128; the next pair after a full piece
 // ends it too. Copy and scan go together, 32 bytes at a time; near the end
@@ -217,7 +223,7 @@ __attribute__((target("avx2"))) int literal_avx2(const unsigned char* s, int i, 
         h[0] = (unsigned char)(len - 1);
         o = h + 1 + len;
         i += len;
-        if (len < 128 || i >= n || (i + 1 < n && s[i] == s[i + 1]))
+        if (len < 128 || literal_ends_at(s, i, n))
             break;
     }
     out = o;
@@ -719,7 +725,7 @@ __attribute__((GJ_TARGET_512)) int literal_avx512(const unsigned char* s, int i,
         *o = 127;
         o += 129;
         i += 128;
-        if (i >= n || (i + 1 < n && s[i] == s[i + 1]))
+        if (literal_ends_at(s, i, n))
             break;
     }
     out = o;
