@@ -527,13 +527,16 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i byte_p
 // order, each one's next is the one after it, and expanded back, the
 // distance to it gives the run's length. The masks are worked out one block
 // ahead, so the last slot's next is the next block's first one and every
-// header is whole when it is stored.
+// header is whole when it is stored. A run that ends there is at most 128
+// bytes long (from slot 0, with its header in its own first byte, up to the
+// next block's slot 63), which a run may be: the long blank stretches
+// between the dots of the lightest tones are written here too.
 //
 // The blocks at the end of the row read a copy of its last bytes followed
 // by bytes unlike the last one, so the row's last run ends where the row
 // does and the path ends the row itself. Returns n then, else the start of
-// the first run not written (no run open there): one that reaches 32 bytes
-// at the end of a block, or one too near the end of the output (cap bytes).
+// the first run not written (no run open there): one that goes on past the
+// next block, or one too near the end of the output (cap bytes).
 #define GJ_TARGET_512 target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 struct stream_masks {
     // Of a block: its slot bytes; the positions of its slots, in order, then
@@ -666,10 +669,9 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     auto after = [&](long at) -> const unsigned char* {
         return at + 64 + 66 <= n ? s + at + 64 : tail + 128 - (n - at - 64);
     };
-    // The run open after a block ends the path when it reaches 32 bytes
-    // there or in the next block (which holds its end, or no slot at all),
-    // or when the next block may not fit. The run of the bytes after the row
-    // is one of them: no slot follows it. Two blocks a round, each in turn
+    // The run open after a block ends the path when the next block holds no
+    // slot (the run goes on past it), or when the next block may not fit.
+    // The run of the bytes after the row is one of them: no slot follows it. Two blocks a round, each in turn
     // the one written and the one scanned: a block's masks stay where its
     // scan left them instead of being copied to the next round's.
     stream_masks::of_block a = m.scan(s + q, true, iota), b;
@@ -677,7 +679,7 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
         b = m.scan(after(q), false, iota);
         unsigned char* o0 = o;
         o = put_block(o0, a, b, iota, shift1);
-        if ((a.slots >> 33) == 0 || b.slots == 0 || o > o_last) {
+        if (b.slots == 0 || o > o_last) {
             // A run open only in the bytes after the row: the row is written.
             const long pb = open_run(a, q, o0, out);
             return pb < n ? (int)pb : n;
@@ -685,7 +687,7 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
         a = m.scan(after(q + 64), false, iota);
         o0 = o;
         o = put_block(o0, b, a, iota, shift1);
-        if ((b.slots >> 33) == 0 || a.slots == 0 || o > o_last) {
+        if (a.slots == 0 || o > o_last) {
             const long pb = open_run(b, q + 64, o0, out);
             return pb < n ? (int)pb : n;
         }
@@ -769,11 +771,20 @@ struct pair_bits {
         w[k] = w[k + 1] = 0;
     }
     bool at(int j) const { return w[j >> 6] >> (j & 63) & 1; }
-    // Bits j .. j + 31.
-    uint32_t field32(int j) const {
+    // Bits j .. j + 63.
+    uint64_t field64(int j) const {
         const int b = j & 63;
         const uint64_t lo = w[j >> 6] >> b;
-        return (uint32_t)(b == 0 ? lo : lo | w[(j >> 6) + 1] << (64 - b));
+        return b == 0 ? lo : lo | w[(j >> 6) + 1] << (64 - b);
+    }
+    // Whether the 64 bytes from j change between stretches of equal bytes
+    // and single bytes four times or more: two dots or more of a light tone
+    // ahead, which the block path writes faster than run by run. One change
+    // (the end of a stretch of text, the start of a blank one) does not pay
+    // for the block path's start.
+    __attribute__((target("popcnt"))) bool dots_ahead(int j) const {
+        const uint64_t e = field64(j);
+        return _mm_popcnt_u64((e ^ (e >> 1)) & ~(1ull << 63)) >= 4;
     }
     // Bytes from i equal to byte i (at most to the row's end).
     __attribute__((target("bmi"))) int run(int i) const {
@@ -811,7 +822,7 @@ __attribute__((GJ_TARGET_512)) int pack_bits_avx512(int n, const unsigned char* 
     const pair_bits pairs(src, n, i);
     while (i < n) {
         // No run open at i.
-        if (i + 96 <= n && short_runs(pairs.field32(i))) {
+        if (i + 96 <= n && pairs.dots_ahead(i)) {
             i = pack_stream_avx512(src, i, n, o, cap, dst);
             if (i >= n)
                 break;
