@@ -527,9 +527,9 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i byte_p
 // order, each one's next is the one after it, and expanded back, the
 // distance to it gives the run's length. The masks are worked out one block
 // ahead, so the last slot's next is the next block's first one and every
-// header is whole when it is stored. A run that ends there is at most 128
-// bytes long (from slot 0, with its header in its own first byte, up to the
-// next block's slot 63), which a run may be: the long blank stretches
+// header is whole when it is stored. A run that ends there holds at most
+// 128 bytes, as many as a run may (from slot 0, with its header in its own
+// first byte, to the next block's slot 63), so the long blank stretches
 // between the dots of the lightest tones are written here too.
 //
 // The blocks at the end of the row read a copy of its last bytes followed
@@ -671,9 +671,10 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     };
     // The run open after a block ends the path when the next block holds no
     // slot (the run goes on past it), or when the next block may not fit.
-    // The run of the bytes after the row is one of them: no slot follows it. Two blocks a round, each in turn
-    // the one written and the one scanned: a block's masks stay where its
-    // scan left them instead of being copied to the next round's.
+    // The run of the bytes after the row is one of them: no slot follows it.
+    // Two blocks a round, each in turn the one written and the one scanned:
+    // a block's masks stay where its scan left them instead of being copied
+    // to the next round's.
     stream_masks::of_block a = m.scan(s + q, true, iota), b;
     for (;; q += 128) {
         b = m.scan(after(q), false, iota);
