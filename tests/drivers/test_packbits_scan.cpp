@@ -124,9 +124,9 @@ TEST_P(PackBitsScan, MatchesTheByteAtATimeRules) {
 }
 
 // Light tones of every density with stretches of equal bytes and of unlike
-// bytes whose lengths sit at the block path's limits (32, 64, 96) and at the
-// 128-byte run limit, anywhere in rows of any length: the row's end falls on
-// every kind of run.
+// bytes whose lengths sit at the block paths' limits (32, 64 and 96 bytes;
+// runs that end in the next block) and at the 128-byte run limit, anywhere
+// in rows of any length: the row's end falls on every kind of run.
 TEST_P(PackBitsScan, LightTonesWithStretchesAtTheLimitsMatch) {
     std::mt19937 rng(77);
     const int edges[] = {2, 3, 4, 31, 32, 33, 63, 64, 65, 95, 96, 97, 126, 127, 128, 129, 130, 257};
