@@ -617,49 +617,15 @@ HP_AVX512_TARGET inline __m512i colour_stream21(__m512i r) {
     return _mm512_ternarylogic_epi32(shifted, _mm512_set1_epi8(0x7F), carried, 0xE2);
 }
 
-// A block of noise from pixel i, bits its pixels' first bits: its colours
-// stored when none of its pixels has all three bytes like its right
-// neighbour's or within a two-byte difference of its seed byte, each byte
-// on its own (a byte like its seed byte is within one: a difference of
-// 0); false, storing nothing, when one has (an end, a difference, or
-// rarely noise that only looks like one). The three loads are whole, and
-// so is the store: the output so far is not much longer than the pixels
-// before, and has room for twice the row.
-HP_AVX512_TARGET inline bool put_noise(uint8_t*& o, const uint8_t* row, const uint8_t* seed, int i,
-                                       uint64_t bits, __m512i blue) {
-    __m512i r = _mm512_loadu_si512(row + 3 * i);
-    // Loaded once: left to itself the compiler loads the bytes again for
-    // each of their two uses, and the block's loads are what it waits on.
-    asm("" : "+v"(r));
-    const __m512i t = _mm512_loadu_si512(seed + 3 * i);
-    const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
-    const __m512i rm = _mm512_and_si512(r, blue);
-    const uint64_t any =
-        _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue) | two_byte_fit_bytes(rm, t, blue);
-    if ((any & any >> 1 & any >> 2 & bits) != 0)
-        return false;
-    _mm512_storeu_si512(o, colour_stream21(rm));
-    o += _mm_popcnt_u64(bits) * 3;
-    return true;
-}
-
-// Pixel data of m pixels (at most 21) from pixel from, as put_pixel writes
-// them, worked out in the row's own byte order: each pixel's colour, or
-// for a pixel whose difference fits, the difference's first byte where
-// the colour's first byte is and its second where the second is, the
-// third byte left out.
-HP_AVX512_TARGET inline uint8_t* put_pixels21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
-                                              int from, int m) {
-    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
-    const __m512i blue = _mm512_loadu_si512(lanes.blue);
-    const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
-    const __m512i t = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, seed + 3 * from), blue);
-    const uint64_t fits = two_byte_fits21(r, t, blue) & 0x1249249249249249ull & in;
-    const __m512i colours = colour_stream21(r);
-    if (fits == 0) {
-        _mm512_mask_storeu_epi8(o, in, colours);
-        return o + 3 * m;
-    }
+// The pixel data of the pixels of in (three bits each) as put_pixel
+// writes them, from their bytes r and their seed bytes t (blue's lowest bit
+// cleared in both), colours their colour stream and fits the first bits of
+// the pixels whose difference fits (one or more): each pixel's colour, or
+// for a pixel whose difference fits, the difference's first byte where the
+// colour's first byte is and its second where the second is, the third
+// byte left out.
+HP_AVX512_TARGET inline uint8_t* put_differences21(uint8_t* o, __m512i r, __m512i t,
+                                                   __m512i colours, uint64_t fits, uint64_t in) {
     // The components' differences, and each byte's next one: the first
     // byte is 1, red's five bits and green's top two; the second green's
     // low three and blue's five (its lowest bit is always clear).
@@ -677,6 +643,70 @@ HP_AVX512_TARGET inline uint8_t* put_pixels21(uint8_t* o, const uint8_t* row, co
     const unsigned count = (unsigned)_mm_popcnt_u64(keep);
     _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, count), _mm512_maskz_compress_epi8(keep, bytes));
     return o + count;
+}
+
+// A block of a literal from pixel i, bits its pixels' first bits: its
+// pixel data stored when none of its pixels ends it (is like its right
+// neighbour or its seed pixel, blue's lowest bit aside); false, storing
+// nothing, when one does. A block with no difference stores its colour
+// stream as it is; one with a difference (a few in a row of random
+// colours) goes through the compress, without leaving the block loop. The
+// three loads are whole, and so is the store of a block without a
+// difference: the output so far is not much longer than the pixels
+// before, and has room for twice the row.
+HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& o,
+                                                                      const uint8_t* row,
+                                                                      const uint8_t* seed, int i,
+                                                                      uint64_t bits, __m512i blue) {
+    __m512i r = _mm512_loadu_si512(row + 3 * i);
+    // Loaded once: left to itself the compiler loads the bytes again for
+    // each of their two uses, and the block's loads are what it waits on.
+    asm("" : "+v"(r));
+    const __m512i t = _mm512_loadu_si512(seed + 3 * i);
+    const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
+    const __m512i rm = _mm512_and_si512(r, blue);
+    // The bytes like the neighbour's and those within a difference, in the
+    // pixels' fields of three bits. One added at each field's first bit
+    // clears the top bit of a field whose three bits are set, and of no
+    // other below the first such field: a top bit set in the field and
+    // clear in the sum tells that there is one. The bits above the block's
+    // fields take no part: no carry comes down.
+    const uint64_t tops = bits << 2;
+    const uint64_t east = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
+    const uint64_t fit = two_byte_fit_bytes(rm, t, blue);
+    const __m512i colours = colour_stream21(rm);
+    if (__builtin_expect(((_andn_u64(east + bits, east) | _andn_u64(fit + bits, fit)) & tops) == 0,
+                         1)) {
+        _mm512_storeu_si512(o, colours);
+        o += _mm_popcnt_u64(bits) * 3;
+        return true;
+    }
+    // A pixel like its neighbour, or within a difference: like its seed
+    // pixel (an end), or a difference only.
+    const uint64_t like = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
+    if (((_andn_u64(east + bits, east) | _andn_u64(like + bits, like)) & tops) != 0)
+        return false;
+    const uint64_t fits = fit & fit >> 1 & fit >> 2 & bits;
+    o = put_differences21(o, rm, _mm512_and_si512(t, blue), colours, fits, bits * 7);
+    return true;
+}
+
+// Pixel data of m pixels (at most 21) from pixel from, as put_pixel writes
+// them, worked out in the row's own byte order: the colour stream, and the
+// differences put in where there are any.
+HP_AVX512_TARGET inline uint8_t* put_pixels21(uint8_t* o, const uint8_t* row, const uint8_t* seed,
+                                              int from, int m) {
+    const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(3 * m));
+    const __m512i blue = _mm512_loadu_si512(lanes.blue);
+    const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
+    const __m512i t = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, seed + 3 * from), blue);
+    const uint64_t fits = two_byte_fits21(r, t, blue) & 0x1249249249249249ull & in;
+    const __m512i colours = colour_stream21(r);
+    if (fits == 0) {
+        _mm512_mask_storeu_epi8(o, in, colours);
+        return o + 3 * m;
+    }
+    return put_differences21(o, r, t, colours, fits, in);
 }
 
 // Pixel data of the pixels from to to - 1.
@@ -742,9 +772,10 @@ HP_AVX512_TARGET inline void copy_lines(uint8_t* seed, const uint8_t* row, int& 
 // A literal from pixel 0 of a row whose first 21 pixels are all unlike
 // their seed pixels and their right neighbours (most likely noise), coded
 // as its end is found: 20 pixels at a time, their ends (a pixel like its
-// right neighbour or its seed pixel) and their two-byte differences
-// looked for in the bytes, and when there are none their colours stored
-// at once. The command byte and the counts are written when known. The
+// right neighbour or its seed pixel) looked for in the bytes, and when
+// there are none their pixel data stored at once, their colours or, where
+// a pixel's difference fits, the differences put in by a compress. The
+// command byte and the counts are written when known. The
 // first pixel after the literal goes to end. The row goes into the seed
 // row from byte copied (the start of a cache line) on: on return its bytes
 // up to copied are the row's, all of them before the literal's end.
@@ -777,9 +808,8 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
     // pixels are left to the scan below.
     while (k < 0) {
         // Whole blocks of 20 pixels (i + 21 < last, as below), up to the
-        // segment's count byte, go through this loop while they are noise;
-        // a block with an end or a difference, or the rare block of noise
-        // that only looks like it, goes through the block below.
+        // segment's count byte, go through this loop while no pixel ends
+        // the literal; the block with an end goes through the block below.
         for (const int top = n - 23 < boundary + 235 ? n - 23 : boundary + 235; i <= top; i += 20) {
             if (!put_noise(o, row, seed, i, whole_block, blue))
                 break;
