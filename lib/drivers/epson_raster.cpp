@@ -1220,6 +1220,18 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     const std::vector<uint8_t*>& spares = d_->spare_rows_;
     for (size_t k = 1; k <= (size_t)xpasses && k <= spares.size(); k++)
         prefetch_row<true>(spares[spares.size() - k], part);
+    // So are the entries of the nozzles that keep the parts, in the lists
+    // of their passes: a pass's lists are met again only after the rows of
+    // the other passes, and are mostly no longer in the cache either.
+    for (int x = 0; x < xpasses; x++)
+        if (const epson_headbuf* b = find_head_buffer(current_row, channel, x)) {
+            const int n = channel * nozzles_per_row +
+                          (current_row - channel_rows[channel] - b->top) / nozzlespacing;
+            if (n < total_nozzles) {
+                __builtin_prefetch(&b->rows[(size_t)n], 1);
+                __builtin_prefetch(&b->lengths[(size_t)n], 1);
+            }
+        }
     int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     for (int i = 0; i < xpasses; i++) {
         if (rc == 0)
