@@ -1225,8 +1225,7 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     // the other passes, and are mostly no longer in the cache either.
     for (int x = 0; x < xpasses; x++)
         if (const epson_headbuf* b = find_head_buffer(current_row, channel, x)) {
-            const int n = channel * nozzles_per_row +
-                          (current_row - channel_rows[channel] - b->top) / nozzlespacing;
+            const int n = channel * nozzles_per_row + nozzle_in_pass(*b, channel, current_row);
             if (n < total_nozzles) {
                 __builtin_prefetch(&b->rows[(size_t)n], 1);
                 __builtin_prefetch(&b->lengths[(size_t)n], 1);
@@ -1262,7 +1261,7 @@ int epson_raster::head_addpass(int channel, int xpass, const uint8_t* data, int 
                               ring_count ? heads[(size_t)ring_head].top : -1, y, xpass);
         return ERR_INVALID;
     }
-    const int i = (y - channel_rows[channel] - b->top) / nozzlespacing;
+    const int i = nozzle_in_pass(*b, channel, y);
     const int n = channel * nozzles_per_row + i;
     if (i >= nozzles_per_row || n >= total_nozzles) {
         give_row(owned);

@@ -155,6 +155,11 @@ class epson_raster {
     int reset_head_buffer(epson_headbuf& b);
     // The pass that prints row y of a channel in x pass xpass.
     epson_headbuf* find_head_buffer(int y, int channel, int xpass);
+    // The nozzle of pass b, counted in the channel's row of nozzles, that
+    // prints row y of the channel (the pass being the one found for it).
+    int nozzle_in_pass(const epson_headbuf& b, int channel, int y) const {
+        return (y - channel_rows[channel] - b.top) / nozzlespacing;
+    }
     int head_layout();
     int build_window_schedule();
     int ring_needed(int64_t passes, int rows) const;

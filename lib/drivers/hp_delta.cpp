@@ -653,7 +653,9 @@ HP_AVX512_TARGET inline uint8_t* put_differences21(uint8_t* o, __m512i r, __m512
 // colours) goes through the compress, without leaving the block loop. The
 // three loads are whole, and so is the store of a block without a
 // difference: the output so far is not much longer than the pixels
-// before, and has room for twice the row.
+// before, and has room for twice the row. Inlined into its loops: as a call
+// (which the compiler chose once the differences were coded here) the
+// loop took 1.7 times as long.
 HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& o,
                                                                       const uint8_t* row,
                                                                       const uint8_t* seed, int i,
