@@ -1160,7 +1160,7 @@ int epson_raster::reset_head_buffer(epson_headbuf& b) {
 epson_headbuf* epson_raster::find_head_buffer(int y, int channel, int xpass) {
     const int s = nozzlespacing;
     const int yc = y - channel_rows[channel];
-    found_pass& last = found_[xpass & 3];
+    found_pass& last = found_[xpass & 7];
     if (last.ring_changes == ring_changes && last.row == yc && last.xpass == xpass)
         return last.pass;
     epson_headbuf* found = nullptr;

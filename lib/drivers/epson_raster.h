@@ -140,7 +140,7 @@ class epson_raster {
         int row = 0, xpass = 0;
         epson_headbuf* pass = nullptr;
     };
-    found_pass found_[4]; // by x pass, modulo 4
+    found_pass found_[8]; // by x pass (at most 8)
     const epson_row_store& pool() const { return *pool_; }
     int row_bytes = 0;      // bytes of one pool buffer (packed-size rounding)
     int pass_row_bytes = 0; // bytes of one x pass of a dithered row

@@ -598,10 +598,26 @@ HP_AVX512_TARGET inline uint64_t two_byte_fit_bytes(__m512i r, __m512i t, __m512
                                   _mm512_loadu_si512(lanes.width));
 }
 
+// Of a bit a byte of pixels' bytes: bit 3 j is set when all three bytes of
+// pixel j have theirs (the bits between are of no use).
+inline uint64_t whole_pixels(uint64_t bytes) {
+    return bytes & bytes >> 1 & bytes >> 2;
+}
+
+// Of a bit a byte of pixels' bytes, in the fields of three bits of the
+// pixels whose first bits are firsts: not 0 when a field has all three
+// bits set. One added at each field's first bit clears the top bit of such
+// a field, and of no other below the first of them: a top bit set in the
+// field and clear in the sum tells that there is one. The bits above the
+// fields take no part: no carry comes down. Fewer steps than whole_pixels
+// where only whether there is one counts.
+HP_AVX512_TARGET inline uint64_t any_whole_pixel(uint64_t bytes, uint64_t firsts) {
+    return _andn_u64(bytes + firsts, bytes) & firsts << 2;
+}
+
 // Bit 3 j is set when pixel j's difference fits in two bytes.
 HP_AVX512_TARGET inline uint64_t two_byte_fits21(__m512i r, __m512i t, __m512i blue) {
-    const uint64_t f = two_byte_fit_bytes(r, t, blue);
-    return f & f >> 1 & f >> 2;
+    return whole_pixels(two_byte_fit_bytes(r, t, blue));
 }
 
 // The colours of 21 pixels' bytes r (blue's lowest bit cleared) as the
@@ -654,8 +670,8 @@ HP_AVX512_TARGET inline uint8_t* put_differences21(uint8_t* o, __m512i r, __m512
 // three loads are whole, and so is the store of a block without a
 // difference: the output so far is not much longer than the pixels
 // before, and has room for twice the row. Inlined into its loops: as a call
-// (which the compiler chose once the differences were coded here) the
-// loop took 1.7 times as long.
+// (which the compiler chose for one form of it) the loop took 1.7 times as
+// long.
 HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& o,
                                                                       const uint8_t* row,
                                                                       const uint8_t* seed, int i,
@@ -667,18 +683,11 @@ HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& 
     const __m512i t = _mm512_loadu_si512(seed + 3 * i);
     const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
     const __m512i rm = _mm512_and_si512(r, blue);
-    // The bytes like the neighbour's and those within a difference, in the
-    // pixels' fields of three bits. One added at each field's first bit
-    // clears the top bit of a field whose three bits are set, and of no
-    // other below the first such field: a top bit set in the field and
-    // clear in the sum tells that there is one. The bits above the block's
-    // fields take no part: no carry comes down.
-    const uint64_t tops = bits << 2;
+    // The bytes like the neighbour's and those within a difference.
     const uint64_t east = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
     const uint64_t fit = two_byte_fit_bytes(rm, t, blue);
     const __m512i colours = colour_stream21(rm);
-    if (__builtin_expect(((_andn_u64(east + bits, east) | _andn_u64(fit + bits, fit)) & tops) == 0,
-                         1)) {
+    if (__builtin_expect((any_whole_pixel(east, bits) | any_whole_pixel(fit, bits)) == 0, 1)) {
         _mm512_storeu_si512(o, colours);
         o += _mm_popcnt_u64(bits) * 3;
         return true;
@@ -686,9 +695,9 @@ HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& 
     // A pixel like its neighbour, or within a difference: like its seed
     // pixel (an end), or a difference only.
     const uint64_t like = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
-    if (((_andn_u64(east + bits, east) | _andn_u64(like + bits, like)) & tops) != 0)
+    if ((any_whole_pixel(east, bits) | any_whole_pixel(like, bits)) != 0)
         return false;
-    const uint64_t fits = fit & fit >> 1 & fit >> 2 & bits;
+    const uint64_t fits = whole_pixels(fit) & bits;
     o = put_differences21(o, rm, _mm512_and_si512(t, blue), colours, fits, bits * 7);
     return true;
 }
@@ -747,7 +756,7 @@ HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed,
         _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(in, seed + 3 * q)), blue);
     const uint64_t me = _mm512_mask_testn_epi8_mask(
         with_east, _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(with_east, row + 3 * q + 3)), blue);
-    return ((ms & ms >> 1 & ms >> 2) | (me & me >> 1 & me >> 2)) & 0x1249249249249249ull & in;
+    return (whole_pixels(ms) | whole_pixels(me)) & 0x1249249249249249ull & in;
 }
 
 // Of 16 pixels' bytes r, their seed pixels' t and their right neighbours'
