@@ -4,6 +4,7 @@
 // the seed pixel above them go as two-byte differences instead of three-byte
 // colours.
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -780,6 +781,34 @@ HP_AVX512_TARGET inline void copy_lines(uint8_t* seed, const uint8_t* row, int& 
         _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
 }
 
+// The first bit of each pixel of a block of 20.
+constexpr uint64_t whole_block = 0x0249249249249249ull;
+
+// The block of 20 pixels of a literal from pixel i through put_noise;
+// when it is stored, i goes on to the next block. The row goes on into the
+// seed row a block or more behind (the rest when the row is coded):
+// nothing reads the seed row before the block at hand again, and no load
+// waits for these stores. One line a block at most: as a single store, not
+// a loop, it keeps the block loop as fast as without the copy.
+HP_AVX512_TARGET __attribute__((always_inline)) inline bool
+noise_block(uint8_t*& o, const uint8_t* row, uint8_t* seed, int& i, int& copied, __m512i blue) {
+    if (!put_noise(o, row, seed, i, whole_block, blue))
+        return false;
+    if (copied + 64 <= 3 * i)
+        copy_lines(seed, row, copied, copied + 64);
+    i += 20;
+    return true;
+}
+
+// Blocks of 20 from pixel i through noise_block, one for each of b, while
+// each is stored: straight code, each block's tests and branches its own.
+template <size_t... b>
+HP_AVX512_TARGET __attribute__((always_inline)) inline bool
+noise_blocks(std::index_sequence<b...>, uint8_t*& o, const uint8_t* row, uint8_t* seed, int& i,
+             int& copied, __m512i blue) {
+    return (((void)b, noise_block(o, row, seed, i, copied, blue)) && ...);
+}
+
 // A literal from pixel 0 of a row whose first 21 pixels are all unlike
 // their seed pixels and their right neighbours (most likely noise), coded
 // as its end is found: 20 pixels at a time, their ends (a pixel like its
@@ -813,32 +842,29 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
     };
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     int k = -1;
-    // The first bit of each pixel of a block of 20.
-    constexpr uint64_t whole_block = 0x0249249249249249ull;
     // A block's right neighbours end before the last pixel: the guard's
     // pixels are left to the scan below.
     while (k < 0) {
-        // Whole blocks of 20 pixels (i + 21 < last, as below), up to the
-        // segment's count byte, go through this loop while no pixel ends
-        // the literal; the block with an end goes through the block below.
-        for (const int top = n - 23 < boundary + 235 ? n - 23 : boundary + 235; i <= top; i += 20) {
-            if (!put_noise(o, row, seed, i, whole_block, blue))
+        // Whole blocks of 20 pixels (i + 21 < last, as below) go through
+        // these loops while no pixel ends the literal; the block with an end
+        // goes through the block below. A segment from its start, when all
+        // its blocks are in the row, goes as straight code: its twelve
+        // blocks of 20, then the 15 pixels up to the count byte, and on to
+        // the next segment (as a loop of blocks, left at each segment's end,
+        // random rows took 1.07-1.10 times as long).
+        if (i == boundary && i + 240 <= n - 23)
+            do {
+                if (!noise_blocks(std::make_index_sequence<12>(), o, row, seed, i, copied, blue) ||
+                    !put_noise(o, row, seed, i, whole_block & _bzhi_u64(~0ull, 45), blue))
+                    break;
+                i += 15;
+                next_segment();
+            } while (i + 240 <= n - 23);
+        // The blocks from one that was not stored (testing it again), and
+        // those of the segment at the row's end, up to its count byte.
+        for (const int top = n - 23 < boundary + 235 ? n - 23 : boundary + 235; i <= top;)
+            if (!noise_block(o, row, seed, i, copied, blue))
                 break;
-            // The row goes on into the seed row a block or more behind
-            // (the rest when the row is coded): nothing reads the seed row
-            // before the block at hand again, and no load waits for these
-            // stores. One line a block at most: as a single store, not a
-            // loop, it keeps the block loop as fast as without the copy.
-            if (copied + 64 <= 3 * i)
-                copy_lines(seed, row, copied, copied + 64);
-        }
-        // The 15 pixels up to the count byte in the same way.
-        if (i == boundary + 240 && i <= n - 23 &&
-            put_noise(o, row, seed, i, whole_block & _bzhi_u64(~0ull, 45), blue)) {
-            i += 15;
-            next_segment();
-            continue;
-        }
         const int m = boundary + 255 - i < 20 ? boundary + 255 - i : 20;
         if (i + m + 1 >= last)
             break;

@@ -367,9 +367,11 @@ TEST(HpDeltaRowPaths, WestSourcesGiveThePortableBytes) {
 // the literal's count bytes (after pixel 8 and each 255th on) and of the
 // row's last pixels, ending in a seed span, a run, or a pixel equal to its
 // seed but for blue's lowest bit; and noise with two-byte differences in it.
+// Rows of 260, 270 and 271 pixels end inside, just after and at the end of
+// the first segment that the scan's whole loads may take as a whole.
 TEST(HpDeltaRowPaths, NoisyRowStartsGiveThePortableBytes) {
     std::mt19937 rng(5);
-    for (int width : {64, 65, 90, 300, 600}) {
+    for (int width : {64, 65, 90, 260, 270, 271, 300, 600}) {
         for (int noise : {20, 21, 22, 28, 29, 41, 42, 262, 263, 264, 282, 283, 517, 518, 519,
                           width - 3, width - 2, width - 1, width}) {
             if (noise < 21 || noise > width)
