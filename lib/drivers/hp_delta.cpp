@@ -599,6 +599,13 @@ HP_AVX512_TARGET inline uint64_t two_byte_fit_bytes(__m512i r, __m512i t, __m512
                                   _mm512_loadu_si512(lanes.width));
 }
 
+// Of a bit a byte of 64 bytes from a pixel's first: the first bit of each
+// of the 21 pixels there, of each of a block of 20, and of each of the 15
+// pixels before a literal's count byte.
+constexpr uint64_t first_bits21 = 0x1249249249249249ull;
+constexpr uint64_t whole_block = first_bits21 & ((1ull << 60) - 1);
+constexpr uint64_t segment_end_block = first_bits21 & ((1ull << 45) - 1);
+
 // Of a bit a byte of pixels' bytes: bit 3 j is set when all three bytes of
 // pixel j have theirs (the bits between are of no use).
 inline uint64_t whole_pixels(uint64_t bytes) {
@@ -654,7 +661,7 @@ HP_AVX512_TARGET inline uint8_t* put_differences21(uint8_t* o, __m512i r, __m512
                         _mm512_set1_epi8((char)0x80));
     const __m512i second = _mm512_ternarylogic_epi32(
         _mm512_set1_epi8((char)0xE0), _mm512_slli_epi16(d, 5), _mm512_srli_epi16(next, 1), 0xCA);
-    const __m512i difference = _mm512_mask_blend_epi8(0x1249249249249249ull, second, first);
+    const __m512i difference = _mm512_mask_blend_epi8(first_bits21, second, first);
     const __m512i bytes = _mm512_mask_blend_epi8(fits | fits << 1, colours, difference);
     const __mmask64 keep = in & ~(fits << 2);
     const unsigned count = (unsigned)_mm_popcnt_u64(keep);
@@ -688,7 +695,8 @@ HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& 
     const uint64_t east = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
     const uint64_t fit = two_byte_fit_bytes(rm, t, blue);
     const __m512i colours = colour_stream21(rm);
-    if (__builtin_expect((any_whole_pixel(east, bits) | any_whole_pixel(fit, bits)) == 0, 1)) {
+    const uint64_t like_east = any_whole_pixel(east, bits);
+    if (__builtin_expect((like_east | any_whole_pixel(fit, bits)) == 0, 1)) {
         _mm512_storeu_si512(o, colours);
         o += _mm_popcnt_u64(bits) * 3;
         return true;
@@ -696,7 +704,7 @@ HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& 
     // A pixel like its neighbour, or within a difference: like its seed
     // pixel (an end), or a difference only.
     const uint64_t like = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
-    if ((any_whole_pixel(east, bits) | any_whole_pixel(like, bits)) != 0)
+    if ((like_east | any_whole_pixel(like, bits)) != 0)
         return false;
     const uint64_t fits = whole_pixels(fit) & bits;
     o = put_differences21(o, rm, _mm512_and_si512(t, blue), colours, fits, bits * 7);
@@ -712,7 +720,7 @@ HP_AVX512_TARGET inline uint8_t* put_pixels21(uint8_t* o, const uint8_t* row, co
     const __m512i blue = _mm512_loadu_si512(lanes.blue);
     const __m512i r = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, row + 3 * from), blue);
     const __m512i t = _mm512_and_si512(_mm512_maskz_loadu_epi8(in, seed + 3 * from), blue);
-    const uint64_t fits = two_byte_fits21(r, t, blue) & 0x1249249249249249ull & in;
+    const uint64_t fits = two_byte_fits21(r, t, blue) & first_bits21 & in;
     const __m512i colours = colour_stream21(r);
     if (fits == 0) {
         _mm512_mask_storeu_epi8(o, in, colours);
@@ -757,7 +765,7 @@ HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed,
         _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(in, seed + 3 * q)), blue);
     const uint64_t me = _mm512_mask_testn_epi8_mask(
         with_east, _mm512_xor_si512(r, _mm512_maskz_loadu_epi8(with_east, row + 3 * q + 3)), blue);
-    return (whole_pixels(ms) | whole_pixels(me)) & 0x1249249249249249ull & in;
+    return (whole_pixels(ms) | whole_pixels(me)) & first_bits21 & in;
 }
 
 // Of 16 pixels' bytes r, their seed pixels' t and their right neighbours'
@@ -780,9 +788,6 @@ HP_AVX512_TARGET inline void copy_lines(uint8_t* seed, const uint8_t* row, int& 
     for (; copied + 64 <= upto; copied += 64)
         _mm512_store_si512(seed + copied, _mm512_loadu_si512(row + copied));
 }
-
-// The first bit of each pixel of a block of 20.
-constexpr uint64_t whole_block = 0x0249249249249249ull;
 
 // The block of 20 pixels of a literal from pixel i through put_noise;
 // when it is stored, i goes on to the next block. The row goes on into the
@@ -855,7 +860,7 @@ HP_AVX512_TARGET uint8_t* stream_literal(uint8_t* o, const uint8_t* row, uint8_t
         if (i == boundary && i + 240 <= n - 23)
             do {
                 if (!noise_blocks(std::make_index_sequence<12>(), o, row, seed, i, copied, blue) ||
-                    !put_noise(o, row, seed, i, whole_block & _bzhi_u64(~0ull, 45), blue))
+                    !put_noise(o, row, seed, i, segment_end_block, blue))
                     break;
                 i += 15;
                 next_segment();
