@@ -566,13 +566,15 @@ struct avx512_maps {
 // bytes blue, green, red, 0 (a 32-bit value, red highest); blue: blue's
 // lowest bit cleared in 21 pixels; before, next, lo, width: the
 // colour stream, the two-byte difference and its fit of 21 pixels at a
-// time; place: the byte positions 0 .. 63, for the command lists.
+// time; place: the byte positions 0 .. 63, for the command lists; east:
+// each byte of a block of 20 pixels the same byte of the pixel after it.
 struct lane_tables {
     uint8_t gather[64] = {}, blue[64] = {}, before[64] = {}, next[64] = {}, lo[64] = {},
-            width[64] = {}, place[64] = {};
+            width[64] = {}, place[64] = {}, east[64] = {};
     constexpr lane_tables() {
         for (int i = 0; i < 64; i++) {
             place[i] = (uint8_t)i;
+            east[i] = (uint8_t)(i + 3 < 64 ? i + 3 : 63);
             gather[i] = (uint8_t)(i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4);
             blue[i] = (uint8_t)(i % 3 == 2 ? 0xFE : 0xFF);
             // The byte before (a pixel's first byte takes blue of the pixel
@@ -674,8 +676,14 @@ HP_AVX512_TARGET inline uint8_t* put_differences21(uint8_t* o, __m512i r, __m512
 // neighbour or its seed pixel, blue's lowest bit aside); false, storing
 // nothing, when one does. A block with no difference stores its colour
 // stream as it is; one with a difference (a few in a row of random
-// colours) goes through the compress, without leaving the block loop. The
-// three loads are whole, and so is the store of a block without a
+// colours) goes through the compress, without leaving the block loop.
+// One test for both kinds of pixel: one whose bytes are each like its
+// neighbour's or within a difference leaves the straight path, which then
+// tells the kinds apart (one with bytes of both goes on as colours). The
+// neighbours are the block's own bytes moved down a pixel, where a third
+// load crossed a cache line as the other two do (with both, rows of noise
+// go 1.09 times as fast, random rows 1.01-1.02). The
+// two loads are whole, and so is the store of a block without a
 // difference: the output so far is not much longer than the pixels
 // before, and has room for twice the row. Inlined into its loops: as a call
 // (which the compiler chose for one form of it) the loop took 1.7 times as
@@ -689,14 +697,15 @@ HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& 
     // each of their two uses, and the block's loads are what it waits on.
     asm("" : "+v"(r));
     const __m512i t = _mm512_loadu_si512(seed + 3 * i);
-    const __m512i e = _mm512_loadu_si512(row + 3 * i + 3);
     const __m512i rm = _mm512_and_si512(r, blue);
-    // The bytes like the neighbour's and those within a difference.
-    const uint64_t east = _mm512_testn_epi8_mask(_mm512_xor_si512(r, e), blue);
-    const uint64_t fit = two_byte_fit_bytes(rm, t, blue);
+    // The bytes like the neighbour's (those of the block's 20 pixels: the
+    // last three bytes compare with byte 63 and take no part) and those
+    // within a difference.
+    const __mmask64 east =
+        _mm512_cmpeq_epi8_mask(rm, _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.east), rm));
+    const __mmask64 fit = two_byte_fit_bytes(rm, t, blue);
     const __m512i colours = colour_stream21(rm);
-    const uint64_t like_east = any_whole_pixel(east, bits);
-    if (__builtin_expect((like_east | any_whole_pixel(fit, bits)) == 0, 1)) {
+    if (__builtin_expect(any_whole_pixel(_kor_mask64(east, fit), bits) == 0, 1)) {
         _mm512_storeu_si512(o, colours);
         o += _mm_popcnt_u64(bits) * 3;
         return true;
@@ -704,7 +713,7 @@ HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& 
     // A pixel like its neighbour, or within a difference: like its seed
     // pixel (an end), or a difference only.
     const uint64_t like = _mm512_testn_epi8_mask(_mm512_xor_si512(r, t), blue);
-    if ((like_east | any_whole_pixel(like, bits)) != 0)
+    if ((any_whole_pixel(east, bits) | any_whole_pixel(like, bits)) != 0)
         return false;
     const uint64_t fits = whole_pixels(fit) & bits;
     o = put_differences21(o, rm, _mm512_and_si512(t, blue), colours, fits, bits * 7);
