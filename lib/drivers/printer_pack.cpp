@@ -645,11 +645,11 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     if (out > o_last)
         return i;
     // The row's last 128 bytes (what there is of them) and bytes unlike
-    // the last one, as far as the block after the one after the row's end
-    // reads.
-    alignas(64) unsigned char tail[320];
+    // the last one, as far as the block two after the one after the row's
+    // end reads.
+    alignas(64) unsigned char tail[384];
     const __m512i pad = _mm512_set1_epi8((char)(s[n - 1] ^ 1));
-    for (int k = 128; k < 320; k += 64)
+    for (int k = 128; k < 384; k += 64)
         _mm512_store_si512(tail + k, pad);
     if (n >= 128) {
         _mm512_store_si512(tail, _mm512_loadu_si512(s + n - 128));
@@ -672,27 +672,34 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     // The run open after a block ends the path when the next block holds no
     // slot (the run goes on past it), or when the next block may not fit.
     // The run of the bytes after the row is one of them: no slot follows it.
-    // Two blocks a round, each in turn the one written and the one scanned:
-    // a block's masks stay where its scan left them instead of being copied
-    // to the next round's.
-    stream_masks::of_block a = m.scan(s + q, true, iota), b;
-    for (;; q += 128) {
-        b = m.scan(after(q), false, iota);
-        unsigned char* o0 = o;
-        o = put_block(o0, a, b, iota, shift1);
-        if (b.slots == 0 || o > o_last) {
-            // A run open only in the bytes after the row: the row is written.
-            const long pb = open_run(a, q, o0, out);
-            return pb < n ? (int)pb : n;
-        }
-        a = m.scan(after(q + 64), false, iota);
-        o0 = o;
-        o = put_block(o0, b, a, iota, shift1);
-        if (a.slots == 0 || o > o_last) {
-            const long pb = open_run(b, q + 64, o0, out);
-            return pb < n ? (int)pb : n;
-        }
+    // A block is written after the scan of the block two after it, not of
+    // the one after it: what its output waits for (its masks, the next
+    // block's first slot) is then worked out a scan earlier, and its write
+    // does not wait for the scan just before it. Three blocks a round, each
+    // in turn the one scanned, the next one and the one written: a block's
+    // masks stay where its scan left them instead of being copied to the
+    // next round's.
+    // One step: scans the block two after the one at `at` (of masks w)
+    // into `scanned`, then writes w followed by `next`, and ends the path
+    // there when it ends. (A macro: as a lambda, the same steps measured
+    // slower than written out.)
+#define GJ_PACK_STEP(scanned, w, next, at)                                                         \
+    scanned = m.scan(after((at) + 64), false, iota);                                               \
+    o0 = o;                                                                                        \
+    o = put_block(o0, w, next, iota, shift1);                                                      \
+    if (next.slots == 0 || o > o_last) {                                                           \
+        /* A run open only in the bytes after the row: the row is written. */                      \
+        const long pb = open_run(w, at, o0, out);                                                  \
+        return pb < n ? (int)pb : n;                                                               \
     }
+    stream_masks::of_block a = m.scan(s + q, true, iota), b = m.scan(after(q), false, iota), c;
+    unsigned char* o0;
+    for (;; q += 192) {
+        GJ_PACK_STEP(c, a, b, q)
+        GJ_PACK_STEP(a, b, c, q + 64)
+        GJ_PACK_STEP(b, c, a, q + 128)
+    }
+#undef GJ_PACK_STEP
 }
 
 // The literal run from i as literal_avx2 writes it, each whole piece of 128
