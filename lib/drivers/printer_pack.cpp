@@ -679,6 +679,7 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     // in turn the one scanned, the next one and the one written: a block's
     // masks stay where its scan left them instead of being copied to the
     // next round's.
+    //
     // One step: scans the block two after the one at `at` (of masks w)
     // into `scanned`, then writes w followed by `next`, and ends the path
     // there when it ends. (A macro: as a lambda, the same steps measured
