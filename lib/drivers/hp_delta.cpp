@@ -682,12 +682,11 @@ HP_AVX512_TARGET inline uint8_t* put_differences21(uint8_t* o, __m512i r, __m512
 // tells the kinds apart (one with bytes of both goes on as colours). The
 // neighbours are the block's own bytes moved down a pixel, where a third
 // load crossed a cache line as the other two do (with both, rows of noise
-// go 1.09 times as fast, random rows 1.01-1.02). The
-// two loads are whole, and so is the store of a block without a
-// difference: the output so far is not much longer than the pixels
-// before, and has room for twice the row. Inlined into its loops: as a call
-// (which the compiler chose for one form of it) the loop took 1.7 times as
-// long.
+// go 1.09 times as fast, random rows 1.01-1.02). The two loads are whole,
+// and so is the store of a block without a difference: the output so far
+// is not much longer than the pixels before, and has room for twice the
+// row. Inlined into its loops: as a call (which the compiler chose for one
+// form of it) the loop took 1.7 times as long.
 HP_AVX512_TARGET __attribute__((always_inline)) inline bool put_noise(uint8_t*& o,
                                                                       const uint8_t* row,
                                                                       const uint8_t* seed, int i,

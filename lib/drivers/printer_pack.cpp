@@ -647,9 +647,10 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     // The row's last 128 bytes (what there is of them) and bytes unlike
     // the last one, as far as the block two after the one after the row's
     // end reads.
-    alignas(64) unsigned char tail[384];
+    constexpr int tail_bytes = 384;
+    alignas(64) unsigned char tail[tail_bytes];
     const __m512i pad = _mm512_set1_epi8((char)(s[n - 1] ^ 1));
-    for (int k = 128; k < 384; k += 64)
+    for (int k = 128; k < tail_bytes; k += 64)
         _mm512_store_si512(tail + k, pad);
     if (n >= 128) {
         _mm512_store_si512(tail, _mm512_loadu_si512(s + n - 128));
@@ -685,16 +686,17 @@ __attribute__((GJ_TARGET_512)) int pack_stream_avx512(const unsigned char* s, in
     // there when it ends. (A macro: as a lambda, the same steps measured
     // slower than written out.)
 #define GJ_PACK_STEP(scanned, w, next, at)                                                         \
-    scanned = m.scan(after((at) + 64), false, iota);                                               \
-    o0 = o;                                                                                        \
-    o = put_block(o0, w, next, iota, shift1);                                                      \
-    if (next.slots == 0 || o > o_last) {                                                           \
-        /* A run open only in the bytes after the row: the row is written. */                      \
-        const long pb = open_run(w, at, o0, out);                                                  \
-        return pb < n ? (int)pb : n;                                                               \
+    {                                                                                              \
+        scanned = m.scan(after((at) + 64), false, iota);                                           \
+        unsigned char* const o0 = o;                                                               \
+        o = put_block(o0, w, next, iota, shift1);                                                  \
+        if (next.slots == 0 || o > o_last) {                                                       \
+            /* A run open only in the bytes after the row: the row is written. */                  \
+            const long pb = open_run(w, at, o0, out);                                              \
+            return pb < n ? (int)pb : n;                                                           \
+        }                                                                                          \
     }
     stream_masks::of_block a = m.scan(s + q, true, iota), b = m.scan(after(q), false, iota), c;
-    unsigned char* o0;
     for (;; q += 192) {
         GJ_PACK_STEP(c, a, b, q)
         GJ_PACK_STEP(a, b, c, q + 64)
