@@ -776,17 +776,19 @@ HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed,
     return (whole_pixels(ms) | whole_pixels(me)) & first_bits21 & in;
 }
 
-// Of 16 pixels' bytes r, their seed pixels' t and their right neighbours'
-// e: bit j where pixel j equals its seed pixel, and bit 16 + j where it
-// equals its right neighbour (blue's lowest bit aside), the pixels'
-// bytes gathered into 32-bit lanes.
-HP_AVX512_TARGET inline uint32_t like16(__m512i r, __m512i t, __m512i e) {
-    const __m512i gather = _mm512_loadu_si512(lanes.gather);
+// The bytes of the 16 pixels from a pixel's first byte r gathered into
+// 32-bit lanes.
+HP_AVX512_TARGET inline __m512i lanes16(__m512i r) {
+    return _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.gather), r);
+}
+
+// Of 16 pixels g, their seed pixels t and their right neighbours e, each
+// in 32-bit lanes: bit j where pixel j equals its seed pixel, and bit
+// 16 + j where it equals its right neighbour (blue's lowest bit aside).
+HP_AVX512_TARGET inline uint32_t like16(__m512i g, __m512i t, __m512i e) {
     const __m512i low = _mm512_set1_epi32(0xFFFFFE);
-    const uint32_t seed_bits =
-        _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, _mm512_xor_si512(r, t)), low);
-    const uint32_t east_bits =
-        _mm512_testn_epi32_mask(_mm512_permutexvar_epi8(gather, _mm512_xor_si512(r, e)), low);
+    const uint32_t seed_bits = _mm512_testn_epi32_mask(_mm512_xor_si512(g, t), low);
+    const uint32_t east_bits = _mm512_testn_epi32_mask(_mm512_xor_si512(g, e), low);
     return seed_bits | east_bits << 16;
 }
 
@@ -1251,26 +1253,36 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
     // cleared after.
     {
         // Whole words of 64 pixels as long as the loads stay in the row,
-        // then 16 bits at a time, the loads masked to the row.
+        // then 16 bits at a time, the loads masked to the row. In the
+        // words, the right neighbours of 16 pixels are their own lanes and
+        // the first of the next 16, gathered for those in any case: one
+        // load less for each 16, of three that mostly cross a cache line
+        // (with that load the words took 1.2 times as long, and rows with a
+        // command in 12 to 50 pixels 1.04-1.14 times).
         int b = 4 * w0, off = 48 * b;
-        for (; off + 144 + 67 <= bytes; off += 192, b += 4) {
-            uint64_t like_seed = 0, like_east = 0;
-            for (int q = 0; q < 4; q++) {
-                const uint8_t* const r = row + off + 48 * q;
-                const uint32_t bits =
-                    like16(_mm512_loadu_si512(r), _mm512_loadu_si512(seed + off + 48 * q),
-                           _mm512_loadu_si512(r + 3));
-                like_seed |= (uint64_t)(bits & 0xFFFF) << 16 * q;
-                like_east |= (uint64_t)(bits >> 16) << 16 * q;
+        if (off + 256 <= bytes) {
+            __m512i here = lanes16(_mm512_loadu_si512(row + off));
+            for (; off + 256 <= bytes; off += 192, b += 4) {
+                uint64_t like_seed = 0, like_east = 0;
+#pragma GCC unroll 4
+                for (int q = 0; q < 4; q++) {
+                    const __m512i after = lanes16(_mm512_loadu_si512(row + off + 48 * q + 48));
+                    const uint32_t bits =
+                        like16(here, lanes16(_mm512_loadu_si512(seed + off + 48 * q)),
+                               _mm512_alignr_epi32(after, here, 1));
+                    like_seed |= (uint64_t)(bits & 0xFFFF) << 16 * q;
+                    like_east |= (uint64_t)(bits >> 16) << 16 * q;
+                    here = after;
+                }
+                maps.seed_eq[b / 4] = like_seed;
+                maps.east_eq[b / 4] = like_east;
             }
-            maps.seed_eq[b / 4] = like_seed;
-            maps.east_eq[b / 4] = like_east;
         }
         for (; off < bytes; off += 48, b++) {
             const __mmask64 m = _bzhi_u64(~0ull, (unsigned)(bytes - off < 64 ? bytes - off : 64));
-            const uint32_t bits = like16(_mm512_maskz_loadu_epi8(m, row + off),
-                                         _mm512_maskz_loadu_epi8(m, seed + off),
-                                         _mm512_maskz_loadu_epi8(m >> 3, row + off + 3));
+            const uint32_t bits = like16(lanes16(_mm512_maskz_loadu_epi8(m, row + off)),
+                                         lanes16(_mm512_maskz_loadu_epi8(m, seed + off)),
+                                         lanes16(_mm512_maskz_loadu_epi8(m >> 3, row + off + 3)));
             const uint16_t like_seed = (uint16_t)bits, like_east = (uint16_t)(bits >> 16);
             memcpy(reinterpret_cast<uint8_t*>(maps.seed_eq) + 2 * b, &like_seed, 2);
             memcpy(reinterpret_cast<uint8_t*>(maps.east_eq) + 2 * b, &like_east, 2);
