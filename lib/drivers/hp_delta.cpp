@@ -778,7 +778,7 @@ HP_AVX512_TARGET inline uint64_t ends21(const uint8_t* row, const uint8_t* seed,
 
 // The bytes of the 16 pixels from a pixel's first byte r gathered into
 // 32-bit lanes.
-HP_AVX512_TARGET inline __m512i lanes16(__m512i r) {
+HP_AVX512_TARGET inline __m512i gather16(__m512i r) {
     return _mm512_permutexvar_epi8(_mm512_loadu_si512(lanes.gather), r);
 }
 
@@ -1261,14 +1261,14 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         // command in 12 to 50 pixels 1.04-1.14 times).
         int b = 4 * w0, off = 48 * b;
         if (off + 256 <= bytes) {
-            __m512i here = lanes16(_mm512_loadu_si512(row + off));
+            __m512i here = gather16(_mm512_loadu_si512(row + off));
             for (; off + 256 <= bytes; off += 192, b += 4) {
                 uint64_t like_seed = 0, like_east = 0;
 #pragma GCC unroll 4
                 for (int q = 0; q < 4; q++) {
-                    const __m512i after = lanes16(_mm512_loadu_si512(row + off + 48 * q + 48));
+                    const __m512i after = gather16(_mm512_loadu_si512(row + off + 48 * q + 48));
                     const uint32_t bits =
-                        like16(here, lanes16(_mm512_loadu_si512(seed + off + 48 * q)),
+                        like16(here, gather16(_mm512_loadu_si512(seed + off + 48 * q)),
                                _mm512_alignr_epi32(after, here, 1));
                     like_seed |= (uint64_t)(bits & 0xFFFF) << 16 * q;
                     like_east |= (uint64_t)(bits >> 16) << 16 * q;
@@ -1280,9 +1280,9 @@ HP_AVX512_TARGET int encode_row_avx512(int length, uint8_t* seed, uint8_t* row, 
         }
         for (; off < bytes; off += 48, b++) {
             const __mmask64 m = _bzhi_u64(~0ull, (unsigned)(bytes - off < 64 ? bytes - off : 64));
-            const uint32_t bits = like16(lanes16(_mm512_maskz_loadu_epi8(m, row + off)),
-                                         lanes16(_mm512_maskz_loadu_epi8(m, seed + off)),
-                                         lanes16(_mm512_maskz_loadu_epi8(m >> 3, row + off + 3)));
+            const uint32_t bits = like16(gather16(_mm512_maskz_loadu_epi8(m, row + off)),
+                                         gather16(_mm512_maskz_loadu_epi8(m, seed + off)),
+                                         gather16(_mm512_maskz_loadu_epi8(m >> 3, row + off + 3)));
             const uint16_t like_seed = (uint16_t)bits, like_east = (uint16_t)(bits >> 16);
             memcpy(reinterpret_cast<uint8_t*>(maps.seed_eq) + 2 * b, &like_seed, 2);
             memcpy(reinterpret_cast<uint8_t*>(maps.east_eq) + 2 * b, &like_east, 2);
