@@ -773,6 +773,17 @@ struct pair_bits {
         for (; 64 * k + 65 <= n; k++)
             w[k] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + 64 * k),
                                           _mm512_loadu_si512(s + 64 * k + 1));
+        // The last word (r bytes, 1 to 64) from the row's last 65 bytes, by
+        // loads that end with the row: masked loads from the word's start
+        // would cover the lines after the row, and a masked load waits for
+        // all the lines of its 64 bytes. Those lines are mostly no longer in
+        // the cache, as nothing else reads them.
+        if (64 * k < n && n >= 65) {
+            const uint64_t e = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + n - 65),
+                                                      _mm512_loadu_si512(s + n - 64));
+            const int r = n - 64 * k;
+            w[k++] = e >> 1 >> (64 - r); // bit t of e: pair n - 65 + t
+        }
         for (; 64 * k < n; k++) {
             // Pairs j < n - 1 only: nothing past the row is read.
             const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(n - 1 - 64 * k));
@@ -852,6 +863,16 @@ __attribute__((GJ_TARGET_512)) int pack_bits_avx512(int n, const unsigned char* 
                 _mm512_storeu_si512(o, _mm512_loadu_si512(src + i));
                 if (k > 64)
                     _mm512_storeu_si512(o + 64, _mm512_loadu_si512(src + i + 64));
+            } else if (i + k >= 64 && o - dst >= 64) {
+                // Near the row's end: the piece's last bytes are loaded as the
+                // 64 bytes that end with it, and stored by a masked store that
+                // begins in the output already written, so that no load
+                // covers the lines after the row (as above).
+                const int last = k > 64 ? k - 64 : k;
+                if (k > 64)
+                    _mm512_storeu_si512(o, _mm512_loadu_si512(src + i));
+                _mm512_mask_storeu_epi8(o + k - 64, ~_bzhi_u64(~0ull, (unsigned)(64 - last)),
+                                        _mm512_loadu_si512(src + i + k - 64));
             } else {
                 const __mmask64 m0 = _bzhi_u64(~0ull, (unsigned)(k < 64 ? k : 64));
                 const __mmask64 m1 = _bzhi_u64(~0ull, (unsigned)(k > 64 ? k - 64 : 0));

@@ -256,6 +256,23 @@ TEST_P(PackBitsScan, RowsOfWholeBlocksAndLongRowsMatch) {
         }
 }
 
+// Text rows (a blank margin, a stretch of dots, a blank stretch) that end
+// in a literal run, at every length of the row's last 64-byte word and with
+// runs on either side of 64 and 128 bytes: the last word of the pair bits
+// and the last bytes of the run are read from the bytes that end the row.
+TEST_P(PackBitsScan, TextRowsEndingInALiteralRunMatch) {
+    std::mt19937 rng(4242);
+    for (int n = 300; n < 364; n++)
+        for (int run : {1, 2, 3, 31, 63, 64, 65, 66, 127, 128, 129, 140}) {
+            std::vector<unsigned char> s(n, 0);
+            for (int i = 40; i < 100; i++)
+                s[i] = (unsigned char)(rng() | 1);
+            for (int i = n - run; i < n; i++)
+                s[i] = (unsigned char)((i * 37 + 11) | 1); // no two alike in a row
+            ASSERT_EQ(packed(s.data(), n), plain_packbits(s)) << "n " << n << " run " << run;
+        }
+}
+
 TEST_P(PackBitsScan, TrimZerosFindsTheLastSetByteAtAnyPosition) {
     for (int n : {1, 2, 31, 32, 33, 64, 100, 1440}) {
         std::vector<unsigned char> s(n, 0);
