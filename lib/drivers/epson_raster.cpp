@@ -1222,13 +1222,22 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
         prefetch_row<true>(spares[spares.size() - k], part);
     // So are the entries of the nozzles that keep the parts, in the lists
     // of their passes: a pass's lists are met again only after the rows of
-    // the other passes, and are mostly no longer in the cache either.
+    // the other passes, and are mostly no longer in the cache either. Those
+    // of the next channel's parts are asked for too, a channel ahead, where
+    // its rows lie level with this channel's (the same nozzle of the same
+    // pass keeps them).
     for (int x = 0; x < xpasses; x++)
         if (const epson_headbuf* b = find_head_buffer(current_row, channel, x)) {
             const int n = channel * nozzles_per_row + nozzle_in_pass(*b, channel, current_row);
             if (n < total_nozzles) {
                 __builtin_prefetch(&b->rows[(size_t)n], 1);
                 __builtin_prefetch(&b->lengths[(size_t)n], 1);
+            }
+            const int next = n + nozzles_per_row;
+            if (channel + 1 < channels && channel_rows[channel + 1] == channel_rows[channel] &&
+                next < total_nozzles) {
+                __builtin_prefetch(&b->rows[(size_t)next], 1);
+                __builtin_prefetch(&b->lengths[(size_t)next], 1);
             }
         }
     int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
