@@ -1226,19 +1226,16 @@ int epson_raster::head_addline(int channel, const uint8_t* data, int length) {
     // of the next channel's parts are asked for too, a channel ahead, where
     // its rows lie level with this channel's (the same nozzle of the same
     // pass keeps them).
+    const bool next_level =
+        channel + 1 < channels && channel_rows[channel + 1] == channel_rows[channel];
     for (int x = 0; x < xpasses; x++)
         if (const epson_headbuf* b = find_head_buffer(current_row, channel, x)) {
             const int n = channel * nozzles_per_row + nozzle_in_pass(*b, channel, current_row);
-            if (n < total_nozzles) {
-                __builtin_prefetch(&b->rows[(size_t)n], 1);
-                __builtin_prefetch(&b->lengths[(size_t)n], 1);
-            }
-            const int next = n + nozzles_per_row;
-            if (channel + 1 < channels && channel_rows[channel + 1] == channel_rows[channel] &&
-                next < total_nozzles) {
-                __builtin_prefetch(&b->rows[(size_t)next], 1);
-                __builtin_prefetch(&b->lengths[(size_t)next], 1);
-            }
+            for (const int e : {n, next_level ? n + nozzles_per_row : total_nozzles})
+                if (e < total_nozzles) {
+                    __builtin_prefetch(&b->rows[(size_t)e], 1);
+                    __builtin_prefetch(&b->lengths[(size_t)e], 1);
+                }
         }
     int rc = support_class::chunky2planar(xpasses, bits, length, data, parts);
     for (int i = 0; i < xpasses; i++) {
@@ -1525,8 +1522,7 @@ void epson_raster::share_dots(int n) {
     // A row of length 0 holds no dot; one of some length ends in a dot.
     memset(p.a + p.a_length, 0, (size_t)(p.length - p.a_length));
     memset(p.f + p.f_length, 0, (size_t)(p.length - p.f_length));
-    support_class::balance_dots(bits, p.rate, p.length, p.a, p.f, p.a_length == 0,
-                                p.f_length == 0);
+    support_class::balance_dots(bits, p.rate, p.length, p.a, p.f, p.a_length == 0, p.f_length == 0);
 }
 
 // The dots of every pair still waiting are shared (rows that were not
@@ -1644,8 +1640,7 @@ int epson_raster::print_rows(epson_headbuf& b) {
             // pack fast (random dots): their lines are still on their way
             // when their packing starts; more crowd out the rows in use.
             const int rows_ahead = 4;
-            for (int ahead = i == 0 ? 1 : rows_ahead; ahead <= rows_ahead && i + ahead < N;
-                 ahead++)
+            for (int ahead = i == 0 ? 1 : rows_ahead; ahead <= rows_ahead && i + ahead < N; ahead++)
                 prefetch_pass_row(b, n + ahead);
             if (!shares_.empty() && share_of_[(size_t)n] >= 0)
                 share_dots(n);

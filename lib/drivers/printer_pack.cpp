@@ -773,22 +773,23 @@ struct pair_bits {
         for (; 64 * k + 65 <= n; k++)
             w[k] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + 64 * k),
                                           _mm512_loadu_si512(s + 64 * k + 1));
-        // The last word (r bytes, 1 to 64) from the row's last 65 bytes, by
-        // loads that end with the row: masked loads from the word's start
-        // would cover the lines after the row, and a masked load waits for
-        // all the lines of its 64 bytes. Those lines are mostly no longer in
-        // the cache, as nothing else reads them.
-        if (64 * k < n && n >= 65) {
-            const uint64_t e = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + n - 65),
-                                                      _mm512_loadu_si512(s + n - 64));
-            const int r = n - 64 * k;
-            w[k++] = e >> 1 >> (64 - r); // bit t of e: pair n - 65 + t
-        }
-        for (; 64 * k < n; k++) {
-            // Pairs j < n - 1 only: nothing past the row is read.
-            const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(n - 1 - 64 * k));
-            w[k] = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, s + 64 * k),
-                                               _mm512_maskz_loadu_epi8(in, s + 64 * k + 1));
+        // The last word (r bytes, 1 to 64), if any: pairs j < n - 1 only,
+        // and nothing past the row is read. In a row of 65 bytes or more it
+        // comes from loads that end with the row: masked loads from the
+        // word's start would cover the lines after the row, and a masked
+        // load waits for all the lines of its 64 bytes. Those lines are
+        // mostly no longer in the cache, as nothing else reads them.
+        if (64 * k < n) {
+            if (n >= 65) {
+                const uint64_t e = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + n - 65),
+                                                          _mm512_loadu_si512(s + n - 64));
+                w[k] = e >> 1 >> (64 - (n - 64 * k)); // bit t of e: pair n - 65 + t
+            } else {
+                const __mmask64 in = _bzhi_u64(~0ull, (unsigned)(n - 1 - 64 * k));
+                w[k] = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, s + 64 * k),
+                                                   _mm512_maskz_loadu_epi8(in, s + 64 * k + 1));
+            }
+            k++;
         }
         w[k] = w[k + 1] = 0;
     }
