@@ -1003,8 +1003,12 @@ HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
 // colour cache goes through them as a prefix: a command's cache is the
 // colour of the last one before it that is unlike its northeast and west
 // pixels (a new colour, or the cache's own colour again). The lanes past m
-// are masked out of the gathers and the stores. False, writing nothing,
-// when a seed count or a run's count needs more than one byte.
+// are masked out of the gathers and the stores. A head takes at most eight
+// bytes, its lane: the command byte, a seed count's extension of up to three
+// bytes (seed spans of up to 767 pixels: rows with long stretches like
+// their seed have them in many groups), three of pixel data and a run's
+// count byte. False, writing nothing, when a seed count or a run's count
+// needs more.
 HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const avx512_maps& maps = w.maps;
     const __mmask16 in = (__mmask16)_bzhi_u32(0xFFFF, (unsigned)m);
@@ -1017,11 +1021,11 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const __m512i s = _mm512_sub_epi32(p, from), k = _mm512_sub_epi32(next, p);
     const __m512i one = _mm512_set1_epi32(1);
     const __mmask16 is_run = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_run));
-    const __mmask16 west = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_west));
-    const __m512i run = _mm512_maskz_mov_epi32(is_run, one);
-    if ((_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(258)) |
+    if ((_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(768)) |
          _mm512_mask_cmpge_epi32_mask(is_run, k, _mm512_set1_epi32(264))) != 0)
         return false;
+    const __mmask16 west = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_west));
+    const __m512i run = _mm512_maskz_mov_epi32(is_run, one);
     // The pixels as scanned: the command's, its northeast and its seed.
     const __m512i at = _mm512_add_epi32(p, _mm512_add_epi32(p, p));
     const __m512i mask = _mm512_set1_epi32((int)scan_mask);
@@ -1059,8 +1063,24 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
         _mm512_or_si512(_mm512_slli_epi32(run, 7), src),
         _mm512_or_si512(_mm512_slli_epi32(_mm512_min_epi32(s, three), 3),
                         _mm512_min_epi32(_mm512_sub_epi32(_mm512_sub_epi32(k, one), run), seven)));
+    // The seed count's extension, one to three bytes (as put_seed_count
+    // writes it: 255 for each whole 255 of s - 3, then the rest).
     const __mmask16 has_extension = _mm512_cmpge_epi32_mask(s, three);
-    const __m512i extension = _mm512_maskz_sub_epi32(has_extension, s, three);
+    __m512i extension = _mm512_maskz_sub_epi32(has_extension, s, three);
+    __m512i at_pixel = _mm512_mask_add_epi32(one, has_extension, one, one);
+    // Longer ones (seed spans of 258 pixels or more) only where there are any.
+    const __mmask16 second_byte = _mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(258));
+    if (__builtin_expect(second_byte != 0, 0)) {
+        const __mmask16 third_byte = _mm512_cmpge_epi32_mask(s, _mm512_set1_epi32(513));
+        extension =
+            _mm512_mask_or_epi32(extension, second_byte, _mm512_set1_epi32(0xFF),
+                                 _mm512_slli_epi32(_mm512_sub_epi32(s, _mm512_set1_epi32(258)), 8));
+        extension = _mm512_mask_or_epi32(
+            extension, third_byte, _mm512_set1_epi32(0xFFFF),
+            _mm512_slli_epi32(_mm512_sub_epi32(s, _mm512_set1_epi32(513)), 16));
+        at_pixel = _mm512_mask_add_epi32(at_pixel, second_byte, at_pixel, one);
+        at_pixel = _mm512_mask_add_epi32(at_pixel, third_byte, at_pixel, one);
+    }
     // A new colour's pixel data: the two-byte difference, or the colour.
     const __m512i to_value =
         _mm512_set4_epi32((int)0x800C0D0E, (int)0x8008090A, (int)0x80040506, (int)0x80000102);
@@ -1096,7 +1116,6 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
         _mm512_maskz_mov_epi32(is_new, _mm512_mask_mov_epi32(three, fits, _mm512_set1_epi32(2)));
     const __mmask16 has_count = is_run & _mm512_cmpge_epi32_mask(k, _mm512_set1_epi32(9));
     const __m512i count = _mm512_maskz_sub_epi32(has_count, k, _mm512_set1_epi32(9));
-    const __m512i at_pixel = _mm512_mask_add_epi32(one, has_extension, one, one);
     const __m512i at_count = _mm512_add_epi32(at_pixel, pixel_bytes);
     const __m512i length = _mm512_mask_add_epi32(at_count, has_count, at_count, one);
     // The heads in 64-bit lanes, eight to a vector, and per vector a bit
@@ -1108,8 +1127,8 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
         0x1818181818181818ll, 0x1010101010101010ll, 0x0808080808080808ll, 0);
     __m512i heads[2];
     uint64_t belongs[2];
-    // The command byte and the extension, and after them from at_pixel on
-    // the pixel data and the count byte (at most four bytes).
+    // The command byte and the extension (at most four bytes), and after
+    // them from at_pixel on the pixel data and the count byte (at most four).
     const __m512i front = _mm512_or_si512(command, _mm512_slli_epi32(extension, 8));
     const __m512i back =
         _mm512_or_si512(pixel, _mm512_sllv_epi32(count, _mm512_slli_epi32(pixel_bytes, 3)));

@@ -233,17 +233,18 @@ void expect_paths_agree(const bytes& seed, const bytes& row) {
 
 // The vector paths give the portable encoder's bytes exactly, on rows built
 // of spans whose lengths sit at the edges of the format's counts (seed
-// counts past 3 + 255, run counts past 9 + 255, literal counts past 8 + 255)
-// and of the vector blocks (AVX2's 10 and 32, AVX-512's maps of 16 and
-// words of 64, colours of 21 and noise of 20 at a time), over seeds and
+// counts past 3 + 255 and its multiples, run counts past 9 + 255, literal
+// counts past 8 + 255) and of the vector blocks (AVX2's 10 and 32,
+// AVX-512's maps of 16 and words of 64, colours of 21 and noise of 20 at a
+// time, seed counts of up to three bytes in a head's lane), over seeds and
 // against the white first seed, with pixels that differ only in blue's
 // lowest bit, differences at the edges of the two-byte form, colours met
 // again (the cached source), and rows that end part-way into a pixel.
 TEST(HpDeltaRowPaths, VectorScansGiveThePortableBytes) {
     std::mt19937 rng(11);
-    const int edges[] = {1,  2,  3,   4,   7,   8,   9,   10,  11,  12,  15,  16,  17,
-                         20, 21, 22,  31,  32,  33,  40,  41,  42,  47,  48,  49,  63,
-                         64, 65, 127, 128, 129, 257, 258, 259, 262, 263, 264, 265, 518};
+    const int edges[] = {1,   2,   3,   4,   7,   8,   9,   10,  11,  12,  15,  16,  17,  20,  21,
+                         22,  31,  32,  33,  40,  41,  42,  47,  48,  49,  63,  64,  65,  127, 128,
+                         129, 257, 258, 259, 262, 263, 264, 265, 512, 513, 514, 518, 767, 768, 769};
     auto span_length = [&] {
         return rng() % 3 == 0 ? 1 + (int)(rng() % 80)
                               : edges[rng() % (sizeof edges / sizeof *edges)];
