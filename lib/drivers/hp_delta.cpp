@@ -996,6 +996,9 @@ HP_AVX512_TARGET inline uint8_t* put_heads(uint8_t* o, const __m512i* heads,
     return o;
 }
 
+// The bytes of a seed count's extension that a head's lane has room for.
+const int extension_bytes = 3;
+
 // Up to sixteen commands (m) from command i of the lists at once: their
 // heads (the command byte, the seed count's extension, a new colour's pixel
 // data and a run's count byte) worked out in 32-bit lanes and packed
@@ -1021,7 +1024,7 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
     const __m512i s = _mm512_sub_epi32(p, from), k = _mm512_sub_epi32(next, p);
     const __m512i one = _mm512_set1_epi32(1);
     const __mmask16 is_run = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_run));
-    if ((_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(768)) |
+    if ((_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(3 + 255 * extension_bytes)) |
          _mm512_mask_cmpge_epi32_mask(is_run, k, _mm512_set1_epi32(264))) != 0)
         return false;
     const __mmask16 west = _mm512_mask_test_epi32_mask(in, entry, _mm512_set1_epi32(start_west));
@@ -1063,24 +1066,21 @@ HP_AVX512_TARGET inline bool heads16(command_writer& w, int i, int m) {
         _mm512_or_si512(_mm512_slli_epi32(run, 7), src),
         _mm512_or_si512(_mm512_slli_epi32(_mm512_min_epi32(s, three), 3),
                         _mm512_min_epi32(_mm512_sub_epi32(_mm512_sub_epi32(k, one), run), seven)));
-    // The seed count's extension, one to three bytes (as put_seed_count
-    // writes it: 255 for each whole 255 of s - 3, then the rest).
+    // The seed count's extension, as put_seed_count writes it: 255 for each
+    // whole 255 of s - 3, then the rest. Its further bytes (seed spans of 258
+    // pixels or more) are worked out only where there are any.
     const __mmask16 has_extension = _mm512_cmpge_epi32_mask(s, three);
     __m512i extension = _mm512_maskz_sub_epi32(has_extension, s, three);
     __m512i at_pixel = _mm512_mask_add_epi32(one, has_extension, one, one);
-    // Longer ones (seed spans of 258 pixels or more) only where there are any.
-    const __mmask16 second_byte = _mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(258));
-    if (__builtin_expect(second_byte != 0, 0)) {
-        const __mmask16 third_byte = _mm512_cmpge_epi32_mask(s, _mm512_set1_epi32(513));
-        extension =
-            _mm512_mask_or_epi32(extension, second_byte, _mm512_set1_epi32(0xFF),
-                                 _mm512_slli_epi32(_mm512_sub_epi32(s, _mm512_set1_epi32(258)), 8));
-        extension = _mm512_mask_or_epi32(
-            extension, third_byte, _mm512_set1_epi32(0xFFFF),
-            _mm512_slli_epi32(_mm512_sub_epi32(s, _mm512_set1_epi32(513)), 16));
-        at_pixel = _mm512_mask_add_epi32(at_pixel, second_byte, at_pixel, one);
-        at_pixel = _mm512_mask_add_epi32(at_pixel, third_byte, at_pixel, one);
-    }
+    if (__builtin_expect(_mm512_mask_cmpge_epi32_mask(in, s, _mm512_set1_epi32(3 + 255)) != 0, 0))
+        for (int b = 1; b < extension_bytes; b++) {
+            const __m512i from = _mm512_set1_epi32(3 + 255 * b);
+            const __mmask16 longer = _mm512_mask_cmpge_epi32_mask(in, s, from);
+            extension = _mm512_mask_or_epi32(
+                extension, longer, _mm512_set1_epi32((1 << 8 * b) - 1),
+                _mm512_sllv_epi32(_mm512_sub_epi32(s, from), _mm512_set1_epi32(8 * b)));
+            at_pixel = _mm512_mask_add_epi32(at_pixel, longer, at_pixel, one);
+        }
     // A new colour's pixel data: the two-byte difference, or the colour.
     const __m512i to_value =
         _mm512_set4_epi32((int)0x800C0D0E, (int)0x8008090A, (int)0x80040506, (int)0x80000102);
